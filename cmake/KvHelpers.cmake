@@ -1,0 +1,21 @@
+# kv_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest program; its cases are registered with CTest one by one.
+function(kv_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
+                          Threads::Threads)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+endfunction()
+
+# kv_add_benchmark(<name> SOURCES <files...> LIBS <targets...>): named <name>_bench, run by `make bench`.
+function(kv_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name}_bench ${ARG_SOURCES})
+    target_link_libraries(${name}_bench PRIVATE ${ARG_LIBS} benchmark::benchmark_main
+                          Threads::Threads)
+    set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                          ${CMAKE_BINARY_DIR}/bench)
+endfunction()
