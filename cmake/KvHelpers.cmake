@@ -19,3 +19,14 @@ function(kv_add_benchmark name)
     set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                           ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# kv_add_tests(<prefix> LIBS <targets...>): one test program per tests/*.cpp of the calling
+# folder, named <prefix>_<file stem>, so a module's test files build and fail independently.
+function(kv_add_tests prefix)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    foreach(source ${test_sources})
+        get_filename_component(stem ${source} NAME_WE)
+        kv_add_test(${prefix}_${stem} SOURCES ${source} LIBS ${ARG_LIBS})
+    endforeach()
+endfunction()
