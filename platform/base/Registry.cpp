@@ -1,0 +1,1550 @@
+#include "platform/base/Registry.h"
+
+#include "platform/base/DeviceRoot.h"
+#include "platform/base/Error.h"
+#include "platform/base/TextCodec.h"
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+#include <fstream>
+#include <locale.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+#include <wctype.h>
+
+namespace platform {
+namespace {
+
+using KeyId = std::int64_t;
+
+// Every process of the device root waits this long for another one's write to finish.
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int kSchemaVersion = 1;
+
+constexpr KeyId kClassesRootId = 1;
+constexpr KeyId kCurrentUserId = 2;
+constexpr KeyId kLocalMachineId = 3;
+
+struct PredefinedKey {
+    HKEY handle;
+    KeyId id;
+    const wchar_t* name;
+};
+
+const std::array<PredefinedKey, 3>& PredefinedKeys() {
+    static const std::array<PredefinedKey, 3> keys = {{
+        {HKEY_CLASSES_ROOT, kClassesRootId, L"HKEY_CLASSES_ROOT"},
+        {HKEY_CURRENT_USER, kCurrentUserId, L"HKEY_CURRENT_USER"},
+        {HKEY_LOCAL_MACHINE, kLocalMachineId, L"HKEY_LOCAL_MACHINE"},
+    }};
+    return keys;
+}
+
+// Values are keyed by (key, folded name) so that a read of an open key is one index probe.
+// Key ids are AUTOINCREMENT so that the id of a deleted key is never given to a new one: a handle
+// still holding it must see ERROR_KEY_DELETED, not somebody else's key.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    UNIQUE(parent, folded));
+CREATE TABLE IF NOT EXISTS vals(
+    key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+    folded TEXT NOT NULL,
+    name TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(key, folded)) WITHOUT ROWID;
+INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES
+    (1, NULL, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),
+    (2, NULL, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),
+    (3, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');
+PRAGMA user_version = 1;
+)sql";
+
+enum Sql {
+    kLookupValue,
+    kKeyExists,
+    kLookupChild,
+    kInsertKey,
+    kDeleteKey,
+    kSetValue,
+    kDeleteValue,
+    kEnumValue,
+    kEnumKey,
+    kSubKeyInfo,
+    kValueInfo,
+    kBeginWrite,
+    kBeginRead,
+    kCommit,
+    kRollback,
+    kSqlCount
+};
+
+constexpr std::array<const char*, kSqlCount> kSqlText = {
+    "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2",
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2",
+    "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)",
+    "DELETE FROM keys WHERE id = ?1",
+    "INSERT INTO vals(key, folded, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM vals WHERE key = ?1 AND folded = ?2",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
+    "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
+    "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1",
+    "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
+    "FROM vals WHERE key = ?1",
+    "BEGIN IMMEDIATE",
+    "BEGIN",
+    "COMMIT",
+    "ROLLBACK",
+};
+
+bool IsStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+bool IsDamage(int rc) {
+    const int primary = rc & 0xFF;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+LONG ErrorOf(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return ERROR_SUCCESS;
+    case SQLITE_NOTADB:
+        return ERROR_BADDB;
+    case SQLITE_CORRUPT:
+        return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ERROR_BUSY;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_TOOBIG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+// Names compare as the handheld compares them, ignoring case, and every process must fold the
+// same way whatever its own locale, so folding uses a fixed locale.
+locale_t FoldLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return locale;
+}
+
+std::string Folded(std::wstring_view name) {
+    std::wstring upper(name);
+    const locale_t locale = FoldLocale();
+    for (wchar_t& c : upper) {
+        if (c < 0x80)
+            c = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+        else if (locale)
+            c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), locale));
+    }
+    return ToUtf8(upper);
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// One connection per process, used under registryLock. WAL lets readers of other processes go
+// on while one writes; each write is its own transaction.
+class Database {
+public:
+    explicit Database(std::filesystem::path file) : file(std::move(file)) {}
+    ~Database() { close(); }
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // SQLite's result of opening and preparing the schema.
+    int open() {
+        int rc = sqlite3_open_v2(file.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+        identity = IdentityOf(file);
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // NORMAL in WAL mode does not sync on each commit: a committed write survives the death
+        // of any process (it is in the WAL file), only a power loss can take the last ones.
+        // That is what a registry shared by programs needs, at a tenth of the cost of FULL.
+        for (const char* pragma :
+             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+            if ((rc = exec(pragma)) != SQLITE_OK)
+                return rc;
+        }
+        if ((rc = quickCheck()) != SQLITE_OK)
+            return rc;
+        if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
+            return rc;
+        if ((rc = exec(kSchema)) != SQLITE_OK) {
+            exec("ROLLBACK");
+            return rc;
+        }
+        return exec("COMMIT");
+    }
+
+    void close() {
+        for (sqlite3_stmt*& statement : statements) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+        }
+        if (db)
+            sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    // A prepared statement, reset and unbound, or null (rc set).
+    sqlite3_stmt* statement(Sql which) {
+        sqlite3_stmt*& slot = statements[which];
+        if (!slot) {
+            const int rc = sqlite3_prepare_v3(db, kSqlText[which], -1, SQLITE_PREPARE_PERSISTENT,
+                                              &slot, nullptr);
+            if (rc != SQLITE_OK) {
+                note(rc);
+                slot = nullptr;
+            }
+        }
+        return slot;
+    }
+
+    // Records a failure so that damage is handled once the call is done with the connection.
+    int note(int rc) {
+        if (IsDamage(rc) && !damage) {
+            damage = rc;
+            damageMessage = db ? sqlite3_errmsg(db) : "";
+        }
+        return rc;
+    }
+
+    int exec(const char* sql) {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+        if (rc != SQLITE_OK && IsDamage(rc) && !damage) {
+            damage = rc;
+            damageMessage = message ? message : "";
+        }
+        sqlite3_free(message);
+        return rc;
+    }
+
+    std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db); }
+    int changes() const { return sqlite3_changes(db); }
+
+    std::filesystem::path file;
+    std::optional<FileIdentity> identity;
+    std::uint64_t generation = 0;
+    int damage = 0;
+    std::string damageMessage;
+
+private:
+    int quickCheck() {
+        sqlite3_stmt* check = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+        if (rc != SQLITE_OK)
+            return note(rc);
+        bool healthy = true;
+        while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
+            const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            if (!line || std::strcmp(line, "ok") != 0) {
+                healthy = false;
+                if (!damage) {
+                    damage = SQLITE_CORRUPT;
+                    damageMessage = line ? line : "quick_check failed";
+                }
+            }
+        }
+        sqlite3_finalize(check);
+        if (rc != SQLITE_DONE)
+            return note(rc);
+        return healthy ? SQLITE_OK : SQLITE_CORRUPT;
+    }
+
+    sqlite3* db = nullptr;
+    std::array<sqlite3_stmt*, kSqlCount> statements{};
+};
+
+// Binds, steps and resets one cached statement.
+class Query {
+public:
+    Query(Database& database, Sql which) : database(database), stmt(database.statement(which)) {}
+    ~Query() {
+        if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    bool ready() const { return stmt != nullptr; }
+    Query& bind(int index, std::int64_t value) {
+        if (stmt)
+            sqlite3_bind_int64(stmt, index, value);
+        return *this;
+    }
+    Query& bind(int index, const std::string& text) {
+        if (stmt)
+            sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_STATIC);
+        return *this;
+    }
+    Query& bindBlob(int index, const std::string& bytes) {
+        if (stmt)
+            sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step() {
+        if (!stmt)
+            return SQLITE_ERROR;
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            database.note(rc);
+        return rc;
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt, column); }
+    std::wstring text(int column) const {
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return FromUtf8(std::string_view(
+            data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
+    }
+    std::string blob(int column) const {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+        const int size = sqlite3_column_bytes(stmt, column);
+        return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+    }
+
+private:
+    Database& database;
+    sqlite3_stmt* stmt;
+};
+
+LONG RunSimple(Database& database, Sql which) {
+    Query query(database, which);
+    if (!query.ready())
+        return ERROR_REGISTRY_IO_FAILED;
+    const int rc = query.step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? ERROR_SUCCESS : ErrorOf(rc);
+}
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    Transaction(Database& database, bool write) : database(database) {
+        result = RunSimple(database, write ? kBeginWrite : kBeginRead);
+        open = result == ERROR_SUCCESS;
+    }
+    ~Transaction() {
+        if (open)
+            RunSimple(database, kRollback);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    LONG begun() const { return result; }
+    LONG commit() {
+        const LONG rc = RunSimple(database, kCommit);
+        if (rc == ERROR_SUCCESS)
+            open = false;
+        return rc;
+    }
+
+private:
+    Database& database;
+    LONG result;
+    bool open;
+};
+
+struct OpenKey {
+    KeyId id;
+    std::uint64_t generation; // of the database the id belongs to
+};
+
+// Lock order: registryLock, then DeviceRoot's own lock (taken inside DeviceRoot()).
+std::mutex registryLock;
+std::unique_ptr<Database> database;                   // guarded by registryLock
+std::uint64_t databaseGeneration = 0;                 // guarded by registryLock
+std::unordered_map<std::uintptr_t, OpenKey> openKeys; // guarded by registryLock
+std::uintptr_t nextKeyHandle = 0;                     // guarded by registryLock
+
+// Key handles stay below the predefined keys and are never given out twice in a process, so a
+// closed handle is refused instead of reaching another key.
+constexpr std::uintptr_t kFirstKeyHandle = 0x10000;
+constexpr std::uintptr_t kKeyHandleStep = 4;
+constexpr std::uintptr_t kLastKeyHandle = 0x7FFFFFF0;
+
+std::string TimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+    return text;
+}
+
+// A damaged database is kept for whoever wants to look at it; the registry goes on with a fresh
+// one rather than failing every call from now on.
+void MoveAside(const std::filesystem::path& file, const std::optional<FileIdentity>& identity,
+               int rc, const std::string& message) {
+    std::error_code ignored;
+    // Another process may already have moved it and started a fresh one: leave that alone.
+    if (identity && IdentityOf(file) != identity)
+        return;
+    std::filesystem::path aside;
+    for (int attempt = 0;; ++attempt) {
+        aside = file;
+        aside += ".corrupt-" + TimeStamp() + (attempt ? "-" + std::to_string(attempt) : "");
+        if (!std::filesystem::exists(aside, ignored))
+            break;
+    }
+    std::fprintf(stderr,
+                 "registry: %s is damaged (%s, %s); moved aside to %s, starting a fresh one\n",
+                 file.c_str(), sqlite3_errstr(rc), message.c_str(), aside.c_str());
+    std::filesystem::rename(file, aside, ignored);
+    std::filesystem::path wal = file;
+    wal += "-wal";
+    std::filesystem::path walAside = aside;
+    walAside += "-wal";
+    std::filesystem::rename(wal, walAside, ignored);
+    std::filesystem::path shm = file;
+    shm += "-shm";
+    std::filesystem::remove(shm, ignored);
+}
+
+// Opens the registry of the current device root. Fills `damageReport` with the error to give
+// the caller when the file found was damaged (a fresh one is then open all the same).
+LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport) {
+    database.reset();
+    auto fresh = std::make_unique<Database>(file);
+    int rc = fresh->open();
+    if (rc != SQLITE_OK && fresh->damage) {
+        damageReport = ErrorOf(fresh->damage);
+        const auto identity = fresh->identity;
+        const int damage = fresh->damage;
+        const std::string message = fresh->damageMessage;
+        fresh.reset();
+        MoveAside(file, identity, damage, message);
+        fresh = std::make_unique<Database>(file);
+        rc = fresh->open();
+    }
+    if (rc != SQLITE_OK)
+        return ErrorOf(rc);
+    fresh->generation = ++databaseGeneration;
+    database = std::move(fresh);
+    return ERROR_SUCCESS;
+}
+
+// The open database of the current device root, reopened when the root changed or the file was
+// replaced (moved aside by another process); null with `error` set when it cannot be opened.
+Database* CurrentDatabase(LONG& error) {
+    error = ERROR_SUCCESS;
+    const std::filesystem::path file = DeviceRoot() / "registry.db";
+    if (database && database->file == file && IdentityOf(file) == database->identity)
+        return database.get();
+    LONG damageReport = ERROR_SUCCESS;
+    const LONG rc = OpenDatabase(file, damageReport);
+    if (rc != ERROR_SUCCESS) {
+        error = rc;
+        return nullptr;
+    }
+    if (damageReport != ERROR_SUCCESS) {
+        error = damageReport;
+        return nullptr;
+    }
+    return database.get();
+}
+
+// Runs `body` against the registry under the process lock. Damage found while it ran is
+// reported as its result and the file moved aside.
+template <class Body> LONG WithRegistry(Body&& body) {
+    std::scoped_lock guard(registryLock);
+    LONG error = ERROR_SUCCESS;
+    Database* db = CurrentDatabase(error);
+    if (!db)
+        return error;
+    LONG result = body(*db);
+    if (db->damage) {
+        const int damage = db->damage;
+        const std::string message = db->damageMessage;
+        const auto identity = db->identity;
+        const std::filesystem::path file = db->file;
+        database.reset();
+        MoveAside(file, identity, damage, message);
+        LONG ignored = ERROR_SUCCESS;
+        OpenDatabase(file, ignored);
+        result = ErrorOf(damage);
+    }
+    return result;
+}
+
+// The key a handle stands for; caller holds registryLock.
+LONG ResolveKey(const Database& db, HKEY key, KeyId& id) {
+    for (const PredefinedKey& predefined : PredefinedKeys()) {
+        if (predefined.handle == key) {
+            id = predefined.id;
+            return ERROR_SUCCESS;
+        }
+    }
+    const auto found = openKeys.find(reinterpret_cast<std::uintptr_t>(key));
+    if (found == openKeys.end())
+        return ERROR_INVALID_HANDLE;
+    if (found->second.generation != db.generation)
+        return ERROR_KEY_DELETED; // the database it was opened in is gone
+    id = found->second.id;
+    return ERROR_SUCCESS;
+}
+
+LONG KeyExists(Database& db, KeyId id) {
+    Query query(db, kKeyExists);
+    const int rc = query.bind(1, id).step();
+    if (rc == SQLITE_ROW)
+        return ERROR_SUCCESS;
+    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : ErrorOf(rc);
+}
+
+// "Software\\Quorvane\\Kestrune GSM" as its names; leading, trailing and doubled backslashes
+// are tolerated.
+LONG SplitPath(LPCWSTR path, std::vector<std::wstring_view>& names) {
+    names.clear();
+    if (!path)
+        return ERROR_SUCCESS;
+    const std::wstring_view text(path);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(L'\\', start);
+        if (end == std::wstring_view::npos)
+            end = text.size();
+        if (end > start) {
+            if (end - start > kMaxRegistryKeyNameLength)
+                return ERROR_INVALID_PARAMETER;
+            names.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Walks `names` down from `id`. ERROR_FILE_NOT_FOUND when one is missing.
+LONG FindPath(Database& db, KeyId& id, const std::vector<std::wstring_view>& names) {
+    const KeyId base = id;
+    for (std::wstring_view name : names) {
+        Query query(db, kLookupChild);
+        const std::string folded = Folded(name);
+        const int rc = query.bind(1, id).bind(2, folded).step();
+        if (rc == SQLITE_DONE) {
+            const LONG exists = KeyExists(db, base);
+            return exists == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : exists;
+        }
+        if (rc != SQLITE_ROW)
+            return ErrorOf(rc);
+        id = query.integer(0);
+    }
+    if (names.empty())
+        return KeyExists(db, id);
+    return ERROR_SUCCESS;
+}
+
+// Walks and creates `names` below `id`; inside a write transaction.
+LONG CreatePath(Database& db, KeyId& id, const std::vector<std::wstring_view>& names,
+                bool& created) {
+    created = false;
+    LONG rc = KeyExists(db, id);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    for (std::wstring_view name : names) {
+        const std::string folded = Folded(name);
+        {
+            Query lookup(db, kLookupChild);
+            const int found = lookup.bind(1, id).bind(2, folded).step();
+            if (found == SQLITE_ROW) {
+                id = lookup.integer(0);
+                created = false;
+                continue;
+            }
+            if (found != SQLITE_DONE)
+                return ErrorOf(found);
+        }
+        Query insert(db, kInsertKey);
+        const std::string stored = ToUtf8(name);
+        const int inserted = insert.bind(1, id).bind(2, stored).bind(3, folded).step();
+        if (inserted != SQLITE_DONE)
+            return ErrorOf(inserted);
+        id = db.lastInsertId();
+        created = true;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG CheckValueName(LPCWSTR name, std::wstring_view& view) {
+    view = name ? std::wstring_view(name) : std::wstring_view();
+    return view.size() > kMaxRegistryValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// What is stored for the caller's data: strings as UTF-16LE, the rest byte for byte.
+std::string StoredData(DWORD type, const BYTE* data, DWORD size) {
+    if (!data || size == 0)
+        return {};
+    if (!IsStringType(type))
+        return std::string(reinterpret_cast<const char*>(data), size);
+    std::wstring text(size / 2, L'\0');
+    std::memcpy(text.data(), data, text.size() * sizeof(wchar_t));
+    return ToUtf16LeBytes(text);
+}
+
+// Copies stored data to the caller, who offers *size UTF-16 bytes (see Registry.h).
+LONG Deliver(DWORD type, const std::string& stored, LPBYTE data, LPDWORD size) {
+    if (!size)
+        return ERROR_SUCCESS;
+    const auto needed = static_cast<DWORD>(stored.size());
+    if (data) {
+        if (needed > *size) {
+            *size = needed;
+            return ERROR_MORE_DATA;
+        }
+        if (IsStringType(type)) {
+            const std::wstring text = FromUtf16LeBytes(stored.data(), stored.size());
+            std::memcpy(data, text.data(), text.size() * sizeof(wchar_t));
+            // Data stored without its terminator would leave callers reading past the text;
+            // terminate it when the buffer has room.
+            if (text.size() < *size / 2 && (text.empty() || text.back() != L'\0')) {
+                const wchar_t terminator = L'\0';
+                std::memcpy(data + text.size() * sizeof(wchar_t), &terminator, sizeof terminator);
+            }
+        } else if (needed) {
+            std::memcpy(data, stored.data(), needed);
+        }
+    }
+    *size = needed;
+    return ERROR_SUCCESS;
+}
+
+// Copies a name into a buffer of *count characters; on success *count is its length.
+LONG DeliverName(const std::wstring& name, LPWSTR buffer, LPDWORD count) {
+    const auto needed = static_cast<DWORD>(name.size() + 1);
+    if (*count < needed) {
+        *count = needed;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, name.c_str(), needed * sizeof(wchar_t));
+    *count = needed - 1;
+    return ERROR_SUCCESS;
+}
+
+HKEY NewKeyHandle(KeyId id, std::uint64_t generation) {
+    do {
+        nextKeyHandle += kKeyHandleStep;
+        if (nextKeyHandle < kFirstKeyHandle || nextKeyHandle > kLastKeyHandle)
+            nextKeyHandle = kFirstKeyHandle;
+    } while (openKeys.count(nextKeyHandle));
+    openKeys[nextKeyHandle] = OpenKey{id, generation};
+    return reinterpret_cast<HKEY>(nextKeyHandle);
+}
+
+LONG SetValue(Database& db, KeyId id, std::wstring_view name, DWORD type, const std::string& data) {
+    const std::string folded = Folded(name);
+    const std::string stored = ToUtf8(name);
+    Query query(db, kSetValue);
+    const int rc = query.bind(1, id)
+                       .bind(2, folded)
+                       .bind(3, stored)
+                       .bind(4, static_cast<std::int64_t>(type))
+                       .bindBlob(5, data)
+                       .step();
+    if (rc == SQLITE_DONE)
+        return ERROR_SUCCESS;
+    if (rc == SQLITE_CONSTRAINT_FOREIGNKEY)
+        return ERROR_KEY_DELETED;
+    return ErrorOf(rc);
+}
+
+} // namespace
+} // namespace platform
+
+using namespace platform;
+
+LONG RegOpenKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        std::vector<std::wstring_view> names;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc == ERROR_SUCCESS)
+            rc = SplitPath(lpSubKey, names);
+        if (rc == ERROR_SUCCESS)
+            rc = FindPath(db, id, names);
+        if (rc == ERROR_SUCCESS)
+            *phkResult = NewKeyHandle(id, db.generation);
+        return rc;
+    });
+}
+
+LONG RegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM,
+                    LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        std::vector<std::wstring_view> names;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc == ERROR_SUCCESS)
+            rc = SplitPath(lpSubKey, names);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        Transaction transaction(db, true);
+        if ((rc = transaction.begun()) != ERROR_SUCCESS)
+            return rc;
+        bool created = false;
+        if ((rc = CreatePath(db, id, names, created)) != ERROR_SUCCESS)
+            return rc;
+        if ((rc = transaction.commit()) != ERROR_SUCCESS)
+            return rc;
+        *phkResult = NewKeyHandle(id, db.generation);
+        if (lpdwDisposition)
+            *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG RegCloseKey(HKEY hKey) {
+    for (const PredefinedKey& predefined : PredefinedKeys()) {
+        if (predefined.handle == hKey)
+            return ERROR_SUCCESS;
+    }
+    std::scoped_lock guard(registryLock);
+    return openKeys.erase(reinterpret_cast<std::uintptr_t>(hKey)) ? ERROR_SUCCESS
+                                                                  : ERROR_INVALID_HANDLE;
+}
+
+LONG RegDeleteKey(HKEY hKey, LPCWSTR lpSubKey) {
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        std::vector<std::wstring_view> names;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc == ERROR_SUCCESS)
+            rc = SplitPath(lpSubKey, names);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        // An empty path would name the key itself, or a whole root: refused rather than wiping
+        // a tree because a caller passed an empty name.
+        if (names.empty())
+            return static_cast<LONG>(ERROR_INVALID_PARAMETER);
+        Transaction transaction(db, true);
+        if ((rc = transaction.begun()) != ERROR_SUCCESS)
+            return rc;
+        if ((rc = FindPath(db, id, names)) != ERROR_SUCCESS)
+            return rc;
+        Query remove(db, kDeleteKey);
+        const int step = remove.bind(1, id).step();
+        if (step != SQLITE_DONE)
+            return ErrorOf(step);
+        return transaction.commit();
+    });
+}
+
+LONG RegDeleteValue(HKEY hKey, LPCWSTR lpValueName) {
+    std::wstring_view name;
+    if (CheckValueName(lpValueName, name) != ERROR_SUCCESS)
+        return ERROR_INVALID_PARAMETER;
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        const std::string folded = Folded(name);
+        Query remove(db, kDeleteValue);
+        const int step = remove.bind(1, id).bind(2, folded).step();
+        if (step != SQLITE_DONE)
+            return ErrorOf(step);
+        if (db.changes() > 0)
+            return static_cast<LONG>(ERROR_SUCCESS);
+        rc = KeyExists(db, id);
+        return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_FILE_NOT_FOUND) : rc;
+    });
+}
+
+LONG RegQueryValueEx(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                     LPDWORD lpcbData) {
+    std::wstring_view name;
+    if (CheckValueName(lpValueName, name) != ERROR_SUCCESS || (lpData && !lpcbData))
+        return ERROR_INVALID_PARAMETER;
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        const std::string folded = Folded(name);
+        DWORD type = REG_NONE;
+        std::string stored;
+        {
+            Query lookup(db, kLookupValue);
+            const int step = lookup.bind(1, id).bind(2, folded).step();
+            if (step == SQLITE_DONE) {
+                rc = KeyExists(db, id);
+                return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_FILE_NOT_FOUND) : rc;
+            }
+            if (step != SQLITE_ROW)
+                return ErrorOf(step);
+            type = static_cast<DWORD>(lookup.integer(0));
+            stored = lookup.blob(1);
+        }
+        if (lpType)
+            *lpType = type;
+        return Deliver(type, stored, lpData, lpcbData);
+    });
+}
+
+LONG RegSetValueEx(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData,
+                   DWORD cbData) {
+    std::wstring_view name;
+    if (CheckValueName(lpValueName, name) != ERROR_SUCCESS || (!lpData && cbData))
+        return ERROR_INVALID_PARAMETER;
+    const std::string stored = StoredData(dwType, lpData, cbData);
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        const LONG rc = ResolveKey(db, hKey, id);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        return SetValue(db, id, name, dwType, stored);
+    });
+}
+
+LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcName, LPDWORD, LPWSTR lpClass,
+                  LPDWORD lpcClass, PFILETIME lpftLastWriteTime) {
+    if (!lpName || !lpcName)
+        return ERROR_INVALID_PARAMETER;
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        std::wstring name;
+        {
+            Query enumerate(db, kEnumKey);
+            const int step =
+                enumerate.bind(1, id).bind(2, static_cast<std::int64_t>(dwIndex)).step();
+            if (step == SQLITE_DONE) {
+                rc = KeyExists(db, id);
+                return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : rc;
+            }
+            if (step != SQLITE_ROW)
+                return ErrorOf(step);
+            name = enumerate.text(0);
+        }
+        if ((rc = DeliverName(name, lpName, lpcName)) != ERROR_SUCCESS)
+            return rc;
+        // Keys carry no class and no write time here.
+        if (lpcClass) {
+            if (lpClass && *lpcClass > 0)
+                lpClass[0] = L'\0';
+            *lpcClass = 0;
+        }
+        if (lpftLastWriteTime)
+            *lpftLastWriteTime = FILETIME{0, 0};
+        return static_cast<LONG>(ERROR_SUCCESS);
+    });
+}
+
+LONG RegEnumValue(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcValueName, LPDWORD,
+                  LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    if (!lpValueName || !lpcValueName || (lpData && !lpcbData))
+        return ERROR_INVALID_PARAMETER;
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        std::wstring name;
+        DWORD type = REG_NONE;
+        std::string stored;
+        {
+            Query enumerate(db, kEnumValue);
+            const int step =
+                enumerate.bind(1, id).bind(2, static_cast<std::int64_t>(dwIndex)).step();
+            if (step == SQLITE_DONE) {
+                rc = KeyExists(db, id);
+                return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : rc;
+            }
+            if (step != SQLITE_ROW)
+                return ErrorOf(step);
+            name = enumerate.text(0);
+            type = static_cast<DWORD>(enumerate.integer(1));
+            stored = enumerate.blob(2);
+        }
+        if ((rc = DeliverName(name, lpValueName, lpcValueName)) != ERROR_SUCCESS)
+            return rc;
+        if (lpType)
+            *lpType = type;
+        return Deliver(type, stored, lpData, lpcbData);
+    });
+}
+
+LONG RegQueryInfoKey(HKEY hKey, LPWSTR lpClass, LPDWORD lpcClass, LPDWORD, LPDWORD lpcSubKeys,
+                     LPDWORD lpcMaxSubKeyLen, LPDWORD lpcMaxClassLen, LPDWORD lpcValues,
+                     LPDWORD lpcMaxValueNameLen, LPDWORD lpcMaxValueLen,
+                     LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        Transaction transaction(db, false);
+        if ((rc = transaction.begun()) != ERROR_SUCCESS)
+            return rc;
+        if ((rc = KeyExists(db, id)) != ERROR_SUCCESS)
+            return rc;
+        Query keys(db, kSubKeyInfo);
+        int step = keys.bind(1, id).step();
+        if (step != SQLITE_ROW)
+            return ErrorOf(step);
+        Query values(db, kValueInfo);
+        step = values.bind(1, id).step();
+        if (step != SQLITE_ROW)
+            return ErrorOf(step);
+        if (lpcSubKeys)
+            *lpcSubKeys = static_cast<DWORD>(keys.integer(0));
+        if (lpcMaxSubKeyLen)
+            *lpcMaxSubKeyLen = static_cast<DWORD>(keys.integer(1));
+        if (lpcValues)
+            *lpcValues = static_cast<DWORD>(values.integer(0));
+        if (lpcMaxValueNameLen)
+            *lpcMaxValueNameLen = static_cast<DWORD>(values.integer(1));
+        if (lpcMaxValueLen)
+            *lpcMaxValueLen = static_cast<DWORD>(values.integer(2));
+        if (lpcClass) {
+            if (lpClass && *lpcClass > 0)
+                lpClass[0] = L'\0';
+            *lpcClass = 0;
+        }
+        if (lpcMaxClassLen)
+            *lpcMaxClassLen = 0;
+        if (lpcbSecurityDescriptor)
+            *lpcbSecurityDescriptor = 0;
+        if (lpftLastWriteTime)
+            *lpftLastWriteTime = FILETIME{0, 0};
+        return static_cast<LONG>(ERROR_SUCCESS);
+    });
+}
+
+LONG RegFlushKey(HKEY hKey) {
+    return WithRegistry([&](Database& db) -> LONG {
+        KeyId id = 0;
+        LONG rc = ResolveKey(db, hKey, id);
+        if (rc == ERROR_SUCCESS)
+            rc = KeyExists(db, id);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        // Commits are already safe from process death; a checkpoint also syncs them to disk.
+        const int step = db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        return step == SQLITE_OK ? static_cast<LONG>(ERROR_SUCCESS) : ErrorOf(step);
+    });
+}
+
+namespace platform {
+namespace {
+
+struct TextValue {
+    std::wstring name;
+    DWORD type;
+    std::string data; // as stored
+};
+
+struct TextKey {
+    KeyId root;
+    std::vector<std::wstring> names;
+    std::vector<TextValue> values;
+};
+
+struct ParseFailure {
+    std::wstring message;
+};
+
+void AppendUnit(std::u16string& out, char32_t c) {
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+        c -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c > 0x10FFFF ? 0xFFFD : c));
+    }
+}
+
+std::string BytesOf(const std::u16string& units) {
+    std::string bytes;
+    bytes.reserve(units.size() * 2);
+    for (char16_t unit : units) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+int HexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
+}
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+void SkipBlanks(std::wstring_view line, std::size_t& at) {
+    while (at < line.size() && IsBlank(line[at]))
+        ++at;
+}
+
+// A quoted text starting at line[at] == '"'; `at` ends past the closing quote.
+std::u16string ParseQuoted(std::wstring_view line, std::size_t& at) {
+    std::u16string out;
+    ++at;
+    while (true) {
+        if (at >= line.size())
+            throw ParseFailure{L"missing closing quote"};
+        const wchar_t c = line[at++];
+        if (c == L'"')
+            return out;
+        if (c != L'\\') {
+            AppendUnit(out, static_cast<char32_t>(c));
+            continue;
+        }
+        if (at >= line.size())
+            throw ParseFailure{L"backslash at the end of the line"};
+        const wchar_t escaped = line[at++];
+        switch (escaped) {
+        case L'\\':
+            out.push_back(u'\\');
+            break;
+        case L'"':
+            out.push_back(u'"');
+            break;
+        case L'n':
+            out.push_back(u'\n');
+            break;
+        case L'r':
+            out.push_back(u'\r');
+            break;
+        case L't':
+            out.push_back(u'\t');
+            break;
+        case L'0':
+            out.push_back(u'\0');
+            break;
+        case L'x': {
+            char16_t unit = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int digit = at < line.size() ? HexDigit(line[at]) : -1;
+                if (digit < 0)
+                    throw ParseFailure{L"\\x needs four hexadecimal digits"};
+                unit = static_cast<char16_t>(unit * 16 + digit);
+                ++at;
+            }
+            out.push_back(unit);
+            break;
+        }
+        default:
+            throw ParseFailure{std::wstring(L"unknown escape \\") + escaped};
+        }
+    }
+}
+
+void ExpectEnd(std::wstring_view line, std::size_t at) {
+    SkipBlanks(line, at);
+    if (at != line.size())
+        throw ParseFailure{L"unexpected text after the value"};
+}
+
+std::string ParseHexBytes(std::wstring_view data) {
+    std::string bytes;
+    std::size_t at = 0;
+    SkipBlanks(data, at);
+    if (at == data.size())
+        return bytes;
+    while (true) {
+        SkipBlanks(data, at);
+        const int high = at < data.size() ? HexDigit(data[at]) : -1;
+        const int low = at + 1 < data.size() ? HexDigit(data[at + 1]) : -1;
+        if (high < 0 || low < 0)
+            throw ParseFailure{L"bytes must be two hexadecimal digits each, separated by commas"};
+        bytes.push_back(static_cast<char>(high * 16 + low));
+        at += 2;
+        SkipBlanks(data, at);
+        if (at == data.size())
+            return bytes;
+        if (data[at] != L',')
+            throw ParseFailure{L"bytes must be two hexadecimal digits each, separated by commas"};
+        ++at;
+    }
+}
+
+std::u16string ParseText(std::wstring_view data) {
+    if (!data.empty() && data[0] == L'"') {
+        std::size_t at = 0;
+        std::u16string text = ParseQuoted(data, at);
+        ExpectEnd(data, at);
+        return text;
+    }
+    std::u16string text;
+    for (wchar_t c : data)
+        AppendUnit(text, static_cast<char32_t>(c));
+    return text;
+}
+
+TextValue ParseValue(std::wstring_view line) {
+    TextValue value;
+    std::size_t at = 0;
+    if (line[0] == L'@') {
+        at = 1;
+    } else {
+        const std::u16string name = ParseQuoted(line, at);
+        value.name = FromUtf16(name);
+        if (value.name.size() > kMaxRegistryValueNameLength)
+            throw ParseFailure{L"value name too long"};
+    }
+    SkipBlanks(line, at);
+    if (at >= line.size() || line[at] != L'=')
+        throw ParseFailure{L"expected '=' after the value name"};
+    ++at;
+    SkipBlanks(line, at);
+    const std::size_t colon = line.find(L':', at);
+    if (colon == std::wstring_view::npos)
+        throw ParseFailure{L"expected a type and ':' (sz, expand, multi, dword, hex, hex(N))"};
+    const std::wstring_view tag = line.substr(at, colon - at);
+    const std::wstring_view data = line.substr(colon + 1);
+    if (tag == L"sz" || tag == L"expand") {
+        std::u16string text = ParseText(data);
+        text.push_back(u'\0');
+        value.type = tag == L"sz" ? REG_SZ : REG_EXPAND_SZ;
+        value.data = BytesOf(text);
+    } else if (tag == L"multi") {
+        std::u16string all;
+        std::size_t pos = 0;
+        SkipBlanks(data, pos);
+        while (pos < data.size()) {
+            if (data[pos] != L'"')
+                throw ParseFailure{L"multi takes quoted texts separated by commas"};
+            all += ParseQuoted(data, pos);
+            all.push_back(u'\0');
+            SkipBlanks(data, pos);
+            if (pos == data.size())
+                break;
+            if (data[pos] != L',')
+                throw ParseFailure{L"multi takes quoted texts separated by commas"};
+            ++pos;
+            SkipBlanks(data, pos);
+            if (pos == data.size())
+                throw ParseFailure{L"multi ends with a comma"};
+        }
+        all.push_back(u'\0');
+        value.type = REG_MULTI_SZ;
+        value.data = BytesOf(all);
+    } else if (tag == L"dword") {
+        std::size_t pos = 0;
+        SkipBlanks(data, pos);
+        std::uint64_t number = 0;
+        std::size_t digits = 0;
+        for (; pos < data.size() && HexDigit(data[pos]) >= 0; ++pos, ++digits)
+            number = number * 16 + static_cast<std::uint64_t>(HexDigit(data[pos]));
+        if (digits == 0 || digits > 8)
+            throw ParseFailure{L"dword takes one to eight hexadecimal digits"};
+        ExpectEnd(data, pos);
+        const auto word = static_cast<std::uint32_t>(number);
+        value.type = REG_DWORD;
+        value.data.assign(reinterpret_cast<const char*>(&word), sizeof word);
+    } else if (tag == L"hex") {
+        value.type = REG_BINARY;
+        value.data = ParseHexBytes(data);
+    } else if (tag.size() > 5 && tag.substr(0, 4) == L"hex(" && tag.back() == L')') {
+        std::uint64_t type = 0;
+        const std::wstring_view digits = tag.substr(4, tag.size() - 5);
+        if (digits.empty() || digits.size() > 8)
+            throw ParseFailure{L"hex(N) takes a hexadecimal type number"};
+        for (wchar_t c : digits) {
+            if (HexDigit(c) < 0)
+                throw ParseFailure{L"hex(N) takes a hexadecimal type number"};
+            type = type * 16 + static_cast<std::uint64_t>(HexDigit(c));
+        }
+        value.type = static_cast<DWORD>(type);
+        value.data = ParseHexBytes(data);
+    } else {
+        throw ParseFailure{L"unknown type '" + std::wstring(tag) + L"'"};
+    }
+    return value;
+}
+
+TextKey ParseKey(std::wstring_view line) {
+    std::wstring_view inner = line.substr(1);
+    while (!inner.empty() && IsBlank(inner.back()))
+        inner.remove_suffix(1);
+    if (inner.empty() || inner.back() != L']')
+        throw ParseFailure{L"a key line must end with ']'"};
+    inner.remove_suffix(1);
+    const std::size_t slash = inner.find(L'\\');
+    const std::wstring_view rootName = inner.substr(0, slash);
+    TextKey key{0, {}, {}};
+    for (const PredefinedKey& predefined : PredefinedKeys()) {
+        if (rootName == predefined.name)
+            key.root = predefined.id;
+    }
+    if (!key.root)
+        throw ParseFailure{L"unknown root '" + std::wstring(rootName) + L"'"};
+    if (slash != std::wstring_view::npos) {
+        const std::wstring path(inner.substr(slash + 1));
+        std::vector<std::wstring_view> names;
+        if (SplitPath(path.c_str(), names) != ERROR_SUCCESS)
+            throw ParseFailure{L"key name too long"};
+        for (std::wstring_view name : names)
+            key.names.emplace_back(name);
+    }
+    return key;
+}
+
+std::vector<TextKey> ParseRegistryText(const std::wstring& text, RegistryTextError& error) {
+    std::vector<TextKey> keys;
+    std::size_t start = 0;
+    int lineNumber = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::wstring_view line(text.data() + start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == L'\r')
+            line.remove_suffix(1);
+        std::size_t at = 0;
+        SkipBlanks(line, at);
+        line.remove_prefix(at);
+        if (line.empty() || line[0] == L';' || line[0] == L'#')
+            continue;
+        try {
+            if (line[0] == L'[') {
+                keys.push_back(ParseKey(line));
+            } else if (line[0] == L'"' || line[0] == L'@') {
+                if (keys.empty())
+                    throw ParseFailure{L"a value before the first [key] line"};
+                keys.back().values.push_back(ParseValue(line));
+            } else {
+                throw ParseFailure{L"expected [key], \"name\"=type:data, @=type:data or a comment"};
+            }
+        } catch (const ParseFailure& failure) {
+            error.line = lineNumber;
+            error.message = failure.message;
+            return {};
+        }
+    }
+    return keys;
+}
+
+std::wstring Quoted(std::u16string_view units) {
+    std::wstring out = L"\"";
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        switch (unit) {
+        case u'\\':
+            out += L"\\\\";
+            continue;
+        case u'"':
+            out += L"\\\"";
+            continue;
+        case u'\n':
+            out += L"\\n";
+            continue;
+        case u'\r':
+            out += L"\\r";
+            continue;
+        case u'\t':
+            out += L"\\t";
+            continue;
+        case u'\0':
+            out += L"\\0";
+            continue;
+        default:
+            break;
+        }
+        const bool high = unit >= 0xD800 && unit < 0xDC00;
+        const bool pairs =
+            high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+        if (pairs) {
+            out.push_back(
+                static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00)));
+            ++i;
+        } else if (unit < 0x20 || unit == 0x7F || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            wchar_t code[8];
+            std::swprintf(code, 8, L"\\x%04X", static_cast<unsigned>(unit));
+            out += code;
+        } else {
+            out.push_back(static_cast<wchar_t>(unit));
+        }
+    }
+    return out + L"\"";
+}
+
+// Texts that read back the same without quotes are written without them.
+std::wstring TextForm(std::u16string_view units) {
+    bool literal =
+        !units.empty() && units[0] != u'"' && !IsBlank(units.front()) && !IsBlank(units.back());
+    for (std::size_t i = 0; literal && i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (unit < 0x20 || unit == 0x7F || (unit >= 0xD800 && unit <= 0xDFFF))
+            literal = false;
+    }
+    if (!literal)
+        return Quoted(units);
+    std::wstring out;
+    for (char16_t unit : units)
+        out.push_back(static_cast<wchar_t>(unit));
+    return out;
+}
+
+std::u16string UnitsOf(const std::string& bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                         (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    return units;
+}
+
+std::wstring HexForm(const std::string& bytes) {
+    std::wstring out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        wchar_t pair[4];
+        std::swprintf(pair, 4, L"%02x",
+                      static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+        if (i)
+            out.push_back(L',');
+        out += pair;
+    }
+    return out;
+}
+
+// The data part of a value line; each form is checked by parsing it back, so the dump always
+// reloads to the same bytes.
+std::wstring DataForm(DWORD type, const std::string& data) {
+    std::vector<std::wstring> candidates;
+    if ((type == REG_SZ || type == REG_EXPAND_SZ) && data.size() % 2 == 0 && !data.empty()) {
+        std::u16string units = UnitsOf(data);
+        units.pop_back();
+        candidates.push_back((type == REG_SZ ? L"sz:" : L"expand:") + TextForm(units));
+    } else if (type == REG_MULTI_SZ && data.size() % 2 == 0 && !data.empty()) {
+        std::u16string units = UnitsOf(data);
+        units.pop_back();
+        std::wstring list = L"multi:";
+        std::size_t start = 0;
+        while (start < units.size()) {
+            std::size_t end = units.find(u'\0', start);
+            if (end == std::u16string::npos)
+                end = units.size();
+            if (start)
+                list += L",";
+            list += Quoted(std::u16string_view(units).substr(start, end - start));
+            start = end + 1;
+        }
+        candidates.push_back(list);
+    } else if (type == REG_DWORD && data.size() == 4) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, data.data(), sizeof word);
+        wchar_t text[16];
+        std::swprintf(text, 16, L"dword:%08x", static_cast<unsigned>(word));
+        candidates.push_back(text);
+    } else if (type == REG_BINARY) {
+        candidates.push_back(L"hex:" + HexForm(data));
+    }
+    for (const std::wstring& candidate : candidates) {
+        try {
+            const TextValue back = ParseValue(L"@=" + candidate);
+            if (back.type == type && back.data == data)
+                return candidate;
+        } catch (const ParseFailure&) {
+        }
+    }
+    wchar_t tag[24];
+    std::swprintf(tag, 24, L"hex(%x):", static_cast<unsigned>(type));
+    return tag + HexForm(data);
+}
+
+LONG DumpKey(Database& db, KeyId id, const std::wstring& path, std::wstring& text) {
+    text += L"[" + path + L"]\n";
+    for (std::int64_t index = 0;; ++index) {
+        Query enumerate(db, kEnumValue);
+        const int step = enumerate.bind(1, id).bind(2, index).step();
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            return ErrorOf(step);
+        const std::wstring name = enumerate.text(0);
+        text += name.empty() ? std::wstring(L"@") : Quoted(ToUtf16(name));
+        text +=
+            L"=" + DataForm(static_cast<DWORD>(enumerate.integer(1)), enumerate.blob(2)) + L"\n";
+    }
+    std::vector<std::wstring> children;
+    for (std::int64_t index = 0;; ++index) {
+        Query enumerate(db, kEnumKey);
+        const int step = enumerate.bind(1, id).bind(2, index).step();
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            return ErrorOf(step);
+        children.push_back(enumerate.text(0));
+    }
+    for (const std::wstring& child : children) {
+        KeyId childId = id;
+        const std::vector<std::wstring_view> names{child};
+        LONG rc = FindPath(db, childId, names);
+        if (rc == ERROR_SUCCESS) {
+            text += L"\n";
+            rc = DumpKey(db, childId, path + L"\\" + child, text);
+        }
+        if (rc != ERROR_SUCCESS)
+            return rc;
+    }
+    return ERROR_SUCCESS;
+}
+
+const PredefinedKey* PredefinedOf(HKEY key) {
+    for (const PredefinedKey& predefined : PredefinedKeys()) {
+        if (predefined.handle == key)
+            return &predefined;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+LONG LoadRegistryText(const std::wstring& text, RegistryTextError* error) {
+    RegistryTextError local;
+    RegistryTextError& report = error ? *error : local;
+    report = RegistryTextError{};
+    const std::vector<TextKey> keys = ParseRegistryText(text, report);
+    if (report.line)
+        return ERROR_INVALID_DATA;
+    const LONG rc = WithRegistry([&](Database& db) -> LONG {
+        Transaction transaction(db, true);
+        LONG result = transaction.begun();
+        if (result != ERROR_SUCCESS)
+            return result;
+        for (const TextKey& key : keys) {
+            KeyId id = key.root;
+            const std::vector<std::wstring_view> names(key.names.begin(), key.names.end());
+            bool created = false;
+            if ((result = CreatePath(db, id, names, created)) != ERROR_SUCCESS)
+                return result;
+            for (const TextValue& value : key.values) {
+                if ((result = SetValue(db, id, value.name, value.type, value.data)) !=
+                    ERROR_SUCCESS)
+                    return result;
+            }
+        }
+        return transaction.commit();
+    });
+    if (rc != ERROR_SUCCESS && report.message.empty())
+        report.message = L"the registry refused the text (error " + std::to_wstring(rc) + L")";
+    return rc;
+}
+
+LONG LoadRegistryFile(const std::filesystem::path& file, RegistryTextError* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = RegistryTextError{0, L"cannot read " + FromUtf8(file.string())};
+        return ERROR_FILE_NOT_FOUND;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::string content = bytes.str();
+    std::wstring text;
+    if (content.size() >= 2 && static_cast<unsigned char>(content[0]) == 0xFF &&
+        static_cast<unsigned char>(content[1]) == 0xFE) {
+        text = FromUtf16LeBytes(content.data() + 2, content.size() - 2);
+    } else {
+        if (content.rfind("\xEF\xBB\xBF", 0) == 0)
+            content.erase(0, 3);
+        text = FromUtf8(content);
+    }
+    return LoadRegistryText(text, error);
+}
+
+LONG DumpRegistryText(HKEY root, const std::wstring& path, std::wstring& text) {
+    text.clear();
+    const PredefinedKey* predefined = PredefinedOf(root);
+    if (!predefined)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<std::wstring_view> names;
+    if (SplitPath(path.c_str(), names) != ERROR_SUCCESS)
+        return ERROR_INVALID_PARAMETER;
+    return WithRegistry([&](Database& db) -> LONG {
+        Transaction transaction(db, false);
+        LONG rc = transaction.begun();
+        KeyId id = predefined->id;
+        if (rc == ERROR_SUCCESS)
+            rc = FindPath(db, id, names);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        std::wstring fullPath = predefined->name;
+        for (std::wstring_view name : names)
+            fullPath += L"\\" + std::wstring(name);
+        std::wstring dumped;
+        rc = DumpKey(db, id, fullPath, dumped);
+        if (rc == ERROR_SUCCESS)
+            text = std::move(dumped);
+        return rc;
+    });
+}
+
+LONG DumpRegistryFile(HKEY root, const std::wstring& path, const std::filesystem::path& file) {
+    std::wstring text;
+    const LONG rc = DumpRegistryText(root, path, text);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    const std::string bytes = ToUtf8(text);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return out ? ERROR_SUCCESS : ERROR_WRITE_FAULT;
+}
+
+} // namespace platform
