@@ -1,0 +1,491 @@
+#include "platform/base/Registry.h"
+#include "platform/base/Error.h"
+#include "platform/testing/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr LONG kOk = ERROR_SUCCESS;
+
+class Registry : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (HKEY key : opened)
+            RegCloseKey(key);
+    }
+
+    HKEY create(HKEY root, const wchar_t* path, DWORD* disposition = nullptr) {
+        HKEY key = nullptr;
+        EXPECT_EQ(
+            RegCreateKeyEx(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, disposition),
+            kOk)
+            << "creating " << ::testing::PrintToString(std::wstring(path));
+        opened.push_back(key);
+        return key;
+    }
+
+    static LONG setString(HKEY key, const wchar_t* name, const std::wstring& text,
+                          DWORD type = REG_SZ) {
+        // As the suite's code computes it: characters, terminator included, times two.
+        return RegSetValueEx(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>((text.size() + 1) * 2));
+    }
+
+    static LONG setDword(HKEY key, const wchar_t* name, DWORD value) {
+        return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                             sizeof value);
+    }
+
+    platform::testing::TempDeviceRoot root;
+    std::vector<HKEY> opened;
+};
+
+TEST_F(Registry, CreateReportsDispositionAndMakesIntermediateKeys) {
+    DWORD disposition = 0;
+    HKEY product = create(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM", &disposition);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    for (HKEY predefined : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT})
+        EXPECT_NE(product, predefined);
+
+    create(HKEY_LOCAL_MACHINE, L"\\SOFTWARE\\quorvane\\kestrune gsm", &disposition);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane", 0, KEY_READ, &parent), kOk);
+    wchar_t name[64];
+    DWORD count = 64;
+    ASSERT_EQ(RegEnumKeyEx(parent, 0, name, &count, nullptr, nullptr, nullptr, nullptr), kOk);
+    EXPECT_EQ(std::wstring(name), L"Kestrune GSM") << "the name keeps the case it was made with";
+    EXPECT_EQ(count, 12u);
+    EXPECT_EQ(RegCloseKey(parent), kOk);
+
+    // The same key under another root is another key.
+    HKEY other = reinterpret_cast<HKEY>(1);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Software\\Quorvane", 0, KEY_READ, &other),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(other, nullptr);
+
+    // A subkey path relative to an open key, with the value visible through both handles.
+    HKEY phone = create(product, L"Phone");
+    ASSERT_EQ(setDword(phone, L"TipNo", 0), kOk);
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\phone\\", 0,
+                           KEY_READ, &again),
+              kOk);
+    opened.push_back(again);
+    DWORD tip = 7, size = sizeof tip, type = 0;
+    EXPECT_EQ(
+        RegQueryValueEx(again, L"TIPNO", nullptr, &type, reinterpret_cast<BYTE*>(&tip), &size),
+        kOk);
+    EXPECT_EQ(tip, 0u);
+    EXPECT_EQ(type, REG_DWORD);
+}
+
+TEST_F(Registry, StringSizesCountUtf16Bytes) {
+    HKEY key = create(HKEY_CURRENT_USER, L"Strings");
+    struct Case {
+        std::wstring text;
+        DWORD storedBytes;
+    };
+    const std::vector<Case> cases = {
+        {L"ab", 6},
+        {L"", 2},
+        {std::wstring(128, L'x'), 258}, // the longest the suite's 258-byte reads take
+        {L"a\U0001F600", 8},            // one wchar_t, two UTF-16 units
+        {L"\u00e9t\u00e9 \u20ac", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        ASSERT_EQ(setString(key, L"Text", c.text), kOk);
+
+        DWORD type = 0, size = 0;
+        ASSERT_EQ(RegQueryValueEx(key, L"Text", nullptr, &type, nullptr, &size), kOk);
+        EXPECT_EQ(type, REG_SZ);
+        EXPECT_EQ(size, c.storedBytes);
+
+        wchar_t buffer[129];
+        std::fill(std::begin(buffer), std::end(buffer), L'#');
+        size = 258;
+        ASSERT_EQ(
+            RegQueryValueEx(key, L"Text", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size),
+            kOk);
+        EXPECT_EQ(size, c.storedBytes);
+        EXPECT_EQ(std::wstring(buffer), c.text);
+    }
+
+    // One character more than the buffer takes: 234 with the size needed, buffer untouched.
+    ASSERT_EQ(setString(key, L"Text", std::wstring(129, L'y')), kOk);
+    wchar_t buffer[129] = {L'k', 0};
+    DWORD size = 258;
+    EXPECT_EQ(
+        RegQueryValueEx(key, L"Text", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+        ERROR_MORE_DATA);
+    EXPECT_EQ(size, 260u);
+    EXPECT_EQ(std::wstring(buffer), L"k");
+
+    // A list zero-filled to a fixed size keeps every byte.
+    wchar_t location[20] = L"Mobile\0G\0G\0G";
+    ASSERT_EQ(
+        RegSetValueEx(key, L"1", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(location), 40),
+        kOk);
+    wchar_t back[20];
+    std::fill(std::begin(back), std::end(back), L'#');
+    size = sizeof back;
+    DWORD type = 0;
+    ASSERT_EQ(RegQueryValueEx(key, L"1", nullptr, &type, reinterpret_cast<BYTE*>(back), &size),
+              kOk);
+    EXPECT_EQ(type, REG_MULTI_SZ);
+    EXPECT_EQ(size, 40u);
+    EXPECT_EQ(std::memcmp(back, location, sizeof location), 0);
+}
+
+TEST_F(Registry, StringStoredWithoutTerminatorIsTerminatedWhenRead) {
+    HKEY key = create(HKEY_CURRENT_USER, L"Strings");
+    const std::wstring text = L"abc";
+    ASSERT_EQ(
+        RegSetValueEx(key, L"Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), 6),
+        kOk);
+    wchar_t buffer[10];
+    std::fill(std::begin(buffer), std::end(buffer), L'#');
+    DWORD size = 20;
+    ASSERT_EQ(
+        RegQueryValueEx(key, L"Bare", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+        kOk);
+    EXPECT_EQ(size, 6u);
+    EXPECT_EQ(std::wstring(buffer), L"abc");
+}
+
+TEST_F(Registry, BinaryAndDwordAreStoredByteForByte) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Data");
+    const BYTE profile[] = {0x01, 0x02, 0xff, 0x00, 0x7f};
+    ASSERT_EQ(RegSetValueEx(key, L"Profile", 0, REG_BINARY, profile, sizeof profile), kOk);
+    ASSERT_EQ(setDword(key, L"Volume", 5), kOk);
+    ASSERT_EQ(RegSetValueEx(key, L"Empty", 0, REG_BINARY, nullptr, 0), kOk);
+
+    BYTE back[8] = {};
+    DWORD size = 4, type = 0;
+    EXPECT_EQ(RegQueryValueEx(key, L"Profile", nullptr, &type, back, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 5u);
+    size = sizeof back;
+    ASSERT_EQ(RegQueryValueEx(key, L"Profile", nullptr, &type, back, &size), kOk);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(std::memcmp(back, profile, sizeof profile), 0);
+
+    DWORD volume = 0;
+    size = 3;
+    EXPECT_EQ(
+        RegQueryValueEx(key, L"Volume", nullptr, &type, reinterpret_cast<BYTE*>(&volume), &size),
+        ERROR_MORE_DATA);
+    EXPECT_EQ(volume, 0u);
+    size = sizeof volume;
+    ASSERT_EQ(
+        RegQueryValueEx(key, L"volume", nullptr, &type, reinterpret_cast<BYTE*>(&volume), &size),
+        kOk);
+    EXPECT_EQ(volume, 5u);
+
+    size = 99;
+    ASSERT_EQ(RegQueryValueEx(key, L"Empty", nullptr, &type, back, &size), kOk);
+    EXPECT_EQ(size, 0u);
+
+    // No size for a buffer is a bad call, not an overrun.
+    EXPECT_EQ(RegQueryValueEx(key, L"Profile", nullptr, &type, back, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueEx(key, L"Profile", 0, REG_BINARY, nullptr, 4), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Registry, ValueNamesIgnoreCaseAndTheDefaultValueHasNoName) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Names");
+    ASSERT_EQ(setString(key, L"ActiveSkin", L"one"), kOk);
+    ASSERT_EQ(setString(key, L"ACTIVESKIN", L"two"), kOk);
+    ASSERT_EQ(setString(key, L"\u00c9t\u00e9", L"accented"), kOk);
+    ASSERT_EQ(setString(key, nullptr, L"default"), kOk);
+
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                              nullptr, nullptr, nullptr, nullptr),
+              kOk);
+    EXPECT_EQ(values, 3u);
+
+    wchar_t text[32];
+    DWORD size = sizeof text / 2;
+    ASSERT_EQ(
+        RegQueryValueEx(key, L"activeskin", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+        kOk);
+    EXPECT_EQ(std::wstring(text), L"two");
+    size = sizeof text / 2;
+    ASSERT_EQ(RegQueryValueEx(key, L"\u00e9T\u00c9", nullptr, nullptr,
+                              reinterpret_cast<BYTE*>(text), &size),
+              kOk);
+    EXPECT_EQ(std::wstring(text), L"accented");
+    size = sizeof text / 2;
+    ASSERT_EQ(RegQueryValueEx(key, L"", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+              kOk);
+    EXPECT_EQ(std::wstring(text), L"default");
+
+    // The first spelling is the one kept.
+    wchar_t name[32];
+    bool sawActiveSkin = false;
+    for (DWORD index = 0;; ++index) {
+        DWORD count = 32;
+        const LONG rc = RegEnumValue(key, index, name, &count, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(rc, kOk);
+        if (std::wstring(name) == L"ActiveSkin")
+            sawActiveSkin = true;
+    }
+    EXPECT_TRUE(sawActiveSkin);
+
+    EXPECT_EQ(RegDeleteValue(key, L"ACTIVEskin"), kOk);
+    EXPECT_EQ(RegDeleteValue(key, L"ActiveSkin"), ERROR_FILE_NOT_FOUND);
+    size = sizeof text / 2;
+    EXPECT_EQ(
+        RegQueryValueEx(key, L"ActiveSkin", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size),
+        ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, EnumerationEndsWithNoMoreItemsAndReportsShortNameBuffers) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Enum");
+    create(key, L"Beta");
+    create(key, L"alpha\\deeper");
+    ASSERT_EQ(setString(key, L"ab1", L"x"), kOk);
+    ASSERT_EQ(setString(key, L"xab", L"yy"), kOk);
+    ASSERT_EQ(setDword(key, L"cd", 1), kOk);
+    const BYTE big[300] = {};
+    ASSERT_EQ(RegSetValueEx(key, L"LongerValueName", 0, REG_BINARY, big, sizeof big), kOk);
+
+    std::vector<std::wstring> keyNames;
+    wchar_t name[260];
+    for (DWORD index = 0;; ++index) {
+        DWORD count = 260;
+        const LONG rc = RegEnumKeyEx(key, index, name, &count, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(rc, kOk);
+        EXPECT_EQ(count, std::wcslen(name));
+        keyNames.push_back(name);
+    }
+    EXPECT_EQ(keyNames, (std::vector<std::wstring>{L"alpha", L"Beta"}));
+
+    std::vector<std::wstring> valueNames;
+    for (DWORD index = 0;; ++index) {
+        DWORD count = 260, type = 0;
+        BYTE data[520];
+        DWORD size = sizeof data;
+        const LONG rc = RegEnumValue(key, index, name, &count, nullptr, &type, data, &size);
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(rc, kOk);
+        valueNames.push_back(name);
+        if (valueNames.back() == L"xab") {
+            EXPECT_EQ(type, REG_SZ);
+            EXPECT_EQ(size, 6u);
+            EXPECT_EQ(std::wstring(reinterpret_cast<wchar_t*>(data)), L"yy");
+        }
+    }
+    EXPECT_EQ(valueNames, (std::vector<std::wstring>{L"ab1", L"cd", L"LongerValueName", L"xab"}));
+
+    // Name buffer of three characters for "ab1": the terminator does not fit.
+    DWORD count = 3;
+    EXPECT_EQ(RegEnumValue(key, 0, name, &count, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    EXPECT_EQ(count, 4u);
+    count = 5;
+    EXPECT_EQ(RegEnumKeyEx(key, 0, name, &count, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
+    BYTE small[10];
+    DWORD size = sizeof small;
+    count = 260;
+    EXPECT_EQ(RegEnumValue(key, 2, name, &count, nullptr, nullptr, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 300u);
+
+    DWORD subKeys = 0, maxSubKey = 0, values = 0, maxValueName = 0, maxValue = 0;
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr,
+                              &values, &maxValueName, &maxValue, nullptr, nullptr),
+              kOk);
+    EXPECT_EQ(subKeys, 2u);
+    EXPECT_EQ(maxSubKey, 5u);
+    EXPECT_EQ(values, 4u);
+    EXPECT_EQ(maxValueName, 15u);
+    EXPECT_EQ(maxValue, 300u);
+
+    EXPECT_EQ(RegEnumValue(key, 0, nullptr, &count, nullptr, nullptr, nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Registry, DeletingAKeyTakesItsSubkeysAndOpenHandlesSeeItDeleted) {
+    HKEY top = create(HKEY_CURRENT_USER, L"ControlPanel\\Dial");
+    HKEY locations = create(top, L"Locations");
+    ASSERT_EQ(setDword(top, L"HighLocID", 3), kOk);
+    ASSERT_EQ(setString(locations, L"2", L"Mobile"), kOk);
+    create(locations, L"Deeper\\Still");
+
+    EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L"controlpanel\\DIAL"), kOk);
+
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"ControlPanel\\Dial\\Locations\\Deeper", 0, KEY_READ,
+                           &gone),
+              ERROR_FILE_NOT_FOUND);
+    HKEY panel = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"ControlPanel", 0, KEY_READ, &panel), kOk);
+    EXPECT_EQ(RegCloseKey(panel), kOk);
+
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(
+        RegQueryValueEx(locations, L"2", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+        ERROR_KEY_DELETED);
+    EXPECT_EQ(RegQueryValueEx(top, L"missing", nullptr, nullptr, nullptr, &size),
+              ERROR_KEY_DELETED);
+    EXPECT_EQ(setDword(top, L"HighLocID", 4), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegDeleteValue(top, L"HighLocID"), ERROR_KEY_DELETED);
+    wchar_t name[16];
+    DWORD count = 16;
+    EXPECT_EQ(RegEnumValue(locations, 0, name, &count, nullptr, nullptr, nullptr, nullptr),
+              ERROR_KEY_DELETED);
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(top, L"New", 0, nullptr, 0, 0, nullptr, &sub, nullptr),
+              ERROR_KEY_DELETED);
+    EXPECT_EQ(RegQueryInfoKey(top, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr),
+              ERROR_KEY_DELETED);
+
+    // Creating the key again makes a new key; the old handle stays dead.
+    HKEY fresh = create(HKEY_CURRENT_USER, L"ControlPanel\\Dial");
+    ASSERT_EQ(setDword(fresh, L"HighLocID", 9), kOk);
+    EXPECT_EQ(setDword(top, L"HighLocID", 4), ERROR_KEY_DELETED);
+
+    EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L"ControlPanel\\Nothing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, L""), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegDeleteKey(HKEY_CURRENT_USER, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegDeleteKey(fresh, L"\\"), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Registry, BadHandlesAndParametersAreRefused) {
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Handles", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+        kOk);
+    ASSERT_EQ(RegCloseKey(key), kOk);
+
+    DWORD size = 0;
+    for (HKEY bad : {key, static_cast<HKEY>(nullptr), reinterpret_cast<HKEY>(0x12345)}) {
+        SCOPED_TRACE(reinterpret_cast<std::uintptr_t>(bad));
+        EXPECT_EQ(RegCloseKey(bad), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegQueryValueEx(bad, L"x", nullptr, nullptr, nullptr, &size),
+                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(setDword(bad, L"x", 1), ERROR_INVALID_HANDLE);
+        HKEY sub = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(bad, L"x", 0, 0, &sub), ERROR_INVALID_HANDLE);
+        EXPECT_EQ(RegFlushKey(bad), ERROR_INVALID_HANDLE);
+    }
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), kOk);
+    EXPECT_EQ(RegFlushKey(HKEY_LOCAL_MACHINE), kOk);
+
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Handles", 0, 0, nullptr), ERROR_INVALID_PARAMETER);
+    const std::wstring longName(256, L'k');
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, longName.c_str(), 0, nullptr, 0, 0, nullptr, &sub,
+                             nullptr),
+              ERROR_INVALID_PARAMETER);
+    const std::wstring longValueName(platform::kMaxRegistryValueNameLength + 1, L'v');
+    EXPECT_EQ(setDword(HKEY_LOCAL_MACHINE, longValueName.c_str(), 1), ERROR_INVALID_PARAMETER);
+
+    // A handle opened on the same key twice is two handles; closing one leaves the other.
+    HKEY first = nullptr, second = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Handles", 0, 0, &first), kOk);
+    ASSERT_EQ(RegOpenKeyEx(first, nullptr, 0, 0, &second), kOk);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(RegCloseKey(first), kOk);
+    EXPECT_EQ(setDword(second, L"still", 1), kOk);
+    EXPECT_EQ(RegCloseKey(second), kOk);
+}
+
+TEST_F(Registry, ThreadsWritingAtOnceLoseNothing) {
+    constexpr int kThreads = 4;
+    constexpr int kValues = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Threads", 0, nullptr, 0, 0, nullptr,
+                                     &key, nullptr),
+                      kOk);
+            for (int i = 0; i < kValues; ++i) {
+                const std::wstring name = L"t" + std::to_wstring(t) + L"_" + std::to_wstring(i);
+                ASSERT_EQ(setString(key, name.c_str(), name), kOk);
+            }
+            RegCloseKey(key);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Threads");
+    DWORD values = 0;
+    ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                              nullptr, nullptr, nullptr, nullptr),
+              kOk);
+    EXPECT_EQ(values, static_cast<DWORD>(kThreads * kValues));
+}
+
+TEST_F(Registry, EachDeviceRootHasItsOwnRegistry) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Rooted");
+    ASSERT_EQ(setDword(key, L"Where", 1), kOk);
+    {
+        platform::testing::TempDeviceRoot other;
+        HKEY elsewhere = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Rooted", 0, 0, &elsewhere),
+                  ERROR_FILE_NOT_FOUND);
+        // A handle of the other root's registry does not reach into this one.
+        EXPECT_EQ(setDword(key, L"Where", 2), ERROR_KEY_DELETED);
+        EXPECT_TRUE(std::filesystem::exists(other.path() / "registry.db"));
+    }
+    HKEY back = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Rooted", 0, 0, &back), kOk);
+    opened.push_back(back);
+    DWORD where = 0, size = sizeof where;
+    ASSERT_EQ(
+        RegQueryValueEx(back, L"Where", nullptr, nullptr, reinterpret_cast<BYTE*>(&where), &size),
+        kOk);
+    EXPECT_EQ(where, 1u);
+}
+
+TEST_F(Registry, DamagedDatabaseIsReportedMovedAsideAndReplaced) {
+    const std::filesystem::path file = root.path() / "registry.db";
+    const std::string garbage(8192, '\x5a');
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "not a database at all " << garbage;
+    }
+
+    ::testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    const LONG rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software", 0, 0, &key);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(rc == ERROR_BADDB || rc == ERROR_REGISTRY_CORRUPT) << rc;
+    EXPECT_NE(trace.find("registry.db"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("moved aside"), std::string::npos) << trace;
+
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
+        if (entry.path().filename().string().rfind("registry.db.corrupt-", 0) == 0)
+            aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream in(aside[0], std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "not a database at all " + garbage) << "the damaged file is kept as it was";
+
+    // The registry goes on with a fresh database.
+    HKEY fresh = create(HKEY_LOCAL_MACHINE, L"Software");
+    EXPECT_EQ(setDword(fresh, L"Alive", 1), kOk);
+}
+
+} // namespace
