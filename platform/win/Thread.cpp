@@ -1,0 +1,255 @@
+#include "platform/win/Thread.h"
+
+#include "platform/base/Error.h"
+#include "platform/base/Handle.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr DWORD failedCount = 0xFFFFFFFFu;
+const HANDLE currentThreadPseudoHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+
+// nice value per level: above normal cannot be had without privileges, so those run normal.
+constexpr int niceForLevel[8] = {0, 0, 0, 0, 2, 5, 10, 19};
+
+// A thread's end is a manual-reset event set once, so waiting on the handle is waiting on it.
+class ThreadObject final : public EventObject {
+public:
+    ThreadObject() : EventObject(true, false) {}
+
+    // Holds the thread at its start (and a self-suspended thread) while the count is above 0.
+    void WaitWhileSuspended() {
+        std::unique_lock guard(lock);
+        resumed.wait(guard, [&] { return suspendCount == 0; });
+    }
+    DWORD Suspend() {
+        std::scoped_lock guard(lock);
+        return suspendCount++;
+    }
+    DWORD Resume() {
+        std::scoped_lock guard(lock);
+        const DWORD previous = suspendCount;
+        if (suspendCount > 0 && --suspendCount == 0)
+            resumed.notify_all();
+        return previous;
+    }
+
+    void SetPriority(int cePriority) {
+        priority = cePriority;
+        const int level = cePriority - CE_THREAD_PRIORITY_BASE;
+        const int nice = level < 0 ? 0 : niceForLevel[level];
+        if (const DWORD tid = id.load())
+            setpriority(PRIO_PROCESS, tid, nice); // going back up may be refused; not an error
+    }
+
+    std::atomic<DWORD> id{0};
+    std::atomic<DWORD> exitCode{STILL_ACTIVE};
+    std::atomic<int> priority{CE_THREAD_PRIORITY_BASE + THREAD_PRIORITY_NORMAL};
+
+private:
+    std::mutex lock; // guards suspendCount
+    std::condition_variable resumed;
+    DWORD suspendCount = 0;
+};
+
+struct StartBlock {
+    std::shared_ptr<ThreadObject> thread;
+    std::function<DWORD()> body;
+};
+
+thread_local std::shared_ptr<ThreadObject> currentThread;
+
+// Marks the end even when ExitThread unwinds the thread past the body.
+class EndOfThread {
+public:
+    explicit EndOfThread(ThreadObject& owner) : thread(owner) {}
+    ~EndOfThread() { thread.Set(); }
+
+private:
+    ThreadObject& thread;
+};
+
+// Threads not started here (the main thread, library threads) get their object on demand.
+class ForeignThreadEnd {
+public:
+    ~ForeignThreadEnd() {
+        if (thread) {
+            thread->exitCode = 0;
+            thread->Set();
+        }
+    }
+    std::shared_ptr<ThreadObject> thread;
+};
+
+std::shared_ptr<ThreadObject> CurrentThreadObject() {
+    if (!currentThread) {
+        thread_local ForeignThreadEnd end;
+        currentThread = std::make_shared<ThreadObject>();
+        currentThread->id = CurrentThreadId();
+        end.thread = currentThread;
+    }
+    return currentThread;
+}
+
+std::shared_ptr<ThreadObject> ThreadOf(HANDLE handle) {
+    if (handle == currentThreadPseudoHandle)
+        return CurrentThreadObject();
+    auto thread = LookupHandleAs<ThreadObject>(handle);
+    if (!thread)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return thread;
+}
+
+void* RunThread(void* argument) {
+    std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(argument));
+    auto thread = start->thread;
+    currentThread = thread;
+    thread->id = CurrentThreadId();
+    thread->SetPriority(thread->priority);
+    EndOfThread end(*thread);
+    thread->WaitWhileSuspended();
+    const DWORD code = start->body();
+    thread->exitCode = code;
+    return nullptr;
+}
+
+} // namespace
+
+StartedThread StartThread(std::function<DWORD()> body, bool suspended, int priority) {
+    auto thread = std::make_shared<ThreadObject>();
+    if (priority >= THREAD_PRIORITY_TIME_CRITICAL && priority <= THREAD_PRIORITY_IDLE)
+        thread->priority = CE_THREAD_PRIORITY_BASE + priority;
+    if (suspended)
+        thread->Suspend();
+    // Held until the thread has published its id, so the caller can be told it.
+    thread->Suspend();
+
+    auto start = std::make_unique<StartBlock>(StartBlock{thread, std::move(body)});
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t native;
+    const int result = pthread_create(&native, &attributes, &RunThread, start.get());
+    pthread_attr_destroy(&attributes);
+    if (result != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return {};
+    }
+    start.release(); // the thread owns it now
+    while (thread->id.load() == 0)
+        sched_yield(); // the id is the first thing the new thread writes
+    thread->Resume();
+    StartedThread started;
+    started.id = thread->id;
+    started.handle = RegisterHandle(thread);
+    return started;
+}
+
+} // namespace platform
+
+using namespace platform;
+
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE startAddress,
+                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
+    if (!startAddress) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto started = StartThread([startAddress, parameter] { return startAddress(parameter); },
+                               (creationFlags & CREATE_SUSPENDED) != 0);
+    if (started.handle && threadId)
+        *threadId = started.id;
+    return started.handle;
+}
+
+DWORD ResumeThread(HANDLE handle) {
+    auto thread = ThreadOf(handle);
+    return thread ? thread->Resume() : failedCount;
+}
+
+DWORD SuspendThread(HANDLE handle) {
+    auto thread = ThreadOf(handle);
+    if (!thread)
+        return failedCount;
+    const DWORD previous = thread->Suspend();
+    if (thread->id == CurrentThreadId())
+        thread->WaitWhileSuspended();
+    return previous;
+}
+
+BOOL CeSetThreadPriority(HANDLE handle, int priority) {
+    auto thread = ThreadOf(handle);
+    if (!thread)
+        return FALSE;
+    if (priority < 0 || priority > 255) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    thread->SetPriority(priority);
+    return TRUE;
+}
+
+int CeGetThreadPriority(HANDLE handle) {
+    auto thread = ThreadOf(handle);
+    return thread ? thread->priority.load() : THREAD_PRIORITY_ERROR_RETURN;
+}
+
+BOOL SetThreadPriority(HANDLE handle, int priority) {
+    if (priority < THREAD_PRIORITY_TIME_CRITICAL || priority > THREAD_PRIORITY_IDLE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return CeSetThreadPriority(handle, CE_THREAD_PRIORITY_BASE + priority);
+}
+
+int GetThreadPriority(HANDLE handle) {
+    auto thread = ThreadOf(handle);
+    if (!thread)
+        return THREAD_PRIORITY_ERROR_RETURN;
+    const int level = thread->priority - CE_THREAD_PRIORITY_BASE;
+    // A priority set on the 0..255 scale outside the eight levels reads as the nearest one.
+    return level < THREAD_PRIORITY_TIME_CRITICAL ? THREAD_PRIORITY_TIME_CRITICAL : level;
+}
+
+BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
+    auto thread = ThreadOf(handle);
+    if (!thread)
+        return FALSE;
+    if (!exitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *exitCode = thread->IsSet() ? thread->exitCode.load() : STILL_ACTIVE;
+    return TRUE;
+}
+
+void ExitThread(DWORD exitCode) {
+    CurrentThreadObject()->exitCode = exitCode;
+    pthread_exit(nullptr); // unwinds the stack, so destructors and the end marker run
+}
+
+BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
+    auto thread = ThreadOf(handle);
+    if (!thread)
+        return FALSE;
+    if (thread->id == CurrentThreadId())
+        ExitThread(exitCode);
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+}
+
+DWORD GetCurrentThreadId() {
+    return CurrentThreadId();
+}
+
+HANDLE GetCurrentThread() {
+    return currentThreadPseudoHandle;
+}
