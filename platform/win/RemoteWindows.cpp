@@ -1,0 +1,668 @@
+// Windows between the programs of one device root.
+//
+// <root>/.run/window-handles holds the next free window handle value; each program takes a
+// block of values under flock, so handles are unique across the device root and never reused.
+// <root>/.run/windows lists every program's top-level windows (handle, owner pid and start
+// time, thread, class, title as UTF-16), rewritten whole under flock; entries of programs that
+// ended are dropped by whoever reads them. Each program that has a top-level window listens on
+// a Unix-domain socket in the abstract namespace, named after a hash of the device root and
+// its pid: nothing is left on disk when a program dies, and a dead peer refuses the connection
+// at once. A request carries values only (and WM_COPYDATA's copied block), never pointers.
+
+#include "platform/base/DeviceRoot.h"
+#include "platform/base/Error.h"
+#include "platform/base/TextCodec.h"
+#include "platform/win/WindowInternal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::detail {
+namespace {
+
+constexpr DWORD firstWindowValue = 0x00010000;
+constexpr DWORD lastWindowValue = 0xFFFE0000; // above: procedure tokens, see Window.cpp
+constexpr DWORD handleBlock = 64;
+constexpr std::size_t maxTextUnits = 0xFFFF;
+constexpr std::uint32_t maxCopyBytes = 64u * 1024u * 1024u;
+
+struct TableEntry {
+    DWORD value = 0;
+    int pid = 0;
+    std::uint64_t started = 0;
+    DWORD threadId = 0;
+    std::u16string className;
+    std::u16string title;
+};
+
+struct RequestHeader {
+    std::uint32_t kind;
+    std::uint32_t hwnd;
+    std::uint32_t message;
+    std::uint32_t flags;
+    std::uint64_t wParam;
+    std::int64_t lParam;
+    std::uint64_t copyTag;
+    std::uint32_t copyLength;
+    std::uint32_t reserved;
+};
+
+struct ReplyHeader {
+    std::int64_t result;
+    std::uint32_t ok;
+    std::uint32_t error;
+};
+
+std::filesystem::path RunDirectory() {
+    auto run = DeviceRoot() / ".run";
+    std::error_code ignored;
+    std::filesystem::create_directories(run, ignored);
+    return run;
+}
+
+// Start time of a process in clock ticks since boot (0 when it does not exist), so that a
+// pid reused by a new program is not taken for the old one.
+std::uint64_t ProcessStartTime(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    // Fields after the command name start with the state (field 3); start time is field 22.
+    for (int index = 3; index <= 22; ++index) {
+        if (!(fields >> field))
+            return 0;
+    }
+    return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+std::uint64_t OwnStartTime() {
+    static const std::uint64_t started = ProcessStartTime(getpid());
+    return started;
+}
+
+bool IsAlive(const TableEntry& entry) {
+    return entry.pid > 0 && ProcessStartTime(entry.pid) == entry.started;
+}
+
+// An open file held under flock for the life of the object.
+class LockedFile {
+public:
+    explicit LockedFile(const std::filesystem::path& path)
+        : fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        if (fd >= 0) {
+            while (flock(fd, LOCK_EX) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~LockedFile() {
+        if (fd >= 0)
+            close(fd); // releases the lock
+    }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    bool ok() const { return fd >= 0; }
+
+    std::string ReadAll() const {
+        std::string bytes;
+        char buffer[4096];
+        off_t offset = 0;
+        for (;;) {
+            const auto got = pread(fd, buffer, sizeof buffer, offset);
+            if (got <= 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        }
+        return bytes;
+    }
+
+    bool WriteAll(const std::string& bytes) const {
+        if (ftruncate(fd, 0) < 0)
+            return false;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto wrote =
+                pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (wrote <= 0)
+                return false;
+            done += static_cast<std::size_t>(wrote);
+        }
+        return true;
+    }
+
+private:
+    int fd;
+};
+
+template <class T> void Append(std::string& bytes, const T& value) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T> bool Take(const std::string& bytes, std::size_t& at, T* value) {
+    if (bytes.size() - at < sizeof(T))
+        return false;
+    std::memcpy(value, bytes.data() + at, sizeof(T));
+    at += sizeof(T);
+    return true;
+}
+
+std::string Serialize(const std::vector<TableEntry>& entries) {
+    std::string bytes;
+    for (const auto& entry : entries) {
+        Append(bytes, entry.value);
+        Append(bytes, static_cast<std::int32_t>(entry.pid));
+        Append(bytes, entry.started);
+        Append(bytes, entry.threadId);
+        Append(bytes, static_cast<std::uint16_t>(entry.className.size()));
+        Append(bytes, static_cast<std::uint16_t>(entry.title.size()));
+        bytes.append(reinterpret_cast<const char*>(entry.className.data()),
+                     entry.className.size() * sizeof(char16_t));
+        bytes.append(reinterpret_cast<const char*>(entry.title.data()),
+                     entry.title.size() * sizeof(char16_t));
+    }
+    return bytes;
+}
+
+// A damaged tail (a writer that died mid-write) ends the list; what came before is kept.
+std::vector<TableEntry> Parse(const std::string& bytes) {
+    std::vector<TableEntry> entries;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        TableEntry entry;
+        std::int32_t pid = 0;
+        std::uint16_t classLength = 0;
+        std::uint16_t titleLength = 0;
+        if (!Take(bytes, at, &entry.value) || !Take(bytes, at, &pid) ||
+            !Take(bytes, at, &entry.started) || !Take(bytes, at, &entry.threadId) ||
+            !Take(bytes, at, &classLength) || !Take(bytes, at, &titleLength))
+            break;
+        const std::size_t textBytes = (std::size_t{classLength} + titleLength) * sizeof(char16_t);
+        if (bytes.size() - at < textBytes)
+            break;
+        entry.pid = pid;
+        entry.className.resize(classLength);
+        std::memcpy(entry.className.data(), bytes.data() + at, classLength * sizeof(char16_t));
+        at += classLength * sizeof(char16_t);
+        entry.title.resize(titleLength);
+        std::memcpy(entry.title.data(), bytes.data() + at, titleLength * sizeof(char16_t));
+        at += titleLength * sizeof(char16_t);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+// Runs change on the table under its lock; writes back when change answers true.
+template <class Change> void EditTable(const std::filesystem::path& run, Change change) {
+    LockedFile file(run / "windows");
+    if (!file.ok())
+        return;
+    auto entries = Parse(file.ReadAll());
+    if (change(entries))
+        file.WriteAll(Serialize(entries));
+}
+
+// The live entries of the table, dropping those of programs that ended.
+std::vector<TableEntry> LiveEntries() {
+    std::vector<TableEntry> live;
+    EditTable(RunDirectory(), [&](std::vector<TableEntry>& entries) {
+        const auto before = entries.size();
+        std::erase_if(entries, [](const TableEntry& entry) { return !IsAlive(entry); });
+        live = entries;
+        return entries.size() != before;
+    });
+    return live;
+}
+
+std::u16string Clip(const std::wstring& text) {
+    auto utf16 = ToUtf16(text);
+    if (utf16.size() > maxTextUnits)
+        utf16.resize(maxTextUnits);
+    return utf16;
+}
+
+std::string SocketName(const std::filesystem::path& root, int pid) {
+    std::ostringstream name;
+    name << "kvwin-" << std::hex << std::hash<std::string>{}(root.string()) << std::dec << "-"
+         << pid;
+    return name.str();
+}
+
+sockaddr_un SocketAddress(const std::string& name, socklen_t* length) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // Abstract namespace: a leading NUL, no file.
+    const auto count = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, name.data(), count);
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + count);
+    return address;
+}
+
+bool ReadExactly(int fd, void* buffer, std::size_t size) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const auto got = recv(fd, bytes + done, size - done, 0);
+        if (got == 0)
+            return false;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool WriteExactly(int fd, const void* buffer, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const auto wrote = send(fd, bytes + done, size - done, MSG_NOSIGNAL);
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+ReplyHeader Serve(const RequestHeader& request, std::vector<char>& data) {
+    ReplyHeader reply{0, 0, 0};
+    const HWND hwnd = ToHwnd(request.hwnd);
+    auto window = FindLocalWindow(hwnd);
+    if (!window) {
+        reply.error = ERROR_INVALID_WINDOW_HANDLE;
+        return reply;
+    }
+    const auto wParam = static_cast<WPARAM>(request.wParam);
+    auto lParam = static_cast<LPARAM>(request.lParam);
+    COPYDATASTRUCT copy{};
+    if (request.message == WM_COPYDATA) {
+        copy.dwData = static_cast<ULONG_PTR>(request.copyTag);
+        copy.cbData = request.copyLength;
+        copy.lpData = data.empty() ? nullptr : data.data();
+        lParam = reinterpret_cast<LPARAM>(&copy);
+    }
+    BOOL ok = FALSE;
+    switch (static_cast<RemoteKind>(request.kind)) {
+    case RemoteKind::Post:
+        ok = PostMessage(hwnd, request.message, wParam, lParam);
+        break;
+    case RemoteKind::Notify:
+        ok = SendNotifyMessage(hwnd, request.message, wParam, lParam);
+        break;
+    case RemoteKind::Send: {
+        if ((request.flags & SMTO_ABORTIFHUNG) && IsHung(*window->queue)) {
+            SetLastError(ERROR_TIMEOUT);
+            break;
+        }
+        DWORD_PTR result = 0;
+        ok = static_cast<BOOL>(SendMessageTimeout(hwnd, request.message, wParam, lParam,
+                                                  SMTO_NORMAL, INFINITE, &result));
+        reply.result = static_cast<std::int64_t>(result);
+        break;
+    }
+    case RemoteKind::Foreground:
+        ok = SetForegroundWindow(hwnd);
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        break;
+    }
+    reply.ok = ok ? 1 : 0;
+    reply.error = ok ? 0 : GetLastError();
+    return reply;
+}
+
+void ServeConnection(int fd) {
+    for (;;) {
+        RequestHeader request{};
+        if (!ReadExactly(fd, &request, sizeof request))
+            break;
+        if (request.copyLength > maxCopyBytes)
+            break; // not one of ours
+        std::vector<char> data(request.copyLength);
+        if (!data.empty() && !ReadExactly(fd, data.data(), data.size()))
+            break;
+        const ReplyHeader reply = Serve(request, data);
+        if (!WriteExactly(fd, &reply, sizeof reply))
+            break;
+    }
+    close(fd);
+}
+
+struct Server {
+    std::mutex lock;                         // guards listening
+    std::set<std::string> listening;         // device roots served
+    std::set<std::filesystem::path> runDirs; // where our windows were listed
+};
+
+Server& server() {
+    static auto* state = new Server; // never destroyed: its threads outlive static objects
+    return *state;
+}
+
+void StartServing(const std::filesystem::path& root, const std::filesystem::path& run) {
+    auto& state = server();
+    std::scoped_lock guard(state.lock);
+    state.runDirs.insert(run);
+    if (!state.listening.insert(root.string()).second)
+        return;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    socklen_t length = 0;
+    auto address = SocketAddress(SocketName(root, getpid()), &length);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) < 0 || listen(fd, 16) < 0) {
+        close(fd);
+        state.listening.erase(root.string());
+        return;
+    }
+    std::thread([fd] {
+        for (;;) {
+            const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return;
+            }
+            std::thread(ServeConnection, connection).detach();
+        }
+    }).detach();
+}
+
+// Takes our entries out of the tables when the program ends normally; after a crash the
+// readers drop them.
+struct ExitCleanup {
+    ~ExitCleanup() {
+        std::set<std::filesystem::path> runDirs;
+        {
+            auto& state = server();
+            std::scoped_lock guard(state.lock);
+            runDirs = state.runDirs;
+        }
+        const int pid = getpid();
+        for (const auto& run : runDirs) {
+            if (!std::filesystem::exists(run))
+                continue;
+            EditTable(run, [&](std::vector<TableEntry>& entries) {
+                return std::erase_if(entries,
+                                     [&](const TableEntry& entry) { return entry.pid == pid; }) > 0;
+            });
+        }
+    }
+} exitCleanup;
+
+// Open connections to other programs, reused between calls; a connection is out of the pool
+// while a call uses it, so nested calls open their own.
+struct ConnectionPool {
+    std::mutex lock; // guards idle
+    std::multimap<std::string, int> idle;
+};
+
+ConnectionPool& pool() {
+    static auto* connections = new ConnectionPool;
+    return *connections;
+}
+
+int Connect(const std::string& name) {
+    {
+        auto& connections = pool();
+        std::scoped_lock guard(connections.lock);
+        auto found = connections.idle.find(name);
+        if (found != connections.idle.end()) {
+            const int fd = found->second;
+            connections.idle.erase(found);
+            return fd;
+        }
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    socklen_t length = 0;
+    auto address = SocketAddress(name, &length);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void GiveBack(const std::string& name, int fd) {
+    auto& connections = pool();
+    std::scoped_lock guard(connections.lock);
+    connections.idle.emplace(name, fd);
+}
+
+// Waits for the reply while still handling messages sent to the calling thread, so two
+// programs sending to each other do not deadlock.
+bool AwaitReply(int fd, DWORD timeout, ReplyHeader* reply) {
+    auto queue = CurrentQueue();
+    const auto deadline = timeout == INFINITE ? Clock::time_point::max()
+                                              : Clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+        while (HandleIncomingSent(queue)) {
+        }
+        int waitMs = -1;
+        if (deadline != Clock::time_point::max()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
+            if (left <= 0) {
+                SetLastError(ERROR_TIMEOUT);
+                return false;
+            }
+            waitMs = static_cast<int>(std::min<std::int64_t>(left + 1, 0x7FFFFFFF));
+        }
+        pollfd entries[2] = {{fd, POLLIN, 0}, {queue->wakeFd, POLLIN, 0}};
+        const int ready = poll(entries, 2, waitMs);
+        if (ready < 0 && errno != EINTR) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        if (ready > 0 && (entries[1].revents & POLLIN))
+            queue->DrainWake();
+        if (ready > 0 && (entries[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (!ReadExactly(fd, reply, sizeof *reply)) {
+                // The peer ended in the middle of the call.
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return false;
+            }
+            return true;
+        }
+    }
+}
+
+std::mutex handleLock;  // guards the three below
+std::string handleRoot; // device root the block below belongs to
+DWORD nextHandle = 0;
+DWORD handleBlockEnd = 0;
+
+} // namespace
+
+DWORD AllocateWindowValue() {
+    const auto root = DeviceRoot();
+    std::scoped_lock guard(handleLock);
+    if (handleRoot != root.string() || nextHandle >= handleBlockEnd) {
+        LockedFile file(RunDirectory() / "window-handles");
+        if (!file.ok())
+            return 0;
+        const auto bytes = file.ReadAll();
+        DWORD next = firstWindowValue;
+        if (bytes.size() == sizeof next)
+            std::memcpy(&next, bytes.data(), sizeof next);
+        if (next < firstWindowValue || next > lastWindowValue - handleBlock)
+            next = firstWindowValue; // damaged or used up: start again from the bottom
+        DWORD after = next + handleBlock;
+        if (!file.WriteAll(std::string(reinterpret_cast<const char*>(&after), sizeof after)))
+            return 0;
+        handleRoot = root.string();
+        nextHandle = next;
+        handleBlockEnd = after;
+    }
+    return nextHandle++;
+}
+
+void PublishWindow(DWORD value, const std::wstring& className, const std::wstring& title,
+                   DWORD threadId) {
+    const auto root = DeviceRoot();
+    const auto run = RunDirectory();
+    StartServing(root, run);
+    TableEntry entry;
+    entry.value = value;
+    entry.pid = getpid();
+    entry.started = OwnStartTime();
+    entry.threadId = threadId;
+    entry.className = Clip(className);
+    entry.title = Clip(title);
+    EditTable(run, [&](std::vector<TableEntry>& entries) {
+        std::erase_if(entries, [&](const TableEntry& e) { return e.value == value; });
+        entries.push_back(entry);
+        return true;
+    });
+}
+
+void UpdatePublishedTitle(DWORD value, const std::wstring& title) {
+    const auto clipped = Clip(title);
+    EditTable(RunDirectory(), [&](std::vector<TableEntry>& entries) {
+        for (auto& entry : entries) {
+            if (entry.value == value && entry.pid == getpid()) {
+                entry.title = clipped;
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+void UnpublishWindow(DWORD value) {
+    EditTable(RunDirectory(), [&](std::vector<TableEntry>& entries) {
+        return std::erase_if(entries, [&](const TableEntry& entry) {
+                   return entry.value == value && entry.pid == getpid();
+               }) > 0;
+    });
+}
+
+std::vector<RemoteWindow> RemoteWindows() {
+    std::vector<RemoteWindow> windows;
+    const int self = getpid();
+    for (const auto& entry : LiveEntries()) {
+        if (entry.pid == self)
+            continue;
+        windows.push_back(RemoteWindow{entry.value, entry.pid, entry.threadId,
+                                       FromUtf16(entry.className), FromUtf16(entry.title)});
+    }
+    return windows;
+}
+
+bool FindRemoteWindow(HWND hwnd, RemoteWindow* found) {
+    const DWORD value = FromHwnd(hwnd);
+    if (value == 0)
+        return false;
+    for (auto& window : RemoteWindows()) {
+        if (window.value == value) {
+            *found = std::move(window);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARAM wParam,
+                LPARAM lParam, UINT flags, DWORD timeout, LRESULT* result) {
+    RequestHeader request{};
+    request.kind = static_cast<std::uint32_t>(kind);
+    request.hwnd = target.value;
+    request.message = message;
+    request.flags = flags;
+    request.wParam = static_cast<std::uint64_t>(wParam);
+    request.lParam = static_cast<std::int64_t>(lParam);
+    const char* data = nullptr;
+    if (message == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (!copy || (copy->cbData > 0 && !copy->lpData) || copy->cbData > maxCopyBytes) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        request.lParam = 0;
+        request.copyTag = static_cast<std::uint64_t>(copy->dwData);
+        request.copyLength = copy->cbData;
+        data = static_cast<const char*>(copy->lpData);
+    }
+    const auto name = SocketName(DeviceRoot(), target.pid);
+    const int fd = Connect(name);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (!WriteExactly(fd, &request, sizeof request) ||
+        (request.copyLength > 0 && !WriteExactly(fd, data, request.copyLength))) {
+        close(fd);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    ReplyHeader reply{};
+    if (!AwaitReply(fd, timeout, &reply)) {
+        // A late reply would be read as the answer to the next call: drop the connection.
+        close(fd);
+        return false;
+    }
+    GiveBack(name, fd);
+    if (!reply.ok) {
+        SetLastError(reply.error);
+        return false;
+    }
+    *result = static_cast<LRESULT>(reply.result);
+    return true;
+}
+
+} // namespace platform::detail
+
+using namespace platform::detail;
+
+HWND FindWindow(LPCTSTR lpClassName, LPCTSTR lpWindowName) {
+    const std::wstring className = lpClassName ? lpClassName : L"";
+    const std::wstring title = lpWindowName ? lpWindowName : L"";
+    auto matches = [&](const std::wstring& windowClass, const std::wstring& windowTitle) {
+        return (!lpClassName || EqualNoCase(windowClass, className)) &&
+               (!lpWindowName || EqualNoCase(windowTitle, title));
+    };
+    const auto local = LocalTopLevelWindows();
+    for (HWND hwnd : local) {
+        auto window = FindLocalWindow(hwnd);
+        if (!window)
+            continue;
+        std::wstring windowTitle;
+        {
+            std::scoped_lock guard(WindowsLock());
+            windowTitle = window->text;
+        }
+        if (matches(window->windowClass->name, windowTitle))
+            return hwnd;
+    }
+    for (const auto& remote : RemoteWindows())
+        if (matches(remote.className, remote.title))
+            return ToHwnd(remote.value);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+}
