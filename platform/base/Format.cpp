@@ -19,7 +19,7 @@ constexpr int kMaxPrecision = 4096;
 
 enum class Length { Default, Char, Short, Long, LongLong, Size, LongDouble, Wide };
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -49,50 +49,50 @@ int ParseNumber(const wchar_t*& p, int cap) {
 
 // Parses the conversion after '%'. Returns the character after it, or nullptr when the text
 // is no complete conversion we know (it is then copied as it stands).
-const wchar_t* ParseSpec(const wchar_t* p, Spec& spec) {
+const wchar_t* ParseDirective(const wchar_t* p, Directive& directive) {
     for (;; ++p) {
         if (*p == L'-')
-            spec.left = true;
+            directive.left = true;
         else if (*p == L'+')
-            spec.plus = true;
+            directive.plus = true;
         else if (*p == L' ')
-            spec.space = true;
+            directive.space = true;
         else if (*p == L'0')
-            spec.zero = true;
+            directive.zero = true;
         else if (*p == L'#')
-            spec.alternate = true;
+            directive.alternate = true;
         else
             break;
     }
     if (*p == L'*') {
-        spec.widthFromArg = true;
+        directive.widthFromArg = true;
         ++p;
     } else {
-        spec.width = ParseNumber(p, kMaxFieldWidth);
+        directive.width = ParseNumber(p, kMaxFieldWidth);
     }
     if (*p == L'.') {
         ++p;
         if (*p == L'*') {
-            spec.precisionFromArg = true;
+            directive.precisionFromArg = true;
             ++p;
         } else {
-            spec.precision = ParseNumber(p, kMaxPrecision);
+            directive.precision = ParseNumber(p, kMaxPrecision);
         }
     }
     switch (*p) {
     case L'h':
         ++p;
-        spec.length = Length::Short;
+        directive.length = Length::Short;
         if (*p == L'h') {
-            spec.length = Length::Char;
+            directive.length = Length::Char;
             ++p;
         }
         break;
     case L'l':
         ++p;
-        spec.length = Length::Long;
+        directive.length = Length::Long;
         if (*p == L'l') {
-            spec.length = Length::LongLong;
+            directive.length = Length::LongLong;
             ++p;
         }
         break;
@@ -100,27 +100,27 @@ const wchar_t* ParseSpec(const wchar_t* p, Spec& spec) {
     case L'q':
     case L'j':
         ++p;
-        spec.length = *(p - 1) == L'L' ? Length::LongDouble : Length::LongLong;
+        directive.length = *(p - 1) == L'L' ? Length::LongDouble : Length::LongLong;
         break;
     case L'z':
     case L't':
         ++p;
-        spec.length = Length::Size;
+        directive.length = Length::Size;
         break;
     case L'w':
         ++p;
-        spec.length = Length::Wide;
+        directive.length = Length::Wide;
         break;
     case L'I':
         ++p;
         if (p[0] == L'6' && p[1] == L'4') {
-            spec.length = Length::LongLong;
+            directive.length = Length::LongLong;
             p += 2;
         } else if (p[0] == L'3' && p[1] == L'2') {
-            spec.length = Length::Long;
+            directive.length = Length::Long;
             p += 2;
         } else {
-            spec.length = Length::Size;
+            directive.length = Length::Size;
         }
         break;
     default:
@@ -128,7 +128,7 @@ const wchar_t* ParseSpec(const wchar_t* p, Spec& spec) {
     }
     if (!IsConversion(*p))
         return nullptr;
-    spec.conversion = *p;
+    directive.conversion = *p;
     return p + 1;
 }
 
@@ -319,31 +319,31 @@ void Pad(std::wstring& out, int count, wchar_t fill) {
 }
 
 // Strings and characters pad with zeros under the '0' flag, as the handheld's library does.
-void AppendField(std::wstring& out, const Spec& spec, std::wstring_view text) {
-    const int padding = spec.width - static_cast<int>(text.size());
-    if (!spec.left)
-        Pad(out, padding, spec.zero ? L'0' : L' ');
+void AppendField(std::wstring& out, const Directive& directive, std::wstring_view text) {
+    const int padding = directive.width - static_cast<int>(text.size());
+    if (!directive.left)
+        Pad(out, padding, directive.zero ? L'0' : L' ');
     out.append(text);
-    if (spec.left)
+    if (directive.left)
         Pad(out, padding, L' ');
 }
 
 // Numbers go through snprintf one conversion at a time; the result is plain ASCII.
 template <typename Value>
-void AppendNumber(std::wstring& out, const Spec& spec, const char* lengthModifier, char conversion,
-                  Value value) {
+void AppendNumber(std::wstring& out, const Directive& directive, const char* lengthModifier,
+                  char conversion, Value value) {
     char pattern[32];
     char* p = pattern;
     *p++ = '%';
-    if (spec.left)
+    if (directive.left)
         *p++ = '-';
-    if (spec.plus)
+    if (directive.plus)
         *p++ = '+';
-    if (spec.space)
+    if (directive.space)
         *p++ = ' ';
-    if (spec.zero)
+    if (directive.zero)
         *p++ = '0';
-    if (spec.alternate)
+    if (directive.alternate)
         *p++ = '#';
     *p++ = '*';
     *p++ = '.';
@@ -354,7 +354,8 @@ void AppendNumber(std::wstring& out, const Spec& spec, const char* lengthModifie
     *p = '\0';
 
     char small[128];
-    int written = std::snprintf(small, sizeof small, pattern, spec.width, spec.precision, value);
+    int written =
+        std::snprintf(small, sizeof small, pattern, directive.width, directive.precision, value);
     if (written < 0)
         return;
     if (static_cast<std::size_t>(written) < sizeof small) {
@@ -362,27 +363,28 @@ void AppendNumber(std::wstring& out, const Spec& spec, const char* lengthModifie
         return;
     }
     std::string large(static_cast<std::size_t>(written) + 1, '\0');
-    std::snprintf(large.data(), large.size(), pattern, spec.width, spec.precision, value);
+    std::snprintf(large.data(), large.size(), pattern, directive.width, directive.precision, value);
     out.append(large.begin(), large.begin() + written);
 }
 
-template <typename Source> bool AppendConversion(std::wstring& out, Spec spec, Source& source) {
-    if (spec.widthFromArg) {
+template <typename Source>
+bool AppendConversion(std::wstring& out, Directive directive, Source& source) {
+    if (directive.widthFromArg) {
         const std::optional<int> width = source.Star();
         if (!width)
             return false;
-        spec.left = spec.left || *width < 0;
+        directive.left = directive.left || *width < 0;
         const long long magnitude = *width < 0 ? -static_cast<long long>(*width) : *width;
-        spec.width = static_cast<int>(std::min<long long>(magnitude, kMaxFieldWidth));
+        directive.width = static_cast<int>(std::min<long long>(magnitude, kMaxFieldWidth));
     }
-    if (spec.precisionFromArg) {
+    if (directive.precisionFromArg) {
         const std::optional<int> precision = source.Star();
         if (!precision)
             return false;
-        spec.precision = *precision < 0 ? -1 : std::min(*precision, kMaxPrecision);
+        directive.precision = *precision < 0 ? -1 : std::min(*precision, kMaxPrecision);
     }
 
-    switch (spec.conversion) {
+    switch (directive.conversion) {
     case L'%':
         out.push_back(L'%');
         return true;
@@ -392,16 +394,16 @@ template <typename Source> bool AppendConversion(std::wstring& out, Spec spec, S
     case L'o':
     case L'x':
     case L'X': {
-        const bool isSigned = spec.conversion == L'd' || spec.conversion == L'i';
+        const bool isSigned = directive.conversion == L'd' || directive.conversion == L'i';
         const std::optional<std::uint64_t> value =
-            source.Integer(IntegerBits(spec.length), isSigned);
+            source.Integer(IntegerBits(directive.length), isSigned);
         if (!value)
             return false;
-        const char conversion = static_cast<char>(spec.conversion);
+        const char conversion = static_cast<char>(directive.conversion);
         if (isSigned)
-            AppendNumber(out, spec, "ll", conversion, static_cast<long long>(*value));
+            AppendNumber(out, directive, "ll", conversion, static_cast<long long>(*value));
         else
-            AppendNumber(out, spec, "ll", conversion, static_cast<unsigned long long>(*value));
+            AppendNumber(out, directive, "ll", conversion, static_cast<unsigned long long>(*value));
         return true;
     }
     case L'f':
@@ -412,14 +414,15 @@ template <typename Source> bool AppendConversion(std::wstring& out, Spec spec, S
     case L'G':
     case L'a':
     case L'A': {
-        const std::optional<long double> value = source.Floating(spec.length == Length::LongDouble);
+        const std::optional<long double> value =
+            source.Floating(directive.length == Length::LongDouble);
         if (!value)
             return false;
-        const char conversion = static_cast<char>(spec.conversion);
-        if (spec.length == Length::LongDouble)
-            AppendNumber(out, spec, "L", conversion, *value);
+        const char conversion = static_cast<char>(directive.conversion);
+        if (directive.length == Length::LongDouble)
+            AppendNumber(out, directive, "L", conversion, *value);
         else
-            AppendNumber(out, spec, "", conversion, static_cast<double>(*value));
+            AppendNumber(out, directive, "", conversion, static_cast<double>(*value));
         return true;
     }
     case L'p': {
@@ -430,38 +433,40 @@ template <typename Source> bool AppendConversion(std::wstring& out, Spec spec, S
         std::uintptr_t rest = *value;
         for (std::size_t i = std::size(digits); i-- > 0; rest >>= 4)
             digits[i] = L"0123456789ABCDEF"[rest & 0xF];
-        spec.zero = false;
-        AppendField(out, spec, std::wstring_view(digits, std::size(digits)));
+        directive.zero = false;
+        AppendField(out, directive, std::wstring_view(digits, std::size(digits)));
         return true;
     }
     case L'c':
     case L'C': {
-        const bool wide = spec.length == Length::Long || spec.length == Length::Wide ||
-                          (spec.conversion == L'c' && spec.length != Length::Short);
+        const bool wide = directive.length == Length::Long || directive.length == Length::Wide ||
+                          (directive.conversion == L'c' && directive.length != Length::Short);
         const std::optional<wchar_t> value = source.Character(wide);
         if (!value)
             return false;
-        AppendField(out, spec, std::wstring_view(&*value, 1));
+        AppendField(out, directive, std::wstring_view(&*value, 1));
         return true;
     }
     case L's':
     case L'S': {
-        const bool wide = spec.length == Length::Long || spec.length == Length::Wide ||
-                          (spec.conversion == L's' && spec.length != Length::Short);
+        const bool wide = directive.length == Length::Long || directive.length == Length::Wide ||
+                          (directive.conversion == L's' && directive.length != Length::Short);
         const std::optional<TextArg> text = source.Text(wide);
         if (!text)
             return false;
         // A precision also bounds how far the text is read: it need not be terminated.
-        const std::size_t limit = spec.precision < 0 ? static_cast<std::size_t>(-1)
-                                                     : static_cast<std::size_t>(spec.precision);
+        const std::size_t limit = directive.precision < 0
+                                      ? static_cast<std::size_t>(-1)
+                                      : static_cast<std::size_t>(directive.precision);
         if (text->wide) {
-            AppendField(out, spec, std::wstring_view(text->wide, ::wcsnlen(text->wide, limit)));
+            AppendField(out, directive,
+                        std::wstring_view(text->wide, ::wcsnlen(text->wide, limit)));
         } else if (text->ansi) {
-            AppendField(out, spec,
+            AppendField(out, directive,
                         FromAnsi(std::string_view(text->ansi, strnlen(text->ansi, limit))));
         } else {
             const std::wstring_view null = L"(null)";
-            AppendField(out, spec, null.substr(0, std::min(null.size(), limit)));
+            AppendField(out, directive, null.substr(0, std::min(null.size(), limit)));
         }
         return true;
     }
@@ -483,15 +488,15 @@ template <typename Source> std::wstring FormatWith(const wchar_t* format, Source
             break;
         }
         out.append(p, percent);
-        Spec spec;
-        const wchar_t* after = ParseSpec(percent + 1, spec);
+        Directive directive;
+        const wchar_t* after = ParseDirective(percent + 1, directive);
         if (!after) {
             // Unknown or cut-off conversion: keep the '%' and carry on after it.
             out.push_back(L'%');
             p = percent + 1;
             continue;
         }
-        if (!AppendConversion(out, spec, source))
+        if (!AppendConversion(out, directive, source))
             out.append(percent, after);
         p = after;
     }

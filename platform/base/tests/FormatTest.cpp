@@ -139,7 +139,7 @@ TEST(Format, CheckedCallsNeverMisreadAMissingOrMistypedArgument) {
         {FormatChecked(L"%d and %d", 1), L"1 and %d"},
         {FormatChecked(L"%s"), L"%s"},
         {FormatChecked(L"%s|%d", 5, L"x"), L"%s|%d"},
-        {FormatChecked(L"[%*d]", L"w", 3), L"[%*d]"}, // bad width: spec kept, value unused
+        {FormatChecked(L"[%*d]", L"w", 3), L"[%*d]"}, // bad width: directive kept, value unused
         {FormatChecked(L"%d", 2.9), L"2"},
         {FormatChecked(L"%f", 2), L"2.000000"},
         // The checked path knows the width of the text, so either case works.
