@@ -1227,7 +1227,7 @@ TextKey ParseKey(std::wstring_view line) {
     const std::wstring_view rootName = inner.substr(0, slash);
     TextKey key{0, {}, {}};
     for (const PredefinedKey& predefined : PredefinedKeys()) {
-        if (rootName == predefined.name)
+        if (Folded(rootName) == Folded(predefined.name))
             key.root = predefined.id;
     }
     if (!key.root)
