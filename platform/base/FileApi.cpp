@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -450,6 +451,19 @@ std::shared_ptr<FindObject> findOf(HANDLE handle) {
     if (!search)
         SetLastError(ERROR_INVALID_HANDLE);
     return search;
+}
+
+// A text stream converts wide characters to UTF-8 whatever the process locale is. glibc
+// fixes a stream's conversion when it becomes wide, from the calling thread's locale, so the
+// stream is made wide here under a UTF-8 locale. (The ",ccs=UTF-8" mode of fopen would do the
+// same but leaks its converter on every fclose.)
+void orientAsUtf8Text(FILE* stream) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8)
+        return; // then the stream converts as the process locale says
+    const locale_t previous = uselocale(utf8);
+    fwide(stream, 1);
+    uselocale(previous);
 }
 
 std::wstring lastComponent(std::wstring_view path) {
@@ -986,11 +1000,11 @@ FILE* _wfopen(const wchar_t* fileName, const wchar_t* mode) {
     if (update)
         openMode += '+';
     openMode += 'e';
-    if (!binary)
-        openMode += ",ccs=UTF-8";
     FILE* stream = std::fopen(path.c_str(), openMode.c_str());
     if (!stream)
         return refuse(errorFromErrno(errno));
+    if (!binary)
+        orientAsUtf8Text(stream);
     SetLastError(ERROR_SUCCESS);
     return stream;
 }
