@@ -35,6 +35,7 @@ public:
     enum Mode { store = 0, load = 1, bNoFlushOnDelete = 2, bNoByteSwap = 4 };
 
     // The file must stay open while the archive is used; the archive does not close it.
+    // The archive keeps a buffer of its own; lpBuf is accepted for the framework's signature.
     CArchive(CFile* pFile, UINT nMode, int nBufSize = 4096, void* lpBuf = nullptr);
     // Flushes what is stored unless closed, aborted or made with bNoFlushOnDelete; a failure
     // of that last flush is lost, so call Close to learn of it.

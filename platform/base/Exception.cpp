@@ -56,7 +56,8 @@ BOOL CNotSupportedException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError,
 }
 
 CFileException::CFileException(int cause, LONG lOsError, LPCTSTR lpszFileName)
-    : m_cause(cause), m_lOsError(lOsError), m_strFileName(lpszFileName ? lpszFileName : L"") {}
+    : m_cause(cause), m_lOsError(lOsError),
+      m_strFileName(lpszFileName != nullptr ? lpszFileName : L"") {}
 
 int CFileException::OsErrorToException(LONG lOsError) {
     switch (lOsError) {
@@ -129,11 +130,11 @@ BOOL CFileException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnH
     };
     const int count = static_cast<int>(sizeof(causes) / sizeof(causes[0]));
     const wchar_t* text = (m_cause >= 0 && m_cause < count) ? causes[m_cause] : causes[generic];
-    return CopyMessage(withFileName(text, m_strFileName), lpszError, nMaxError);
+    return CopyMessage(withFileName(text, m_strFileName.GetString()), lpszError, nMaxError);
 }
 
 CArchiveException::CArchiveException(int cause, LPCTSTR lpszArchiveName)
-    : m_cause(cause), m_strFileName(lpszArchiveName ? lpszArchiveName : L"") {}
+    : m_cause(cause), m_strFileName(lpszArchiveName != nullptr ? lpszArchiveName : L"") {}
 
 BOOL CArchiveException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) {
     if (pnHelpContext != nullptr)
@@ -150,7 +151,7 @@ BOOL CArchiveException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* 
     };
     const int count = static_cast<int>(sizeof(causes) / sizeof(causes[0]));
     const wchar_t* text = (m_cause >= 0 && m_cause < count) ? causes[m_cause] : causes[generic];
-    return CopyMessage(withFileName(text, m_strFileName), lpszError, nMaxError);
+    return CopyMessage(withFileName(text, m_strFileName.GetString()), lpszError, nMaxError);
 }
 
 void AfxThrowMemoryException() {

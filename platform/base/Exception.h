@@ -7,6 +7,7 @@
 // catches them, so none crosses a library border.
 
 #include "platform/base/Object.h"
+#include "platform/base/String.h"
 
 #include <string>
 
@@ -72,7 +73,7 @@ public:
 
     int m_cause;
     LONG m_lOsError;
-    std::wstring m_strFileName;
+    CString m_strFileName;
 };
 
 class CArchiveException : public CException {
@@ -85,7 +86,7 @@ public:
     BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) override;
 
     int m_cause;
-    std::wstring m_strFileName;
+    CString m_strFileName;
 };
 
 [[noreturn]] void AfxThrowMemoryException();
