@@ -6,33 +6,10 @@
 // window of another thread waits until that thread handles it; while it waits, messages sent
 // to the waiting thread are handled, so two threads sending to each other never deadlock.
 
+#include "platform/base/Geometry.h"
 #include "platform/base/Types.h"
 
 using PDWORD_PTR = DWORD_PTR*;
-
-struct POINT {
-    LONG x;
-    LONG y;
-};
-using PPOINT = POINT*;
-using LPPOINT = POINT*;
-
-struct SIZE {
-    LONG cx;
-    LONG cy;
-};
-using PSIZE = SIZE*;
-using LPSIZE = SIZE*;
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
-using PRECT = RECT*;
-using LPRECT = RECT*;
-using LPCRECT = const RECT*;
 
 struct MSG {
     HWND hwnd;
