@@ -1,0 +1,252 @@
+// Named objects between real programs: the test program starts itself again with
+// "--child <scenario>" as the second program of the same (or another) device root.
+
+#include "platform/testing/TempDeviceRoot.h"
+#include "platform/win/FileMapping.h"
+#include "platform/win/Sync.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr DWORD generous = 20000; // ms; only reached when the code under test is broken
+constexpr const wchar_t* appMutex = L"Kestrune GSM";
+constexpr std::size_t blockSize = 8192;
+
+int RunChild(const std::string& scenario) {
+    if (scenario == "mutex-exists") {
+        HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+        return mutex && GetLastError() == ERROR_ALREADY_EXISTS ? 0 : 1;
+    }
+    if (scenario == "mutex-new") {
+        HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+        return mutex && GetLastError() == ERROR_SUCCESS ? 0 : 1;
+    }
+    if (scenario == "ping-pong") {
+        HANDLE ping = CreateEvent(nullptr, FALSE, FALSE, L"Ping");
+        HANDLE pong = OpenEvent(EVENT_ALL_ACCESS, FALSE, L"Pong");
+        if (!ping || !pong)
+            return 2;
+        for (int round = 0; round < 50; ++round) {
+            SetEvent(ping);
+            if (WaitForSingleObject(pong, generous) != WAIT_OBJECT_0)
+                return 3;
+        }
+        return 0;
+    }
+    if (scenario == "write-block") {
+        HANDLE mapping = OpenFileMapping(FILE_MAP_ALL_ACCESS, FALSE, L"Block");
+        HANDLE again =
+            CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, L"Block");
+        if (!mapping || !again || GetLastError() != ERROR_ALREADY_EXISTS)
+            return 2;
+        auto* bytes = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+        if (!bytes)
+            return 3;
+        for (std::size_t i = 0; i < blockSize; ++i)
+            bytes[i] = static_cast<unsigned char>(i * 7);
+        HANDLE written = OpenEvent(EVENT_ALL_ACCESS, FALSE, L"Written");
+        SetEvent(written);
+        return 0;
+    }
+    if (scenario == "hold-mutex") {
+        HANDLE mutex = CreateMutex(nullptr, TRUE, appMutex);
+        HANDLE holding = OpenEvent(EVENT_ALL_ACCESS, FALSE, L"Holding");
+        if (!mutex || !holding)
+            return 2;
+        SetEvent(holding);
+        pause(); // until killed, still holding the mutex
+        return 0;
+    }
+    return 99;
+}
+
+pid_t Start(const std::string& scenario, const std::string& otherRoot = {}) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (otherRoot.empty() || std::strncmp(*entry, "KV_DEVICE_ROOT=", 15) != 0)
+            environment.emplace_back(*entry);
+    if (!otherRoot.empty())
+        environment.push_back("KV_DEVICE_ROOT=" + otherRoot);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", flag = "--child", name = scenario;
+    char* argv[] = {self.data(), flag.data(), name.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+int Finish(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunInChild(const std::string& scenario, const std::string& otherRoot = {}) {
+    const pid_t pid = Start(scenario, otherRoot);
+    return pid > 0 ? Finish(pid) : -1;
+}
+
+class NamedObjectsTest : public ::testing::Test {
+protected:
+    platform::testing::TempDeviceRoot root;
+};
+
+TEST_F(NamedObjectsTest, NamedMutexIsSeenFromASecondProgram) {
+    EXPECT_EQ(RunInChild("mutex-new"), 0); // nothing left behind by the ended child
+    HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(RunInChild("mutex-exists"), 0);
+    HANDLE same = CreateMutex(nullptr, FALSE, appMutex);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(same);
+    CloseHandle(mutex);
+    EXPECT_EQ(RunInChild("mutex-new"), 0);
+}
+
+TEST_F(NamedObjectsTest, TwoDeviceRootsNeverMeet) {
+    // A second root made by hand: a TempDeviceRoot would move this program there too.
+    std::string other = (std::filesystem::temp_directory_path() / "kv-other-XXXXXX").string();
+    ASSERT_NE(mkdtemp(other.data()), nullptr);
+    HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(RunInChild("mutex-new", other), 0);
+    EXPECT_EQ(RunInChild("mutex-exists"), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(other, ignored);
+    CloseHandle(mutex);
+}
+
+TEST_F(NamedObjectsTest, EventsWakeWaitsInTheOtherProgram) {
+    HANDLE ping = CreateEvent(nullptr, FALSE, FALSE, L"Ping");
+    HANDLE pong = CreateEvent(nullptr, FALSE, FALSE, L"Pong");
+    HANDLE local = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    const pid_t child = Start("ping-pong");
+    ASSERT_GT(child, 0);
+    // The named event waited together with an in-process one.
+    HANDLE handles[] = {local, ping};
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_EQ(WaitForMultipleObjects(2, handles, FALSE, generous), WAIT_OBJECT_0 + 1);
+        SetEvent(pong);
+    }
+    EXPECT_EQ(Finish(child), 0);
+    for (HANDLE handle : {ping, pong, local})
+        CloseHandle(handle);
+}
+
+TEST_F(NamedObjectsTest, SharedMemoryWrittenByOneProgramIsReadByTheOther) {
+    HANDLE mapping =
+        CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, blockSize, L"Block");
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE written = CreateEvent(nullptr, TRUE, FALSE, L"Written");
+    auto* bytes = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(RunInChild("write-block"), 0);
+    ASSERT_EQ(WaitForSingleObject(written, 0), WAIT_OBJECT_0);
+    for (std::size_t i = 0; i < blockSize; ++i)
+        ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 7)) << i;
+    EXPECT_TRUE(UnmapViewOfFile(bytes));
+    EXPECT_FALSE(UnmapViewOfFile(bytes));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_ADDRESS));
+    CloseHandle(written);
+    CloseHandle(mapping);
+    EXPECT_EQ(OpenFileMapping(FILE_MAP_READ, FALSE, L"Block"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(NamedObjectsTest, MutexOfAProgramThatDiedIsAbandonedAndBlocksNothing) {
+    HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"Holding");
+    // First crash: this program keeps a handle and waits; it gets the mutex, abandoned.
+    pid_t child = Start("hold-mutex");
+    ASSERT_EQ(WaitForSingleObject(holding, generous), WAIT_OBJECT_0);
+    HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    kill(child, SIGKILL);
+    EXPECT_EQ(WaitForSingleObject(mutex, generous), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    Finish(child);
+    CloseHandle(mutex);
+
+    // Second crash: nobody else holds the name, so the next start creates it afresh.
+    ResetEvent(holding);
+    child = Start("hold-mutex");
+    ASSERT_EQ(WaitForSingleObject(holding, generous), WAIT_OBJECT_0);
+    kill(child, SIGKILL);
+    Finish(child);
+    EXPECT_EQ(RunInChild("mutex-new"), 0);
+    CloseHandle(holding);
+}
+
+TEST_F(NamedObjectsTest, NameOfAnotherKindOrTooLongIsRefused) {
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, L"Thing");
+    ASSERT_NE(event, nullptr);
+    struct Case {
+        const char* what;
+        HANDLE handle;
+    };
+    const Case cases[] = {
+        {"mutex", CreateMutex(nullptr, FALSE, L"Thing")},
+        {"semaphore", CreateSemaphore(nullptr, 1, 1, L"Thing")},
+        {"memory",
+         CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, L"Thing")},
+        {"open mutex", OpenMutex(MUTEX_ALL_ACCESS, FALSE, L"Thing")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.handle, nullptr) << c.what;
+    SetLastError(0);
+    EXPECT_EQ(CreateMutex(nullptr, FALSE, L"Thing"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    const std::wstring longName(MAX_PATH + 1, L'x');
+    EXPECT_EQ(CreateEvent(nullptr, TRUE, FALSE, longName.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(OpenEvent(EVENT_ALL_ACCESS, FALSE, L"Nothing"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, L"Empty"),
+              nullptr);
+    CloseHandle(event);
+}
+
+TEST_F(NamedObjectsTest, NamedSemaphoreAndEventKeepTheirStateAcrossHandles) {
+    HANDLE first = CreateSemaphore(nullptr, 1, 2, L"Slots");
+    HANDLE second = CreateSemaphore(nullptr, 0, 9, L"Slots");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(ReleaseSemaphore(first, 2, nullptr));
+    EXPECT_FALSE(ReleaseSemaphore(second, 1, nullptr));
+    HANDLE event = CreateEvent(nullptr, TRUE, TRUE, L"Flag");
+    HANDLE opened = OpenEvent(EVENT_ALL_ACCESS, FALSE, L"Flag");
+    EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_OBJECT_0);
+    ResetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(opened, 0), WAIT_TIMEOUT);
+    for (HANDLE handle : {first, second, event, opened})
+        CloseHandle(handle);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
+        return RunChild(argv[2]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
