@@ -7,8 +7,9 @@
 // Share modes are honoured between handles of this process and, coarsely, between processes:
 // a handle opened with no sharing holds an exclusive flock on the file, any other a shared one.
 // The read-only attribute is the file's write permission bits, checked by this layer itself so
-// that it holds even for root. C streams from _wfopen take no part in share checks beyond
-// refusing a file that a handle holds with no sharing.
+// that it holds even for root; files also report FILE_ATTRIBUTE_ARCHIVE, and names starting
+// with '.' FILE_ATTRIBUTE_HIDDEN. A C stream from _wfopen is checked against the open handles
+// when it is opened (as one sharing reading and writing) but holds nothing itself.
 
 #include "platform/base/Error.h"
 #include "platform/base/StreamObject.h"
