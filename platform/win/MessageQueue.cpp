@@ -224,16 +224,20 @@ DWORD TickCount() {
             .count());
 }
 
+std::shared_ptr<ThreadQueue> PrepareQueue(DWORD threadId) {
+    auto& queues = registry();
+    std::scoped_lock guard(queues.lock);
+    auto& slot = queues.queues[threadId];
+    if (auto existing = slot.lock())
+        return existing;
+    auto queue = std::make_shared<ThreadQueue>(threadId);
+    slot = queue;
+    return queue;
+}
+
 std::shared_ptr<ThreadQueue> CurrentQueue() {
-    if (!currentHolder.queue) {
-        auto queue = std::make_shared<ThreadQueue>(CurrentThreadId());
-        {
-            auto& queues = registry();
-            std::scoped_lock guard(queues.lock);
-            queues.queues[queue->threadId] = queue;
-        }
-        currentHolder.queue = std::move(queue);
-    }
+    if (!currentHolder.queue)
+        currentHolder.queue = PrepareQueue(CurrentThreadId());
     return currentHolder.queue;
 }
 

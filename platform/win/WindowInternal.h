@@ -15,28 +15,6 @@
 #include <string>
 #include <vector>
 
-#ifndef ERROR_MESSAGE_SYNC_ONLY
-#define ERROR_MESSAGE_SYNC_ONLY 1159L
-#endif
-#ifndef ERROR_INVALID_INDEX
-#define ERROR_INVALID_INDEX 1413L
-#endif
-#ifndef ERROR_CANNOT_FIND_WND_CLASS
-#define ERROR_CANNOT_FIND_WND_CLASS 1407L
-#endif
-#ifndef ERROR_TLW_WITH_WSCHILD
-#define ERROR_TLW_WITH_WSCHILD 1406L
-#endif
-#ifndef ERROR_INVALID_THREAD_ID
-#define ERROR_INVALID_THREAD_ID 1444L
-#endif
-#ifndef ERROR_INVALID_TIMER_ID
-#define ERROR_INVALID_TIMER_ID 1402L
-#endif
-#ifndef ERROR_CLASS_HAS_WINDOWS
-#define ERROR_CLASS_HAS_WINDOWS 1412L
-#endif
-
 namespace platform::detail {
 
 using Clock = std::chrono::steady_clock;
@@ -108,6 +86,9 @@ DWORD TickCount();
 
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> CurrentQueue();
+// Makes the queue of a thread that has not run yet, so that messages posted to it before it
+// starts are kept; the thread takes it over on its first use of a queue.
+std::shared_ptr<ThreadQueue> PrepareQueue(DWORD threadId);
 // The queue of a thread of this process, or null when it has none (or has ended).
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);
 
