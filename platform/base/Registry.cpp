@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -269,7 +270,9 @@ public:
     int changes() const { return sqlite3_changes(db); }
 
     std::filesystem::path file;
+    std::filesystem::path root; // the device root it belongs to
     std::optional<FileIdentity> identity;
+    std::chrono::steady_clock::time_point identityChecked;
     std::uint64_t generation = 0;
     int damage = 0;
     std::string damageMessage;
@@ -474,17 +477,33 @@ LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport) {
 
 // The open database of the current device root, reopened when the root changed or the file was
 // replaced (moved aside by another process); null with `error` set when it cannot be opened.
-Database* CurrentDatabase(LONG& error) {
+// How long a reader trusts that the file it has open is still the registry: another process
+// that found the file damaged moves it aside, and a stat on every read would cost more than the
+// read itself. Writes always check.
+constexpr auto kReadIdentityCheckInterval = std::chrono::milliseconds(100);
+
+enum class Access { Read, Write };
+
+Database* CurrentDatabase(Access access, LONG& error) {
     error = ERROR_SUCCESS;
-    const std::filesystem::path file = DeviceRoot() / "registry.db";
-    if (database && database->file == file && IdentityOf(file) == database->identity)
-        return database.get();
+    const std::filesystem::path root = DeviceRoot();
+    if (database && database->root == root) {
+        const auto now = std::chrono::steady_clock::now();
+        if (access == Access::Read && now - database->identityChecked < kReadIdentityCheckInterval)
+            return database.get();
+        if (IdentityOf(database->file) == database->identity) {
+            database->identityChecked = now;
+            return database.get();
+        }
+    }
     LONG damageReport = ERROR_SUCCESS;
-    const LONG rc = OpenDatabase(file, damageReport);
+    const LONG rc = OpenDatabase(root / "registry.db", damageReport);
     if (rc != ERROR_SUCCESS) {
         error = rc;
         return nullptr;
     }
+    database->root = root;
+    database->identityChecked = std::chrono::steady_clock::now();
     if (damageReport != ERROR_SUCCESS) {
         error = damageReport;
         return nullptr;
@@ -494,10 +513,10 @@ Database* CurrentDatabase(LONG& error) {
 
 // Runs `body` against the registry under the process lock. Damage found while it ran is
 // reported as its result and the file moved aside.
-template <class Body> LONG WithRegistry(Body&& body) {
+template <class Body> LONG WithRegistry(Access access, Body&& body) {
     std::scoped_lock guard(registryLock);
     LONG error = ERROR_SUCCESS;
-    Database* db = CurrentDatabase(error);
+    Database* db = CurrentDatabase(access, error);
     if (!db)
         return error;
     LONG result = body(*db);
@@ -509,7 +528,10 @@ template <class Body> LONG WithRegistry(Body&& body) {
         database.reset();
         MoveAside(file, identity, damage, message);
         LONG ignored = ERROR_SUCCESS;
-        OpenDatabase(file, ignored);
+        if (OpenDatabase(file, ignored) == ERROR_SUCCESS) {
+            database->root = file.parent_path();
+            database->identityChecked = std::chrono::steady_clock::now();
+        }
         result = ErrorOf(damage);
     }
     return result;
@@ -704,7 +726,7 @@ LONG RegOpenKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Read, [&](Database& db) -> LONG {
         KeyId id = 0;
         std::vector<std::wstring_view> names;
         LONG rc = ResolveKey(db, hKey, id);
@@ -723,7 +745,7 @@ LONG RegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM,
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Write, [&](Database& db) -> LONG {
         KeyId id = 0;
         std::vector<std::wstring_view> names;
         LONG rc = ResolveKey(db, hKey, id);
@@ -757,7 +779,7 @@ LONG RegCloseKey(HKEY hKey) {
 }
 
 LONG RegDeleteKey(HKEY hKey, LPCWSTR lpSubKey) {
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Write, [&](Database& db) -> LONG {
         KeyId id = 0;
         std::vector<std::wstring_view> names;
         LONG rc = ResolveKey(db, hKey, id);
@@ -786,7 +808,7 @@ LONG RegDeleteValue(HKEY hKey, LPCWSTR lpValueName) {
     std::wstring_view name;
     if (CheckValueName(lpValueName, name) != ERROR_SUCCESS)
         return ERROR_INVALID_PARAMETER;
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Write, [&](Database& db) -> LONG {
         KeyId id = 0;
         LONG rc = ResolveKey(db, hKey, id);
         if (rc != ERROR_SUCCESS)
@@ -808,7 +830,7 @@ LONG RegQueryValueEx(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LP
     std::wstring_view name;
     if (CheckValueName(lpValueName, name) != ERROR_SUCCESS || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Read, [&](Database& db) -> LONG {
         KeyId id = 0;
         LONG rc = ResolveKey(db, hKey, id);
         if (rc != ERROR_SUCCESS)
@@ -840,7 +862,7 @@ LONG RegSetValueEx(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BY
     if (CheckValueName(lpValueName, name) != ERROR_SUCCESS || (!lpData && cbData))
         return ERROR_INVALID_PARAMETER;
     const std::string stored = StoredData(dwType, lpData, cbData);
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Write, [&](Database& db) -> LONG {
         KeyId id = 0;
         const LONG rc = ResolveKey(db, hKey, id);
         if (rc != ERROR_SUCCESS)
@@ -853,7 +875,7 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcName, LPDW
                   LPDWORD lpcClass, PFILETIME lpftLastWriteTime) {
     if (!lpName || !lpcName)
         return ERROR_INVALID_PARAMETER;
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Read, [&](Database& db) -> LONG {
         KeyId id = 0;
         LONG rc = ResolveKey(db, hKey, id);
         if (rc != ERROR_SUCCESS)
@@ -889,7 +911,7 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcValue
                   LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
     if (!lpValueName || !lpcValueName || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Read, [&](Database& db) -> LONG {
         KeyId id = 0;
         LONG rc = ResolveKey(db, hKey, id);
         if (rc != ERROR_SUCCESS)
@@ -923,7 +945,7 @@ LONG RegQueryInfoKey(HKEY hKey, LPWSTR lpClass, LPDWORD lpcClass, LPDWORD, LPDWO
                      LPDWORD lpcMaxSubKeyLen, LPDWORD lpcMaxClassLen, LPDWORD lpcValues,
                      LPDWORD lpcMaxValueNameLen, LPDWORD lpcMaxValueLen,
                      LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime) {
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Read, [&](Database& db) -> LONG {
         KeyId id = 0;
         LONG rc = ResolveKey(db, hKey, id);
         if (rc != ERROR_SUCCESS)
@@ -967,7 +989,7 @@ LONG RegQueryInfoKey(HKEY hKey, LPWSTR lpClass, LPDWORD lpcClass, LPDWORD, LPDWO
 }
 
 LONG RegFlushKey(HKEY hKey) {
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Write, [&](Database& db) -> LONG {
         KeyId id = 0;
         LONG rc = ResolveKey(db, hKey, id);
         if (rc == ERROR_SUCCESS)
@@ -1462,7 +1484,7 @@ LONG LoadRegistryText(const std::wstring& text, RegistryTextError* error) {
     const std::vector<TextKey> keys = ParseRegistryText(text, report);
     if (report.line)
         return ERROR_INVALID_DATA;
-    const LONG rc = WithRegistry([&](Database& db) -> LONG {
+    const LONG rc = WithRegistry(Access::Write, [&](Database& db) -> LONG {
         Transaction transaction(db, true);
         LONG result = transaction.begun();
         if (result != ERROR_SUCCESS)
@@ -1516,7 +1538,7 @@ LONG DumpRegistryText(HKEY root, const std::wstring& path, std::wstring& text) {
     std::vector<std::wstring_view> names;
     if (SplitPath(path.c_str(), names) != ERROR_SUCCESS)
         return ERROR_INVALID_PARAMETER;
-    return WithRegistry([&](Database& db) -> LONG {
+    return WithRegistry(Access::Read, [&](Database& db) -> LONG {
         Transaction transaction(db, false);
         LONG rc = transaction.begun();
         KeyId id = predefined->id;

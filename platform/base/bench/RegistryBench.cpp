@@ -1,0 +1,101 @@
+#include "platform/base/DeviceRoot.h"
+#include "platform/base/Error.h"
+#include "platform/base/Registry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// The registry lives on the device root's disk, so the figures are taken on a disk-backed
+// directory ($XDG_CACHE_HOME or ~/.cache, else /var/tmp) and not in /tmp, which is often a
+// tmpfs and would make every write look free.
+class DiskDeviceRoot {
+public:
+    DiskDeviceRoot() {
+        std::filesystem::path base;
+        if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+            base = cache;
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            base = std::filesystem::path(home) / ".cache";
+        else
+            base = "/var/tmp";
+        std::error_code ignored;
+        std::filesystem::create_directories(base, ignored);
+        std::string pattern = (base / "kv-bench-root-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            pattern = "/var/tmp/kv-bench-root";
+        root = pattern;
+        platform::SetDeviceRoot(root);
+    }
+    ~DiskDeviceRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+private:
+    std::filesystem::path root;
+};
+
+HKEY OpenProductKey() {
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Phone", 0, nullptr, 0,
+                   KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    return key;
+}
+
+void BM_RegistryReadDwordOfOpenKey(benchmark::State& state) {
+    DiskDeviceRoot root;
+    HKEY key = OpenProductKey();
+    DWORD value = 5;
+    RegSetValueEx(key, L"TipNo", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value);
+    for (auto _ : state) {
+        DWORD size = sizeof value;
+        if (RegQueryValueEx(key, L"TipNo", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                            &size) != ERROR_SUCCESS)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(value);
+    }
+    RegCloseKey(key);
+}
+BENCHMARK(BM_RegistryReadDwordOfOpenKey);
+
+// The suite's string read: 128 characters offered as 258 bytes.
+void BM_RegistryReadStringOfOpenKey(benchmark::State& state) {
+    DiskDeviceRoot root;
+    HKEY key = OpenProductKey();
+    const std::wstring text = L"\\Program Files\\Kestrune GSM\\kvgsm.exe";
+    RegSetValueEx(key, L"AppName", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                  static_cast<DWORD>((text.size() + 1) * 2));
+    wchar_t buffer[129];
+    for (auto _ : state) {
+        DWORD size = 258;
+        if (RegQueryValueEx(key, L"AppName", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                            &size) != ERROR_SUCCESS)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(buffer);
+    }
+    RegCloseKey(key);
+}
+BENCHMARK(BM_RegistryReadStringOfOpenKey);
+
+// Each iteration is one committed transaction.
+void BM_RegistryWriteCommitted(benchmark::State& state) {
+    DiskDeviceRoot root;
+    HKEY key = OpenProductKey();
+    DWORD value = 0;
+    for (auto _ : state) {
+        ++value;
+        if (RegSetValueEx(key, L"Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value),
+                          sizeof value) != ERROR_SUCCESS)
+            state.SkipWithError("write failed");
+    }
+    RegCloseKey(key);
+}
+BENCHMARK(BM_RegistryWriteCommitted);
+
+} // namespace
