@@ -96,25 +96,35 @@ bool LoadProfile(const std::string& path, Profile& profile, std::string& error) 
         [&](const std::string& key, const std::string& value, const std::vector<std::string>&,
             std::string& why) {
             auto words = SplitWords(value);
+            std::string text = Unquote(value).value_or(value);
             if (key == "name") {
                 profile.name = value;
             } else if (key == "manufacturer") {
-                profile.manufacturer = value;
+                profile.manufacturer = text;
             } else if (key == "model") {
                 if (!modelSeen)
                     profile.model.clear();
                 modelSeen = true;
-                profile.model.push_back(value);
+                profile.model.push_back(text);
             } else if (key == "revision") {
                 if (!revisionSeen)
                     profile.revision.clear();
                 revisionSeen = true;
-                profile.revision.push_back(value);
+                profile.revision.push_back(text);
             } else if (key == "serial") {
-                profile.serial = value;
+                profile.serial = text;
             } else if (key == "commands") {
                 for (const auto& w : words)
                     profile.vendorCommands.insert(Upper(w));
+            } else if (key == "initial") {
+                for (const auto& w : words) {
+                    auto equals = w.find('=');
+                    if (equals == std::string::npos || equals == 0) {
+                        why = "initial is COMMAND=value ...";
+                        return false;
+                    }
+                    profile.vendorDefaults[Upper(w.substr(0, equals))] = w.substr(equals + 1);
+                }
             } else if (key == "without") {
                 for (const auto& w : words)
                     profile.missingCommands.insert(Upper(w));

@@ -32,6 +32,8 @@ struct Profile {
     // commands this phone lacks.
     std::set<std::string> vendorCommands;
     std::set<std::string> missingCommands;
+    // Values vendor commands read back before the terminal sets them.
+    std::map<std::string, std::string> vendorDefaults;
     // "OK" to a voice dial when the far side answers (true) or at once (false).
     bool dialOkOnConnect = true;
     std::vector<Indicator> indicators{{"battchg", 0, 5}, {"signal", 0, 5},   {"service", 0, 1},

@@ -184,7 +184,7 @@ void Phone::ResetSettings() {
     m_smpPid = 0;
     m_smpDcs = 0;
     std::fill(std::begin(m_cnmi), std::end(m_cnmi), 0);
-    m_vendorValues.clear();
+    m_vendorValues = m_profile.vendorDefaults;
 }
 
 void Phone::Receive(std::string_view bytes) {

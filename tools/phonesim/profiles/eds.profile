@@ -1,0 +1,9 @@
+# A PC-card modem reporting call progress with %CPI once %CPI=1 is set.
+name = eds
+manufacturer = Kestrune Cards
+model = EDS-2200
+revision = 3.0
+serial = 350000000000018
+commands = %CPI
+dial_ok = immediate
+no_phonebook = ME

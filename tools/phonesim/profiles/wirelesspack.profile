@@ -1,0 +1,11 @@
+# A PC card that names itself over several lines and reports calls with _OCSC after _OCSCI=1.
+name = wirelesspack
+manufacturer = Kestrune Cards
+model = GPRS Card
+model = Wireless Pack
+model = Rev 2
+revision = 2.0
+serial = 350000000000015
+commands = _OCSCI
+dial_ok = immediate
+no_phonebook = ME
