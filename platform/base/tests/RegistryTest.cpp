@@ -488,4 +488,23 @@ TEST_F(Registry, DamagedDatabaseIsReportedMovedAsideAndReplaced) {
     EXPECT_EQ(setDword(fresh, L"Alive", 1), kOk);
 }
 
+TEST_F(Registry, FileReplacedByAnotherProgramIsFollowedOnTheNextWrite) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Followed");
+    ASSERT_EQ(setDword(key, L"Before", 1), kOk);
+    // What another program does when it finds the file damaged.
+    const std::filesystem::path file = root.path() / "registry.db";
+    std::filesystem::rename(file, root.path() / "registry.db.corrupt-elsewhere");
+    std::filesystem::remove(root.path() / "registry.db-wal");
+    std::filesystem::remove(root.path() / "registry.db-shm");
+
+    EXPECT_EQ(setDword(key, L"After", 2), ERROR_KEY_DELETED)
+        << "a handle of the replaced file must not write into it unseen";
+    HKEY fresh = create(HKEY_LOCAL_MACHINE, L"Followed");
+    EXPECT_EQ(setDword(fresh, L"After", 2), kOk);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueEx(fresh, L"Before", nullptr, nullptr, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
+}
+
 } // namespace
