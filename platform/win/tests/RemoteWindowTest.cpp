@@ -1,0 +1,221 @@
+#include "platform/win/Message.h"
+
+#include "platform/base/Error.h"
+#include "platform/testing/TempDeviceRoot.h"
+#include "platform/win/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// The second program is this test binary started again with KV_WIN_PEER set: it runs the peer
+// below before the test framework starts and never returns.
+
+namespace {
+
+constexpr UINT kAddOne = WM_USER + 1;
+constexpr UINT kCopyBack = WM_USER + 2; // wParam: a window to send the last block back to
+constexpr UINT kHang = WM_USER + 3;
+constexpr UINT kDie = WM_USER + 4;
+constexpr UINT kPosted = WM_USER + 5;
+constexpr UINT kAskBack = WM_USER + 6; // wParam: a window to send kAddOne to while answering
+constexpr ULONG_PTR kTag = 100;
+
+std::string lastBlock;
+
+LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case kAddOne:
+        return static_cast<LRESULT>(wParam + 1);
+    case WM_COPYDATA: {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        lastBlock.assign(static_cast<const char*>(copy->lpData), copy->cbData);
+        return static_cast<LRESULT>(copy->dwData * 1000 + copy->cbData);
+    }
+    case kCopyBack: {
+        HWND target = reinterpret_cast<HWND>(wParam);
+        COPYDATASTRUCT copy{kTag + 1, static_cast<DWORD>(lastBlock.size()), lastBlock.data()};
+        SendMessage(target, WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
+                    reinterpret_cast<LPARAM>(&copy));
+        PostMessage(target, kPosted, 9, 0);
+        return 0;
+    }
+    case kAskBack:
+        return SendMessage(reinterpret_cast<HWND>(wParam), kAddOne, 10, 0) * 2;
+    case kHang:
+        for (;;)
+            pause();
+    case kDie:
+        _exit(0);
+    default:
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+[[noreturn]] void RunPeer() {
+    WNDCLASS windowClass{};
+    windowClass.lpfnWndProc = PeerProc;
+    windowClass.lpszClassName = L"PeerClass";
+    RegisterClass(&windowClass);
+    CreateWindow(L"PeerClass", L"Peer Window", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0)
+        DispatchMessage(&msg);
+    _exit(0);
+}
+
+const bool peerStarted = [] {
+    if (std::getenv("KV_WIN_PEER"))
+        RunPeer();
+    return false;
+}();
+
+struct Received {
+    std::string block;
+    ULONG_PTR tag = 0;
+    HWND from = nullptr;
+    bool posted = false;
+};
+Received received;
+
+LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        received.block.assign(static_cast<const char*>(copy->lpData), copy->cbData);
+        received.tag = copy->dwData;
+        received.from = reinterpret_cast<HWND>(wParam);
+        return 1;
+    }
+    if (message == kPosted) {
+        received.posted = wParam == 9;
+        return 0;
+    }
+    if (message == kAddOne)
+        return static_cast<LRESULT>(wParam + 1);
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+class RemoteWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASS windowClass{};
+        windowClass.lpfnWndProc = HostProc;
+        windowClass.lpszClassName = L"HostClass";
+        RegisterClass(&windowClass);
+        host =
+            CreateWindow(L"HostClass", L"Host", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        received = Received{};
+    }
+    void TearDown() override {
+        if (peer > 0) {
+            kill(peer, SIGKILL);
+            waitpid(peer, nullptr, 0);
+        }
+        DestroyWindow(host);
+        UnregisterClass(L"HostClass", nullptr);
+    }
+
+    // Starts the peer program and waits until its window is listed.
+    HWND StartPeer() {
+        peer = fork();
+        if (peer == 0) {
+            setenv("KV_WIN_PEER", "1", 1);
+            execl("/proc/self/exe", "peer", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 2000; ++i) {
+            if (HWND found = FindWindow(L"peerclass", nullptr))
+                return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return nullptr;
+    }
+
+    void PumpUntil(const bool& done) {
+        MSG msg;
+        while (!done && GetMessage(&msg, nullptr, 0, 0) > 0)
+            DispatchMessage(&msg);
+    }
+
+    platform::testing::TempDeviceRoot root;
+    HWND host = nullptr;
+    pid_t peer = -1;
+};
+
+TEST_F(RemoteWindowTest, FindSendPostAndCopyDataBothWays) {
+    HWND window = StartPeer();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(FindWindow(nullptr, L"Peer Window"), window);
+    EXPECT_EQ(FindWindow(L"PeerClass", L"Other"), nullptr);
+    wchar_t title[32] = {};
+    EXPECT_EQ(GetWindowText(window, title, 32), 11);
+    EXPECT_STREQ(title, L"Peer Window");
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    EXPECT_EQ(pid, static_cast<DWORD>(peer));
+
+    EXPECT_EQ(SendMessage(window, kAddOne, 41, 0), 42);
+    // Values travel whole, 64 bits of them.
+    EXPECT_EQ(SendMessage(window, kAddOne, 0x100000000ull, 0), 0x100000001ll);
+
+    // "abc" and its NUL as UTF-16: 8 bytes, kept exactly, with an embedded zero byte.
+    const char16_t text[] = u"abc";
+    COPYDATASTRUCT copy{kTag, sizeof text, const_cast<char16_t*>(text)};
+    EXPECT_EQ(SendMessage(window, WM_COPYDATA, reinterpret_cast<WPARAM>(window),
+                          reinterpret_cast<LPARAM>(&copy)),
+              static_cast<LRESULT>(kTag * 1000 + 8));
+    COPYDATASTRUCT empty{kTag, 0, nullptr};
+    EXPECT_EQ(SendMessage(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)),
+              static_cast<LRESULT>(kTag * 1000));
+    SendMessage(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy));
+    EXPECT_FALSE(PostMessage(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)));
+
+    // The other way: the peer sends the block back to us and posts a message.
+    EXPECT_TRUE(PostMessage(window, kCopyBack, reinterpret_cast<WPARAM>(host), 0));
+    PumpUntil(received.posted);
+    EXPECT_EQ(received.block, std::string(reinterpret_cast<const char*>(text), sizeof text));
+    EXPECT_EQ(received.tag, kTag + 1);
+    EXPECT_EQ(received.from, window);
+
+    // A send whose handler sends back to us while we wait for it.
+    EXPECT_EQ(SendMessage(window, kAskBack, reinterpret_cast<WPARAM>(host), 0), 22);
+}
+
+TEST_F(RemoteWindowTest, HungPeerTimesOutAndDeadPeerFailsCleanly) {
+    HWND window = StartPeer();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(PostMessage(window, kHang, 0, 0));
+    DWORD_PTR result = 5;
+    EXPECT_FALSE(SendMessageTimeout(window, kAddOne, 1, 0, SMTO_ABORTIFHUNG, 200, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(result, 0u);
+
+    kill(peer, SIGKILL);
+    waitpid(peer, nullptr, 0);
+    peer = -1;
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(PostMessage(window, kAddOne, 0, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(SendMessage(window, kAddOne, 1, 0), 0);
+    EXPECT_EQ(FindWindow(L"PeerClass", nullptr), nullptr);
+}
+
+TEST_F(RemoteWindowTest, PeerDyingInTheMiddleOfASendGivesFailure) {
+    HWND window = StartPeer();
+    ASSERT_NE(window, nullptr);
+    DWORD_PTR result = 0;
+    EXPECT_FALSE(SendMessageTimeout(window, kDie, 0, 0, SMTO_NORMAL, INFINITE, &result));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    waitpid(peer, nullptr, 0);
+    peer = -1;
+    EXPECT_FALSE(IsWindow(window));
+}
+
+} // namespace
