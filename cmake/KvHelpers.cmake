@@ -30,3 +30,12 @@ function(kv_add_tests prefix)
         kv_add_test(${prefix}_${stem} SOURCES ${source} LIBS ${ARG_LIBS})
     endforeach()
 endfunction()
+
+# kv_add_module(<dir>): adds a source folder once it holds code, so a module's folder can be
+# laid out before its first source lands.
+function(kv_add_module dir)
+    file(GLOB module_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    if(module_sources)
+        add_subdirectory(${dir})
+    endif()
+endfunction()
