@@ -391,7 +391,7 @@ BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     RemoteWindow remote;
-    if (FindRemoteWindow(hWnd, &remote)) {
+    if (RouteToRemote(hWnd, &remote)) {
         LRESULT ignored = 0;
         return RemoteCall(remote, RemoteKind::Post, Msg, wParam, lParam, 0, INFINITE, &ignored)
                    ? TRUE
@@ -434,7 +434,7 @@ LRESULT SendMessageTimeout(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UI
         }
     } else {
         RemoteWindow remote;
-        if (FindRemoteWindow(hWnd, &remote)) {
+        if (RouteToRemote(hWnd, &remote)) {
             ok = RemoteCall(remote, RemoteKind::Send, Msg, wParam, lParam, fuFlags, uTimeout,
                             &result);
         } else {
@@ -475,7 +475,7 @@ BOOL SendNotifyMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     RemoteWindow remote;
-    if (FindRemoteWindow(hWnd, &remote)) {
+    if (RouteToRemote(hWnd, &remote)) {
         LRESULT ignored = 0;
         return RemoteCall(remote, RemoteKind::Notify, Msg, wParam, lParam, 0, INFINITE, &ignored)
                    ? TRUE

@@ -588,6 +588,38 @@ bool FindRemoteWindow(HWND hwnd, RemoteWindow* found) {
     return false;
 }
 
+namespace {
+
+// Where messages to other programs' windows go, so that a message does not read the table.
+// Handle values are never reused within a device root, so an entry can only go stale by its
+// window or program ending, which the call itself then reports.
+std::mutex routeLock; // guards routes
+std::map<std::pair<std::string, DWORD>, RemoteWindow> routes;
+
+} // namespace
+
+bool RouteToRemote(HWND hwnd, RemoteWindow* found) {
+    const auto key = std::make_pair(DeviceRoot().string(), FromHwnd(hwnd));
+    {
+        std::scoped_lock guard(routeLock);
+        auto known = routes.find(key);
+        if (known != routes.end()) {
+            *found = known->second;
+            return true;
+        }
+    }
+    if (!FindRemoteWindow(hwnd, found))
+        return false;
+    std::scoped_lock guard(routeLock);
+    routes[key] = *found;
+    return true;
+}
+
+void ForgetRoute(DWORD value) {
+    std::scoped_lock guard(routeLock);
+    routes.erase(std::make_pair(DeviceRoot().string(), value));
+}
+
 bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARAM wParam,
                 LPARAM lParam, UINT flags, DWORD timeout, LRESULT* result) {
     RequestHeader request{};
@@ -612,23 +644,29 @@ bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARA
     const auto name = SocketName(DeviceRoot(), target.pid);
     const int fd = Connect(name);
     if (fd < 0) {
+        ForgetRoute(target.value);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     if (!WriteExactly(fd, &request, sizeof request) ||
         (request.copyLength > 0 && !WriteExactly(fd, data, request.copyLength))) {
         close(fd);
+        ForgetRoute(target.value);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     ReplyHeader reply{};
     if (!AwaitReply(fd, timeout, &reply)) {
+        if (GetLastError() == ERROR_INVALID_WINDOW_HANDLE)
+            ForgetRoute(target.value);
         // A late reply would be read as the answer to the next call: drop the connection.
         close(fd);
         return false;
     }
     GiveBack(name, fd);
     if (!reply.ok) {
+        if (reply.error == ERROR_INVALID_WINDOW_HANDLE)
+            ForgetRoute(target.value);
         SetLastError(reply.error);
         return false;
     }

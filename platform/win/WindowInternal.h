@@ -168,6 +168,8 @@ struct RemoteWindow {
 // A window of another live program of this device root.
 bool FindRemoteWindow(HWND hwnd, RemoteWindow* found);
 std::vector<RemoteWindow> RemoteWindows();
+// The same for sending: remembers where a window lives instead of reading the table each time.
+bool RouteToRemote(HWND hwnd, RemoteWindow* found);
 
 enum class RemoteKind : std::uint32_t { Post = 1, Send, Notify, Foreground };
 bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARAM wParam,
