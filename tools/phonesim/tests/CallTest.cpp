@@ -1,0 +1,170 @@
+// Calls: dialling, the far side's answers, incoming and waiting calls, holding, tones, keys.
+
+#include "tools/phonesim/tests/SimHarness.h"
+
+using phonesim::testing::Sim;
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Call, DialWaitsForTheFarSideOnAGenericPhone) {
+    struct Case {
+        const char* farSide;
+        const char* result;
+        bool connected;
+    };
+    for (const auto& c : {Case{"answer", "\r\nOK\r\n", true}, Case{"busy", "\r\nBUSY\r\n", false},
+                          Case{"noanswer", "\r\nNO ANSWER\r\n", false}}) {
+        SCOPED_TRACE(c.farSide);
+        Sim sim;
+        sim.At("ATE0;+COLP=1");
+        sim.Write("ATD+4670123;\r");
+        EXPECT_EQ(sim.Drain(), "") << "no result before the far side acts";
+        EXPECT_EQ(sim.Ctl("alert"), "");
+        EXPECT_TRUE(Has(sim.Ctl("get calls"), "out 3 0 +4670123"));
+        EXPECT_EQ(sim.Ctl(c.farSide), "");
+        std::string result = sim.ReadFinal();
+        EXPECT_TRUE(Has(result, c.result)) << result;
+        if (c.connected) {
+            EXPECT_TRUE(Has(result, "+COLP: \"+4670123\",145"));
+            EXPECT_TRUE(Has(sim.At("AT+CLCC"), "+CLCC: 1,0,0,0,0,\"+4670123\",145"));
+            EXPECT_TRUE(Has(sim.At("AT+CPAS"), "+CPAS: 4"));
+            EXPECT_EQ(sim.Ctl("hangup"), "");
+            EXPECT_EQ(sim.ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+        }
+        EXPECT_EQ(sim.Ctl("get calls"), "");
+        EXPECT_EQ(sim.Ctl("answer").rfind("ERROR", 0), 0u) << "nothing left to answer";
+    }
+}
+
+TEST(Call, VendorReportsFollowTheCall) {
+    Sim sim({"--profile", "t68"});
+    sim.At("ATE0;*ECAM=1");
+    EXPECT_EQ(sim.At("ATD5551234;"), "\r\nOK\r\n") << "OK at once on this phone";
+    EXPECT_EQ(sim.ReadUntil("129\r\n"), "\r\n*ECAV: 1,1,1,08,0,\"5551234\",129\r\n");
+    EXPECT_EQ(sim.Ctl("answer"), "");
+    EXPECT_EQ(sim.ReadUntil("*ECAV: 1,3,1\r\n"), "\r\n*ECAV: 1,3,1\r\n");
+    EXPECT_EQ(sim.At("AT+CHUP"), "\r\nOK\r\n");
+    EXPECT_EQ(sim.ReadUntil(",16\r\n"), "\r\n*ECAV: 1,0,1,08,16\r\n") << "after the final result";
+
+    Sim eds({"--profile", "eds"});
+    eds.At("ATE0;%CPI=1");
+    eds.At("ATD5551234;");
+    EXPECT_TRUE(Has(eds.ReadUntil("129\r\n"), "%CPI: 1,0,0,0,0,0,\"5551234\",129"));
+    eds.Ctl("busy");
+    EXPECT_TRUE(Has(eds.ReadUntil("BUSY\r\n"), "%CPI: 1,1,"));
+
+    Sim card({"--profile", "wirelesspack"});
+    card.At("ATE0;_OCSCI=1");
+    card.At("ATD5551234;");
+    card.Ctl("answer");
+    EXPECT_TRUE(Has(card.ReadUntil("_OCSC: 1,1,0,0,0\r\n"), "_OCSC: 1,1,0,0,0"));
+}
+
+TEST(Call, IncomingCallRingsWithTheCallerAndIsAnswered) {
+    Sim sim;
+    sim.At("ATE0;+CLIP=1;+CRC=1");
+    EXPECT_EQ(sim.Ctl("call +46709998877"), "");
+    EXPECT_EQ(sim.ReadUntil(",,,,0\r\n"),
+              "\r\n+CRING: VOICE\r\n\r\n+CLIP: \"+46709998877\",145,,,,0\r\n");
+    EXPECT_TRUE(Has(sim.At("AT+CPAS"), "+CPAS: 3"));
+    EXPECT_TRUE(Has(sim.At("AT+CLCC"), "+CLCC: 1,1,4,0,0,\"+46709998877\",145"));
+    sim.At("AT+CRC=0");
+    EXPECT_EQ(sim.Ctl("ring"), "");
+    EXPECT_TRUE(Has(sim.ReadUntil(",,,,0\r\n"), "\r\nRING\r\n"));
+    EXPECT_EQ(sim.At("ATA"), "\r\nOK\r\n");
+    EXPECT_TRUE(Has(sim.At("AT+CLCC"), "+CLCC: 1,1,0,0,0"));
+    EXPECT_EQ(sim.At("ATH"), "\r\nOK\r\n");
+    EXPECT_EQ(sim.Ctl("get calls"), "");
+    EXPECT_TRUE(Has(sim.At("ATA"), "NO CARRIER")) << "no call to answer";
+}
+
+TEST(Call, AutoAnswerAfterTheRingsOfS0) {
+    Sim sim;
+    sim.At("ATE0;S0=2");
+    sim.Ctl("call 5550000");
+    EXPECT_TRUE(Has(sim.ReadUntil("RING\r\n"), "RING"));
+    EXPECT_EQ(sim.Drain(), "");
+    sim.Ctl("ring");
+    EXPECT_EQ(sim.ReadUntil("OK\r\n"), "\r\nRING\r\n\r\nOK\r\n");
+    EXPECT_TRUE(Has(sim.Ctl("get calls"), "1 in 0 0 5550000"));
+}
+
+TEST(Call, WaitingCallHoldAndSwap) {
+    Sim sim;
+    sim.At("ATE0;+CCWA=1,1");
+    sim.At("ATD111;");
+    sim.Ctl("answer");
+    sim.ReadFinal();
+    EXPECT_EQ(sim.Ctl("call +222"), "");
+    EXPECT_EQ(sim.ReadUntil("\r\n+CCWA: \"+222\",145,1\r\n"), "\r\n+CCWA: \"+222\",145,1\r\n");
+    EXPECT_EQ(sim.At("AT+CHLD=2"), "\r\nOK\r\n");
+    EXPECT_TRUE(Has(sim.Ctl("get calls"), "1 out 1 0 111\n2 in 0 0 +222"));
+    EXPECT_EQ(sim.At("AT+CHLD=2"), "\r\nOK\r\n") << "swap back";
+    EXPECT_TRUE(Has(sim.Ctl("get calls"), "1 out 0 0 111\n2 in 1 0 +222"));
+    EXPECT_EQ(sim.At("AT+CHLD=3"), "\r\nOK\r\n");
+    EXPECT_TRUE(Has(sim.At("AT+CLCC"), "+CLCC: 2,1,0,0,1"));
+    EXPECT_EQ(sim.At("AT+CHLD=12"), "\r\nOK\r\n");
+    EXPECT_TRUE(Has(sim.Ctl("get calls"), "1 out 0 0 111"));
+    EXPECT_TRUE(Has(sim.At("AT+CHLD=0"), "ERROR")) << "nothing held or waiting";
+    EXPECT_EQ(sim.At("AT+CHLD=1"), "\r\nOK\r\n");
+    EXPECT_EQ(sim.Ctl("get calls"), "");
+    EXPECT_TRUE(Has(sim.At("AT+CCWA=1,2"), "+CCWA: 1,7"));
+}
+
+TEST(Call, TonesInEveryFormAndVolume) {
+    Sim sim;
+    sim.At("ATE0;+CMEE=1");
+    EXPECT_TRUE(Has(sim.At("AT+VTS=1"), "+CME ERROR: 3")) << "no call";
+    sim.At("ATD123;");
+    sim.Ctl("answer");
+    sim.ReadFinal();
+    for (const char* form : {"AT+VTS=1", "AT+VTS=2,100;+VTS=3,100", "AT+VTS=\"4,5,6\"",
+                             "AT+VTS=7,8,9", "AT+VTS={*,20}", "AT+VTS=#"})
+        EXPECT_EQ(sim.At(form), "\r\nOK\r\n") << form;
+    EXPECT_EQ(sim.Ctl("get tones"), "123456789*#");
+    EXPECT_TRUE(Has(sim.At("AT+VTS=\"X\""), "ERROR"));
+    EXPECT_EQ(sim.At("AT+CLVL=5"), "\r\nOK\r\n");
+    EXPECT_TRUE(Has(sim.At("AT+CLVL?"), "+CLVL: 5"));
+    EXPECT_TRUE(Has(sim.At("AT+CLVL=6"), "+CME ERROR"));
+}
+
+TEST(Call, KeypadDialsLikeTheHandset) {
+    Sim sim({"--profile", "t68"});
+    sim.At("ATE0");
+    EXPECT_EQ(sim.At("AT+CLCK=\"CS\",0"), "\r\nOK\r\n");
+    EXPECT_EQ(sim.At("AT+CKPD=\"E\",0,0"), "\r\nOK\r\n");
+    EXPECT_EQ(sim.At("AT+CKPD=\"0\",20,0"), "\r\nOK\r\n") << "a long press of 0 gives +";
+    EXPECT_EQ(sim.At("AT+CKPD=\"4670123S\",0,10"), "\r\nOK\r\n");
+    EXPECT_TRUE(Has(sim.Ctl("get calls"), "1 out 2 0 +4670123"));
+    EXPECT_EQ(sim.At("AT+CKPD=\"E\""), "\r\nOK\r\n");
+    EXPECT_EQ(sim.Ctl("get calls"), "");
+}
+
+TEST(Call, DialErrorsAndTheDialLineAbortedByANewCommand) {
+    Sim sim;
+    sim.At("ATE0;+CMEE=1");
+    EXPECT_TRUE(Has(sim.At("ATD;"), "ERROR"));
+    EXPECT_TRUE(Has(sim.At("ATD12$4;"), "+CME ERROR: 27"));
+    EXPECT_TRUE(Has(sim.At("ATD" + std::string(60, '1') + ";"), "+CME ERROR: 26"));
+    sim.Write("ATD123;\r");
+    EXPECT_EQ(sim.At("ATH"), "\r\nOK\r\n") << "the hang-up ends the dial and answers itself";
+    EXPECT_EQ(sim.Ctl("get calls"), "");
+    EXPECT_EQ(sim.Drain(), "");
+    sim.Ctl("fault lostnet");
+    EXPECT_TRUE(Has(sim.At("ATD123;"), "NO CARRIER"));
+}
+
+TEST(Call, DataDialConnects) {
+    Sim sim;
+    sim.At("ATE0");
+    sim.Write("ATD5550001\r");
+    sim.Ctl("answer");
+    EXPECT_TRUE(Has(sim.ReadFinal(), "CONNECT 9600"));
+    EXPECT_TRUE(Has(sim.Ctl("get calls"), "1 out 0 1 5550001"));
+}
+
+} // namespace
