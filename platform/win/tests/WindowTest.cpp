@@ -176,6 +176,7 @@ LRESULT SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST_F(WindowTest, SubclassingThroughBothLongForms) {
+    subclassCalls = 0;
     HWND hwnd = Make(L"w");
     // The 32-bit form answers a token that CallWindowProc understands.
     const LONG token = GetWindowLong(hwnd, GWL_WNDPROC);
