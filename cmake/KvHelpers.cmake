@@ -35,7 +35,7 @@ endfunction()
 # laid out before its first source lands.
 function(kv_add_module dir)
     file(GLOB module_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-    if(module_sources)
+    if(module_sources AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
         add_subdirectory(${dir})
     endif()
 endfunction()
