@@ -2,6 +2,7 @@
 
 #include "platform/base/DeviceRoot.h"
 #include "platform/base/Error.h"
+#include "platform/base/SqliteFile.h"
 #include "platform/base/TextCodec.h"
 
 #include <sqlite3.h>
@@ -124,8 +125,7 @@ bool IsStringType(DWORD type) {
 }
 
 bool IsDamage(int rc) {
-    const int primary = rc & 0xFF;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    return detail::IsSqliteDamage(rc);
 }
 
 LONG ErrorOf(int rc) {
@@ -152,37 +152,13 @@ LONG ErrorOf(int rc) {
     }
 }
 
-// Names compare as the handheld compares them, ignoring case, and every process must fold the
-// same way whatever its own locale, so folding uses a fixed locale.
-locale_t FoldLocale() {
-    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    return locale;
-}
-
+// Names compare as the handheld compares them, ignoring case.
 std::string Folded(std::wstring_view name) {
-    std::wstring upper(name);
-    const locale_t locale = FoldLocale();
-    for (wchar_t& c : upper) {
-        if (c < 0x80)
-            c = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-        else if (locale)
-            c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), locale));
-    }
-    return ToUtf8(upper);
+    return ToUtf8(detail::FoldCase(name));
 }
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
-        return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
-}
+using detail::FileIdentity;
+using detail::IdentityOf;
 
 // One connection per process, used under registryLock. WAL lets readers of other processes go
 // on while one writes; each write is its own transaction.
@@ -414,42 +390,11 @@ constexpr std::uintptr_t kFirstKeyHandle = 0x10000;
 constexpr std::uintptr_t kKeyHandleStep = 4;
 constexpr std::uintptr_t kLastKeyHandle = 0x7FFFFFF0;
 
-std::string TimeStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
-    return text;
-}
-
 // A damaged database is kept for whoever wants to look at it; the registry goes on with a fresh
 // one rather than failing every call from now on.
 void MoveAside(const std::filesystem::path& file, const std::optional<FileIdentity>& identity,
                int rc, const std::string& message) {
-    std::error_code ignored;
-    // Another process may already have moved it and started a fresh one: leave that alone.
-    if (identity && IdentityOf(file) != identity)
-        return;
-    std::filesystem::path aside;
-    for (int attempt = 0;; ++attempt) {
-        aside = file;
-        aside += ".corrupt-" + TimeStamp() + (attempt ? "-" + std::to_string(attempt) : "");
-        if (!std::filesystem::exists(aside, ignored))
-            break;
-    }
-    std::fprintf(stderr,
-                 "registry: %s is damaged (%s, %s); moved aside to %s, starting a fresh one\n",
-                 file.c_str(), sqlite3_errstr(rc), message.c_str(), aside.c_str());
-    std::filesystem::rename(file, aside, ignored);
-    std::filesystem::path wal = file;
-    wal += "-wal";
-    std::filesystem::path walAside = aside;
-    walAside += "-wal";
-    std::filesystem::rename(wal, walAside, ignored);
-    std::filesystem::path shm = file;
-    shm += "-shm";
-    std::filesystem::remove(shm, ignored);
+    detail::MoveDamagedFileAside(file, identity, "registry", rc, message);
 }
 
 // Opens the registry of the current device root. Fills `damageReport` with the error to give
