@@ -6,6 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev
+    qt6-base-dev fonts-dejavu-core
     python3-gammu
 )
 

@@ -1,0 +1,637 @@
+// Fonts, text output, text layout and metrics; the process's Qt Gui application.
+//
+// Glyphs are drawn without antialiasing, as the handheld's plain fonts are, so text pixels are
+// the text colour or untouched. Kerning is off: widths of a text are the sums of its
+// characters' widths, which GetTextExtentExPoint and DrawText's layout rely on.
+
+#include "platform/base/Error.h"
+#include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/Surface.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::gdi {
+
+namespace {
+
+constexpr const char* kDefaultFontDir = "/usr/share/fonts/truetype/dejavu";
+constexpr const char* kFontFiles[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
+                                      "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"};
+
+bool Headless() {
+    const char* headless = std::getenv("KV_HEADLESS");
+    if (headless && std::string(headless) == "1") {
+        return true;
+    }
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+QGuiApplication* EnsureGuiApplication() {
+    static QGuiApplication* application = [] {
+        if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            return existing;
+        }
+        if (Headless() && !std::getenv("QT_QPA_PLATFORM")) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        }
+        static int argc = 1;
+        static char name[] = "kestrune";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: threads may still draw while the process exits.
+        auto* created = new QGuiApplication(argc, argv);
+        const char* dir = std::getenv("KV_FONT_DIR");
+        std::filesystem::path folder = dir && *dir ? dir : kDefaultFontDir;
+        for (const char* file : kFontFiles) {
+            QFontDatabase::addApplicationFont(QString::fromStdString((folder / file).string()));
+        }
+        return created;
+    }();
+    return application;
+}
+
+} // namespace platform::gdi
+
+namespace platform::gdi::detail {
+
+namespace {
+
+constexpr int kDefaultCharHeight = 12;
+constexpr int kTabColumns = 8;
+const QString kFamily = QStringLiteral("DejaVu Sans");
+
+QFont MakeQFont(const LOGFONT& log, int pixelSize) {
+    QFont font(kFamily);
+    font.setPixelSize(std::max(1, pixelSize));
+    font.setWeight(log.lfWeight >= FW_SEMIBOLD ? QFont::Bold : QFont::Normal);
+    font.setItalic(log.lfItalic != 0);
+    font.setUnderline(log.lfUnderline != 0);
+    font.setStrikeOut(log.lfStrikeOut != 0);
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
+    return font;
+}
+
+int CellHeight(const QFont& font) {
+    QFontMetrics metrics(font);
+    return metrics.ascent() + metrics.descent();
+}
+
+// A positive LOGFONT height is the cell height: find the character height that gives it.
+int PixelSizeForCell(const LOGFONT& log, int cell) {
+    int size = std::max(1, cell * 100 / 116);
+    for (int guard = 0; guard < 8; ++guard) {
+        int h = CellHeight(MakeQFont(log, size));
+        if (h == cell) {
+            break;
+        }
+        if (h < cell) {
+            if (CellHeight(MakeQFont(log, size + 1)) > cell) {
+                break;
+            }
+            ++size;
+        } else {
+            if (size <= 1) {
+                break;
+            }
+            --size;
+        }
+    }
+    return size;
+}
+
+QString ToQString(const wchar_t* text, int count) {
+    return QString::fromWCharArray(text, count);
+}
+
+int TextCount(LPCWSTR text, int count) {
+    if (!text) {
+        return 0;
+    }
+    return count < 0 ? static_cast<int>(std::wcslen(text)) : count;
+}
+
+struct TextStyle {
+    QFont font;
+    TEXTMETRIC metrics;
+    LONG escapement;
+};
+
+TextStyle StyleOf(const Dc& dc) {
+    const Font& font = *dc.state.font;
+    return {font.qfont, font.metrics, font.log.lfEscapement};
+}
+
+int TabWidth(const TextStyle& style) {
+    return kTabColumns * style.metrics.tmAveCharWidth;
+}
+
+// Width of a line; with tabs expanded, a tab moves to the next multiple of the tab width.
+int LineWidth(const QFontMetrics& metrics, const QString& line, bool expandTabs, int tabWidth) {
+    if (!expandTabs || !line.contains(QLatin1Char('\t')) || tabWidth <= 0) {
+        return metrics.horizontalAdvance(line);
+    }
+    int x = 0;
+    const QStringList pieces = line.split(QLatin1Char('\t'));
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            x = (x / tabWidth + 1) * tabWidth;
+        }
+        x += metrics.horizontalAdvance(pieces[i]);
+    }
+    return x;
+}
+
+// Draws one run of text with its cell's top-left at (x, y) in logical coordinates, before
+// rotation about (refX, refY).
+void PaintText(Dc& dc, const QRegion& clip, const TextStyle& style, const QString& text, int x,
+               int y, const int* advances, bool opaque, int width, int refX, int refY,
+               bool expandTabs = false) {
+    QPainter painter(dc.surface);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setClipRegion(clip);
+    painter.translate(dc.OffsetX(), dc.OffsetY());
+    if (style.escapement % 3600 != 0) {
+        painter.translate(refX, refY);
+        painter.rotate(-style.escapement / 10.0);
+        painter.translate(-refX, -refY);
+    }
+    if (opaque) {
+        painter.fillRect(QRect(x, y, width, style.metrics.tmHeight),
+                         QColor(ToQRgb(ForSurface(dc, dc.state.bkColour))));
+    }
+    painter.setFont(style.font);
+    painter.setPen(QColor(ToQRgb(ForSurface(dc, dc.state.textColour))));
+    int baseline = y + style.metrics.tmAscent;
+    if (advances) {
+        int pos = x;
+        for (int i = 0; i < text.size(); ++i) {
+            painter.drawText(QPoint(pos, baseline), QString(text[i]));
+            pos += advances[i];
+        }
+    } else if (expandTabs && text.contains(QLatin1Char('\t'))) {
+        QFontMetrics metrics(style.font);
+        int tab = TabWidth(style);
+        int pos = 0;
+        const QStringList pieces = text.split(QLatin1Char('\t'));
+        for (int i = 0; i < pieces.size(); ++i) {
+            if (i > 0 && tab > 0) {
+                pos = (pos / tab + 1) * tab;
+            }
+            painter.drawText(QPoint(x + pos, baseline), pieces[i]);
+            pos += metrics.horizontalAdvance(pieces[i]);
+        }
+    } else {
+        painter.drawText(QPoint(x, baseline), text);
+    }
+}
+
+struct PrefixedLine {
+    QString text;
+    int underline = -1; // index of the character shown underlined
+};
+
+// '&x' underlines x, '&&' shows one '&'.
+PrefixedLine StripPrefixes(const QString& line) {
+    PrefixedLine result;
+    for (int i = 0; i < line.size(); ++i) {
+        if (line[i] == QLatin1Char('&') && i + 1 < line.size()) {
+            ++i;
+            if (line[i] != QLatin1Char('&')) {
+                result.underline = static_cast<int>(result.text.size());
+            }
+        } else if (line[i] == QLatin1Char('&')) {
+            continue; // a lone '&' at the end shows nothing
+        }
+        result.text += line[i];
+    }
+    return result;
+}
+
+std::vector<QString> SplitParagraphs(const QString& text, bool singleLine) {
+    std::vector<QString> lines;
+    QString current;
+    for (int i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (singleLine) {
+                continue;
+            }
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+                ++i;
+            }
+            lines.push_back(current);
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    lines.push_back(current);
+    return lines;
+}
+
+// Greedy breaking at spaces; a word wider than the line stands alone and is clipped.
+std::vector<QString> BreakWords(const QString& paragraph, int width,
+                                const std::function<int(const QString&)>& measure) {
+    std::vector<QString> lines;
+    QString line;
+    int i = 0;
+    while (i < paragraph.size()) {
+        int start = i;
+        while (i < paragraph.size() && paragraph[i] == QLatin1Char(' ')) {
+            ++i;
+        }
+        while (i < paragraph.size() && paragraph[i] != QLatin1Char(' ')) {
+            ++i;
+        }
+        QString word = paragraph.mid(start, i - start);
+        QString candidate = line + word;
+        if (!line.isEmpty() && measure(candidate) > width) {
+            lines.push_back(line);
+            while (!word.isEmpty() && word[0] == QLatin1Char(' ')) {
+                word.remove(0, 1);
+            }
+            line = word;
+        } else {
+            line = candidate;
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+} // namespace platform::gdi::detail
+
+using namespace platform::gdi::detail;
+
+HFONT CreateFontIndirect(const LOGFONT* log) {
+    if (!log) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    platform::gdi::EnsureGuiApplication();
+    auto font = std::make_shared<Font>();
+    font->log = *log;
+    font->log.lfFaceName[LF_FACESIZE - 1] = 0; // an unterminated face name stops here
+    int pixelSize;
+    if (log->lfHeight < 0) {
+        pixelSize = log->lfHeight == INT32_MIN ? kDefaultCharHeight : -log->lfHeight;
+    } else if (log->lfHeight > 0) {
+        pixelSize = PixelSizeForCell(font->log, log->lfHeight);
+    } else {
+        pixelSize = kDefaultCharHeight;
+    }
+    constexpr int kMaxPixelSize = 1000;
+    pixelSize = std::min(pixelSize, kMaxPixelSize);
+    font->qfont = MakeQFont(font->log, pixelSize);
+    QFontMetrics metrics(font->qfont);
+    TEXTMETRIC& tm = font->metrics;
+    tm.tmAscent = metrics.ascent();
+    tm.tmDescent = metrics.descent();
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = std::max(0, tm.tmHeight - pixelSize);
+    tm.tmExternalLeading = std::max(0, metrics.leading());
+    tm.tmAveCharWidth = metrics.horizontalAdvance(QLatin1Char('x'));
+    tm.tmMaxCharWidth = metrics.maxWidth();
+    tm.tmWeight = log->lfWeight == 0 ? FW_NORMAL : log->lfWeight;
+    tm.tmDigitizedAspectX = tm.tmDigitizedAspectY = 96;
+    tm.tmFirstChar = 0x20;
+    tm.tmLastChar = 0xFFFC;
+    tm.tmDefaultChar = 0x1F;
+    tm.tmBreakChar = 0x20;
+    tm.tmItalic = log->lfItalic;
+    tm.tmUnderlined = log->lfUnderline;
+    tm.tmStruckOut = log->lfStrikeOut;
+    tm.tmPitchAndFamily = 0x06; // variable pitch, TrueType
+    tm.tmCharSet = log->lfCharSet;
+    return static_cast<HFONT>(Register(font));
+}
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                const int* dx) {
+    auto dc = LookupAs<Dc>(hdc);
+    if (!dc || !dc->surface) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!text && count > 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    SurfaceAccess access(*dc);
+    TextStyle style = StyleOf(*dc);
+    QString string = ToQString(text ? text : L"", static_cast<int>(count));
+    QFontMetrics metrics(style.font);
+    int width = 0;
+    if (dx) {
+        for (UINT i = 0; i < count; ++i) {
+            width += dx[i];
+        }
+    } else {
+        width = metrics.horizontalAdvance(string);
+    }
+    UINT align = dc->state.textAlign;
+    if (align & TA_UPDATECP) {
+        x = dc->state.current.x;
+        y = dc->state.current.y;
+    }
+    int left = x, top = y;
+    switch (align & TA_CENTER) {
+    case TA_CENTER:
+        left = x - width / 2;
+        break;
+    case TA_RIGHT:
+        left = x - width;
+        break;
+    default:
+        break;
+    }
+    switch (align & TA_BASELINE) {
+    case TA_BASELINE:
+        top = y - style.metrics.tmAscent;
+        break;
+    case TA_BOTTOM:
+        top = y - style.metrics.tmHeight;
+        break;
+    default:
+        break;
+    }
+    QRegion clip = dc->EffectiveClip();
+    if (rect) {
+        QRect r = QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1))
+                      .translated(dc->OffsetX(), dc->OffsetY());
+        if (options & ETO_OPAQUE) {
+            FillSurfaceRect(*dc->surface, clip, r, ToQRgb(ForSurface(*dc, dc->state.bkColour)));
+        }
+        if (options & ETO_CLIPPED) {
+            clip = clip.intersected(r);
+        }
+    }
+    if (count > 0) {
+        PaintText(*dc, clip, style, string, left, top, dx, dc->state.bkMode == OPAQUE, width, x, y);
+    }
+    if (align & TA_UPDATECP) {
+        if ((align & TA_CENTER) == TA_LEFT) {
+            dc->state.current.x += width;
+        } else if ((align & TA_CENTER) == TA_RIGHT) {
+            dc->state.current.x -= width;
+        }
+    }
+    return TRUE;
+}
+
+BOOL TextOut(HDC hdc, int x, int y, LPCWSTR text, int count) {
+    if (count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ExtTextOut(hdc, x, y, 0, nullptr, text, static_cast<UINT>(count), nullptr);
+}
+
+int DrawText(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format) {
+    auto dc = LookupAs<Dc>(hdc);
+    if (!dc) {
+        return 0;
+    }
+    if (!rect || (!text && count != 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    bool calc = format & DT_CALCRECT;
+    if (!calc && !dc->surface) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    std::unique_ptr<SurfaceAccess> access;
+    std::unique_lock<std::recursive_mutex> stateOnly;
+    if (calc) {
+        stateOnly = std::unique_lock(dc->lock);
+    } else {
+        access = std::make_unique<SurfaceAccess>(*dc);
+    }
+    TextStyle style = StyleOf(*dc);
+    QFontMetrics metrics(style.font);
+    bool singleLine = format & DT_SINGLELINE;
+    bool expandTabs = format & DT_EXPANDTABS;
+    int tabWidth = TabWidth(style);
+    auto measure = [&](const QString& s) { return LineWidth(metrics, s, expandTabs, tabWidth); };
+
+    QString whole = ToQString(text ? text : L"", TextCount(text, count));
+    int boxWidth = rect->right - rect->left;
+    std::vector<PrefixedLine> lines;
+    for (const QString& paragraph : SplitParagraphs(whole, singleLine)) {
+        std::vector<QString> broken{paragraph};
+        if ((format & DT_WORDBREAK) && !singleLine) {
+            broken = BreakWords(paragraph, boxWidth, [&](const QString& s) {
+                return measure((format & DT_NOPREFIX) ? s : StripPrefixes(s).text);
+            });
+        }
+        for (const QString& line : broken) {
+            lines.push_back((format & DT_NOPREFIX) ? PrefixedLine{line, -1} : StripPrefixes(line));
+        }
+    }
+    if (format & DT_END_ELLIPSIS) {
+        const QString dots = QStringLiteral("...");
+        for (PrefixedLine& line : lines) {
+            if (measure(line.text) <= boxWidth) {
+                continue;
+            }
+            QString kept = line.text;
+            while (!kept.isEmpty() && measure(kept + dots) > boxWidth) {
+                kept.chop(1);
+            }
+            line.text = kept + dots;
+            if (line.underline >= kept.size()) {
+                line.underline = -1;
+            }
+        }
+    }
+    int lineHeight = style.metrics.tmHeight +
+                     ((format & DT_EXTERNALLEADING) ? style.metrics.tmExternalLeading : 0);
+    int textHeight = lineHeight * static_cast<int>(lines.size());
+    int widest = 0;
+    for (const PrefixedLine& line : lines) {
+        widest = std::max(widest, measure(line.text));
+    }
+    int top = rect->top;
+    if (singleLine && (format & DT_VCENTER)) {
+        top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+    } else if (singleLine && (format & DT_BOTTOM)) {
+        top = rect->bottom - lineHeight;
+    }
+    int result = (singleLine && (format & (DT_VCENTER | DT_BOTTOM))) ? top - rect->top + textHeight
+                                                                     : textHeight;
+    if (calc) {
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + textHeight;
+        return result;
+    }
+    QRegion clip = dc->EffectiveClip();
+    if (!(format & DT_NOCLIP)) {
+        QRect box = QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1))
+                        .translated(dc->OffsetX(), dc->OffsetY());
+        clip = clip.intersected(box);
+    }
+    bool opaque = dc->state.bkMode == OPAQUE;
+    int y = top;
+    for (const PrefixedLine& line : lines) {
+        int width = measure(line.text);
+        int x = rect->left;
+        if (format & DT_CENTER) {
+            x = rect->left + (boxWidth - width) / 2;
+        } else if (format & DT_RIGHT) {
+            x = rect->right - width;
+        }
+        PaintText(*dc, clip, style, line.text, x, y, nullptr, opaque, width, x, y, expandTabs);
+        if (line.underline >= 0) {
+            int ux = x + measure(line.text.left(line.underline));
+            int uw = metrics.horizontalAdvance(line.text[line.underline]);
+            QRect under(ux + dc->OffsetX(), y + style.metrics.tmAscent + 1 + dc->OffsetY(), uw, 1);
+            FillSurfaceRect(*dc->surface, clip, under,
+                            ToQRgb(ForSurface(*dc, dc->state.textColour)));
+        }
+        y += lineHeight;
+    }
+    return result;
+}
+
+BOOL GetTextExtentExPoint(HDC hdc, LPCWSTR text, int count, int maxExtent, LPINT fit,
+                          LPINT partialExtents, LPSIZE size) {
+    auto dc = LookupAs<Dc>(hdc);
+    if (!dc) {
+        return FALSE;
+    }
+    if ((!text && count > 0) || count < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    TextStyle style;
+    {
+        std::scoped_lock guard(dc->lock);
+        style = StyleOf(*dc);
+    }
+    QFontMetrics metrics(style.font);
+    int extent = 0, fitting = 0;
+    for (int i = 0; i < count; ++i) {
+        extent += metrics.horizontalAdvance(QString::fromWCharArray(text + i, 1));
+        if (partialExtents) {
+            partialExtents[i] = extent;
+        }
+        if (extent <= maxExtent) {
+            fitting = i + 1;
+        }
+    }
+    if (fit) {
+        *fit = fitting;
+    }
+    if (size) {
+        size->cx = extent;
+        size->cy = style.metrics.tmHeight;
+    }
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
+    auto dc = LookupAs<Dc>(hdc);
+    if (!dc) {
+        return FALSE;
+    }
+    if (!size || count < 0 || (!text && count > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    TextStyle style;
+    {
+        std::scoped_lock guard(dc->lock);
+        style = StyleOf(*dc);
+    }
+    QFontMetrics metrics(style.font);
+    size->cx = count ? metrics.horizontalAdvance(ToQString(text, count)) : 0;
+    size->cy = style.metrics.tmHeight;
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
+    return GetTextExtentPoint32(hdc, text, count, size);
+}
+
+BOOL GetTextMetrics(HDC hdc, LPTEXTMETRIC metrics) {
+    auto dc = LookupAs<Dc>(hdc);
+    if (!dc) {
+        return FALSE;
+    }
+    if (!metrics) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::scoped_lock guard(dc->lock);
+    *metrics = dc->state.font->metrics;
+    return TRUE;
+}
+
+BOOL GetCharWidth32(HDC hdc, UINT first, UINT last, LPINT widths) {
+    auto dc = LookupAs<Dc>(hdc);
+    if (!dc) {
+        return FALSE;
+    }
+    if (!widths || last < first) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    QFont font;
+    {
+        std::scoped_lock guard(dc->lock);
+        font = dc->state.font->qfont;
+    }
+    QFontMetrics metrics(font);
+    for (UINT c = first; c <= last; ++c) {
+        wchar_t ch = static_cast<wchar_t>(c);
+        widths[c - first] = metrics.horizontalAdvance(QString::fromWCharArray(&ch, 1));
+        if (c == last) {
+            break; // last may be the largest UINT
+        }
+    }
+    return TRUE;
+}
+
+int GetTextFace(HDC hdc, int count, LPWSTR faceName) {
+    auto dc = LookupAs<Dc>(hdc);
+    if (!dc) {
+        return 0;
+    }
+    std::scoped_lock guard(dc->lock);
+    const wchar_t* face = dc->state.font->log.lfFaceName;
+    int length = static_cast<int>(std::wcslen(face));
+    if (!faceName) {
+        return length + 1;
+    }
+    if (count <= 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int copied = std::min(length, count - 1);
+    std::wmemcpy(faceName, face, copied);
+    faceName[copied] = 0;
+    return copied;
+}
