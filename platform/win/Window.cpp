@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::detail {
 namespace {
@@ -335,6 +336,14 @@ int GetClassName(HWND hWnd, LPTSTR lpClassName, int nMaxCount) {
     return static_cast<int>(count);
 }
 
+namespace {
+thread_local platform::WindowCreationHook creationHook = nullptr;
+} // namespace
+
+platform::WindowCreationHook platform::SetWindowCreationHook(WindowCreationHook hook) {
+    return std::exchange(creationHook, hook);
+}
+
 HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, DWORD dwStyle,
                     int x, int y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
                     HINSTANCE hInstance, LPVOID lpParam) {
@@ -409,6 +418,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, 
     create.lpszClass = lpClassName;
     create.dwExStyle = dwExStyle;
 
+    if (creationHook)
+        creationHook(hwnd, &create);
     if (!CallProcedure(window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create))) {
         CallProcedure(window, WM_NCDESTROY, 0, 0);
         Retire(window);

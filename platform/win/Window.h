@@ -199,3 +199,14 @@ HWND GetFocus();
 BOOL SetForegroundWindow(HWND hWnd);
 HWND GetForegroundWindow();
 BOOL BringWindowToTop(HWND hWnd);
+
+namespace platform {
+
+// Called on the creating thread for each window it creates, after the handle exists and before
+// the window's procedure sees WM_NCCREATE: the framework attaches its window object there and
+// subclasses the window, so that its handlers see the creation messages. One hook per thread;
+// null removes it. Answers the previous hook.
+using WindowCreationHook = void (*)(HWND hwnd, const CREATESTRUCT* create);
+WindowCreationHook SetWindowCreationHook(WindowCreationHook hook);
+
+} // namespace platform
