@@ -635,3 +635,9 @@ int GetTextFace(HDC hdc, int count, LPWSTR faceName) {
     faceName[copied] = 0;
     return copied;
 }
+
+// Fontconfig keeps its caches until exit on purpose; the leak checker of sanitizer builds is
+// told so, for every program that draws text.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
