@@ -37,7 +37,7 @@ QRgb ApplyRop3(unsigned code, QRgb pattern, QRgb source, QRgb destination) {
 }
 
 bool RopUsesSource(unsigned code) {
-    return ((code >> 1) & 0x55u) != (code & 0x55u);
+    return ((code >> 2) & 0x33u) != (code & 0x33u);
 }
 bool RopUsesPattern(unsigned code) {
     return ((code >> 4) & 0x0Fu) != (code & 0x0Fu);
@@ -207,7 +207,7 @@ struct Span {
 
 Span Normalised(int start, int extent) {
     if (extent < 0) {
-        return {start + extent, -extent, true};
+        return {start + extent + 1, -extent, true}; // the run ends at `start` itself
     }
     return {start, extent, false};
 }
