@@ -1,0 +1,67 @@
+#include "framework/WorkerThread.h"
+
+#include "platform/win/Message.h"
+#include "platform/win/WinThread.h"
+
+IMPLEMENT_DYNAMIC(CWorkerThread, CObject)
+
+CWorkerThread::~CWorkerThread() {
+    Stop();
+}
+
+bool CWorkerThread::Begin(HWND notify, UINT message, int priority) {
+    std::unique_lock guard(lock);
+    if (running)
+        return false;
+    notifyWindow = notify;
+    progressMessage = message;
+    aborted = false;
+    result = 0;
+    // Started suspended and resumed only after the pointer is stored: a short job that ended
+    // before AfxBeginThread returned used to leave a pointer to its freed thread object.
+    CWinThread* started =
+        AfxBeginThread(&CWorkerThread::ThreadEntry, this, priority, 0, CREATE_SUSPENDED);
+    if (started == nullptr)
+        return false;
+    thread = started;
+    running = true;
+    workerThreadId = started->m_nThreadID;
+    started->ResumeThread();
+    return true;
+}
+
+void CWorkerThread::Kill() {
+    aborted = true;
+}
+
+bool CWorkerThread::IsRunning() const {
+    std::scoped_lock guard(lock);
+    return running;
+}
+
+void CWorkerThread::OnProgress(UINT wParam, long lParam) {
+    if (notifyWindow != nullptr && progressMessage != 0)
+        PostMessage(notifyWindow, progressMessage, static_cast<WPARAM>(wParam),
+                    static_cast<LPARAM>(lParam));
+}
+
+void CWorkerThread::Stop() {
+    Kill();
+    std::unique_lock guard(lock);
+    // A job that deletes its own object cannot wait for itself.
+    if (running && workerThreadId == GetCurrentThreadId())
+        return;
+    ended.wait(guard, [this] { return !running; });
+}
+
+UINT CWorkerThread::ThreadEntry(LPVOID parameter) {
+    auto* worker = static_cast<CWorkerThread*>(parameter);
+    const unsigned int jobResult = worker->Work();
+    std::scoped_lock guard(worker->lock);
+    worker->result = jobResult;
+    worker->thread = nullptr;
+    worker->running = false;
+    // Notified under the lock: the waiting destructor may free the object as soon as it wakes.
+    worker->ended.notify_all();
+    return jobResult;
+}
