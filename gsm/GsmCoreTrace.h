@@ -1,0 +1,7 @@
+#pragma once
+
+// The GSM engine's trace part "GsmCore".
+
+class CPartTrace;
+
+CPartTrace& GetGsmCoreTrace();

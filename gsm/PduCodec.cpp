@@ -1,0 +1,395 @@
+#include "gsm/PduCodec.h"
+
+#include "framework/Trace.h"
+#include "gsm/CharacterSet.h"
+#include "gsm/GsmCoreTrace.h"
+#include "platform/base/TextCodec.h"
+
+#include <algorithm>
+#include <cwctype>
+
+namespace {
+
+constexpr wchar_t kHexDigits[] = L"0123456789ABCDEF";
+constexpr int kInternationalType = 0x91;
+constexpr int kUnknownType = 0x81;
+constexpr int kAlphanumericType = 0xD0;
+constexpr int kTypeOfNumberInternational = 1;
+constexpr int kTypeOfNumberAlphanumeric = 5;
+constexpr int kUnreadable = 255;
+
+// Upper-case hexadecimal only; anything else counts as 0, as the phones send upper case.
+int HexDigit(wchar_t ch) {
+    if (ch >= L'0' && ch <= L'9')
+        return ch - L'0';
+    if (ch >= L'A' && ch <= L'F')
+        return ch - L'A' + 10;
+    return 0;
+}
+
+int DecimalDigit(wchar_t ch) {
+    return (ch >= L'0' && ch <= L'9') ? ch - L'0' : -1;
+}
+
+// Semi-octet values of a dialling number; -1 for characters a number cannot carry.
+int SemiOctetOf(wchar_t ch) {
+    if (ch >= L'0' && ch <= L'9')
+        return ch - L'0';
+    switch (ch) {
+    case L'*':
+        return 0xA;
+    case L'#':
+        return 0xB;
+    default:
+        return -1;
+    }
+}
+
+wchar_t CharOfSemiOctet(int value) {
+    static constexpr wchar_t kChars[] = L"0123456789*#abc";
+    return value < 15 ? kChars[value] : 0;
+}
+
+std::wstring PackSeptets(const std::string& septets, int fillBits) {
+    std::wstring out;
+    const std::size_t totalBits = static_cast<std::size_t>(fillBits) + 7 * septets.size();
+    out.reserve((totalBits + 7) / 8 * 2);
+    unsigned accumulator = 0;
+    int bits = fillBits;
+    for (char septet : septets) {
+        accumulator |= (static_cast<unsigned>(septet) & 0x7F) << bits;
+        bits += 7;
+        while (bits >= 8) {
+            CPduCodec::AppendOctet(out, accumulator & 0xFF);
+            accumulator >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0)
+        CPduCodec::AppendOctet(out, accumulator & 0xFF);
+    return out;
+}
+
+} // namespace
+
+int CPduCodec::OctetAt(std::wstring_view hex, std::size_t index) {
+    const std::size_t at = index * 2;
+    if (at >= hex.size())
+        return 0;
+    const int high = HexDigit(hex[at]) << 4;
+    return at + 1 < hex.size() ? (high | HexDigit(hex[at + 1])) : high;
+}
+
+void CPduCodec::AppendOctet(std::wstring& out, unsigned value) {
+    out.push_back(kHexDigits[(value >> 4) & 0xF]);
+    out.push_back(kHexDigits[value & 0xF]);
+}
+
+CString CPduCodec::EncodeAddress(const CString& number, bool serviceCenter) {
+    if (number.IsEmpty())
+        return CString(L"00");
+    std::wstring_view digits = number.View();
+    int type = kUnknownType;
+    if (digits.front() == L'+') {
+        digits.remove_prefix(1);
+        type = kInternationalType;
+    }
+    std::wstring out;
+    bool hasLetters = false;
+    for (wchar_t ch : digits)
+        if (std::iswalpha(static_cast<wint_t>(ch)))
+            hasLetters = true;
+    if (hasLetters && !serviceCenter) {
+        // A sender name such as a service's: packed GSM text, its length in semi-octets.
+        std::string septets;
+        m_characterSet.TextToSeptets(number.View(), septets);
+        if (septets.size() > 11)
+            septets.resize(11);
+        const std::wstring packed = PackSeptets(septets, 0);
+        const unsigned semiOctets = static_cast<unsigned>((septets.size() * 7 + 3) / 4);
+        AppendOctet(out, semiOctets);
+        AppendOctet(out, kAlphanumericType);
+        out += packed;
+        return CString(std::move(out));
+    }
+    // Only what a number can carry goes into the semi-octets; anything else would corrupt the
+    // hexadecimal text.
+    std::wstring values;
+    for (wchar_t ch : digits) {
+        const int value = SemiOctetOf(ch);
+        if (value >= 0)
+            values.push_back(kHexDigits[value]);
+    }
+    const std::size_t count = values.size();
+    if (count % 2 != 0)
+        values.push_back(L'F');
+    const unsigned length =
+        serviceCenter ? static_cast<unsigned>(values.size() / 2 + 1) : static_cast<unsigned>(count);
+    AppendOctet(out, length);
+    AppendOctet(out, static_cast<unsigned>(type));
+    for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+        out.push_back(values[i + 1]);
+        out.push_back(values[i]);
+    }
+    return CString(std::move(out));
+}
+
+CString CPduCodec::EncodeOctet(short reference) {
+    std::wstring out;
+    AppendOctet(out, (reference < 0 || reference > 255) ? 0u : static_cast<unsigned>(reference));
+    return CString(std::move(out));
+}
+
+CString CPduCodec::EncodeOctet(BYTE value) {
+    std::wstring out;
+    AppendOctet(out, value);
+    return CString(std::move(out));
+}
+
+CString CPduCodec::EncodeOctet(signed char value) {
+    std::wstring out;
+    AppendOctet(out, static_cast<unsigned>(static_cast<unsigned char>(value)));
+    return CString(std::move(out));
+}
+
+CString CPduCodec::EncodeTimeStamp(const CTime& time) {
+    const int fields[] = {time.GetYear() % 100, time.GetMonth(),  time.GetDay(),
+                          time.GetHour(),       time.GetMinute(), time.GetSecond()};
+    std::wstring out;
+    out.reserve(14);
+    for (int field : fields) {
+        if (field < 0)
+            field = 0;
+        out.push_back(static_cast<wchar_t>(L'0' + field % 10));
+        out.push_back(static_cast<wchar_t>(L'0' + (field / 10) % 10));
+    }
+    out += L"00";
+    return CString(std::move(out));
+}
+
+CString CPduCodec::EncodeUserData7(const CString& text, int fillBits, int& septets) {
+    std::string codes;
+    m_characterSet.TextToSeptets(text.View(), codes);
+    septets = static_cast<int>(codes.size());
+    return CString(PackSeptets(codes, fillBits < 0 ? 0 : fillBits % 8));
+}
+
+CString CPduCodec::EncodeUserData8(const CString& text, int& octets) {
+    const std::string bytes = platform::ToAnsi(text.View());
+    std::wstring out;
+    out.reserve(bytes.size() * 2);
+    for (char byte : bytes)
+        AppendOctet(out, static_cast<unsigned char>(byte));
+    octets = static_cast<int>(bytes.size());
+    return CString(std::move(out));
+}
+
+CString CPduCodec::EncodeUserData16(const CString& text, int& octets) {
+    std::wstring out;
+    out.reserve(static_cast<std::size_t>(text.GetLength()) * 4);
+    int count = 0;
+    auto appendUnit = [&](unsigned unit) {
+        AppendOctet(out, unit >> 8);
+        AppendOctet(out, unit & 0xFF);
+        count += 2;
+    };
+    for (wchar_t ch : text.View()) {
+        const auto value = static_cast<unsigned>(ch);
+        if (value > 0xFFFF && value <= 0x10FFFF) {
+            const unsigned offset = value - 0x10000;
+            appendUnit(0xD800 + (offset >> 10));
+            appendUnit(0xDC00 + (offset & 0x3FF));
+        } else {
+            appendUnit(value > 0xFFFF ? 0xFFFDu : value);
+        }
+    }
+    octets = count;
+    return CString(std::move(out));
+}
+
+CString CPduCodec::DecodeAddress(const CString& typeAndDigits, int addressLength) {
+    return DecodeAddress(typeAndDigits.View(), addressLength);
+}
+
+CString CPduCodec::DecodeAddress(std::wstring_view typeAndDigits, int addressLength) {
+    if (typeAndDigits.size() < 2)
+        return CString();
+    const int type = OctetAt(typeAndDigits, 0);
+    const std::wstring_view digits = typeAndDigits.substr(2);
+    const std::size_t octets = digits.size() / 2;
+    const int typeOfNumber = (type >> 4) & 7;
+    std::wstring out;
+    if (typeOfNumber == kTypeOfNumberAlphanumeric) {
+        // The length counts semi-octets, so a 7-character name does not gain an eighth septet.
+        std::size_t septets = octets * 8 / 7;
+        if (addressLength >= 0)
+            septets =
+                std::min<std::size_t>(septets, static_cast<std::size_t>(addressLength) * 4 / 7);
+        std::string codes;
+        codes.reserve(septets);
+        for (std::size_t i = 0; i < septets; ++i) {
+            const std::size_t bit = i * 7;
+            unsigned value = static_cast<unsigned>(OctetAt(digits, bit / 8)) >> (bit % 8);
+            if (bit % 8 > 1 && bit / 8 + 1 < octets)
+                value |= static_cast<unsigned>(OctetAt(digits, bit / 8 + 1)) << (8 - bit % 8);
+            codes.push_back(static_cast<char>(value & 0x7F));
+        }
+        m_characterSet.SeptetsToText(reinterpret_cast<const unsigned char*>(codes.data()),
+                                     codes.size(), out);
+        return CString(std::move(out));
+    }
+    if (typeOfNumber == kTypeOfNumberInternational)
+        out.push_back(L'+');
+    std::size_t semiOctets = octets * 2;
+    if (addressLength >= 0)
+        semiOctets = std::min<std::size_t>(semiOctets, static_cast<std::size_t>(addressLength));
+    for (std::size_t i = 0; i < semiOctets; ++i) {
+        const int value = HexDigit(digits[(i / 2) * 2 + ((i % 2 == 0) ? 1 : 0)]);
+        const wchar_t ch = CharOfSemiOctet(value);
+        if (ch != 0)
+            out.push_back(ch);
+    }
+    return CString(std::move(out));
+}
+
+int CPduCodec::HexToOctet(const CString& hex) {
+    int value = 0;
+    for (wchar_t ch : hex.View())
+        value = (value << 4) | HexDigit(ch);
+    return value;
+}
+
+CTime CPduCodec::DecodeTimeStamp(const CString& hex) {
+    return DecodeTimeStamp(hex.View());
+}
+
+CTime CPduCodec::DecodeTimeStamp(std::wstring_view hex) {
+    int fields[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * 2;
+        if (at + 1 >= hex.size())
+            return CTime(0);
+        const int low = DecimalDigit(hex[at]);
+        const int high = DecimalDigit(hex[at + 1]);
+        if (low < 0 || high < 0)
+            return CTime(0);
+        fields[i] = high * 10 + low;
+    }
+    if (fields[1] == 0 || fields[2] == 0)
+        return CTime(0);
+    return CTime(2000 + fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], -1);
+}
+
+CString CPduCodec::DecodeUserData7(const CString& hex, int septets, int fillBits) {
+    return DecodeUserData7(hex.View(), septets, fillBits);
+}
+
+CString CPduCodec::DecodeUserData7(std::wstring_view hex, int septets, int fillBits) {
+    if (septets <= 0)
+        return CString();
+    const std::size_t octets = hex.size() / 2;
+    const std::size_t availableBits = octets * 8;
+    const std::size_t skip = static_cast<std::size_t>(fillBits < 0 ? 0 : fillBits % 8);
+    std::string codes;
+    codes.reserve(static_cast<std::size_t>(septets));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(septets); ++i) {
+        const std::size_t bit = skip + i * 7;
+        if (bit + 7 > availableBits)
+            break;
+        unsigned value = static_cast<unsigned>(OctetAt(hex, bit / 8)) >> (bit % 8);
+        if (bit % 8 > 1)
+            value |= static_cast<unsigned>(OctetAt(hex, bit / 8 + 1)) << (8 - bit % 8);
+        codes.push_back(static_cast<char>(value & 0x7F));
+    }
+    std::wstring text;
+    m_characterSet.SeptetsToText(reinterpret_cast<const unsigned char*>(codes.data()), codes.size(),
+                                 text);
+    // The suite's edit controls want CR LF; a bare line feed gets its carriage return.
+    std::wstring out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r'))
+            out.push_back(L'\r');
+        out.push_back(text[i]);
+    }
+    return CString(std::move(out));
+}
+
+CString CPduCodec::DecodeUserData8(const CString& hex) {
+    return DecodeUserData8(hex.View());
+}
+
+CString CPduCodec::DecodeUserData8(std::wstring_view hex) {
+    std::string bytes;
+    const std::size_t octets = hex.size() / 2;
+    bytes.reserve(octets);
+    for (std::size_t i = 0; i < octets; ++i) {
+        const int value = OctetAt(hex, i);
+        if (value == 0)
+            break;
+        bytes.push_back(static_cast<char>(value));
+    }
+    return CString(platform::FromAnsi(bytes));
+}
+
+CString CPduCodec::DecodeUserData16(const CString& hex) {
+    return DecodeUserData16(hex.View());
+}
+
+CString CPduCodec::DecodeUserData16(std::wstring_view hex) {
+    std::wstring out;
+    const std::size_t units = hex.size() / 4;
+    out.reserve(units);
+    for (std::size_t i = 0; i < units; ++i) {
+        const unsigned unit =
+            static_cast<unsigned>((OctetAt(hex, 2 * i) << 8) | OctetAt(hex, 2 * i + 1));
+        if (unit == 0)
+            break;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+            const unsigned next =
+                static_cast<unsigned>((OctetAt(hex, 2 * i + 2) << 8) | OctetAt(hex, 2 * i + 3));
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                out.push_back(
+                    static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00)));
+                ++i;
+                continue;
+            }
+        }
+        // A lone surrogate stays as it is, so that parts split by another sender can be joined.
+        out.push_back(static_cast<wchar_t>(unit));
+    }
+    return CString(std::move(out));
+}
+
+int CPduCodec::GetFirstOctet(const CString& pdu) {
+    const std::wstring_view text = pdu.View();
+    if (text.size() < 2) {
+        GetGsmCoreTrace().Output(TRACE_ERROR,
+                                 L"Failed to extract the Service Center Address in the SMS.\n");
+        return kUnreadable;
+    }
+    const std::size_t serviceCenterLength = static_cast<std::size_t>(OctetAt(text, 0));
+    const std::size_t field = serviceCenterLength == 0 ? 2 : 2 + 2 * serviceCenterLength;
+    if (text.size() < field) {
+        GetGsmCoreTrace().Output(
+            TRACE_ERROR, L"Failed to extract the Service Center Address Length in the SMS.\n");
+        return kUnreadable;
+    }
+    if (text.size() < field + 2) {
+        GetGsmCoreTrace().Output(TRACE_ERROR, L"Failed to extract the First Octet in the SMS.\n");
+        return kUnreadable;
+    }
+    return OctetAt(text.substr(field), 0);
+}
+
+int CPduCodec::GetMessageType(const CString& pdu) {
+    const int firstOctet = GetFirstOctet(pdu);
+    return firstOctet == kUnreadable ? kUnreadable : (firstOctet & 3);
+}
+
+int CPduCodec::SeptetLength(std::wstring_view text) {
+    int count = 0;
+    for (wchar_t ch : text)
+        count += m_characterSet.SeptetCount(ch);
+    return count;
+}
