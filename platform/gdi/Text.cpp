@@ -86,6 +86,7 @@ QFont MakeQFont(const LOGFONT& log, int pixelSize) {
     font.setUnderline(log.lfUnderline != 0);
     font.setStrikeOut(log.lfStrikeOut != 0);
     font.setKerning(false);
+    font.setHintingPreference(QFont::PreferFullHinting);
     font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
     return font;
 }
