@@ -55,7 +55,8 @@ bool CBaseService::isnclass(const wchar_t* name) const {
 }
 
 bool CBaseService::isnclassderivedfrom(const wchar_t* name) const {
-    return isnclass(name);
+    // Not through the virtual isnclass: a derived class answers only its own name there.
+    return name != nullptr && std::wcscmp(name, kBaseServiceName) == 0;
 }
 
 void CBaseService::GetToolBitmap(CBitmap*& first, CBitmap*& second) {

@@ -60,7 +60,9 @@ bool SimpleServicePreferences::isnclass(const wchar_t* name) const {
 }
 
 bool SimpleServicePreferences::isnclassderivedfrom(const wchar_t* name) const {
-    return isnclass(name) || ModulePreferences::isnclassderivedfrom(name);
+    // Not through the virtual isnclass: a subclass answers only its own name there.
+    return SameName(name, kSimpleServicePreferencesName) ||
+           ModulePreferences::isnclassderivedfrom(name);
 }
 
 bool SimpleServicePreferences::load() {
