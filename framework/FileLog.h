@@ -1,0 +1,37 @@
+#pragma once
+
+// The text file a trace sink writes to. Copies share the stream; it is closed once, when the
+// last holder closes it.
+
+#include "platform/base/String.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+class FileLog {
+public:
+    FileLog() = default;
+    explicit FileLog(const CString& path);
+    FileLog(const FileLog& other);
+    FileLog& operator=(const FileLog& other);
+    virtual ~FileLog();
+
+    bool open(const CString& path);
+    void close();
+    bool isopen() const;
+    // Both flush at once; on a closed log they do nothing.
+    void writeline(const CString& text);
+    void write(const CString& text);
+
+    bool exists(const CString& path);
+    bool remove(const CString& path);
+    CString getcurrenttime();
+
+private:
+    std::shared_ptr<FILE> SharedStream() const;
+    void Put(const std::wstring& text);
+
+    mutable std::mutex lock; // guards stream (the pointer; the FILE locks itself)
+    std::shared_ptr<FILE> stream;
+};
