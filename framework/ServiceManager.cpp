@@ -4,12 +4,12 @@
 #include "framework/BaseService.h"
 #include "framework/Events.h"
 #include "framework/Registry.h"
+#include "framework/Timer.h"
 #include "framework/Trace.h"
 
 #include "platform/base/Error.h"
 #include "platform/base/Module.h"
 #include "platform/base/Registry.h"
-#include "platform/base/Time.h"
 
 namespace {
 
@@ -22,26 +22,6 @@ CPartTrace& FrameworkTrace() {
 constexpr PRIO kFirstPass = 1;
 constexpr PRIO kMiddlePass = 2;
 constexpr PRIO kLastPass = 3;
-
-// Milliseconds since construction, for the TIME lines of a delivery.
-class DeliveryClock {
-public:
-    DeliveryClock() {
-        QueryPerformanceFrequency(&frequency);
-        QueryPerformanceCounter(&start);
-    }
-    int gettime() const {
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        if (frequency.QuadPart <= 0)
-            return 0;
-        return static_cast<int>((now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
-    }
-
-private:
-    LARGE_INTEGER frequency{};
-    LARGE_INTEGER start{};
-};
 
 } // namespace
 
@@ -153,7 +133,7 @@ bool CServiceManager::Exit() {
 }
 
 void CServiceManager::Notify(CBaseEvent& event) {
-    DeliveryClock stopwatch;
+    Timer stopwatch;
     // Without a sink no line is written, so the clock need not be read for each delivery.
     const bool tracing = GetTraceManager()->GetSink() != nullptr;
     const char* eventName = event.GetRuntimeClass()->m_lpszClassName;
