@@ -313,6 +313,13 @@ std::shared_ptr<Bitmap> MonochromeFromBits(int width, int height, const void* bi
 
 } // namespace
 
+BOOL BlitImage(HDC destination, int x, int y, int width, int height, const QImage& source,
+               int sourceX, int sourceY, int sourceWidth, int sourceHeight, DWORD rop,
+               std::optional<COLORREF> key) {
+    return Blit(destination, x, y, width, height, nullptr, &source, sourceX, sourceY, sourceWidth,
+                sourceHeight, rop, key);
+}
+
 } // namespace platform::gdi::detail
 
 using namespace platform::gdi::detail;

@@ -153,6 +153,11 @@ void FillSurfaceRect(QImage& surface, const QRegion& clip, const QRect& rect, QR
 void FillWithBrush(Dc& dc, const QRegion& clip, const QRect& rect, const Brush& brush);
 void PutPixel(QImage& surface, const QRegion& clip, int x, int y, QRgb colour, int rop2);
 
+// Blits from an image that belongs to no DC (icons, image lists), as BitBlt would.
+BOOL BlitImage(HDC destination, int x, int y, int width, int height, const QImage& source,
+               int sourceX, int sourceY, int sourceWidth, int sourceHeight, DWORD rop,
+               std::optional<COLORREF> key);
+
 std::shared_ptr<Font> DefaultFont();
 std::shared_ptr<Bitmap> DefaultBitmap(); // the 1 x 1 monochrome bitmap of a new memory DC
 

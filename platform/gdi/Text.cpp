@@ -380,8 +380,12 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     }
     QRegion clip = dc->EffectiveClip();
     if (rect) {
-        QRect r = QRect(QPoint(rect->left, rect->top), QPoint(rect->right - 1, rect->bottom - 1))
-                      .translated(dc->OffsetX(), dc->OffsetY());
+        // An inverted rectangle covers the same pixels as its ordered form.
+        RECT ordered{std::min(rect->left, rect->right), std::min(rect->top, rect->bottom),
+                     std::max(rect->left, rect->right), std::max(rect->top, rect->bottom)};
+        QRect r =
+            QRect(QPoint(ordered.left, ordered.top), QPoint(ordered.right - 1, ordered.bottom - 1))
+                .translated(dc->OffsetX(), dc->OffsetY());
         if (options & ETO_OPAQUE) {
             FillSurfaceRect(*dc->surface, clip, r, ToQRgb(ForSurface(*dc, dc->state.bkColour)));
         }
