@@ -254,7 +254,26 @@ BOOL Blit(HDC hdest, int x, int y, int width, int height, HDC hsource, const QIm
     }
     const bool sameSize = sxs.extent == dx.extent && sys.extent == dy.extent;
     QRect target(dx.start + dest->OffsetX(), dy.start + dest->OffsetY(), dx.extent, dy.extent);
+    // Plain copies of same-sized pixels of the same depth go row by row.
+    const bool plainCopy = code == 0xCC && sameSize && !flipX && !flipY && !key && needsSource &&
+                           pixels.monochrome == dest->Monochrome();
     for (const QRect& part : dest->EffectiveClip().intersected(target)) {
+        if (plainCopy) {
+            int srcX = sxs.start + (part.left() - target.left());
+            int srcY = sys.start + (part.top() - target.top());
+            if (pixels.Valid(srcX, srcY) &&
+                pixels.Valid(srcX + part.width() - 1, srcY + part.height() - 1)) {
+                for (int j = 0; j < part.height(); ++j) {
+                    const QRgb* from = &reinterpret_cast<const QRgb*>(pixels.image->constScanLine(
+                        srcY + j + pixels.offsetY))[srcX + pixels.offsetX];
+                    auto* to = reinterpret_cast<QRgb*>(dest->surface->scanLine(part.top() + j)) +
+                               part.left();
+                    std::transform(from, from + part.width(), to,
+                                   [](QRgb pixel) { return pixel | kOpaque; });
+                }
+                continue;
+            }
+        }
         for (int py = part.top(); py <= part.bottom(); ++py) {
             auto* row = reinterpret_cast<QRgb*>(dest->surface->scanLine(py));
             int j = py - target.top();
