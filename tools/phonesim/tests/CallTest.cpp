@@ -96,7 +96,7 @@ TEST(Call, AutoAnswerAfterTheRingsOfS0) {
 TEST(Call, WaitingCallHoldAndSwap) {
     Sim sim;
     sim.At("ATE0;+CCWA=1,1");
-    sim.At("ATD111;");
+    sim.Write("ATD111;\r");
     sim.Ctl("answer");
     sim.ReadFinal();
     EXPECT_EQ(sim.Ctl("call +222"), "");
@@ -119,7 +119,7 @@ TEST(Call, TonesInEveryFormAndVolume) {
     Sim sim;
     sim.At("ATE0;+CMEE=1");
     EXPECT_TRUE(Has(sim.At("AT+VTS=1"), "+CME ERROR: 3")) << "no call";
-    sim.At("ATD123;");
+    sim.Write("ATD123;\r");
     sim.Ctl("answer");
     sim.ReadFinal();
     for (const char* form : {"AT+VTS=1", "AT+VTS=2,100;+VTS=3,100", "AT+VTS=\"4,5,6\"",

@@ -53,7 +53,7 @@ TEST(PhoneBook, LimitsAndBooks) {
               "\r\nOK\r\n")
         << "the phone's own book is larger";
     EXPECT_EQ(sim.At("AT+CPBS=\"QQ\""), "\r\n+CME ERROR: 4\r\n");
-    sim.At("ATD5551111;");
+    sim.Write("ATD5551111;\r");
     sim.At("ATH");
     EXPECT_TRUE(Has(sim.At("AT+CPBS=\"LD\";+CPBR=1"), "+CPBR: 1,\"5551111\",129,\"\""))
         << "dialled numbers are kept";

@@ -129,6 +129,14 @@ public:
         return Take(needle);
     }
 
+    // An unsolicited code starting with prefix and the lines that belong to it.
+    std::string ReadCode(const std::string& prefix, int extraLines = 0) {
+        std::string out = ReadUntil(prefix);
+        for (int i = 0; i <= extraLines; ++i)
+            out += ReadUntil("\r\n");
+        return out;
+    }
+
     // One command line as a terminal sends it; everything up to and including the final
     // result.
     std::string At(const std::string& line) {

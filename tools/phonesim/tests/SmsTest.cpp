@@ -31,8 +31,7 @@ TEST(Sms, PduToOwnNumberComesBackWithAStatusReport) {
     std::string sent = SendPdu(sim, kSubmitToSelf, kSubmitOctets);
     EXPECT_TRUE(Has(sent, "\r\n+CMGS: 0\r\n\r\nOK\r\n")) << sent;
     EXPECT_EQ(sim.ReadUntil("\r\n+CMTI: \"SM\",1\r\n"), "\r\n+CMTI: \"SM\",1\r\n");
-    std::string report = sim.ReadUntil("\r\n", 10000) + sim.ReadUntil("\r\n");
-    report += sim.ReadUntil("\r\n");
+    std::string report = sim.ReadCode("+CDS: ", 1);
     auto reportLines = Lines(report);
     ASSERT_EQ(reportLines.size(), 2u) << report;
     EXPECT_EQ(reportLines[0], "+CDS: 25");
