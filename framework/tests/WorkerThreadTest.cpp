@@ -96,6 +96,31 @@ TEST(WorkerThreadTest, ProgressIsPostedToTheWindowInOrder) {
     DestroyWindow(window);
 }
 
+// Stands for the framework's window object: Begin takes its handle.
+struct WindowObject {
+    HWND handle = nullptr;
+    HWND GetSafeHwnd() const { return handle; }
+};
+
+TEST(WorkerThreadTest, WindowObjectFormPostsToTheObjectsWindow) {
+    platform::testing::TempDeviceRoot root;
+    WindowObject notify{MakeWindow()};
+    ASSERT_NE(notify.handle, nullptr);
+    CountingJob job(2);
+    ASSERT_TRUE(job.Begin(&notify, kProgressMessage));
+    WaitForEnd(job);
+    MSG msg{};
+    int received = 0;
+    while (PeekMessage(&msg, notify.handle, kProgressMessage, kProgressMessage, PM_REMOVE))
+        ++received;
+    EXPECT_EQ(received, 2);
+    WindowObject* none = nullptr;
+    ASSERT_TRUE(job.Begin(none, kProgressMessage));
+    WaitForEnd(job);
+    EXPECT_FALSE(PeekMessage(&msg, notify.handle, 0, 0, PM_REMOVE));
+    DestroyWindow(notify.handle);
+}
+
 TEST(WorkerThreadTest, KillIsACooperativeStopAndTheJobCanRunAgain) {
     PollingJob job;
     ASSERT_TRUE(job.Begin(HWND{}, 0));
