@@ -4,6 +4,8 @@
 
 #include <cwchar>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -360,6 +362,30 @@ TEST(Text, FacesAreMappedAndNamesKept) {
     ASSERT_EQ(GetObject(font, sizeof(back), &back), static_cast<int>(sizeof(back)));
     EXPECT_EQ(std::wcslen(back.lfFaceName), static_cast<size_t>(LF_FACESIZE - 1));
     DeleteObject(font);
+}
+
+TEST(Text, ThreadsDrawTheSameTextAtOnce) {
+    // Fonts and text work on any thread, each drawing on its own bitmap.
+    constexpr int kThreads = 4;
+    std::vector<std::string> pictures(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&pictures, i] {
+            for (int round = 0; round < 20; ++round) {
+                TextCanvas canvas(60, 16);
+                TextOut(canvas.dc, 1, 1, L"Threads", 7);
+                pictures[i] = canvas.Picture(kBlack);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    TextCanvas reference(60, 16);
+    TextOut(reference.dc, 1, 1, L"Threads", 7);
+    for (const std::string& picture : pictures) {
+        EXPECT_EQ(picture, reference.Picture(kBlack));
+    }
 }
 
 } // namespace
