@@ -19,7 +19,23 @@ using AFX_PMSGTHUNK = LRESULT (*)(CCmdTarget* target, WPARAM wParam, LPARAM lPar
 enum AfxSig : UINT_PTR {
     AfxSig_end = 0,
     AfxSig_thread = 1, // a thread message: hwnd null
+    // Command entries, searched by OnCmdMsg: the thunk gets the id as wParam and answers
+    // whether it handled the command.
+    AfxSig_cmd = 2,    // WM_COMMAND by code and id range; lParam 0
+    AfxSig_notify = 3, // WM_NOTIFY by code and id range; lParam the AFX_NOTIFY
+    AfxSig_cmdui = 4,  // update handler by id range; lParam the CCmdUI
 };
+
+// OnCmdMsg codes besides a control's notification code.
+#define CN_COMMAND 0
+#define CN_UPDATE_COMMAND_UI (-1)
+
+struct NMHDR;
+struct AFX_NOTIFY {
+    LRESULT* pResult;
+    NMHDR* pNMHDR;
+};
+struct AFX_CMDHANDLERINFO;
 
 struct AFX_MSGMAP_ENTRY {
     UINT nMessage;
@@ -42,6 +58,12 @@ public:
 
     // The first entry of this kind for the message, most derived class first; null if none.
     const AFX_MSGMAP_ENTRY* FindMessageEntry(UINT nMessage, UINT_PTR nSig) const;
+
+    // Runs the handler of a command, notification or update request from the map. nCode is
+    // CN_COMMAND or a control's notification code for WM_COMMAND, MAKELONG(code, WM_NOTIFY)
+    // with pExtra the AFX_NOTIFY for WM_NOTIFY, CN_UPDATE_COMMAND_UI with pExtra the CCmdUI.
+    // Windows and frames override it to route further.
+    virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
 
 protected:
     static const AFX_MSGMAP* GetThisMessageMap();
