@@ -104,6 +104,11 @@ bool Enqueue(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT message,
     return true;
 }
 
+bool PaintPending(const ThreadQueue& queue) {
+    const auto paintPending = LayerHooks().paintPending;
+    return paintPending && paintPending(queue.threadId, nullptr) != nullptr;
+}
+
 // Waits until the queue's wake counter fires or the deadline passes. No polling: the thread
 // sleeps in the kernel.
 void WaitForWake(ThreadQueue& queue, Clock::time_point deadline) {
@@ -134,7 +139,7 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, HWND filte
     if (filter && !IsThreadOnlyFilter(filter))
         subtree = SubtreeOf(filter);
 
-    std::scoped_lock guard(queue->lock);
+    std::unique_lock guard(queue->lock);
     queue->lastLook = Clock::now();
     for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
         if (MatchesFilter(*it, filter, subtree, first, last)) {
@@ -154,6 +159,24 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, HWND filte
             queue->quitPosted = false;
         queue->current = *msg;
         return true;
+    }
+    // WM_PAINT comes after posted messages and before timers; it stays pending until the
+    // window validates its update region.
+    if (const auto paintPending = LayerHooks().paintPending) {
+        const bool wanted = (first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last);
+        if (wanted && !IsThreadOnlyFilter(filter)) {
+            guard.unlock();
+            const HWND dirty = paintPending(queue->threadId, filter);
+            guard.lock();
+            if (dirty) {
+                *msg = MSG{};
+                msg->hwnd = dirty;
+                msg->message = WM_PAINT;
+                msg->time = TickCount();
+                queue->current = *msg;
+                return true;
+            }
+        }
     }
     const auto now = Clock::now();
     QueueTimer* dueTimer = nullptr;
@@ -195,6 +218,39 @@ bool IsValidFilter(HWND filter) {
 }
 
 } // namespace
+
+void WakeForInput(const std::shared_ptr<ThreadQueue>& queue, DWORD bits) {
+    {
+        std::scoped_lock guard(queue->lock);
+        queue->changedBits |= bits;
+    }
+    queue->Wake();
+    SetInputEvent(*queue);
+}
+
+bool PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt, DWORD bits) {
+    auto window = FindLocalWindow(hwnd);
+    if (!window)
+        return false;
+    auto& queue = window->queue;
+    {
+        std::scoped_lock guard(queue->lock);
+        if (!queue->alive)
+            return false;
+        MSG msg{};
+        msg.hwnd = hwnd;
+        msg.message = message;
+        msg.wParam = wParam;
+        msg.lParam = lParam;
+        msg.time = TickCount();
+        msg.pt = pt;
+        queue->posted.push_back(msg);
+        queue->changedBits |= bits;
+    }
+    queue->Wake();
+    SetInputEvent(*queue);
+    return true;
+}
 
 ThreadQueue::ThreadQueue(DWORD owner)
     : threadId(owner), wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -531,6 +587,8 @@ BOOL WaitMessage() {
     auto queue = CurrentQueue();
     for (;;) {
         auto nextTimer = Clock::time_point::max();
+        if (PaintPending(*queue))
+            return TRUE;
         {
             std::scoped_lock guard(queue->lock);
             if (!queue->posted.empty() || !queue->incoming.empty() || queue->quitPosted)
@@ -554,6 +612,22 @@ BOOL TranslateMessage(const MSG* lpMsg) {
     // Only keys whose character does not depend on the shift state; the keyboard layer maps
     // the rest.
     const auto key = lpMsg->wParam;
+    if (const auto keyCharacter = LayerHooks().keyCharacter) {
+        const wchar_t character = keyCharacter(key, lpMsg->lParam);
+        auto window = character ? FindLocalWindow(lpMsg->hwnd) : nullptr;
+        if (window) {
+            // The character goes first, ahead of the key's own WM_KEYUP already queued.
+            MSG charMsg = *lpMsg;
+            charMsg.message = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+            charMsg.wParam = static_cast<WPARAM>(character);
+            {
+                std::scoped_lock guard(window->queue->lock);
+                window->queue->posted.push_front(charMsg);
+            }
+            window->queue->Wake();
+        }
+        return TRUE;
+    }
     const bool direct = key == 0x08 || key == 0x09 || key == 0x0D || key == 0x1B || key == 0x20 ||
                         (key >= '0' && key <= '9');
     if (direct) {
@@ -611,8 +685,9 @@ void PostQuitMessage(int nExitCode) {
 
 DWORD GetQueueStatus(UINT flags) {
     auto queue = CurrentQueue();
+    const bool paint = (flags & QS_PAINT) && PaintPending(*queue);
     std::scoped_lock guard(queue->lock);
-    DWORD present = 0;
+    DWORD present = paint ? QS_PAINT : 0;
     if (!queue->posted.empty() || queue->quitPosted)
         present |= QS_POSTMESSAGE;
     if (!queue->incoming.empty())
@@ -656,6 +731,8 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
 
     // Input already waiting counts too; a wait that ignored it could sleep forever.
     auto inputWaiting = [&](Clock::time_point* nextTimer) {
+        if ((dwWakeMask & QS_PAINT) && PaintPending(*queue))
+            return true;
         std::scoped_lock guard(queue->lock);
         if ((dwWakeMask & QS_POSTMESSAGE) && (!queue->posted.empty() || queue->quitPosted))
             return true;

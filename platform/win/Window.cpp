@@ -96,13 +96,31 @@ bool OwnedByCaller(const WindowObject& window) {
     return window.threadId == CurrentThreadId();
 }
 
-void NotifyGeometry(HWND hwnd, const RECT& before, const RECT& after) {
+WindowLayerHooks& hooks() {
+    static WindowLayerHooks installed; // set once when the drawing layer loads
+    return installed;
+}
+
+void BeforeChange(HWND hwnd) {
+    if (hooks().beforeChange)
+        hooks().beforeChange(hwnd);
+}
+
+void AfterChange(HWND hwnd, UINT changes) {
+    if (changes && hooks().afterChange)
+        hooks().afterChange(hwnd, changes);
+}
+
+// WM_MOVE carries the client area's origin, WM_SIZE its size.
+void NotifyGeometry(HWND hwnd, const RECT& before, const RECT& after, const RECT& insets) {
     if (before.left != after.left || before.top != after.top)
-        SendMessage(hwnd, WM_MOVE, 0, MAKELONG(after.left, after.top));
+        SendMessage(hwnd, WM_MOVE, 0, MAKELONG(after.left + insets.left, after.top + insets.top));
     const LONG width = after.right - after.left;
     const LONG height = after.bottom - after.top;
     if (width != before.right - before.left || height != before.bottom - before.top)
-        SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELONG(width, height));
+        SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
+                    MAKELONG(std::max<LONG>(0, width - insets.left - insets.right),
+                             std::max<LONG>(0, height - insets.top - insets.bottom)));
 }
 
 void DestroyTree(HWND hwnd);
@@ -142,6 +160,9 @@ void DestroyTree(HWND hwnd) {
     std::shared_ptr<WindowObject> window;
     std::vector<HWND> children;
     std::vector<HWND> owned;
+    if (auto found = FindLocalWindow(hwnd);
+        found && found->state != WindowObject::State::Destroying)
+        BeforeChange(hwnd); // while it still shows, so that what it covered is repainted
     {
         std::scoped_lock guard(WindowsLock());
         window = FindWindowLocked(hwnd);
@@ -163,12 +184,25 @@ void DestroyTree(HWND hwnd) {
         DestroyTree(child);
     SendMessage(hwnd, WM_NCDESTROY, 0, 0);
     Retire(window);
+    AfterChange(hwnd, WindowChangeDestroyed);
 }
 
 } // namespace
 
 std::mutex& WindowsLock() {
     return tables().lock;
+}
+
+void SetWindowLayerHooks(const WindowLayerHooks& installed) {
+    hooks() = installed;
+}
+
+const WindowLayerHooks& LayerHooks() {
+    return hooks();
+}
+
+RECT FrameInsets(DWORD style, DWORD exStyle) {
+    return hooks().frameInsets ? hooks().frameInsets(style, exStyle) : RECT{0, 0, 0, 0};
 }
 
 HWND ToHwnd(DWORD value) {
@@ -241,6 +275,10 @@ std::vector<HWND> LocalTopLevelWindows() {
     return tables().topLevel;
 }
 
+const std::vector<HWND>& LocalTopLevelWindowsLocked() {
+    return tables().topLevel;
+}
+
 void ForgetWindowsOfThread(DWORD threadId) {
     std::vector<std::shared_ptr<WindowObject>> ended;
     {
@@ -256,7 +294,9 @@ void ForgetWindowsOfThread(DWORD threadId) {
             if (window->state == WindowObject::State::Destroyed)
                 continue;
         }
+        BeforeChange(ToHwnd(window->value));
         Retire(window);
+        AfterChange(ToHwnd(window->value), WindowChangeDestroyed);
     }
 }
 
@@ -448,13 +488,20 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, 
     if (!IsWindow(hwnd))
         return nullptr; // destroyed by its own WM_CREATE handler
     RECT rect;
+    bool visible = false;
+    RECT insets{};
     {
         std::scoped_lock guard(WindowsLock());
         rect = window->rect;
+        visible = (window->style & WS_VISIBLE) != 0;
+        insets = FrameInsets(window->style, window->exStyle);
     }
     SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
-                MAKELONG(rect.right - rect.left, rect.bottom - rect.top));
-    SendMessage(hwnd, WM_MOVE, 0, MAKELONG(rect.left, rect.top));
+                MAKELONG(std::max<LONG>(0, rect.right - rect.left - insets.left - insets.right),
+                         std::max<LONG>(0, rect.bottom - rect.top - insets.top - insets.bottom)));
+    SendMessage(hwnd, WM_MOVE, 0, MAKELONG(rect.left + insets.left, rect.top + insets.top));
+    if (visible)
+        AfterChange(hwnd, WindowChangeShown);
     return hwnd;
 }
 
@@ -483,6 +530,11 @@ LRESULT DefWindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     auto window = FindLocalWindow(hWnd);
     if (!window)
         return 0;
+    if (hooks().defaultProc) {
+        LRESULT result = 0;
+        if (hooks().defaultProc(hWnd, Msg, wParam, lParam, &result))
+            return result;
+    }
     switch (Msg) {
     case WM_NCCREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
@@ -915,6 +967,7 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
 BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     bool wasVisible = false;
     const bool show = nCmdShow != SW_HIDE;
+    BeforeChange(hWnd);
     {
         std::scoped_lock guard(WindowsLock());
         auto window = FindWindowLocked(hWnd);
@@ -930,6 +983,14 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     }
     if (wasVisible != show)
         SendMessage(hWnd, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    UINT changes = 0;
+    if (wasVisible != show)
+        changes |= show ? WindowChangeShown : WindowChangeHidden;
+    // Showing a top-level window normally also activates it.
+    if (show && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
+        nCmdShow != SW_SHOWMINNOACTIVE && !GetParent(hWnd))
+        changes |= WindowChangeForeground;
+    AfterChange(hWnd, changes);
     return wasVisible ? TRUE : FALSE;
 }
 
@@ -949,6 +1010,9 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     RECT after{};
     bool visibilityChanged = false;
     bool nowVisible = false;
+    RECT insets{};
+    UINT changes = 0;
+    BeforeChange(hWnd);
     {
         std::scoped_lock guard(WindowsLock());
         auto window = FindWindowLocked(hWnd);
@@ -956,6 +1020,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
+        insets = FrameInsets(window->style, window->exStyle);
         before = window->rect;
         after = before;
         if (!(uFlags & SWP_NOMOVE)) {
@@ -990,10 +1055,23 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
             window->style &= ~static_cast<DWORD>(WS_VISIBLE);
         nowVisible = (window->style & WS_VISIBLE) != 0;
         visibilityChanged = wasVisible != nowVisible;
+        if (before.left != after.left || before.top != after.top || before.right != after.right ||
+            before.bottom != after.bottom)
+            changes |= WindowChangeGeometry;
+        if (!(uFlags & SWP_NOZORDER))
+            changes |= WindowChangeZOrder;
+        if (visibilityChanged)
+            changes |= nowVisible ? WindowChangeShown : WindowChangeHidden;
+        if (uFlags & SWP_FRAMECHANGED)
+            changes |= WindowChangeStyle;
+        if (!(uFlags & SWP_NOACTIVATE) && nowVisible && !window->parent &&
+            (!(uFlags & SWP_NOZORDER) || (uFlags & SWP_SHOWWINDOW)))
+            changes |= WindowChangeForeground;
     }
-    NotifyGeometry(hWnd, before, after);
+    NotifyGeometry(hWnd, before, after, insets);
     if (visibilityChanged)
         SendMessage(hWnd, WM_SHOWWINDOW, nowVisible ? TRUE : FALSE, 0);
+    AfterChange(hWnd, changes);
     return TRUE;
 }
 
@@ -1011,10 +1089,11 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
     RECT rect = window->rect;
     for (auto up = window->parent ? FindWindowLocked(window->parent) : nullptr; up;
          up = up->parent ? FindWindowLocked(up->parent) : nullptr) {
-        rect.left += up->rect.left;
-        rect.right += up->rect.left;
-        rect.top += up->rect.top;
-        rect.bottom += up->rect.top;
+        const RECT insets = FrameInsets(up->style, up->exStyle);
+        rect.left += up->rect.left + insets.left;
+        rect.right += up->rect.left + insets.left;
+        rect.top += up->rect.top + insets.top;
+        rect.bottom += up->rect.top + insets.top;
     }
     *lpRect = rect;
     return TRUE;
@@ -1027,8 +1106,11 @@ BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
         SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    *lpRect = {0, 0, window->rect.right - window->rect.left,
-               window->rect.bottom - window->rect.top};
+    const RECT insets = FrameInsets(window->style, window->exStyle);
+    *lpRect = {
+        0, 0,
+        std::max<LONG>(0, window->rect.right - window->rect.left - insets.left - insets.right),
+        std::max<LONG>(0, window->rect.bottom - window->rect.top - insets.top - insets.bottom)};
     return TRUE;
 }
 
@@ -1096,19 +1178,29 @@ HWND GetFocus() {
 }
 
 BOOL SetForegroundWindow(HWND hWnd) {
+    HWND top = nullptr;
     {
         std::scoped_lock guard(WindowsLock());
         auto window = FindWindowLocked(hWnd);
         if (window) {
             while (window->parent)
                 window = FindWindowLocked(window->parent);
-            const HWND top = ToHwnd(window->value);
-            auto& state = tables();
-            Unlink(state.topLevel, top);
-            state.topLevel.insert(state.topLevel.begin(), top);
-            state.foreground = top;
-            return TRUE;
+            top = ToHwnd(window->value);
         }
+    }
+    if (top) {
+        BeforeChange(top);
+        {
+            std::scoped_lock guard(WindowsLock());
+            auto& state = tables();
+            if (FindWindowLocked(top)) { // it may have gone meanwhile
+                Unlink(state.topLevel, top);
+                state.topLevel.insert(state.topLevel.begin(), top);
+                state.foreground = top;
+            }
+        }
+        AfterChange(top, WindowChangeZOrder | WindowChangeForeground);
+        return TRUE;
     }
     RemoteWindow remote;
     if (FindRemoteWindow(hWnd, &remote)) {

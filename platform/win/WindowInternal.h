@@ -147,6 +147,8 @@ LRESULT CallProcedure(const std::shared_ptr<WindowObject>& window, UINT message,
 std::vector<HWND> SubtreeOf(HWND hwnd);
 // This program's top-level windows, topmost first.
 std::vector<HWND> LocalTopLevelWindows();
+// The same list; caller holds WindowsLock().
+const std::vector<HWND>& LocalTopLevelWindowsLocked();
 // Drops the windows of a thread that ended without destroying them.
 void ForgetWindowsOfThread(DWORD threadId);
 void RemoveTimersOf(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd);
@@ -176,5 +178,41 @@ bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARA
                 LPARAM lParam, UINT flags, DWORD timeout, LRESULT* result);
 
 bool EqualNoCase(const std::wstring& a, const std::wstring& b);
+
+// The layer that draws windows and routes input (platform/ui) plugs in here; without it the
+// window layer works on its own, with client areas as large as their windows and no WM_PAINT.
+// The hooks run with no lock of this layer held.
+enum WindowChange : UINT {
+    WindowChangeGeometry = 0x01,
+    WindowChangeShown = 0x02,
+    WindowChangeHidden = 0x04,
+    WindowChangeZOrder = 0x08,
+    WindowChangeDestroyed = 0x10,
+    WindowChangeForeground = 0x20,
+    WindowChangeStyle = 0x40,
+};
+struct WindowLayerHooks {
+    // Widths of the frame a window with these styles draws around its client area.
+    RECT (*frameInsets)(DWORD style, DWORD exStyle) = nullptr;
+    // Around a change of a window's place, size, visibility, z-order or style; `changes` holds
+    // WindowChange bits. After a destruction the handle is no longer valid.
+    void (*beforeChange)(HWND hwnd) = nullptr;
+    void (*afterChange)(HWND hwnd, UINT changes) = nullptr;
+    // A window of the thread, within `filter` (null: any), that waits for WM_PAINT.
+    HWND (*paintPending)(DWORD threadId, HWND filter) = nullptr;
+    // DefWindowProc for drawing and input messages; true when the message was handled.
+    bool (*defaultProc)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                        LRESULT* result) = nullptr;
+    // TranslateMessage: the character a key down makes (0: none).
+    wchar_t (*keyCharacter)(WPARAM virtualKey, LPARAM keyData) = nullptr;
+};
+void SetWindowLayerHooks(const WindowLayerHooks& hooks);
+const WindowLayerHooks& LayerHooks();
+RECT FrameInsets(DWORD style, DWORD exStyle);
+
+// Wakes a thread for input that is not a posted message (paint, hot keys) and marks `bits`.
+void WakeForInput(const std::shared_ptr<ThreadQueue>& queue, DWORD bits);
+// Posts an input message stamped with the pointer position; false when the thread has ended.
+bool PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt, DWORD bits);
 
 } // namespace platform::detail

@@ -1,0 +1,241 @@
+// The display back end: one desktop window showing the screen, on a thread of its own.
+//
+// Qt's GUI objects live on the thread that made the QGuiApplication, so the display thread
+// makes it (platform::gdi::EnsureGuiApplication) and runs Qt's event loop; it never waits for a
+// program thread. Input goes the other way: the window turns mouse and key events into stylus
+// and key input, which the window manager posts into the queues of the windows' owner threads.
+// Screen updates reach the window as queued update requests.
+//
+// Keys (the handheld's buttons on a desktop keyboard): arrows are the direction pad, Return its
+// action button, F3 the talk and F4 the end button, F5 to F8 the application buttons 1 to 4;
+// letters, digits, punctuation, Backspace, Tab, Escape, Space, Delete, Home, End and the page
+// keys are themselves. Other characters typed arrive as WM_CHAR, as from the input panel.
+
+#include "platform/gdi/Surface.h"
+#include "platform/ui/UiInternal.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QThread>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace platform::ui::detail;
+
+int Scale() {
+    if (const char* text = std::getenv("KV_SCREEN_SCALE")) {
+        const int scale = std::atoi(text);
+        if (scale >= 1 && scale <= 8)
+            return scale;
+    }
+    return 2;
+}
+
+bool DisplayWanted() {
+    if (const char* headless = std::getenv("KV_HEADLESS");
+        headless && std::strcmp(headless, "1") == 0)
+        return false;
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM");
+        platform &&
+        (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0))
+        return false;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+UINT VirtualKey(int key) {
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return static_cast<UINT>(key);
+    struct Mapping {
+        int qt;
+        UINT vk;
+    };
+    static const Mapping mappings[] = {
+        {Qt::Key_Left, VK_LEFT},
+        {Qt::Key_Right, VK_RIGHT},
+        {Qt::Key_Up, VK_UP},
+        {Qt::Key_Down, VK_DOWN},
+        {Qt::Key_Return, VK_RETURN},
+        {Qt::Key_Enter, VK_RETURN},
+        {Qt::Key_Escape, VK_ESCAPE},
+        {Qt::Key_Backspace, VK_BACK},
+        {Qt::Key_Tab, VK_TAB},
+        {Qt::Key_Space, VK_SPACE},
+        {Qt::Key_Delete, VK_DELETE},
+        {Qt::Key_Home, VK_HOME},
+        {Qt::Key_End, VK_END},
+        {Qt::Key_PageUp, VK_PRIOR},
+        {Qt::Key_PageDown, VK_NEXT},
+        {Qt::Key_Shift, VK_SHIFT},
+        {Qt::Key_Control, VK_CONTROL},
+        {Qt::Key_Alt, VK_MENU},
+        {Qt::Key_F1, VK_F1},
+        {Qt::Key_F2, VK_F2},
+        {Qt::Key_F3, VK_TTALK},
+        {Qt::Key_F4, VK_TEND},
+        {Qt::Key_F5, VK_APP1},
+        {Qt::Key_F6, VK_APP2},
+        {Qt::Key_F7, VK_APP3},
+        {Qt::Key_F8, VK_APP4},
+        {Qt::Key_Comma, VK_COMMA},
+        {Qt::Key_Period, VK_PERIOD},
+        {Qt::Key_Minus, VK_HYPHEN},
+        {Qt::Key_Equal, VK_EQUAL},
+        {Qt::Key_Slash, VK_SLASH},
+        {Qt::Key_Semicolon, VK_SEMICOLON},
+        {Qt::Key_Apostrophe, VK_APOSTROPHE},
+        {Qt::Key_BracketLeft, VK_LBRACKET},
+        {Qt::Key_BracketRight, VK_RBRACKET},
+        {Qt::Key_Backslash, VK_BACKSLASH},
+    };
+    for (const auto& mapping : mappings)
+        if (mapping.qt == key)
+            return mapping.vk;
+    return 0;
+}
+
+class ScreenWindow : public QRasterWindow {
+public:
+    explicit ScreenWindow(int scale) : scale(scale) {
+        const QSize size = TheScreen().image.size() * scale;
+        setFixedSizeCompat(size);
+        setTitle(QStringLiteral("Kestrune GSM"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage copy;
+        {
+            auto& screen = TheScreen();
+            std::scoped_lock guard(screen.pixelLock);
+            copy = screen.image.copy();
+        }
+        QPainter painter(this);
+        painter.drawImage(QRect(QPoint(0, 0), copy.size() * scale), copy);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            DeliverPen(WM_LBUTTONDOWN, At(event));
+    }
+    void mouseMoveEvent(QMouseEvent* event) override { DeliverPen(WM_MOUSEMOVE, At(event)); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton)
+            DeliverPen(WM_LBUTTONUP, At(event));
+    }
+    void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
+    void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
+
+private:
+    void setFixedSizeCompat(const QSize& size) {
+        resize(size);
+        setMinimumSize(size);
+        setMaximumSize(size);
+    }
+    POINT At(QMouseEvent* event) const {
+        const QPointF at = event->position() / scale;
+        return POINT{static_cast<LONG>(at.x()), static_cast<LONG>(at.y())};
+    }
+    void Key(QKeyEvent* event, bool down) {
+        const UINT vk = VirtualKey(event->key());
+        if (vk) {
+            DeliverKey(vk, down);
+        } else if (down && !event->text().isEmpty()) {
+            platform::ui::InjectText(event->text().toStdWString());
+        }
+    }
+    int scale;
+};
+
+struct Display {
+    std::mutex lock; // guards everything below
+    std::condition_variable ready;
+    bool started = false;
+    bool running = false;
+    bool tried = false; // the display thread finished setting up, with or without a window
+    ScreenWindow* window = nullptr; // lives on the display thread
+};
+
+Display& TheDisplay() {
+    static auto* display = new Display;
+    return *display;
+}
+
+void RunDisplay() {
+    auto& display = TheDisplay();
+    QGuiApplication* app = platform::gdi::EnsureGuiApplication();
+    ScreenWindow* window = nullptr;
+    if (app && app->thread() == QThread::currentThread()) {
+        window = new ScreenWindow(Scale());
+        window->show();
+    } else {
+        std::fprintf(stderr, "display: Qt already runs on another thread; the screen stays in "
+                             "memory\n");
+    }
+    {
+        std::scoped_lock guard(display.lock);
+        display.window = window;
+        display.running = window != nullptr;
+        display.tried = true;
+    }
+    display.ready.notify_all();
+    if (window)
+        app->exec();
+}
+
+} // namespace
+
+namespace platform::ui::detail {
+
+void StartDisplayIfAny() {
+    auto& display = TheDisplay();
+    std::unique_lock guard(display.lock);
+    if (display.started)
+        return;
+    display.started = true;
+    if (!DisplayWanted())
+        return;
+    std::thread(RunDisplay).detach(); // lives as long as the program
+    display.ready.wait(guard, [&] { return display.tried; });
+}
+
+void ScreenChanged(const QRect& area) {
+    auto& display = TheDisplay();
+    std::scoped_lock guard(display.lock);
+    if (!display.running || !display.window)
+        return;
+    ScreenWindow* window = display.window;
+    const int scale = Scale();
+    QMetaObject::invokeMethod(
+        window,
+        [window, area, scale] {
+            window->update(QRect(area.topLeft() * scale, area.size() * scale));
+        },
+        Qt::QueuedConnection);
+}
+
+void PaintingSettled() {
+    ScreenChanged(TheScreen().image.rect());
+    const char* folder = std::getenv("KV_SCREENSHOT_DIR");
+    if (!folder || !*folder)
+        return;
+    const std::string path = std::string(folder) + "/screen.png";
+    platform::ui::SaveScreenshot(path.c_str());
+}
+
+} // namespace platform::ui::detail
+
+bool platform::ui::HasDisplay() {
+    auto& display = TheDisplay();
+    std::scoped_lock guard(display.lock);
+    return display.running;
+}

@@ -1,0 +1,392 @@
+#include "platform/base/Error.h"
+#include "platform/ui/UiInternal.h"
+
+#include <thread>
+
+using namespace platform::ui::detail;
+using platform::detail::FindLocalWindow;
+using platform::detail::FindWindowLocked;
+using platform::detail::WindowsLock;
+
+#ifndef ERROR_HOTKEY_ALREADY_REGISTERED
+#define ERROR_HOTKEY_ALREADY_REGISTERED 1409L
+#endif
+#ifndef ERROR_HOTKEY_NOT_REGISTERED
+#define ERROR_HOTKEY_NOT_REGISTERED 1419L
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool KeyDown(const UiState& state, int key) {
+    return (state.keys[key & 0xFF] & 0x80) != 0;
+}
+
+// US layout, which is what the handheld's hardware keyboards and the desktop's keys give.
+wchar_t KeyCharacter(WPARAM key, LPARAM) {
+    bool shift = false;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        shift = KeyDown(state, VK_SHIFT);
+    }
+    if (key >= 'A' && key <= 'Z')
+        return static_cast<wchar_t>(shift ? key : key - 'A' + 'a');
+    if (key >= '0' && key <= '9') {
+        static const wchar_t shifted[] = L")!@#$%^&*(";
+        return shift ? shifted[key - '0'] : static_cast<wchar_t>(key);
+    }
+    if (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9)
+        return static_cast<wchar_t>('0' + (key - VK_NUMPAD0));
+    struct Mapping {
+        WPARAM key;
+        wchar_t plain;
+        wchar_t shifted;
+    };
+    static const Mapping mappings[] = {
+        {VK_BACK, 8, 8},         {VK_TAB, 9, 9},
+        {VK_RETURN, 13, 13},     {VK_ESCAPE, 27, 27},
+        {VK_SPACE, ' ', ' '},    {VK_SEMICOLON, ';', ':'},
+        {VK_EQUAL, '=', '+'},    {VK_COMMA, ',', '<'},
+        {VK_HYPHEN, '-', '_'},   {VK_PERIOD, '.', '>'},
+        {VK_SLASH, '/', '?'},    {VK_BACKQUOTE, '`', '~'},
+        {VK_LBRACKET, '[', '{'}, {VK_BACKSLASH, '\\', '|'},
+        {VK_RBRACKET, ']', '}'}, {VK_APOSTROPHE, '\'', '"'},
+        {VK_MULTIPLY, '*', '*'}, {VK_ADD, '+', '+'},
+        {VK_SUBTRACT, '-', '-'}, {VK_DECIMAL, '.', '.'},
+        {VK_DIVIDE, '/', '/'},
+    };
+    for (const auto& mapping : mappings)
+        if (mapping.key == key)
+            return shift ? mapping.shifted : mapping.plain;
+    return 0;
+}
+
+struct KeyHookInstaller {
+    KeyHookInstaller() {
+        auto hooks = platform::detail::LayerHooks();
+        hooks.keyCharacter = KeyCharacter;
+        platform::detail::SetWindowLayerHooks(hooks);
+    }
+};
+
+UINT CurrentModifiers(const UiState& state) {
+    UINT modifiers = 0;
+    if (KeyDown(state, VK_SHIFT))
+        modifiers |= MOD_SHIFT;
+    if (KeyDown(state, VK_CONTROL))
+        modifiers |= MOD_CONTROL;
+    if (KeyDown(state, VK_MENU))
+        modifiers |= MOD_ALT;
+    if (KeyDown(state, VK_LWIN))
+        modifiers |= MOD_WIN;
+    return modifiers;
+}
+
+// The window keys go to: the focus of the foreground window's thread, else that window.
+HWND KeyTarget() {
+    HWND foreground = GetForegroundWindow();
+    if (!foreground)
+        return nullptr;
+    auto window = FindLocalWindow(foreground);
+    if (!window)
+        return nullptr;
+    HWND focus = nullptr;
+    {
+        std::scoped_lock guard(window->queue->lock);
+        focus = window->queue->focus;
+    }
+    return focus && FindLocalWindow(focus) ? focus : foreground;
+}
+
+POINT ToClient(HWND hwnd, POINT screen) {
+    POINT client = screen;
+    ScreenToClient(hwnd, &client);
+    return client;
+}
+
+bool WantsDoubleClicks(HWND hwnd) {
+    auto window = FindLocalWindow(hwnd);
+    return window && (window->windowClass->info.style & CS_DBLCLKS);
+}
+
+HWND TopLevelOf(HWND hwnd) {
+    std::scoped_lock guard(WindowsLock());
+    auto window = FindWindowLocked(hwnd);
+    while (window && window->parent)
+        window = FindWindowLocked(window->parent);
+    return window ? platform::detail::ToHwnd(window->value) : nullptr;
+}
+
+// A disabled window's taps go nowhere, as on the handheld (its parent does not get them).
+bool Enabled(HWND hwnd) {
+    return IsWindowEnabled(hwnd) != FALSE;
+}
+
+void PostMouse(HWND target, UINT message, POINT screen, WPARAM keys) {
+    const POINT client = ToClient(target, screen);
+    platform::detail::PostInput(target, message, keys,
+                                MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y)),
+                                screen, message == WM_MOUSEMOVE ? QS_MOUSEMOVE : QS_MOUSEBUTTON);
+}
+
+} // namespace
+
+namespace platform::ui::detail {
+
+void DeliverPen(UINT message, POINT at) {
+    auto& state = State();
+    if (message == WM_LBUTTONDOWN && TapShellArea(at, true)) {
+        std::scoped_lock guard(state.lock);
+        state.penTarget = nullptr;
+        state.penDown = true;
+        return;
+    }
+    HWND capture = nullptr;
+    HWND penTarget = nullptr;
+    bool penDown = false;
+    {
+        std::scoped_lock guard(state.lock);
+        capture = state.capture && FindLocalWindow(state.capture) ? state.capture : nullptr;
+        penTarget = state.penTarget;
+        penDown = state.penDown;
+    }
+    if (message != WM_LBUTTONDOWN && penDown && !penTarget) {
+        // The pen went down on a shell area: it keeps the stroke.
+        if (message == WM_LBUTTONUP) {
+            TapShellArea(at, false);
+            std::scoped_lock guard(state.lock);
+            state.penDown = false;
+        }
+        return;
+    }
+    HWND target = capture ? capture : WindowFromPoint(at);
+    if (message == WM_LBUTTONDOWN) {
+        if (target && !Enabled(target))
+            target = nullptr;
+        if (target) {
+            const HWND top = TopLevelOf(target);
+            if (top && GetForegroundWindow() != top)
+                SetForegroundWindow(top);
+        }
+        UINT posted = WM_LBUTTONDOWN;
+        {
+            std::scoped_lock guard(state.lock);
+            const auto now = Clock::now();
+            if (target && target == state.lastTapWindow &&
+                now - state.lastTapTime < doubleTapTime &&
+                std::abs(at.x - state.lastTapAt.x) <= doubleTapSlop &&
+                std::abs(at.y - state.lastTapAt.y) <= doubleTapSlop) {
+                posted = WM_LBUTTONDBLCLK;
+                state.lastTapWindow = nullptr; // a third tap starts again
+            } else {
+                state.lastTapWindow = target;
+                state.lastTapTime = now;
+                state.lastTapAt = at;
+            }
+            state.penDown = true;
+            state.penAt = at;
+            state.penDownTime = now;
+            state.penTarget = target;
+            state.keys[VK_LBUTTON] = 0x80;
+        }
+        if (posted == WM_LBUTTONDBLCLK && !WantsDoubleClicks(target))
+            posted = WM_LBUTTONDOWN;
+        if (target)
+            PostMouse(target, posted, at, MK_LBUTTON);
+        return;
+    }
+    if (message == WM_LBUTTONUP) {
+        {
+            std::scoped_lock guard(state.lock);
+            state.penDown = false;
+            state.keys[VK_LBUTTON] = 0;
+            if (!capture)
+                target = state.penTarget ? state.penTarget : target;
+            state.penTarget = nullptr;
+        }
+        if (target && FindLocalWindow(target))
+            PostMouse(target, WM_LBUTTONUP, at, 0);
+        return;
+    }
+    // Moves: with the pen down they go to where it went down (or the capture).
+    {
+        std::scoped_lock guard(state.lock);
+        state.penAt = at;
+        if (!capture && state.penDown && state.penTarget)
+            target = state.penTarget;
+        if (std::abs(at.x - state.lastTapAt.x) > holdSlop ||
+            std::abs(at.y - state.lastTapAt.y) > holdSlop)
+            state.holdForced = false;
+    }
+    if (target && FindLocalWindow(target))
+        PostMouse(target, WM_MOUSEMOVE, at, penDown ? MK_LBUTTON : 0);
+}
+
+void DeliverKey(UINT key, bool down) {
+    auto& state = State();
+    UINT modifiers = 0;
+    bool wasDown = false;
+    HotKey hotKey;
+    {
+        std::scoped_lock guard(state.lock);
+        wasDown = KeyDown(state, static_cast<int>(key));
+        state.keys[key & 0xFF] = down ? 0x80 : 0;
+        modifiers = CurrentModifiers(state);
+        // The application buttons come with the Windows key, as the handheld's keyboard sends.
+        if (key >= VK_APP1 && key <= VK_APP6)
+            modifiers |= MOD_WIN;
+        if (down) {
+            for (const auto& candidate : state.hotKeys) {
+                if (candidate.key == key && (candidate.modifiers & ~MOD_KEYUP) == modifiers) {
+                    hotKey = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    if (hotKey.hwnd) {
+        platform::detail::PostInput(hotKey.hwnd, WM_HOTKEY, static_cast<WPARAM>(hotKey.id),
+                                    MAKELONG(modifiers, key), POINT{0, 0}, QS_HOTKEY);
+        return;
+    }
+    HWND target = KeyTarget();
+    if (!target)
+        return;
+    // Bit 30: the key was down before; bit 31: it is being released.
+    LPARAM keyData = 1;
+    if (wasDown)
+        keyData |= 1L << 30;
+    if (!down)
+        keyData |= static_cast<LPARAM>(1u << 31);
+    platform::detail::PostInput(target, down ? WM_KEYDOWN : WM_KEYUP, key, keyData, POINT{0, 0},
+                                QS_KEY);
+}
+
+} // namespace platform::ui::detail
+
+namespace {
+const KeyHookInstaller installKeyHook;
+} // namespace
+
+HWND SetCapture(HWND hWnd) {
+    if (hWnd && !FindLocalWindow(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    HWND previous = nullptr;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        previous = state.capture;
+        state.capture = hWnd;
+    }
+    if (previous && previous != hWnd && FindLocalWindow(previous))
+        SendNotifyMessage(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+    return previous;
+}
+
+BOOL ReleaseCapture() {
+    SetCapture(nullptr);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    auto& state = State();
+    HWND capture = nullptr;
+    {
+        std::scoped_lock guard(state.lock);
+        capture = state.capture;
+    }
+    return capture && FindLocalWindow(capture) ? capture : nullptr;
+}
+
+SHORT GetKeyState(int nVirtKey) {
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    return KeyDown(state, nVirtKey) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+SHORT GetAsyncKeyState(int vKey) {
+    return GetKeyState(vKey);
+}
+
+BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
+    if (!FindLocalWindow(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    for (auto& hotKey : state.hotKeys) {
+        if (hotKey.key == vk && hotKey.modifiers == fsModifiers && hotKey.hwnd != hWnd) {
+            SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
+            return FALSE;
+        }
+        if (hotKey.hwnd == hWnd && hotKey.id == id) {
+            hotKey.modifiers = fsModifiers; // re-registering an id replaces its key
+            hotKey.key = vk;
+            return TRUE;
+        }
+    }
+    state.hotKeys.push_back({hWnd, id, fsModifiers, vk});
+    return TRUE;
+}
+
+BOOL UnregisterHotKey(HWND hWnd, int id) {
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    const auto removed = std::erase_if(state.hotKeys, [&](const HotKey& hotKey) {
+        return hotKey.hwnd == hWnd && hotKey.id == id;
+    });
+    if (!removed) {
+        SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+// Cursor handles are tokens: only the wait cursor changes what the screen shows.
+HCURSOR ArrowCursor() {
+    return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(32512));
+}
+HCURSOR WaitCursor() {
+    return reinterpret_cast<HCURSOR>(static_cast<std::uintptr_t>(32514));
+}
+} // namespace
+
+HCURSOR LoadCursor(HINSTANCE, LPCWSTR lpCursorName) {
+    if (lpCursorName == IDC_WAIT)
+        return WaitCursor();
+    if (lpCursorName == IDC_ARROW)
+        return ArrowCursor();
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+}
+
+HCURSOR SetCursor(HCURSOR hCursor) {
+    HCURSOR previous = nullptr;
+    bool changed = false;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        previous = state.cursor;
+        changed = (previous == WaitCursor()) != (hCursor == WaitCursor());
+        state.cursor = hCursor;
+    }
+    if (changed)
+        PaintCursorIndicator();
+    return previous;
+}
+
+HCURSOR GetCursor() {
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    return state.cursor;
+}
+
+bool platform::ui::WaitCursorShown() {
+    return GetCursor() == WaitCursor();
+}

@@ -1,0 +1,591 @@
+#include "platform/base/Error.h"
+#include "platform/gdi/Surface.h"
+#include "platform/ui/UiInternal.h"
+
+#include <cstdio>
+#include <thread>
+
+using namespace platform::ui::detail;
+using platform::detail::FindLocalWindow;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int iconSize = 16;
+constexpr int iconGap = 2;
+constexpr int doneButtonWidth = 26;
+constexpr int menuButtonPadding = 8;
+const wchar_t* const menuBarClass = L"KvMenuBar";
+
+QRect ScreenRect() {
+    return TheScreen().image.rect();
+}
+
+struct MenuBars {
+    std::mutex lock; // guards everything below; taken after UiState::lock, never before
+    std::unordered_map<HWND, std::vector<platform::ui::MenuBarButton>> buttons;
+    platform::ui::MenuBarLookup lookup = nullptr;
+    platform::ui::MenuBarPopupHandler popupHandler = nullptr;
+};
+
+MenuBars& Bars() {
+    static auto* bars = new MenuBars;
+    return *bars;
+}
+
+bool TopBarShownLocked(const UiState& state) {
+    auto found = state.fullScreen.find(state.active);
+    return found == state.fullScreen.end() || !(found->second & SHFS_HIDETASKBAR);
+}
+
+bool DoneShownLocked(const UiState& state) {
+    auto found = state.doneButton.find(state.active);
+    return found != state.doneButton.end() && found->second;
+}
+
+QRect DoneButtonRect() {
+    const QRect bar = TopBarRect();
+    return QRect(bar.right() + 1 - doneButtonWidth, bar.top(), doneButtonWidth, bar.height());
+}
+
+// Icons from the right, left of the Done button when it shows.
+QRect IconRect(std::size_t index, bool doneShown) {
+    const int right = ScreenRect().width() - (doneShown ? doneButtonWidth : 0) - iconGap;
+    const int left = right - static_cast<int>(index + 1) * (iconSize + iconGap) + iconGap;
+    return QRect(left, (topBarHeight - iconSize) / 2, iconSize, iconSize);
+}
+
+void DrawTopBar(HDC dc, const UiState& state) {
+    const QRect bar = TopBarRect();
+    RECT rect{bar.left(), bar.top(), bar.right() + 1, bar.bottom() + 1};
+    FillRect(dc, &rect, GetSysColorBrush(COLOR_ACTIVECAPTION));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+    const bool done = DoneShownLocked(state);
+    RECT text{4, 0, IconRect(state.icons.size(), done).right() + 1 - iconSize, topBarHeight};
+    DrawText(dc, state.topTitle.c_str(), static_cast<int>(state.topTitle.size()), &text,
+             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    for (std::size_t i = 0; i < state.icons.size(); ++i) {
+        const QRect at = IconRect(i, done);
+        if (state.icons[i].icon)
+            DrawIconEx(dc, at.left(), at.top(), state.icons[i].icon, iconSize, iconSize, 0, nullptr,
+                       DI_NORMAL);
+    }
+    if (done) {
+        const QRect button = DoneButtonRect();
+        RECT frame{button.left() + 1, button.top() + 4, button.right(), button.bottom() - 3};
+        FrameRect(dc, &frame, GetSysColorBrush(COLOR_CAPTIONTEXT));
+        DrawText(dc, L"ok", 2, &frame, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    if (state.cursor == LoadCursor(nullptr, IDC_WAIT)) {
+        // The wait indicator: an hourglass outline in the middle of the bar.
+        const int x = bar.center().x() - 5;
+        const POINT glass[] = {{x, 6}, {x + 10, 6}, {x, 20}, {x + 10, 20}, {x, 6}};
+        HGDIOBJ old = SelectObject(dc, GetStockObject(WHITE_PEN));
+        Polyline(dc, glass, 5);
+        SelectObject(dc, old);
+    }
+}
+
+void DrawSip(HDC dc) {
+    const QRect sip = SipRect();
+    RECT rect{sip.left(), sip.top(), sip.right() + 1, sip.bottom() + 1};
+    FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
+    FrameRect(dc, &rect, GetSysColorBrush(COLOR_WINDOWFRAME));
+}
+
+void RepaintTopBar() {
+    PaintShellAreas(QRegion(TopBarRect()));
+}
+
+// Every top-level window of the program hears of the input panel, as the shell tells them.
+void BroadcastSipChange() {
+    for (HWND top : platform::detail::LocalTopLevelWindows())
+        if (FindLocalWindow(top))
+            PostMessage(top, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0);
+}
+
+void SetSip(bool on) {
+    auto& state = State();
+    {
+        std::scoped_lock guard(state.lock);
+        if (state.sipOn == on)
+            return;
+        state.sipOn = on;
+    }
+    // Lowered, the windows beneath repaint; raised, the panel is drawn over them.
+    ExposeScreen(QRegion(SipRect()));
+    BroadcastSipChange();
+}
+
+int ButtonWidth(const platform::ui::MenuBarButton& button) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SIZE size{0, 0};
+    GetTextExtentPoint32(dc, button.text.c_str(), static_cast<int>(button.text.size()), &size);
+    DeleteDC(dc);
+    return size.cx + 2 * menuButtonPadding;
+}
+
+LRESULT MenuBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hwnd, &paint);
+        if (dc) {
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+            RECT line{0, 0, client.right, 1};
+            FillRect(dc, &line, GetSysColorBrush(COLOR_BTNSHADOW));
+            std::vector<platform::ui::MenuBarButton> buttons;
+            {
+                auto& bars = Bars();
+                std::scoped_lock guard(bars.lock);
+                buttons = bars.buttons[hwnd];
+            }
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+            int x = 0;
+            for (const auto& button : buttons) {
+                const int width = ButtonWidth(button);
+                RECT text{x, 1, x + width, client.bottom};
+                DrawText(dc, button.text.c_str(), static_cast<int>(button.text.size()), &text,
+                         DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+                x += width;
+            }
+        }
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        const int tapX = static_cast<short>(LOWORD(lParam));
+        std::vector<platform::ui::MenuBarButton> buttons;
+        platform::ui::MenuBarPopupHandler handler = nullptr;
+        {
+            auto& bars = Bars();
+            std::scoped_lock guard(bars.lock);
+            buttons = bars.buttons[hwnd];
+            handler = bars.popupHandler;
+        }
+        const HWND owner = GetWindow(hwnd, GW_OWNER);
+        int x = 0;
+        for (const auto& button : buttons) {
+            const int width = ButtonWidth(button);
+            if (tapX >= x && tapX < x + width) {
+                POINT at{x, 0};
+                ClientToScreen(hwnd, &at);
+                if (button.popup && handler)
+                    handler(owner, button.popup, at.x, at.y);
+                else if (owner)
+                    PostMessage(owner, WM_COMMAND, button.id, reinterpret_cast<LPARAM>(hwnd));
+                break;
+            }
+            x += width;
+        }
+        return 0;
+    }
+    case WM_NCDESTROY: {
+        auto& bars = Bars();
+        std::scoped_lock guard(bars.lock);
+        bars.buttons.erase(hwnd);
+        break;
+    }
+    default:
+        break;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+bool RegisterMenuBarClass() {
+    static const bool registered = [] {
+        WNDCLASS windowClass{};
+        windowClass.lpfnWndProc = MenuBarProc;
+        windowClass.lpszClassName = menuBarClass;
+        windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+        return RegisterClass(&windowClass) != 0;
+    }();
+    return registered;
+}
+
+} // namespace
+
+namespace platform::ui::detail {
+
+QRect TopBarRect() {
+    return QRect(0, 0, ScreenRect().width(), topBarHeight);
+}
+
+QRect SipRect() {
+    const QRect screen = ScreenRect();
+    return QRect(0, screen.height() - menuBarHeight - sipHeight, screen.width(), sipHeight);
+}
+
+QRect WorkArea() {
+    const QRect screen = ScreenRect();
+    return QRect(0, topBarHeight, screen.width(), screen.height() - topBarHeight);
+}
+
+QRegion ProgramAreaLocked(HWND) {
+    auto& state = State();
+    QRegion area(ScreenRect());
+    if (TopBarShownLocked(state))
+        area -= TopBarRect();
+    if (state.sipOn)
+        area -= SipRect();
+    return area;
+}
+
+void PaintShellAreas(const QRegion& area) {
+    auto& screen = TheScreen();
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    HDC dc = platform::gdi::CreateSurfaceDC(&screen.image, POINT{0, 0}, area, &screen.pixelLock);
+    if (!dc)
+        return;
+    RECT all{0, 0, screen.image.width(), screen.image.height()};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BACKGROUND));
+    if (TopBarShownLocked(state))
+        DrawTopBar(dc, state);
+    if (state.sipOn)
+        DrawSip(dc);
+    platform::gdi::ReleaseSurfaceDC(dc);
+    ScreenChanged(area.boundingRect());
+}
+
+bool TapShellArea(POINT at, bool down) {
+    auto& state = State();
+    HWND done = nullptr;
+    NotifyIcon tappedIcon;
+    {
+        std::scoped_lock guard(state.lock);
+        const QPoint point(at.x, at.y);
+        if (state.sipOn && SipRect().contains(point))
+            return true;
+        if (!TopBarShownLocked(state) || !TopBarRect().contains(point))
+            return false;
+        if (down)
+            return true;
+        const bool doneShown = DoneShownLocked(state);
+        if (doneShown && DoneButtonRect().contains(point))
+            done = state.active;
+        for (std::size_t i = 0; i < state.icons.size(); ++i)
+            if (IconRect(i, doneShown).contains(point))
+                tappedIcon = state.icons[i];
+    }
+    if (done && FindLocalWindow(done))
+        PostMessage(done, WM_COMMAND, IDOK, 0);
+    if (tappedIcon.hwnd && tappedIcon.callbackMessage && FindLocalWindow(tappedIcon.hwnd)) {
+        PostMessage(tappedIcon.hwnd, tappedIcon.callbackMessage, tappedIcon.id, WM_LBUTTONDOWN);
+        PostMessage(tappedIcon.hwnd, tappedIcon.callbackMessage, tappedIcon.id, WM_LBUTTONUP);
+    }
+    return true;
+}
+
+void TopLevelActivated(HWND hwnd) {
+    // Read directly: the caller may be the display thread, which never waits for a program's.
+    std::wstring title;
+    {
+        std::scoped_lock guard(platform::detail::WindowsLock());
+        if (auto window = platform::detail::FindWindowLocked(hwnd))
+            title = window->text;
+    }
+    auto& state = State();
+    {
+        std::scoped_lock guard(state.lock);
+        state.topTitle = title;
+    }
+    // Full-screen state belongs to the window: the bar may appear or go.
+    ExposeScreen(QRegion(TopBarRect()));
+}
+
+void ForgetShellWindow(HWND hwnd) {
+    auto& state = State();
+    bool repaint = false;
+    {
+        std::scoped_lock guard(state.lock);
+        repaint = state.fullScreen.erase(hwnd) > 0;
+        repaint = state.doneButton.erase(hwnd) > 0 || repaint;
+        repaint =
+            std::erase_if(state.icons, [&](const NotifyIcon& icon) { return icon.hwnd == hwnd; }) ||
+            repaint;
+    }
+    if (repaint)
+        ExposeScreen(QRegion(TopBarRect()));
+}
+
+void PaintCursorIndicator() {
+    RepaintTopBar();
+}
+
+} // namespace platform::ui::detail
+
+BOOL SHSipPreference(HWND, SIPSTATE st) {
+    switch (st) {
+    case SIP_UP:
+    case SIP_INPUTDIALOG:
+        SetSip(true);
+        return TRUE;
+    case SIP_DOWN:
+    case SIP_FORCEDOWN:
+        SetSip(false);
+        return TRUE;
+    case SIP_UNCHANGED:
+        return TRUE;
+    }
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+BOOL SHSipInfo(UINT uiAction, UINT, PVOID pvParam, UINT) {
+    auto* info = static_cast<SIPINFO*>(pvParam);
+    if (!info) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (uiAction == SPI_SETSIPINFO) {
+        SetSip((info->fdwFlags & SIPF_ON) != 0);
+        return TRUE;
+    }
+    if (uiAction != SPI_GETSIPINFO) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    bool on = false;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        on = state.sipOn;
+    }
+    const QRect screen = ScreenRect();
+    const QRect sip = SipRect();
+    info->fdwFlags = SIPF_DOCKED | (on ? SIPF_ON : 0);
+    const LONG bottom = on ? sip.top() : screen.height() - menuBarHeight;
+    info->rcVisibleDesktop = {0, topBarHeight, screen.width(), bottom};
+    info->rcSipRect = {sip.left(), sip.top(), sip.right() + 1, sip.bottom() + 1};
+    info->dwImDataSize = 0;
+    return TRUE;
+}
+
+BOOL SHInitDialog(PSHINITDLGINFO pshidi) {
+    if (!pshidi || !FindLocalWindow(pshidi->hDlg)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const HWND dialog = pshidi->hDlg;
+    const DWORD flags = (pshidi->dwMask & SHIDIM_FLAGS) ? pshidi->dwFlags : 0;
+    if (flags & SHIDIF_SIPDOWN)
+        SetSip(false);
+    if (flags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_FULLSCREENNOMENUBAR)) {
+        // Full-screen dialogs have no frame: their title shows in the navigation bar.
+        const DWORD style = static_cast<DWORD>(GetWindowLong(dialog, GWL_STYLE));
+        SetWindowLong(dialog, GWL_STYLE,
+                      static_cast<LONG>(style & ~static_cast<DWORD>(WS_CAPTION | WS_BORDER |
+                                                                    WS_DLGFRAME | WS_THICKFRAME)));
+        const QRect screen = ScreenRect();
+        int bottom = screen.height() - ((flags & SHIDIF_FULLSCREENNOMENUBAR) ? 0 : menuBarHeight);
+        if (flags & SHIDIF_SIZEDLG) {
+            SIPINFO sip{};
+            sip.cbSize = sizeof sip;
+            SHSipInfo(SPI_GETSIPINFO, 0, &sip, 0);
+            if (sip.fdwFlags & SIPF_ON)
+                bottom = sip.rcSipRect.top;
+        }
+        SetWindowPos(dialog, nullptr, 0, topBarHeight, screen.width(), bottom - topBarHeight,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
+    if (flags & SHIDIF_DONEBUTTON)
+        SHDoneButton(dialog, SHDB_SHOW);
+    return TRUE;
+}
+
+BOOL SHDoneButton(HWND hwndRequester, DWORD dwState) {
+    if (!FindLocalWindow(hwndRequester) || (dwState != SHDB_SHOW && dwState != SHDB_HIDE)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    // The button belongs to the requester's top-level window.
+    HWND top = hwndRequester;
+    while (GetWindowLong(top, GWL_STYLE) & WS_CHILD)
+        top = GetParent(top);
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        state.doneButton[top] = dwState == SHDB_SHOW;
+    }
+    RepaintTopBar();
+    return TRUE;
+}
+
+BOOL SHFullScreen(HWND hwndRequester, DWORD dwState) {
+    if (!FindLocalWindow(hwndRequester)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        DWORD& flags = state.fullScreen[hwndRequester];
+        if (dwState & SHFS_HIDETASKBAR)
+            flags = (flags & ~static_cast<DWORD>(SHFS_SHOWTASKBAR)) | SHFS_HIDETASKBAR;
+        if (dwState & SHFS_SHOWTASKBAR)
+            flags = (flags & ~static_cast<DWORD>(SHFS_HIDETASKBAR)) | SHFS_SHOWTASKBAR;
+    }
+    ExposeScreen(QRegion(TopBarRect()));
+    return TRUE;
+}
+
+BOOL SHCreateMenuBar(SHMENUBARINFO* pmbi) {
+    if (!pmbi || !FindLocalWindow(pmbi->hwndParent) || !RegisterMenuBarClass()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<platform::ui::MenuBarButton> buttons;
+    if (!(pmbi->dwFlags & SHCMBF_EMPTYBAR) && pmbi->nToolBarId) {
+        platform::ui::MenuBarLookup lookup = nullptr;
+        {
+            auto& bars = Bars();
+            std::scoped_lock guard(bars.lock);
+            lookup = bars.lookup;
+        }
+        if (!lookup || !lookup(pmbi->hInstRes, pmbi->nToolBarId, &buttons)) {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return FALSE;
+        }
+    }
+    const QRect screen = ScreenRect();
+    const DWORD style = WS_POPUP | ((pmbi->dwFlags & SHCMBF_HIDDEN) ? 0 : WS_VISIBLE);
+    HWND bar = CreateWindowEx(WS_EX_TOPMOST, menuBarClass, L"", style, 0,
+                              screen.height() - menuBarHeight, screen.width(), menuBarHeight,
+                              pmbi->hwndParent, nullptr, pmbi->hInstRes, nullptr);
+    if (!bar)
+        return FALSE;
+    {
+        auto& bars = Bars();
+        std::scoped_lock guard(bars.lock);
+        bars.buttons[bar] = std::move(buttons);
+    }
+    InvalidateRect(bar, nullptr, TRUE);
+    pmbi->hwndMB = bar;
+    return TRUE;
+}
+
+DWORD SHRecognizeGesture(SHRGINFO* shrg) {
+    if (!shrg || !FindLocalWindow(shrg->hwndClient)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto& state = State();
+    const auto wait = (shrg->dwFlags & SHRG_LONGDELAY) ? holdTime * 2 : holdTime;
+    POINT at{};
+    for (;;) {
+        bool held = false;
+        {
+            std::scoped_lock guard(state.lock);
+            if (state.holdForced) {
+                held = true;
+                state.holdForced = false;
+            } else if (!state.penDown) {
+                return 0;
+            } else if (std::abs(state.penAt.x - state.lastTapAt.x) > holdSlop ||
+                       std::abs(state.penAt.y - state.lastTapAt.y) > holdSlop) {
+                return 0;
+            } else if (Clock::now() - state.penDownTime >= wait) {
+                held = true;
+            }
+            at = state.penAt;
+        }
+        if (held)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!(shrg->dwFlags & SHRG_RETURNCMD)) {
+        if (shrg->dwFlags & SHRG_NOTIFYPARENT) {
+            SendMessage(GetParent(shrg->hwndClient), WM_CONTEXTMENU,
+                        reinterpret_cast<WPARAM>(shrg->hwndClient), MAKELONG(at.x, at.y));
+        } else {
+            SendMessage(shrg->hwndClient, WM_CONTEXTMENU,
+                        reinterpret_cast<WPARAM>(shrg->hwndClient), MAKELONG(at.x, at.y));
+        }
+    }
+    return GN_CONTEXTMENU;
+}
+
+BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData) {
+    if (!lpData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto& state = State();
+    {
+        std::scoped_lock guard(state.lock);
+        auto found = std::find_if(state.icons.begin(), state.icons.end(), [&](const auto& icon) {
+            return icon.hwnd == lpData->hWnd && icon.id == lpData->uID;
+        });
+        switch (dwMessage) {
+        case NIM_ADD:
+            if (found != state.icons.end() || !FindLocalWindow(lpData->hWnd)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            state.icons.push_back({lpData->hWnd, lpData->uID,
+                                   (lpData->uFlags & NIF_MESSAGE) ? lpData->uCallbackMessage : 0,
+                                   (lpData->uFlags & NIF_ICON) ? lpData->hIcon : nullptr});
+            break;
+        case NIM_MODIFY:
+            if (found == state.icons.end()) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            if (lpData->uFlags & NIF_MESSAGE)
+                found->callbackMessage = lpData->uCallbackMessage;
+            if (lpData->uFlags & NIF_ICON)
+                found->icon = lpData->hIcon;
+            break;
+        case NIM_DELETE:
+            if (found == state.icons.end()) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            state.icons.erase(found);
+            break;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+    }
+    RepaintTopBar();
+    return TRUE;
+}
+
+BOOL MessageBeep(UINT uType) {
+    std::fprintf(stderr, "MessageBeep(%u)\n", uType);
+    return TRUE;
+}
+
+void platform::ui::SetMenuBarLookup(MenuBarLookup lookup) {
+    auto& bars = Bars();
+    std::scoped_lock guard(bars.lock);
+    bars.lookup = lookup;
+}
+
+void platform::ui::SetMenuBarPopupHandler(MenuBarPopupHandler handler) {
+    auto& bars = Bars();
+    std::scoped_lock guard(bars.lock);
+    bars.popupHandler = handler;
+}
+
+BOOL platform::ui::AddMenuBarButton(HWND menuBar, const MenuBarButton& button) {
+    {
+        auto& bars = Bars();
+        std::scoped_lock guard(bars.lock);
+        auto found = bars.buttons.find(menuBar);
+        if (found == bars.buttons.end()) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        found->second.push_back(button);
+    }
+    InvalidateRect(menuBar, nullptr, TRUE);
+    return TRUE;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+// State of the window manager shared by its parts (painting, input, shell areas, display).
+// Not for callers of the layer.
+//
+// Lock order: platform::detail::WindowsLock(), then UiState::lock, then Screen::pixelLock;
+// a ThreadQueue lock is never held while one of these is taken. No lock of this file is held
+// while a window procedure runs.
+
+#include "platform/ui/Input.h"
+#include "platform/ui/Paint.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/Shell.h"
+#include "platform/win/WindowInternal.h"
+
+#include <QImage>
+#include <QRegion>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::ui::detail {
+
+using platform::detail::WindowObject;
+
+// The handheld's navigation bar at the top, and the input panel's height.
+constexpr int topBarHeight = 26;
+constexpr int menuBarHeight = 26;
+constexpr int sipHeight = 80;
+// Frames: a one-pixel border, a two-pixel dialog frame, a thin caption, a sunken client edge.
+constexpr int borderWidth = 1;
+constexpr int dialogFrameWidth = 2;
+constexpr int captionHeight = 16;
+constexpr int clientEdgeWidth = 2;
+// Stylus timing and slop, as the handheld's.
+constexpr auto doubleTapTime = std::chrono::milliseconds(500);
+constexpr int doubleTapSlop = 4;
+constexpr auto holdTime = std::chrono::milliseconds(600);
+constexpr int holdSlop = 5;
+
+struct Screen {
+    std::mutex pixelLock; // guards image's pixels (passed to every DC on the screen)
+    QImage image;         // RGB32; its size never changes
+};
+Screen& TheScreen();
+QRgb ToQRgbDesktop();
+
+struct PaintState {
+    DWORD threadId = 0;
+    QRegion update; // client coordinates
+    bool erase = false;
+    bool frame = false;
+    bool internalPaint = false;
+    bool redrawOff = false; // WM_SETREDRAW FALSE
+    bool Pending() const { return !update.isEmpty() || frame || internalPaint; }
+};
+
+struct HotKey {
+    HWND hwnd = nullptr;
+    int id = 0;
+    UINT modifiers = 0;
+    UINT key = 0;
+};
+
+struct NotifyIcon {
+    HWND hwnd = nullptr;
+    UINT id = 0;
+    UINT callbackMessage = 0;
+    HICON icon = nullptr;
+};
+
+struct UiState {
+    std::mutex lock; // guards everything below
+    std::unordered_map<HWND, PaintState> paint;
+    std::unordered_map<HWND, QRegion> exposedBefore; // screen area of a window before a change
+    HWND active = nullptr;                           // the window that last got WA_ACTIVE
+    HWND capture = nullptr;
+    BYTE keys[256] = {};
+    std::vector<HotKey> hotKeys;
+    // Stylus.
+    bool penDown = false;
+    bool holdForced = false;
+    POINT penAt{};
+    std::chrono::steady_clock::time_point penDownTime;
+    HWND lastTapWindow = nullptr;
+    POINT lastTapAt{};
+    std::chrono::steady_clock::time_point lastTapTime;
+    HWND penTarget = nullptr; // where the pen went down (the top bar: null)
+    bool penOnDoneButton = false;
+    // Shell.
+    bool sipOn = false;
+    std::unordered_map<HWND, DWORD> fullScreen; // SHFS_ flags per top-level window
+    std::unordered_map<HWND, bool> doneButton;
+    std::vector<NotifyIcon> icons;
+    std::wstring topTitle;
+    HCURSOR cursor = nullptr;
+    int screenshotCount = 0;
+};
+UiState& State();
+
+// Screen geometry of a window; caller holds WindowsLock(). False for an unknown window.
+struct Frame {
+    QRect window;
+    QRect client;
+};
+bool FrameLocked(HWND hwnd, Frame* frame);
+bool IsVisibleLocked(HWND hwnd);
+// The screen pixels a window may paint (client or whole window), children clipped out.
+QRegion VisibleRegionLocked(HWND hwnd, bool clientOnly);
+// The screen minus the shell's areas: where program windows show. Caller holds State().lock.
+QRegion ProgramAreaLocked(HWND topLevel);
+// Top-level windows, topmost first (topmost windows ahead of the rest); WindowsLock held.
+std::vector<HWND> TopLevelOrderLocked();
+
+// Everything under `area` (screen pixels) is repainted: windows get update regions and the
+// shell's areas are drawn at once.
+void ExposeScreen(const QRegion& area);
+void InvalidateLocked(HWND hwnd, PaintState& state, const QRegion& clientArea, bool erase);
+void WakeOwner(DWORD threadId);
+
+// Shell areas (Shell.cpp): drawn on the screen, outside any program window.
+void PaintShellAreas(const QRegion& area);
+QRect TopBarRect();
+QRect SipRect();
+QRect WorkArea();
+bool TapShellArea(POINT at, bool down);
+void TopLevelActivated(HWND hwnd);
+void ForgetShellWindow(HWND hwnd);
+void PaintCursorIndicator();
+
+// Input (Input.cpp): stylus and keys from the display or from tests, in screen pixels.
+void DeliverPen(UINT message, POINT at);
+void DeliverKey(UINT key, bool down);
+
+// Display (Display.cpp).
+void StartDisplayIfAny();
+void ScreenChanged(const QRect& area);
+void PaintingSettled();
+
+} // namespace platform::ui::detail
