@@ -86,8 +86,10 @@ void CPduCodec::AppendOctet(std::wstring& out, unsigned value) {
 }
 
 CString CPduCodec::EncodeAddress(const CString& number, bool serviceCenter) {
+    // An empty service centre is the length octet alone; an address field always carries its
+    // type octet, or the receiver reads the next field as the type.
     if (number.IsEmpty())
-        return CString(L"00");
+        return CString(serviceCenter ? L"00" : L"0081");
     std::wstring_view digits = number.View();
     int type = kUnknownType;
     if (digits.front() == L'+') {

@@ -22,7 +22,7 @@ TEST_F(PduCodecTest, EncodesAddresses) {
     const Case cases[] = {
         {L"+12345678901", false, L"0B912143658709F1"},
         {L"+12345678901", true, L"07912143658709F1"},
-        {L"", false, L"00"},
+        {L"", false, L"0081"},
         {L"", true, L"00"},
         {L"1234", false, L"04812143"},
         {L"12345", false, L"05812143F5"},
