@@ -40,7 +40,10 @@ void SetServiceMenuPresenter(ServiceMenuPresenter presenter) {
 
 CBaseService::CBaseService() = default;
 
-CBaseService::~CBaseService() = default;
+CBaseService::~CBaseService() {
+    m_bmpTool1.DeleteObject();
+    m_bmpTool2.DeleteObject();
+}
 
 const wchar_t* CBaseService::getnclassname() const {
     return kBaseServiceName;
@@ -60,8 +63,8 @@ bool CBaseService::isnclassderivedfrom(const wchar_t* name) const {
 }
 
 void CBaseService::GetToolBitmap(CBitmap*& first, CBitmap*& second) {
-    first = nullptr;
-    second = nullptr;
+    first = m_bmpTool1.GetSafeHandle() != nullptr ? &m_bmpTool1 : nullptr;
+    second = m_bmpTool2.GetSafeHandle() != nullptr ? &m_bmpTool2 : nullptr;
 }
 
 CString CBaseService::GetTooltip() {

@@ -9,8 +9,8 @@
 #include "platform/base/Geometry.h"
 #include "platform/base/String.h"
 #include "platform/base/Types.h"
+#include "platform/gdi/GdiObject.h"
 
-class CBitmap;
 class CMenu;
 class CRect;
 class CServiceManager;
@@ -78,6 +78,9 @@ protected:
     CString m_strFilename;
     CString m_strBuildInfo;
     CView* m_pView = nullptr;
+    // Toolbar images; a service has a toolbar button when the first holds an image.
+    CBitmap m_bmpTool1;
+    CBitmap m_bmpTool2;
 };
 
 // The factory every plug-in library exports under the name "CreateService".
