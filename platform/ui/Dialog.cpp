@@ -607,7 +607,7 @@ BOOL CDialog::Create(LPCTSTR lpszTemplateName, CWnd* pParentWnd) {
     m_lpszTemplateName = lpszTemplateName;
     if (pParentWnd)
         m_pParentWnd = pParentWnd;
-    return CreateFromTemplate(FindTemplate(), m_pParentWnd->GetSafeHwnd());
+    return CreateFromTemplate(FindTemplate(), platform::ui::HwndOf(m_pParentWnd));
 }
 
 BOOL CDialog::CreateIndirect(const platform::ui::DialogTemplate* lpDialogTemplate,
@@ -615,7 +615,7 @@ BOOL CDialog::CreateIndirect(const platform::ui::DialogTemplate* lpDialogTemplat
     m_lpDialogTemplate = lpDialogTemplate;
     if (pParentWnd)
         m_pParentWnd = pParentWnd;
-    return CreateFromTemplate(lpDialogTemplate, m_pParentWnd->GetSafeHwnd());
+    return CreateFromTemplate(lpDialogTemplate, platform::ui::HwndOf(m_pParentWnd));
 }
 
 BOOL CDialog::InitModalIndirect(const platform::ui::DialogTemplate* lpDialogTemplate,
@@ -630,11 +630,11 @@ INT_PTR CDialog::DoModal() {
     const auto* dialogTemplate = FindTemplate();
     if (!dialogTemplate)
         return -1;
-    HWND parent = m_pParentWnd ? m_pParentWnd->GetSafeHwnd() : nullptr;
+    HWND parent = m_pParentWnd ? platform::ui::HwndOf(m_pParentWnd) : nullptr;
     if (!parent) {
         CWinThread* thread = AfxGetThread();
         CWnd* main = thread ? thread->GetMainWnd() : nullptr;
-        parent = main ? main->GetSafeHwnd() : nullptr;
+        parent = main ? platform::ui::HwndOf(main) : nullptr;
     }
     parent = modalOwner(parent);
     const bool parentWasEnabled = parent && ::IsWindowEnabled(parent);

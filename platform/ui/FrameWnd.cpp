@@ -38,7 +38,7 @@ BOOL CFrameWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwSt
     m_pPendingContext = pContext;
     const BOOL created = CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, place.left,
                                   place.top, place.right - place.left, place.bottom - place.top,
-                                  pParentWnd->GetSafeHwnd(), nullptr, pContext);
+                                  platform::ui::HwndOf(pParentWnd), nullptr, pContext);
     m_pPendingContext = nullptr;
     return created;
 }

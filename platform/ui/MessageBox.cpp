@@ -360,8 +360,8 @@ bool platform::ui::GetMessageBoxButtonRect(HWND box, int id, RECT* rect) {
 int AfxMessageBox(LPCTSTR lpszText, UINT nType, UINT) {
     CWinThread* thread = AfxGetThread();
     CWnd* main = thread ? thread->GetMainWnd() : nullptr;
-    return MessageBox(main ? main->GetSafeHwnd() : nullptr, lpszText, platform::ui::AppName(),
-                      nType);
+    return MessageBox(main ? platform::ui::HwndOf(main) : nullptr, lpszText,
+                      platform::ui::AppName(), nType);
 }
 
 int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {

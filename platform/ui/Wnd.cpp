@@ -278,7 +278,8 @@ BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, 
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle,
                     const RECT& rect, CWnd* pParentWnd, UINT nID, LPVOID lpParam) {
     return CreateEx(dwExStyle, lpszClassName, lpszWindowName, dwStyle, rect.left, rect.top,
-                    rect.right - rect.left, rect.bottom - rect.top, pParentWnd->GetSafeHwnd(),
+                    rect.right - rect.left, rect.bottom - rect.top,
+                    platform::ui::HwndOf(pParentWnd),
                     reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)), lpParam);
 }
 
@@ -625,11 +626,11 @@ int CWnd::GetCheckedRadioButton(int nIDFirstButton, int nIDLastButton) {
 }
 
 CWnd* CWnd::GetNextDlgTabItem(CWnd* pWndCtl, BOOL bPrevious) const {
-    return FromHandle(::GetNextDlgTabItem(m_hWnd, pWndCtl->GetSafeHwnd(), bPrevious));
+    return FromHandle(::GetNextDlgTabItem(m_hWnd, platform::ui::HwndOf(pWndCtl), bPrevious));
 }
 
 CWnd* CWnd::GetNextDlgGroupItem(CWnd* pWndCtl, BOOL bPrevious) const {
-    return FromHandle(::GetNextDlgGroupItem(m_hWnd, pWndCtl->GetSafeHwnd(), bPrevious));
+    return FromHandle(::GetNextDlgGroupItem(m_hWnd, platform::ui::HwndOf(pWndCtl), bPrevious));
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) {
@@ -691,12 +692,7 @@ void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
 }
 
 BOOL CWnd::SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags) {
-    // The special positions (wndTop, wndTopMost ...) are handles in disguise.
-    return ::SetWindowPos(m_hWnd,
-                          reinterpret_cast<HWND>(const_cast<CWnd*>(pWndInsertAfter)) == nullptr
-                              ? nullptr
-                              : pWndInsertAfter->GetSafeHwnd(),
-                          x, y, cx, cy, nFlags);
+    return ::SetWindowPos(m_hWnd, platform::ui::HwndOf(pWndInsertAfter), x, y, cx, cy, nFlags);
 }
 
 void CWnd::GetClientRect(LPRECT lpRect) const {
@@ -808,7 +804,7 @@ CWnd* CWnd::GetParent() const {
 }
 
 CWnd* CWnd::SetParent(CWnd* pWndNewParent) {
-    return FromHandle(::SetParent(m_hWnd, pWndNewParent->GetSafeHwnd()));
+    return FromHandle(::SetParent(m_hWnd, platform::ui::HwndOf(pWndNewParent)));
 }
 
 CWnd* CWnd::GetOwner() const {
@@ -818,7 +814,7 @@ CWnd* CWnd::GetOwner() const {
 
 void CWnd::SetOwner(CWnd* pOwnerWnd) {
     ::SetWindowLongPtr(m_hWnd, GWL_HWNDPARENT,
-                       reinterpret_cast<LONG_PTR>(pOwnerWnd->GetSafeHwnd()));
+                       reinterpret_cast<LONG_PTR>(platform::ui::HwndOf(pOwnerWnd)));
 }
 
 CWnd* CWnd::GetWindow(UINT nCmd) const {
@@ -862,7 +858,7 @@ CFrameWnd* CWnd::GetTopLevelFrame() const {
 }
 
 BOOL CWnd::IsChild(const CWnd* pWnd) const {
-    return ::IsChild(m_hWnd, pWnd->GetSafeHwnd());
+    return ::IsChild(m_hWnd, platform::ui::HwndOf(pWnd));
 }
 
 DWORD CWnd::GetStyle() const {

@@ -342,6 +342,13 @@ private:
     friend struct CWndAccess;
 };
 
+namespace platform::ui {
+// The window of a possibly null object.
+inline HWND HwndOf(const CWnd* wnd) {
+    return wnd ? wnd->m_hWnd : nullptr;
+}
+} // namespace platform::ui
+
 // The window a CWnd::Create with a null class name gets: framework-registered, white.
 extern const TCHAR AFX_WND_CLASS[];
 
