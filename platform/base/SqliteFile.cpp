@@ -49,8 +49,14 @@ void MoveDamagedFileAside(const std::filesystem::path& file,
         return;
     std::filesystem::path aside;
     for (int attempt = 0;; ++attempt) {
+        std::string suffix = ".corrupt-";
+        suffix += TimeStamp();
+        if (attempt) {
+            suffix += '-';
+            suffix += std::to_string(attempt);
+        }
         aside = file;
-        aside += ".corrupt-" + TimeStamp() + (attempt ? "-" + std::to_string(attempt) : "");
+        aside += suffix;
         if (!std::filesystem::exists(aside, ignored))
             break;
     }

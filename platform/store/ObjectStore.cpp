@@ -10,11 +10,14 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -98,6 +101,7 @@ enum Sql {
     kAddWatcher,
     kRemoveWatcher,
     kBeginWrite,
+    kBeginRead,
     kCommit,
     kRollback,
     kSavepoint,
@@ -130,6 +134,7 @@ constexpr std::array<const char*, kSqlCount> kSqlText = {
     "INSERT INTO watchers(db, pid, hwnd) VALUES(?1, ?2, ?3)",
     "DELETE FROM watchers WHERE id = ?1",
     "BEGIN IMMEDIATE",
+    "BEGIN",
     "COMMIT",
     "ROLLBACK",
     "SAVEPOINT objectstore_write",
@@ -211,7 +216,38 @@ public:
         return exec("COMMIT");
     }
 
+    // A counter in a small shared file that every program bumps after each commit, so a
+    // reader can tell that nothing changed anywhere without a query (each query takes and drops
+    // SQLite's shared-memory locks, which costs more than the lookup itself). Null when the file
+    // cannot be had; readers then always ask the database.
+    void openChangeCounter(const std::filesystem::path& root) {
+        std::error_code ignored;
+        std::filesystem::create_directories(root / ".run", ignored);
+        const std::filesystem::path path = root / ".run" / "objectstore-changes";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        if (::ftruncate(fd, sizeof(std::uint64_t)) == 0) {
+            void* mapped =
+                ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (mapped != MAP_FAILED)
+                changeCounter = static_cast<std::uint64_t*>(mapped);
+        }
+        ::close(fd);
+    }
+    bool hasChangeCounter() const { return changeCounter != nullptr; }
+    std::uint64_t changeCount() const {
+        return changeCounter ? std::atomic_ref<std::uint64_t>(*changeCounter).load() : 0;
+    }
+    void bumpChangeCount() {
+        if (changeCounter)
+            std::atomic_ref<std::uint64_t>(*changeCounter).fetch_add(1);
+    }
+
     void close() {
+        if (changeCounter)
+            ::munmap(changeCounter, sizeof(std::uint64_t));
+        changeCounter = nullptr;
         for (sqlite3_stmt*& statement : statements) {
             sqlite3_finalize(statement);
             statement = nullptr;
@@ -313,6 +349,7 @@ private:
 
     sqlite3* db = nullptr;
     std::array<sqlite3_stmt*, kSqlCount> statements{};
+    std::uint64_t* changeCounter = nullptr;
 };
 
 class Query {
@@ -471,8 +508,12 @@ SortKey KeyFromColumn(const Query& query, int column, const SortSpec& spec) {
 struct SortIndex {
     SortSpec spec;
     std::uint64_t version = 0;
+    std::uint64_t seenChanges = 0; // the change counter when `version` was last confirmed
     std::vector<IndexEntry> entries;
     std::unordered_map<CEOID, std::size_t> positions;
+    // The records that have the sort property form one run: [knownBegin, knownEnd).
+    std::size_t knownBegin = 0;
+    std::size_t knownEnd = 0;
 };
 
 // ---- Handles ---------------------------------------------------------------------------------
@@ -542,6 +583,7 @@ LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport) {
         return ErrorOf(rc);
     fresh->generation = ++connectionGeneration;
     fresh->root = file.parent_path();
+    fresh->openChangeCounter(fresh->root);
     fresh->identityChecked = std::chrono::steady_clock::now();
     connection = std::move(fresh);
     return ERROR_SUCCESS;
@@ -601,7 +643,13 @@ template <class Body> LONG WithStore(Access access, Body&& body) {
         if (!db) {
             result = error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
         } else {
+            // One snapshot for all the queries of a read: also one lock round instead of one
+            // per query.
+            const bool readTransaction =
+                access == Access::Read && batchDepth == 0 && Run(*db, kBeginRead) == ERROR_SUCCESS;
             result = body(*db);
+            if (readTransaction && Run(*db, kCommit) != ERROR_SUCCESS)
+                Run(*db, kRollback);
             if (db->damage) {
                 const int damage = db->damage;
                 const std::string message = db->damageMessage;
@@ -679,6 +727,8 @@ public:
         const LONG rc = Run(db, nested ? kRelease : kCommit);
         if (rc != ERROR_SUCCESS)
             return rc;
+        if (!nested)
+            db.bumpChangeCount();
         open = false;
         pendingNotes.insert(pendingNotes.end(), notes.begin(), notes.end());
         notes.clear();
@@ -724,6 +774,14 @@ std::uint64_t VersionOf(Connection& db, CEOID database, LONG& error) {
 
 // The handle's order, rebuilt when the database changed since it was made.
 std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle, LONG& error) {
+    // Read before the version, so a change committed in between is seen next time.
+    const std::uint64_t changes = db.changeCount();
+    auto& cached = indexes[{handle.database, handle.spec.propid}];
+    // A batch's own writes are not counted until it commits.
+    if (cached && db.hasChangeCounter() && batchDepth == 0 && cached->seenChanges == changes) {
+        error = ERROR_SUCCESS;
+        return cached;
+    }
     const std::uint64_t version = VersionOf(db, handle.database, error);
     if (error != ERROR_SUCCESS)
         return nullptr;
@@ -732,11 +790,14 @@ std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle
         return nullptr;
     }
     auto& slot = indexes[{handle.database, handle.spec.propid}];
-    if (slot && slot->version == version)
+    if (slot && slot->version == version) {
+        slot->seenChanges = changes;
         return slot;
+    }
     auto index = std::make_shared<SortIndex>();
     index->spec = handle.spec;
     index->version = version;
+    index->seenChanges = changes;
     if (handle.spec.propid == 0) {
         Query query(db, kCreationOrder);
         query.bind(1, handle.database);
@@ -765,6 +826,11 @@ std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle
     index->positions.reserve(index->entries.size());
     for (std::size_t i = 0; i < index->entries.size(); ++i)
         index->positions.emplace(index->entries[i].oid, i);
+    const auto known = [](const IndexEntry& e) { return e.key.known; };
+    const auto firstKnown = std::find_if(index->entries.begin(), index->entries.end(), known);
+    const auto endKnown = std::find_if_not(firstKnown, index->entries.end(), known);
+    index->knownBegin = static_cast<std::size_t>(firstKnown - index->entries.begin());
+    index->knownEnd = static_cast<std::size_t>(endKnown - index->entries.begin());
     slot = index;
     return index;
 }
@@ -1206,6 +1272,8 @@ LONG ObjectStoreBatch::Commit() {
     LONG rc = ERROR_GEN_FAILURE;
     if (connection && connection->generation == batchGeneration) {
         rc = Run(*connection, kCommit);
+        if (rc == ERROR_SUCCESS)
+            connection->bumpChangeCount();
         if (rc != ERROR_SUCCESS) {
             Run(*connection, kRollback);
             indexes.clear();
@@ -1332,10 +1400,9 @@ CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDW
             const WORD type = TypeFromPropID(index->spec.propid);
             const int direction = (index->spec.flags & CEDB_SORT_DESCENDING) ? -1 : 1;
             // Known values form one run; in it, direction * (value <=> sought) never falls.
-            const auto firstKnown = std::find_if(entries.begin(), entries.end(),
-                                                 [](const IndexEntry& e) { return e.key.known; });
-            const auto endKnown = std::find_if(firstKnown, entries.end(),
-                                               [](const IndexEntry& e) { return !e.key.known; });
+            const auto firstKnown =
+                entries.begin() + static_cast<std::ptrdiff_t>(index->knownBegin);
+            const auto endKnown = entries.begin() + static_cast<std::ptrdiff_t>(index->knownEnd);
             auto order = [&](const IndexEntry& e) {
                 return direction * CompareValues(e.key, sought, type);
             };

@@ -695,6 +695,8 @@ TEST_F(ObjectStore, ProgramsWritingAtOnceLoseNothingAndNotifyEachOther) {
     HWND window = MakeRecorderWindow();
     const CEOID oid = CreateSmsLike();
     HANDLE watched = Open(oid, kNumber, 0, window);
+    // Walked once before, so what the workers write must reach a cache already built here.
+    EXPECT_TRUE(Walk(watched).empty());
     std::vector<pid_t> workers;
     for (int w = 0; w < kWorkers; ++w) {
         const pid_t pid = StartWorker(w);

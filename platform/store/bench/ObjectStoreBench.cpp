@@ -1,0 +1,155 @@
+#include "platform/base/DeviceRoot.h"
+#include "platform/base/Error.h"
+#include "platform/base/LocalMemory.h"
+#include "platform/store/ContactStore.h"
+#include "platform/store/ObjectStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using namespace platform::store;
+
+// The object store lives on the device root's disk, so figures are taken on a disk-backed
+// directory ($XDG_CACHE_HOME or ~/.cache, else /var/tmp), not a tmpfs /tmp.
+class DiskDeviceRoot {
+public:
+    DiskDeviceRoot() {
+        std::filesystem::path base;
+        if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+            base = cache;
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            base = std::filesystem::path(home) / ".cache";
+        else
+            base = "/var/tmp";
+        std::error_code ignored;
+        std::filesystem::create_directories(base, ignored);
+        std::string pattern = (base / "kv-bench-store-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            pattern = "/var/tmp/kv-bench-store";
+        root = pattern;
+        platform::SetDeviceRoot(root);
+    }
+    ~DiskDeviceRoot() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+private:
+    std::filesystem::path root;
+};
+
+constexpr CEPROPID kKey = MAKELONG(CEVT_LPWSTR, 101);
+constexpr CEPROPID kFolder = MAKELONG(CEVT_UI2, 102);
+constexpr CEPROPID kBody = MAKELONG(CEVT_LPWSTR, 104);
+
+std::wstring KeyOf(int i) {
+    wchar_t text[32];
+    std::swprintf(text, 32, L"20240101%09d", i);
+    return text;
+}
+
+HANDLE MakeDatabase(const wchar_t* name, int records) {
+    const SORTORDERSPEC sort{kKey, 0};
+    CEOID oid = CeCreateDatabase(name, 3109, 1, &sort);
+    HANDLE db = CeOpenDatabase(&oid, nullptr, kKey, 0, nullptr);
+    ObjectStoreBatch batch;
+    const std::wstring body(160, L'A');
+    for (int i = 0; i < records; ++i) {
+        const std::wstring key = KeyOf(i);
+        CEPROPVAL values[3] = {};
+        values[0].propid = kKey;
+        values[0].val.lpwstr = const_cast<wchar_t*>(key.c_str());
+        values[1].propid = kFolder;
+        values[1].val.uiVal = 2;
+        values[2].propid = kBody;
+        values[2].val.lpwstr = const_cast<wchar_t*>(body.c_str());
+        CeWriteRecordProps(db, 0, 3, values);
+    }
+    batch.Commit();
+    return db;
+}
+
+// One record among 10,000: a seek on the sort property and a read of three properties.
+void SeekAndReadAmongTenThousand(benchmark::State& state) {
+    DiskDeviceRoot root;
+    constexpr int kRecords = 10000;
+    HANDLE db = MakeDatabase(L"Seek", kRecords);
+    std::vector<std::wstring> keys;
+    for (int i = 0; i < kRecords; i += 37)
+        keys.push_back(KeyOf(i));
+    CEPROPID wanted[] = {kKey, kFolder, kBody};
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        CEPROPVAL value{};
+        value.propid = kKey;
+        value.val.lpwstr = const_cast<wchar_t*>(keys[next].c_str());
+        next = (next + 1) % keys.size();
+        if (!CeSeekDatabase(db, CEDB_SEEK_VALUEFIRSTEQUAL, reinterpret_cast<DWORD_PTR>(&value),
+                            nullptr)) {
+            state.SkipWithError("seek failed");
+            break;
+        }
+        WORD count = 3;
+        benchmark::DoNotOptimize(
+            CeReadRecordProps(db, CEDB_ALLOWREALLOC, &count, wanted, &buffer, &size));
+    }
+    LocalFree(buffer);
+    CloseHandle(db);
+}
+BENCHMARK(SeekAndReadAmongTenThousand)->Unit(benchmark::kMicrosecond);
+
+// 1,000 new records written in one batch.
+void ThousandInsertsInOneBatch(benchmark::State& state) {
+    DiskDeviceRoot root;
+    int round = 0;
+    for (auto _ : state) {
+        const std::wstring name = L"Batch " + std::to_wstring(round++);
+        HANDLE db = MakeDatabase(name.c_str(), 1000);
+        CloseHandle(db);
+    }
+}
+BENCHMARK(ThousandInsertsInOneBatch)->Unit(benchmark::kMillisecond);
+
+// A number looked up among 2,000 contacts, as name-from-number does for each call and message.
+void ContactLookupByNumberAmongTwoThousand(benchmark::State& state) {
+    DiskDeviceRoot root;
+    constexpr int kContacts = 2000;
+    std::wstring text;
+    for (int i = 0; i < kContacts; ++i) {
+        text += L"[contact]\nFirstName=First" + std::to_wstring(i) + L"\nLastName=Last" +
+                std::to_wstring(i) + L"\nMobileTelephoneNumber=+46 70 " +
+                std::to_wstring(1000000 + i) + L"\nHomeTelephoneNumber=08-" +
+                std::to_wstring(500000 + i) + L"\n";
+    }
+    if (LoadContactsText(text) != ERROR_SUCCESS) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    auto store = ContactStore::Create();
+    store->Logon();
+    CEOID oid = 0;
+    int type = 0;
+    store->FindByNumber(L"+46", oid, type); // builds the table once
+    int next = 0;
+    for (auto _ : state) {
+        const std::wstring number = L"+4670" + std::to_wstring(1000000 + next);
+        next = (next + 7) % kContacts;
+        if (store->FindByNumber(number, oid, type) != ERROR_SUCCESS) {
+            state.SkipWithError("not found");
+            break;
+        }
+        benchmark::DoNotOptimize(oid);
+    }
+}
+BENCHMARK(ContactLookupByNumberAmongTwoThousand)->Unit(benchmark::kMicrosecond);
+
+} // namespace
