@@ -19,18 +19,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A reserved bit of the key data: shift was down when the key was pressed.
+constexpr LPARAM shiftDownBit = 1L << 25;
+
 bool KeyDown(const UiState& state, int key) {
     return (state.keys[key & 0xFF] & 0x80) != 0;
 }
 
 // US layout, which is what the handheld's hardware keyboards and the desktop's keys give.
-wchar_t KeyCharacter(WPARAM key, LPARAM) {
-    bool shift = false;
-    {
-        auto& state = State();
-        std::scoped_lock guard(state.lock);
-        shift = KeyDown(state, VK_SHIFT);
-    }
+wchar_t KeyCharacter(WPARAM key, LPARAM keyData) {
+    // The shift state when the key went down, not when the message is translated.
+    const bool shift = (keyData & shiftDownBit) != 0;
     if (key >= 'A' && key <= 'Z')
         return static_cast<wchar_t>(shift ? key : key - 'A' + 'a');
     if (key >= '0' && key <= '9') {
@@ -260,6 +259,8 @@ void DeliverKey(UINT key, bool down) {
         keyData |= 1L << 30;
     if (!down)
         keyData |= static_cast<LPARAM>(1u << 31);
+    if (modifiers & MOD_SHIFT)
+        keyData |= shiftDownBit;
     platform::detail::PostInput(target, down ? WM_KEYDOWN : WM_KEYUP, key, keyData, POINT{0, 0},
                                 QS_KEY);
 }

@@ -500,8 +500,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, 
                 MAKELONG(std::max<LONG>(0, rect.right - rect.left - insets.left - insets.right),
                          std::max<LONG>(0, rect.bottom - rect.top - insets.top - insets.bottom)));
     SendMessage(hwnd, WM_MOVE, 0, MAKELONG(rect.left + insets.left, rect.top + insets.top));
-    if (visible)
-        AfterChange(hwnd, WindowChangeShown);
+    if (visible) // a visible top-level window is activated as it appears
+        AfterChange(hwnd, WindowChangeShown | (child ? 0 : WindowChangeForeground));
     return hwnd;
 }
 

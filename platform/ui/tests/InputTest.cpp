@@ -1,0 +1,213 @@
+// Stylus and keys: hit-testing, capture, double taps, key messages and characters, hot keys,
+// tap and hold, activation.
+
+#include "UiTestSupport.h"
+
+#include "platform/ui/Shell.h"
+
+using namespace uitest;
+using platform::ui::InjectKey;
+using platform::ui::InjectTap;
+using platform::ui::PumpMessages;
+
+namespace {
+
+constexpr COLORREF blue = RGB(0, 0, 200);
+constexpr COLORREF green = RGB(0, 180, 0);
+
+class InputTest : public UiTest {};
+
+std::vector<Heard> Of(const std::vector<Heard>& heard, std::initializer_list<UINT> messages) {
+    std::vector<Heard> kept;
+    for (const auto& entry : heard)
+        if (std::find(messages.begin(), messages.end(), entry.message) != messages.end())
+            kept.push_back(entry);
+    return kept;
+}
+
+TEST_F(InputTest, TapsGoToTheDeepestEnabledWindowInClientCoordinates) {
+    HWND top = Keep(MakePainter(blue, 0, 30, 240, 200, nullptr, WS_VISIBLE));
+    HWND child = MakePainter(green, 20, 20, 50, 50, top, WS_VISIBLE);
+    HWND disabled = MakePainter(green, 100, 20, 50, 50, top, WS_VISIBLE | WS_DISABLED);
+    PumpMessages();
+    TheJournal().Take();
+
+    InjectTap(20 + 5, 30 + 20 + 7);
+    InjectTap(100 + 5, 30 + 20 + 7);
+    PumpMessages();
+    const auto taps = Of(TheJournal().Take(), {WM_LBUTTONDOWN, WM_LBUTTONUP});
+    ASSERT_EQ(taps.size(), 2u) << "the disabled window's tap goes nowhere";
+    EXPECT_EQ(taps[0].hwnd, child);
+    EXPECT_EQ(taps[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(LOWORD(taps[0].lParam), 5);
+    EXPECT_EQ(HIWORD(taps[0].lParam), 7);
+    EXPECT_EQ(taps[0].wParam, static_cast<WPARAM>(MK_LBUTTON));
+    EXPECT_EQ(taps[1].message, static_cast<UINT>(WM_LBUTTONUP));
+    (void)disabled;
+}
+
+TEST_F(InputTest, CaptureTakesEveryStylusMessage) {
+    HWND top = Keep(MakePainter(blue, 0, 30, 240, 200, nullptr, WS_VISIBLE));
+    HWND first = MakePainter(green, 0, 0, 50, 50, top, WS_VISIBLE);
+    HWND second = MakePainter(green, 100, 0, 50, 50, top, WS_VISIBLE);
+    PumpMessages();
+    TheJournal().Take();
+    SetCapture(first);
+    EXPECT_EQ(GetCapture(), first);
+    InjectTap(110, 40);
+    PumpMessages();
+    auto taps = Of(TheJournal().Take(), {WM_LBUTTONDOWN, WM_LBUTTONUP});
+    ASSERT_EQ(taps.size(), 2u);
+    EXPECT_EQ(taps[0].hwnd, first);
+    EXPECT_EQ(static_cast<short>(LOWORD(taps[0].lParam)), 110);
+
+    ReleaseCapture();
+    EXPECT_EQ(GetCapture(), nullptr);
+    InjectTap(110, 40);
+    PumpMessages();
+    taps = Of(TheJournal().Take(), {WM_LBUTTONDOWN});
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps[0].hwnd, second);
+}
+
+TEST_F(InputTest, ASecondQuickTapIsADoubleTapOnlyForClassesThatAskForIt) {
+    HWND plain = Keep(MakePainter(blue, 0, 30, 100, 100, nullptr, WS_VISIBLE));
+    HWND dbl = Keep(MakePainter(blue, 120, 30, 100, 100, nullptr, WS_VISIBLE, L"TestPainterDbl"));
+    PumpMessages();
+    TheJournal().Take();
+    InjectTap(10, 40);
+    InjectTap(11, 41);
+    InjectTap(130, 40);
+    InjectTap(131, 41);
+    PumpMessages();
+    const auto downs = Of(TheJournal().Take(), {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK});
+    ASSERT_EQ(downs.size(), 4u);
+    EXPECT_EQ(downs[1].hwnd, plain);
+    EXPECT_EQ(downs[1].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(downs[3].hwnd, dbl);
+    EXPECT_EQ(downs[3].message, static_cast<UINT>(WM_LBUTTONDBLCLK));
+}
+
+TEST_F(InputTest, KeysReachTheFocusWithCharactersFromTranslateMessage) {
+    HWND top = Keep(MakePainter(blue, 0, 30, 240, 200, nullptr, WS_VISIBLE));
+    HWND child = MakePainter(green, 0, 0, 50, 50, top, WS_VISIBLE);
+    SetForegroundWindow(top);
+    PumpMessages();
+    SetFocus(child);
+    TheJournal().Take();
+
+    struct Case {
+        std::vector<UINT> keys; // pressed in order, released in reverse
+        wchar_t character;
+    };
+    const Case cases[] = {
+        {{'A'}, L'a'},      {{VK_SHIFT, 'A'}, L'A'},
+        {{'1'}, L'1'},      {{VK_SHIFT, '1'}, L'!'},
+        {{VK_SPACE}, L' '}, {{VK_RETURN}, L'\r'},
+        {{VK_BACK}, L'\b'}, {{VK_SHIFT, VK_PERIOD}, L'>'},
+        {{VK_LEFT}, 0},
+    };
+    for (const auto& c : cases) {
+        for (UINT key : c.keys)
+            InjectKey(key, true);
+        for (auto key = c.keys.rbegin(); key != c.keys.rend(); ++key)
+            InjectKey(*key, false);
+        PumpMessages();
+        const auto heard = Of(TheJournal().Take(), {WM_KEYDOWN, WM_KEYUP, WM_CHAR});
+        std::vector<wchar_t> characters;
+        for (const auto& entry : heard) {
+            EXPECT_EQ(entry.hwnd, child);
+            if (entry.message == WM_CHAR)
+                characters.push_back(static_cast<wchar_t>(entry.wParam));
+        }
+        if (c.character) {
+            ASSERT_EQ(characters.size(), 1u) << "key " << c.keys.back();
+            EXPECT_EQ(characters[0], c.character);
+            // The character follows its key down and comes before the key up.
+            ASSERT_GE(heard.size(), 3u);
+            const auto last = heard.size() - 1;
+            EXPECT_EQ(heard[last].message, static_cast<UINT>(WM_KEYUP));
+        } else {
+            EXPECT_TRUE(characters.empty());
+        }
+    }
+}
+
+TEST_F(InputTest, HotKeysTakeTheKeyAwayFromTheFocus) {
+    HWND owner = Keep(MakePainter(blue, 0, 30, 100, 100, nullptr, WS_VISIBLE));
+    HWND other = Keep(MakePainter(blue, 120, 30, 100, 100, nullptr, WS_VISIBLE));
+    SetForegroundWindow(other);
+    PumpMessages();
+    ASSERT_TRUE(RegisterHotKey(owner, VK_APP1, MOD_WIN, VK_APP1));
+    EXPECT_FALSE(RegisterHotKey(other, 7, MOD_WIN, VK_APP1)) << "taken by another window";
+    TheJournal().Take();
+
+    InjectKey(VK_APP1, true);
+    InjectKey(VK_APP1, false);
+    PumpMessages();
+    auto heard = Of(TheJournal().Take(), {WM_HOTKEY, WM_KEYDOWN});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].hwnd, owner);
+    EXPECT_EQ(heard[0].message, static_cast<UINT>(WM_HOTKEY));
+    EXPECT_EQ(heard[0].wParam, static_cast<WPARAM>(VK_APP1));
+    EXPECT_EQ(HIWORD(heard[0].lParam), VK_APP1);
+
+    ASSERT_TRUE(UnregisterHotKey(owner, VK_APP1));
+    EXPECT_FALSE(UnregisterHotKey(owner, VK_APP1));
+    InjectKey(VK_APP1, true);
+    InjectKey(VK_APP1, false);
+    PumpMessages();
+    heard = Of(TheJournal().Take(), {WM_HOTKEY, WM_KEYDOWN});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].hwnd, other);
+    EXPECT_EQ(heard[0].message, static_cast<UINT>(WM_KEYDOWN));
+}
+
+LRESULT GestureProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDOWN) {
+        SHRGINFO info{sizeof info, hwnd, {LOWORD(lParam), HIWORD(lParam)}, 0};
+        SHRecognizeGesture(&info);
+    }
+    return PainterProc(hwnd, message, wParam, lParam);
+}
+
+TEST_F(InputTest, TapAndHoldBringsTheContextMenuAndATapDoesNot) {
+    WNDCLASS gesture{};
+    gesture.lpfnWndProc = GestureProc;
+    gesture.lpszClassName = L"TestGesture";
+    RegisterClass(&gesture);
+    HWND hwnd = Keep(CreateWindowEx(0, L"TestGesture", L"", WS_POPUP | WS_VISIBLE, 0, 30, 100, 100,
+                                    nullptr, nullptr, nullptr, nullptr));
+    PumpMessages();
+    TheJournal().Take();
+    InjectTap(10, 40);
+    PumpMessages();
+    EXPECT_EQ(TheJournal().Count(hwnd, WM_CONTEXTMENU), 0);
+    platform::ui::InjectTapAndHold(10, 40);
+    PumpMessages();
+    EXPECT_EQ(TheJournal().Count(hwnd, WM_CONTEXTMENU), 1);
+}
+
+TEST_F(InputTest, ShowingAWindowActivatesItAndMovesTheFocus) {
+    HWND first = Keep(MakePainter(blue, 0, 30, 100, 100, nullptr, WS_VISIBLE));
+    PumpMessages();
+    HWND second = Keep(MakePainter(blue, 120, 30, 100, 100));
+    TheJournal().Take();
+    ShowWindow(second, SW_SHOW);
+    PumpMessages();
+    EXPECT_EQ(GetForegroundWindow(), second);
+    EXPECT_EQ(GetFocus(), second);
+    const auto heard = Of(TheJournal().Take(), {WM_ACTIVATE});
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].hwnd, first);
+    EXPECT_EQ(LOWORD(heard[0].wParam), WA_INACTIVE);
+    EXPECT_EQ(heard[1].hwnd, second);
+    EXPECT_EQ(LOWORD(heard[1].wParam), WA_ACTIVE);
+
+    // A tap on the other window brings it forward.
+    InjectTap(10, 40);
+    PumpMessages();
+    EXPECT_EQ(GetForegroundWindow(), first);
+}
+
+} // namespace
