@@ -2,8 +2,10 @@
 JOBS      ?= $(shell nproc)
 DEBUG_DIR ?= build/debug
 REL_DIR   ?= build/release
+FUZZ_DIR  ?= build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps test run bench configure-debug configure-release clean
+.PHONY: all deps test run bench fuzz configure-debug configure-release clean
 
 all: test
 
@@ -27,6 +29,15 @@ run: configure-release
 bench: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@tools/run-benchmarks.sh $(REL_DIR)
+
+# Bounded fuzzing of the SMS codec with libFuzzer (clang); not part of `make test`.
+fuzz: deps
+	@tools/install-fuzz-deps.sh
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_FUZZ=ON
+	cmake --build $(FUZZ_DIR) --target gsm_pdu_fuzz -j $(JOBS)
+	mkdir -p $(FUZZ_DIR)/corpus/gsm_pdu
+	$(FUZZ_DIR)/fuzz/gsm_pdu_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+		$(FUZZ_DIR)/corpus/gsm_pdu gsm/fuzz/seeds
 
 clean:
 	rm -rf build
