@@ -189,6 +189,16 @@ LRESULT DefDlgProc(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// Shows a dialog in front with the focus inside it (its controls could not take the focus
+// while it was hidden), so that keys reach it.
+void platform::ui::detail::ActivateDialog(HWND hDlg) {
+    ShowWindow(hDlg, SW_SHOW);
+    SetForegroundWindow(hDlg);
+    HWND focus = GetFocus();
+    if (!focus || (focus != hDlg && !IsChild(hDlg, focus)))
+        SetFocus(hDlg);
+}
+
 HWND CreateDialogIndirectParam(HINSTANCE hInstance, const platform::ui::DialogTemplate* lpTemplate,
                                HWND hWndParent, DLGPROC lpDialogFunc, LPARAM dwInitParam) {
     if (!lpTemplate || (lpTemplate->itemCount && !lpTemplate->items)) {
@@ -265,7 +275,7 @@ HWND CreateDialogIndirectParam(HINSTANCE hInstance, const platform::ui::DialogTe
         });
     }
     if (IsWindow(hDlg) && (t.style & WS_VISIBLE))
-        ShowWindow(hDlg, SW_SHOW);
+        platform::ui::detail::ActivateDialog(hDlg);
     return IsWindow(hDlg) ? hDlg : nullptr;
 }
 
@@ -316,7 +326,7 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE hInstance, const platform::ui::DialogTe
     if (!dialogEnded(hDlg, nullptr)) {
         if (ownerWasEnabled)
             EnableWindow(owner, FALSE);
-        ShowWindow(hDlg, SW_SHOW);
+        platform::ui::detail::ActivateDialog(hDlg);
         MSG msg{};
         while (!dialogEnded(hDlg, &result)) {
             const BOOL got = GetMessage(&msg, nullptr, 0, 0);
@@ -648,7 +658,7 @@ INT_PTR CDialog::DoModal() {
     if (parentWasEnabled)
         ::EnableWindow(parent, FALSE);
     if (m_modalRunning) {
-        ::ShowWindow(m_hWnd, SW_SHOW);
+        platform::ui::detail::ActivateDialog(m_hWnd);
         RunModalLoop();
     }
     if (parentWasEnabled)

@@ -200,6 +200,7 @@ namespace platform::ui::detail {
 // The framework object (dialog or form view) whose dialog window this thread is creating.
 CWnd* TakePendingDialog();
 void SetPendingDialog(CWnd* dialog);
+void ActivateDialog(HWND hDlg);
 // Builds a dialog window from the template with `wnd` attached from its first message.
 HWND CreateDialogFor(CWnd* wnd, const platform::ui::DialogTemplate* dialogTemplate, HWND parent);
 } // namespace platform::ui::detail
