@@ -6,6 +6,7 @@
 #include "gsm/PduCodec.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -15,6 +16,15 @@ constexpr int kMaxElementData = 255;
 
 int OctetAt(const CString& element, int index) {
     return CPduCodec::OctetAt(element.View(), static_cast<std::size_t>(index));
+}
+
+// "%02X" of each value's low octet.
+CString Element(std::initializer_list<unsigned> octets) {
+    std::wstring text;
+    text.reserve(octets.size() * 2);
+    for (unsigned octet : octets)
+        CPduCodec::AppendOctet(text, octet & 0xFF);
+    return CString(std::move(text));
 }
 
 } // namespace
@@ -52,10 +62,10 @@ CString CEmsConcatenatedShortMessageHandler::CreatePdu(CEmsItemUnknown* item) {
     auto* concatenated = dynamic_cast<CEmsConcatenatedShortMessage*>(item);
     if (concatenated == nullptr)
         return CString();
-    CString text;
-    text.Format(L"%02X%02X%02X%02X%02X", 0, 3, concatenated->m_reference & 0xFF,
-                concatenated->m_total & 0xFF, concatenated->m_sequence & 0xFF);
-    return Remember(text, 3);
+    return Remember(
+        Element({CEmsConcatenatedShortMessage::kIdentifier, 3, concatenated->m_reference,
+                 concatenated->m_total, concatenated->m_sequence}),
+        3);
 }
 
 CEmsFormatTextHandler::CEmsFormatTextHandler() : CEmsItemHandler(CEmsFormatText::kIdentifier) {}
@@ -74,10 +84,9 @@ CString CEmsFormatTextHandler::CreatePdu(CEmsItemUnknown* item) {
     auto* format = dynamic_cast<CEmsFormatText*>(item);
     if (format == nullptr)
         return CString();
-    CString text;
-    text.Format(L"%02X%02X%02X%02X%02X", CEmsFormatText::kIdentifier, 3, format->m_pos & 0xFF,
-                format->m_length & 0xFF, format->GetFormatOctet());
-    return Remember(text, 3);
+    return Remember(Element({CEmsFormatText::kIdentifier, 3, format->m_pos, format->m_length,
+                             format->GetFormatOctet()}),
+                    3);
 }
 
 CEmsLargePictureHandler::CEmsLargePictureHandler()

@@ -65,12 +65,9 @@ CSmsOut* CEmsMessage::CreateSms() {
     return part;
 }
 
-std::vector<CEmsMessage::PlannedPart> CEmsMessage::Plan(bool concatenated) {
+std::vector<int> CEmsMessage::CharacterCosts() {
     const std::wstring_view text = m_text.View();
-    const int textLength = static_cast<int>(text.size());
     const ALPHABET alphabet = GetAlphabet(m_dataCoding);
-
-    // What each character costs: septets, or octets for 8- and 16-bit text.
     std::vector<int> cost(text.size());
     CCharacterSet& characterSet = CharacterSet();
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -87,6 +84,13 @@ std::vector<CEmsMessage::PlannedPart> CEmsMessage::Plan(bool concatenated) {
             break;
         }
     }
+    return cost;
+}
+
+std::vector<CEmsMessage::PlannedPart> CEmsMessage::Plan(bool concatenated,
+                                                        const std::vector<int>& cost) {
+    const int textLength = m_text.GetLength();
+    const ALPHABET alphabet = GetAlphabet(m_dataCoding);
     const int reserved = concatenated ? kConcatenationOctets : 0;
     auto fits = [&](int units, int itemOctets) {
         int header = itemOctets + reserved;
@@ -192,10 +196,19 @@ std::vector<CEmsMessage::PlannedPart> CEmsMessage::Plan(bool concatenated) {
 int CEmsMessage::SplitEms(CSmsOutArray* parts) {
     // Concatenated exactly when one part does not hold everything; then every part carries
     // the element, whose octets are planned in from the start.
-    std::vector<PlannedPart> plan = Plan(false);
-    const bool concatenated = plan.size() > 1;
+    const std::vector<int> cost = CharacterCosts();
+    std::vector<PlannedPart> plan;
+    int units = 0;
+    for (int value : cost)
+        units += value;
+    // Text beyond one part's room needs no trial without the element.
+    const bool surelyLong =
+        units > (GetAlphabet(m_dataCoding) == ALPHABET_7BIT ? kMaxSeptets : kMaxUserDataOctets);
+    if (!surelyLong)
+        plan = Plan(false, cost);
+    const bool concatenated = surelyLong || plan.size() > 1;
     if (concatenated)
-        plan = Plan(true);
+        plan = Plan(true, cost);
     const int count = static_cast<int>(plan.size());
     if (parts == nullptr)
         return count;

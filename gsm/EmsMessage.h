@@ -35,6 +35,8 @@ private:
     };
 
     int SplitEms(CSmsOutArray* parts);
-    std::vector<PlannedPart> Plan(bool concatenated);
+    std::vector<PlannedPart> Plan(bool concatenated, const std::vector<int>& cost);
+    // What each character of the text costs: septets, or octets for 8- and 16-bit text.
+    std::vector<int> CharacterCosts();
     CSmsOut* CreateSms();
 };

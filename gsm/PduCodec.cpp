@@ -17,6 +17,8 @@ constexpr int kAlphanumericType = 0xD0;
 constexpr int kTypeOfNumberInternational = 1;
 constexpr int kTypeOfNumberAlphanumeric = 5;
 constexpr int kUnreadable = 255;
+// More septets than the 140 octets of one user data can hold never occur in a readable PDU.
+constexpr std::size_t kMaxSeptetsPerText = 256;
 
 // Upper-case hexadecimal only; anything else counts as 0, as the phones send upper case.
 int HexDigit(wchar_t ch) {
@@ -289,24 +291,30 @@ CString CPduCodec::DecodeUserData7(const CString& hex, int septets, int fillBits
 CString CPduCodec::DecodeUserData7(std::wstring_view hex, int septets, int fillBits) {
     if (septets <= 0)
         return CString();
-    const std::size_t octets = hex.size() / 2;
-    const std::size_t availableBits = octets * 8;
+    // Octets first, one table lookup per digit: this runs for every received message.
+    const std::size_t octetCount = hex.size() / 2;
+    std::string octets(octetCount + 1, '\0');
+    for (std::size_t i = 0; i < octetCount; ++i)
+        octets[i] = static_cast<char>((HexDigit(hex[2 * i]) << 4) | HexDigit(hex[2 * i + 1]));
+    const std::size_t availableBits = octetCount * 8;
     const std::size_t skip = static_cast<std::size_t>(fillBits < 0 ? 0 : fillBits % 8);
-    std::string codes;
-    codes.reserve(static_cast<std::size_t>(septets));
-    for (std::size_t i = 0; i < static_cast<std::size_t>(septets); ++i) {
+    unsigned char codes[kMaxSeptetsPerText];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(septets) && count < kMaxSeptetsPerText;
+         ++i) {
         const std::size_t bit = skip + i * 7;
         if (bit + 7 > availableBits)
             break;
-        unsigned value = static_cast<unsigned>(OctetAt(hex, bit / 8)) >> (bit % 8);
-        if (bit % 8 > 1)
-            value |= static_cast<unsigned>(OctetAt(hex, bit / 8 + 1)) << (8 - bit % 8);
-        codes.push_back(static_cast<char>(value & 0x7F));
+        const unsigned pair =
+            static_cast<unsigned char>(octets[bit / 8]) |
+            (static_cast<unsigned>(static_cast<unsigned char>(octets[bit / 8 + 1])) << 8);
+        codes[count++] = static_cast<unsigned char>((pair >> (bit % 8)) & 0x7F);
     }
     std::wstring text;
-    m_characterSet.SeptetsToText(reinterpret_cast<const unsigned char*>(codes.data()), codes.size(),
-                                 text);
+    m_characterSet.SeptetsToText(codes, count, text);
     // The suite's edit controls want CR LF; a bare line feed gets its carriage return.
+    if (text.find(L'\n') == std::wstring::npos)
+        return CString(std::move(text));
     std::wstring out;
     out.reserve(text.size() + 8);
     for (std::size_t i = 0; i < text.size(); ++i) {
