@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <ctime>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -83,15 +85,17 @@ BENCHMARK(PostToDispatchSameThread);
 void PostToDispatchBetweenThreads(benchmark::State& state) {
     platform::testing::TempDeviceRoot root;
     const DWORD me = GetCurrentThreadId();
+    MSG msg;
+    PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE); // our queue must exist before the echo starts
     std::promise<DWORD> started;
     std::thread other([&] {
-        started.set_value(GetCurrentThreadId());
         MSG msg;
+        PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        started.set_value(GetCurrentThreadId());
         while (GetMessage(&msg, nullptr, 0, 0) > 0)
             PostThreadMessage(me, kEcho, msg.wParam, 0);
     });
     const DWORD otherId = started.get_future().get();
-    MSG msg;
     for (auto _ : state) {
         PostThreadMessage(otherId, kEcho, 1, 0);
         GetMessage(&msg, nullptr, 0, 0);
@@ -129,6 +133,42 @@ void SendBetweenPrograms(benchmark::State& state) {
     waitpid(child, nullptr, 0);
 }
 BENCHMARK(SendBetweenPrograms)->UseRealTime();
+
+// A message loop with nothing to do must sleep in the kernel: the CPU time its thread uses
+// while idle (with a window timer far in the future pending) is reported per second of wall
+// time, and should stay at zero.
+void IdleLoopCpu(benchmark::State& state) {
+    platform::testing::TempDeviceRoot root;
+    std::promise<std::pair<HWND, pthread_t>> started;
+    std::thread idle([&] {
+        HWND hwnd = MakeEcho();
+        SetTimer(hwnd, 1, 3600 * 1000, nullptr);
+        started.set_value({hwnd, pthread_self()});
+        MSG msg;
+        while (GetMessage(&msg, nullptr, 0, 0) > 0)
+            DispatchMessage(&msg);
+        DestroyWindow(hwnd);
+    });
+    const auto [window, thread] = started.get_future().get();
+    clockid_t clock{};
+    pthread_getcpuclockid(thread, &clock);
+    auto cpuNanoseconds = [clock] {
+        timespec now{};
+        clock_gettime(clock, &now);
+        return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+    };
+    double idleCpu = 0;
+    for (auto _ : state) {
+        const double before = cpuNanoseconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        idleCpu += cpuNanoseconds() - before;
+    }
+    PostMessage(window, kStop, 0, 0);
+    idle.join();
+    state.counters["idle_cpu_us_per_s"] =
+        idleCpu / 1e3 / (static_cast<double>(state.iterations()) * 0.2);
+}
+BENCHMARK(IdleLoopCpu)->UseRealTime()->Iterations(5);
 
 const bool benchPeer = [] {
     if (!std::getenv("KV_BENCH_PEER"))
