@@ -4,6 +4,7 @@
 #include "platform/base/String.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <sched.h>
 #include <string>
@@ -109,6 +110,16 @@ std::tm fieldsFromSeconds(std::int64_t seconds) {
     fields.tm_wday = weekday(days);
     return fields;
 }
+
+// With TZ unset, glibc looks at /etc/localtime again on every conversion (a system call each
+// time, which dominates decoding a time stamp). Naming the same file once keeps the meaning and
+// lets a later change of TZ still count. Done at load time, before any thread can read the
+// environment.
+const bool zoneNamed = [] {
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
+    return true;
+}();
 
 // glibc's localtime_r reads TZ only once; tzset makes a changed TZ count.
 bool localFields(std::int64_t seconds, std::tm& fields) {
