@@ -653,6 +653,8 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
     }
     ShowWindow(t.window, SW_SHOWNOACTIVATE);
     UpdateWindow(t.window);
+    // Every tap comes to the menu while it is up, so that one outside it ends it.
+    HWND previousCapture = SetCapture(t.window);
     std::function<void(HWND, HMENU)> hook;
     {
         auto& shown = shownHook();
@@ -680,6 +682,11 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
             break;
     }
     tracking = nullptr;
+    if (GetCapture() == t.window) {
+        ReleaseCapture();
+        if (previousCapture && IsWindow(previousCapture))
+            SetCapture(previousCapture);
+    }
     if (IsWindow(t.window))
         DestroyWindow(t.window);
     if (!(uFlags & TPM_NONOTIFY) && IsWindow(hWnd))
