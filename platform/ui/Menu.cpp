@@ -863,3 +863,47 @@ BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect
 BOOL CMenu::TrackPopupMenuEx(UINT nFlags, int x, int y, CWnd* pWnd, LPTPMPARAMS lptpm) {
     return ::TrackPopupMenuEx(m_hMenu, nFlags, x, y, platform::ui::HwndOf(pWnd), lptpm);
 }
+
+// The shell's menu bars take their buttons from the module's menu resources: a top-level item
+// is a button, its submenu the button's pop-up, tracked above the button for the bar's owner.
+
+namespace {
+
+bool menuBarButtons(HINSTANCE instance, UINT id,
+                    std::vector<platform::ui::MenuBarButton>* buttons) {
+    HMENU menu = LoadMenu(instance, MAKEINTRESOURCE(id));
+    if (!menu && instance)
+        menu = LoadMenu(nullptr, MAKEINTRESOURCE(id));
+    if (!menu || !buttons)
+        return false;
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        platform::ui::MenuBarButton button;
+        const UINT itemId = GetMenuItemID(menu, i);
+        button.id = itemId == static_cast<UINT>(-1) ? 0 : itemId;
+        const int length = GetMenuString(menu, static_cast<UINT>(i), nullptr, 0, MF_BYPOSITION);
+        button.text.assign(static_cast<std::size_t>(length) + 1, L'\0');
+        GetMenuString(menu, static_cast<UINT>(i), button.text.data(), length + 1, MF_BYPOSITION);
+        button.text.resize(static_cast<std::size_t>(length));
+        button.popup = GetSubMenu(menu, i);
+        buttons->push_back(std::move(button));
+    }
+    // The bar keeps the pop-ups; only the top level goes.
+    while (GetMenuItemCount(menu) > 0)
+        RemoveMenu(menu, 0, MF_BYPOSITION);
+    DestroyMenu(menu);
+    return true;
+}
+
+void trackMenuBarPopup(HWND owner, HMENU popup, int x, int y) {
+    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_BOTTOMALIGN, x, y, 0, owner, nullptr);
+}
+
+const struct MenuBarInstaller {
+    MenuBarInstaller() {
+        platform::ui::SetMenuBarLookup(&menuBarButtons);
+        platform::ui::SetMenuBarPopupHandler(&trackMenuBarPopup);
+    }
+} menuBarInstaller;
+
+} // namespace
