@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsqlite3-dev
+    libsqlite3-dev libasound2-dev
     qt6-base-dev fonts-dejavu-core
     python3-gammu
 )

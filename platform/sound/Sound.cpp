@@ -1,0 +1,377 @@
+#include "platform/sound/Sound.h"
+
+#include "platform/base/Error.h"
+#include "platform/base/Registry.h"
+#include "platform/sound/Wav.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#ifdef KV_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
+namespace {
+
+using platform::sound::PlaybackRecord;
+using platform::sound::WavData;
+using platform::sound::WavError;
+
+constexpr DWORD kFullVolume = 0xFFFFFFFFu;
+constexpr const wchar_t* kVolumeKey = L"ControlPanel\\Volume";
+constexpr const wchar_t* kVolumeValue = L"Volume";
+// Samples are handed to the card in slices this long, so a cut is heard within one slice.
+constexpr unsigned kSlicesPerSecond = 50;
+
+// The device volume as this process last read or set it; the registry is the lasting copy.
+std::atomic<DWORD> cachedVolume{kFullVolume};
+std::atomic<bool> volumeLoaded{false};
+
+DWORD ReadStoredVolume() {
+    HKEY key = nullptr;
+    DWORD volume = kFullVolume;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kVolumeKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD type = 0;
+        DWORD stored = 0;
+        DWORD size = sizeof(stored);
+        if (RegQueryValueEx(key, kVolumeValue, nullptr, &type, reinterpret_cast<BYTE*>(&stored),
+                            &size) == ERROR_SUCCESS &&
+            type == REG_DWORD && size == sizeof(stored))
+            volume = stored;
+        RegCloseKey(key);
+    }
+    cachedVolume = volume;
+    volumeLoaded = true;
+    return volume;
+}
+
+LONG WriteStoredVolume(DWORD volume) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    LONG rc = RegCreateKeyEx(HKEY_CURRENT_USER, kVolumeKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &key, &disposition);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = RegSetValueEx(key, kVolumeValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&volume),
+                       sizeof(volume));
+    RegCloseKey(key);
+    if (rc == ERROR_SUCCESS)
+        cachedVolume = volume;
+    return rc;
+}
+
+DWORD LiveVolume() {
+    return volumeLoaded ? cachedVolume.load() : ReadStoredVolume();
+}
+
+struct Player {
+    // Serialises starting and cutting, so that only one asynchronous play thread exists.
+    // Taken before `lock`; a play thread never takes it.
+    std::mutex control;
+    std::thread async; // guarded by control
+
+    std::mutex lock; // guards everything below
+    std::condition_variable changed;
+    std::uint64_t generation = 0; // bumped by every start and cut; a play runs while it holds
+    int playing = 0;
+    std::optional<DWORD> owedVolume;
+    std::function<void(const PlaybackRecord&)> observer;
+};
+
+// Never destroyed: an asynchronous sound may still be playing when the process exits.
+Player& ThePlayer() {
+    static Player* player = new Player;
+    return *player;
+}
+
+void PayOwedVolumeLocked(Player& player) {
+    if (player.owedVolume) {
+        WriteStoredVolume(*player.owedVolume);
+        player.owedVolume.reset();
+    }
+}
+
+// Cuts the sound playing; `stop` pays an owed restore, a cut by the next sound hands it on.
+void CutLocked(Player& player, bool stop) {
+    std::thread previous;
+    {
+        std::scoped_lock guard(player.lock);
+        ++player.generation;
+        previous = std::move(player.async);
+        player.changed.notify_all();
+    }
+    if (previous.joinable())
+        previous.join();
+    if (stop) {
+        std::scoped_lock guard(player.lock);
+        PayOwedVolumeLocked(player);
+    }
+}
+
+bool Cut(Player& player, std::uint64_t generation) {
+    std::scoped_lock guard(player.lock);
+    return player.generation != generation;
+}
+
+void ScaleSlice(std::vector<std::uint8_t>& slice, const WavData& wav, DWORD volume) {
+    const unsigned left = volume & 0xFFFFu;
+    const unsigned right = volume >> 16;
+    if (left == 0xFFFFu && right == 0xFFFFu)
+        return;
+    const std::size_t bytesPerSample = wav.bitsPerSample / 8;
+    for (std::size_t i = 0, n = slice.size() / bytesPerSample; i < n; ++i) {
+        const unsigned gain = (wav.channels == 2 && i % 2 == 1) ? right : left;
+        if (bytesPerSample == 1) {
+            const int centred = int(slice[i]) - 128;
+            slice[i] = static_cast<std::uint8_t>(128 + centred * int(gain) / 0xFFFF);
+        } else {
+            std::int16_t sample;
+            std::memcpy(&sample, &slice[i * 2], 2);
+            sample = static_cast<std::int16_t>(int(sample) * int(gain) / 0xFFFF);
+            std::memcpy(&slice[i * 2], &sample, 2);
+        }
+    }
+}
+
+// Waits out the rest of a sound in the silent sink; false when it was cut.
+bool SilentSink(Player& player, std::uint64_t generation, std::chrono::microseconds duration) {
+    std::unique_lock guard(player.lock);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    return !player.changed.wait_until(guard, end, [&] { return player.generation != generation; });
+}
+
+#ifdef KV_HAVE_ALSA
+void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+snd_pcm_t* OpenCard(const WavData& wav) {
+    const char* name = std::getenv("KV_SOUND_DEVICE");
+    if (name && std::strcmp(name, "null") == 0)
+        return nullptr;
+    if (!name || !*name)
+        name = "default";
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { snd_lib_error_set_handler(SilentAlsaErrors); });
+    snd_pcm_t* pcm = nullptr;
+    // Non-blocking open: a card held by another program must not hold up a ring tone.
+    if (snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return nullptr;
+    constexpr unsigned kLatencyMicroseconds = 100000;
+    if (snd_pcm_nonblock(pcm, 0) < 0 ||
+        snd_pcm_set_params(pcm, wav.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
+                           SND_PCM_ACCESS_RW_INTERLEAVED, wav.channels, wav.sampleRate, 1,
+                           kLatencyMicroseconds) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    return pcm;
+}
+
+// Plays once through the card; false when it was cut. A card that fails half-way leaves the
+// rest of the sound to the silent sink, so the caller waits as long either way.
+bool PlayOnCard(Player& player, std::uint64_t generation, const WavData& wav, snd_pcm_t* pcm) {
+    const std::size_t sliceFrames = std::max<std::size_t>(1, wav.sampleRate / kSlicesPerSecond);
+    std::vector<std::uint8_t> slice;
+    std::size_t frame = 0;
+    const std::size_t frames = wav.FrameCount();
+    while (frame < frames) {
+        if (Cut(player, generation)) {
+            snd_pcm_drop(pcm);
+            return false;
+        }
+        const std::size_t count = std::min(sliceFrames, frames - frame);
+        slice.assign(wav.samples.begin() + frame * wav.blockAlign,
+                     wav.samples.begin() + (frame + count) * wav.blockAlign);
+        ScaleSlice(slice, wav, LiveVolume());
+        snd_pcm_sframes_t written = snd_pcm_writei(pcm, slice.data(), count);
+        if (written < 0)
+            written = snd_pcm_recover(pcm, int(written), 1) < 0 ? -1 : 0;
+        if (written < 0) {
+            const auto rest = std::chrono::microseconds(std::int64_t(frames - frame) * 1000000 /
+                                                        std::int64_t(wav.sampleRate));
+            return SilentSink(player, generation, rest);
+        }
+        frame += std::size_t(written);
+    }
+    snd_pcm_drain(pcm);
+    return !Cut(player, generation);
+}
+#endif
+
+// Plays once; false when it was cut.
+bool PlayOnce(Player& player, std::uint64_t generation, const WavData& wav) {
+#ifdef KV_HAVE_ALSA
+    if (snd_pcm_t* pcm = OpenCard(wav)) {
+        const bool whole = PlayOnCard(player, generation, wav, pcm);
+        snd_pcm_close(pcm);
+        return whole;
+    }
+#endif
+    return SilentSink(player, generation, wav.Duration());
+}
+
+void Render(Player& player, std::uint64_t generation, const WavData& wav, bool loop) {
+    bool whole = PlayOnce(player, generation, wav);
+    // An empty looping sound would spin; it waits to be cut instead.
+    while (whole && loop)
+        whole = wav.FrameCount() > 0 ? PlayOnce(player, generation, wav)
+                                     : SilentSink(player, generation, std::chrono::hours(24));
+    std::scoped_lock guard(player.lock);
+    if (whole && player.generation == generation)
+        PayOwedVolumeLocked(player);
+    --player.playing;
+    player.changed.notify_all();
+}
+
+bool ValidDevice(HWAVEOUT device) {
+    return reinterpret_cast<std::uintptr_t>(device) == 0;
+}
+
+} // namespace
+
+BOOL PlaySound(LPCWSTR sound, HMODULE, DWORD flags) {
+    Player& player = ThePlayer();
+    if (!sound || (flags & SND_PURGE) == SND_PURGE) {
+        std::scoped_lock control(player.control);
+        CutLocked(player, true);
+        return TRUE;
+    }
+    if ((flags & SND_RESOURCE) == SND_RESOURCE || (flags & SND_MEMORY) ||
+        ((flags & SND_ALIAS) && !(flags & SND_FILENAME))) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if ((flags & SND_NOSTOP) && platform::sound::IsPlaying()) {
+        SetLastError(ERROR_BUSY);
+        return FALSE;
+    }
+    auto wav = std::make_shared<WavData>();
+    if (platform::sound::LoadWav(sound, *wav) != WavError::None)
+        return FALSE; // LoadWav set the error; the sound playing goes on
+    const bool async = (flags & SND_ASYNC) != 0;
+    const bool loop = async && (flags & SND_LOOP);
+
+    std::uint64_t generation = 0;
+    {
+        std::scoped_lock control(player.control);
+        CutLocked(player, false);
+        std::function<void(const PlaybackRecord&)> observer;
+        {
+            std::scoped_lock guard(player.lock);
+            generation = player.generation;
+            ++player.playing;
+            observer = player.observer;
+        }
+        if (observer)
+            observer(PlaybackRecord{sound, ReadStoredVolume(), async, loop, wav->Duration()});
+        if (async)
+            player.async = std::thread(
+                [&player, generation, wav, loop] { Render(player, generation, *wav, loop); });
+    }
+    if (!async)
+        Render(player, generation, *wav, false);
+    return TRUE;
+}
+
+BOOL sndPlaySound(LPCWSTR sound, UINT flags) {
+    constexpr UINT kAllowed = SND_ASYNC | SND_NODEFAULT | SND_LOOP | SND_NOSTOP;
+    return PlaySound(sound, nullptr, (flags & kAllowed) | SND_FILENAME);
+}
+
+MMRESULT waveOutGetVolume(HWAVEOUT device, LPDWORD volume) {
+    if (!ValidDevice(device))
+        return MMSYSERR_INVALHANDLE;
+    if (!volume)
+        return MMSYSERR_INVALPARAM;
+    *volume = ReadStoredVolume();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutSetVolume(HWAVEOUT device, DWORD volume) {
+    if (!ValidDevice(device))
+        return MMSYSERR_INVALHANDLE;
+    return WriteStoredVolume(volume) == ERROR_SUCCESS ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+}
+
+MMRESULT waveOutGetErrorText(MMRESULT error, LPWSTR text, UINT characters) {
+    if (!text || characters == 0)
+        return MMSYSERR_INVALPARAM;
+    static const wchar_t* const texts[] = {
+        L"The command completed successfully.",
+        L"An unspecified error occurred.",
+        L"The device identifier is out of range.",
+        L"The driver failed to enable.",
+        L"The device is already in use.",
+        L"The handle is not valid.",
+        L"No device driver is present.",
+        L"Not enough memory.",
+        L"The function is not supported.",
+        L"The error number is out of range.",
+        L"A flag is not valid.",
+        L"A parameter is not valid.",
+    };
+    if (error >= sizeof(texts) / sizeof(texts[0])) {
+        text[0] = L'\0';
+        return MMSYSERR_BADERRNUM;
+    }
+    const std::wstring_view chosen = texts[error];
+    const std::size_t count = std::min<std::size_t>(chosen.size(), characters - 1);
+    std::copy_n(chosen.data(), count, text);
+    text[count] = L'\0';
+    return MMSYSERR_NOERROR;
+}
+
+UINT waveOutGetNumDevs() {
+    return 1;
+}
+
+namespace platform::sound {
+
+void SetPlaybackObserver(std::function<void(const PlaybackRecord&)> observer) {
+    Player& player = ThePlayer();
+    std::scoped_lock guard(player.lock);
+    player.observer = std::move(observer);
+}
+
+bool IsPlaying() {
+    Player& player = ThePlayer();
+    std::scoped_lock guard(player.lock);
+    return player.playing > 0;
+}
+
+void WaitUntilQuiet() {
+    Player& player = ThePlayer();
+    std::unique_lock guard(player.lock);
+    player.changed.wait(guard, [&] { return player.playing == 0; });
+}
+
+void RestoreVolumeWhenDone(DWORD volume) {
+    Player& player = ThePlayer();
+    std::scoped_lock guard(player.lock);
+    if (!player.owedVolume)
+        player.owedVolume = volume;
+}
+
+bool HasOutputDevice() {
+#ifdef KV_HAVE_ALSA
+    WavData probe;
+    probe.channels = 1;
+    probe.sampleRate = 8000;
+    probe.bitsPerSample = 16;
+    probe.blockAlign = 2;
+    if (snd_pcm_t* pcm = OpenCard(probe)) {
+        snd_pcm_close(pcm);
+        return true;
+    }
+#endif
+    return false;
+}
+
+} // namespace platform::sound
