@@ -111,10 +111,12 @@ TEST_F(SmsTest, SubmitFlagsAndValidityFormatsRoundTrip) {
         // The enhanced format is seven octets; read as one, the text came out shifted.
         EXPECT_EQ(back.m_text, CString(L"Validity"));
         if (c.validityFormat == CSmsOut::VALIDITY_RELATIVE ||
-            c.validityFormat == CSmsOut::VALIDITY_ENHANCED)
+            c.validityFormat == CSmsOut::VALIDITY_ENHANCED) {
             EXPECT_EQ(back.m_validityRelative, 167);
-        if (c.validityFormat == CSmsOut::VALIDITY_ABSOLUTE)
+        }
+        if (c.validityFormat == CSmsOut::VALIDITY_ABSOLUTE) {
             EXPECT_EQ(back.m_validityAbsolute, CTime(2025, 1, 2, 3, 4, 5));
+        }
     }
 }
 
