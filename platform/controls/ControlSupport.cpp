@@ -3,6 +3,9 @@
 #include "platform/base/Error.h"
 #include "platform/ui/Paint.h"
 
+#include <algorithm>
+#include <cwctype>
+
 namespace {
 
 // Message ranges of the control families.
@@ -134,6 +137,27 @@ void DrawArrow(HDC dc, const RECT& rect, Arrow direction, COLORREF colour) {
         FillRect(dc, &line, brush);
     }
     DeleteObject(brush);
+}
+
+std::wstring WindowTextOf(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(std::max(0, GetWindowTextLength(hwnd))) + 1, L'\0');
+    const int copied = GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max(0, copied)));
+    return text;
+}
+
+bool IsControlOfClass(HWND hwnd, LPCTSTR className) {
+    if (!hwnd || !className)
+        return false;
+    wchar_t name[64] = {};
+    if (GetClassName(hwnd, name, 64) <= 0)
+        return false;
+    const wchar_t* a = name;
+    const wchar_t* b = className;
+    for (; *a && *b; ++a, ++b)
+        if (std::towlower(static_cast<wint_t>(*a)) != std::towlower(static_cast<wint_t>(*b)))
+            return false;
+    return *a == *b;
 }
 
 bool ForeignControlMessage(UINT message, LRESULT* result) {

@@ -10,6 +10,8 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/ui/Wnd.h"
 
+#include <string>
+
 // Class names, as templates and CreateWindow callers spell them.
 #define WC_STATIC L"STATIC"
 #define WC_BUTTON L"BUTTON"
@@ -127,6 +129,12 @@ void DrawArrow(HDC dc, const RECT& rect, Arrow direction, COLORREF colour);
 // Messages of one control family sent to a control of another: the family's failure result
 // (LB_ERR, CB_ERR, FALSE) in *result and true; false for messages of no family.
 bool ForeignControlMessage(UINT message, LRESULT* result);
+
+// The window's text, whole.
+std::wstring WindowTextOf(HWND hwnd);
+
+// True when the window is of the class (names compare without case).
+bool IsControlOfClass(HWND hwnd, LPCTSTR className);
 
 // A control's id as its parent knows it.
 inline UINT ControlId(HWND control) {
