@@ -357,6 +357,9 @@ void RestoreVolumeWhenDone(DWORD volume) {
     std::scoped_lock guard(player.lock);
     if (!player.owedVolume)
         player.owedVolume = volume;
+    // A sound short enough to have ended already leaves nobody else to pay.
+    if (player.playing == 0)
+        PayOwedVolumeLocked(player);
 }
 
 bool HasOutputDevice() {

@@ -86,9 +86,9 @@ bool IsPlaying();
 void WaitUntilQuiet();
 
 // Sets the device volume back to `volume` once the sound now playing ends or is cut by
-// PlaySound(nullptr) or SND_PURGE. A sound cut by the next PlaySound hands the restore on to
-// that one; a restore already owed keeps its older value, so overlapping one-shot sounds at
-// chosen volumes still give the volume back that was there before the first.
+// PlaySound(nullptr) or SND_PURGE; at once when no sound plays. A sound cut by the next PlaySound
+// hands the restore on to that one; a restore already owed keeps its older value, so overlapping
+// one-shot sounds at chosen volumes still give the volume back that was there before the first.
 void RestoreVolumeWhenDone(DWORD volume);
 // Whether samples go to a sound card (false: the silent sink).
 bool HasOutputDevice();
