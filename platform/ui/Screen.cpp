@@ -1,3 +1,4 @@
+#include "platform/base/DeviceIdentity.h"
 #include "platform/base/Error.h"
 #include "platform/ui/UiInternal.h"
 
@@ -64,6 +65,9 @@ BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinI
     case SPI_GETSIPINFO:
     case SPI_SETSIPINFO:
         return SHSipInfo(uiAction, uiParam, pvParam, fWinIni);
+    case SPI_GETPLATFORMTYPE:
+    case SPI_GETOEMINFO:
+        return platform::GetDeviceIdentityText(uiAction, uiParam, pvParam);
     default:
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
