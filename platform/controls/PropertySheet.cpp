@@ -21,8 +21,7 @@ enum WizardButton { kBack, kNext, kFinish, kCancel };
 
 // The sheet's own window: a dialog with no items, moved onto the work area when it starts.
 const platform::ui::DialogTemplate sheetTemplate = {
-    WS_POPUP | DS_SETFONT, WS_EX_CONTROLPARENT, 0, 0, 160, 200, nullptr, L"System", 8,
-    nullptr, 0};
+    WS_POPUP | DS_SETFONT, WS_EX_CONTROLPARENT, 0, 0, 160, 200, nullptr, L"System", 8, nullptr, 0};
 
 HWND topLevelOf(HWND hwnd) {
     while (hwnd && (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD))
@@ -357,8 +356,8 @@ void CPropertySheet::SetFinishText(LPCTSTR lpszText) {
 }
 
 void CPropertySheet::PressButton(int nButton) {
-    static const UINT commands[] = {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH, IDOK, ID_APPLY_NOW,
-                                    IDCANCEL};
+    static const UINT commands[] = {ID_WIZBACK, ID_WIZNEXT,   ID_WIZFINISH,
+                                    IDOK,       ID_APPLY_NOW, IDCANCEL};
     if (nButton < 0 || nButton >= static_cast<int>(std::size(commands)) || !m_hWnd)
         return;
     PostMessage(WM_COMMAND, MAKELONG(commands[nButton], 0), 0);
@@ -430,8 +429,7 @@ void CPropertySheet::LayoutSheet() {
             height = row.bottom - row.top;
         if (height <= 0)
             height = kButtonRowHeight;
-        m_tabs.MoveWindow(client.left, client.bottom - height, client.right - client.left,
-                          height);
+        m_tabs.MoveWindow(client.left, client.bottom - height, client.right - client.left, height);
     }
     const RECT area = PageArea();
     for (CPropertyPage* page : m_pages)
@@ -727,8 +725,8 @@ BOOL CPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
     if (header && m_tabs.m_hWnd && header->hwndFrom == m_tabs.m_hWnd) {
         if (header->code == TCN_SELCHANGING) {
             // The leaving page may keep the user (a bad entry).
-            const LRESULT refuse = m_active >= 0 ? NotifyPage(GetPage(m_active), PSN_KILLACTIVE)
-                                                 : 0;
+            const LRESULT refuse =
+                m_active >= 0 ? NotifyPage(GetPage(m_active), PSN_KILLACTIVE) : 0;
             if (pResult)
                 *pResult = refuse ? TRUE : FALSE;
             return TRUE;

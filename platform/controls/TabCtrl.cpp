@@ -1,6 +1,7 @@
 #include "platform/controls/TabCtrl.h"
 
 #include "platform/base/Error.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/controls/TapAndHold.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
@@ -47,17 +48,18 @@ bool bottomRow(HWND hwnd) {
 }
 
 LRESULT notifyParent(HWND hwnd, UINT code) {
-    NMHDR header{hwnd, static_cast<UINT_PTR>(GetDlgCtrlID(hwnd)), code};
-    HWND parent = GetParent(hwnd);
-    return parent ? SendMessage(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header))
-                  : 0;
+    return platform::controls::NotifyParent(hwnd, code);
+}
+
+HFONT fontOf(const TabState& s) {
+    return s.font ? s.font : platform::controls::DefaultControlFont();
 }
 
 int rowHeight(HWND hwnd, const TabState& s) {
     if (s.fixedSize.cy > 0)
         return s.fixedSize.cy;
     HDC dc = GetDC(hwnd);
-    HGDIOBJ old = s.font ? SelectObject(dc, s.font) : nullptr;
+    HGDIOBJ old = SelectObject(dc, fontOf(s));
     TEXTMETRIC metrics{};
     GetTextMetrics(dc, &metrics);
     if (old)
@@ -76,7 +78,7 @@ std::vector<int> tabWidths(HWND hwnd, const TabState& s) {
     std::vector<int> widths;
     widths.reserve(s.tabs.size());
     HDC dc = GetDC(hwnd);
-    HGDIOBJ old = s.font ? SelectObject(dc, s.font) : nullptr;
+    HGDIOBJ old = SelectObject(dc, fontOf(s));
     int imageWidth = 0;
     int imageHeight = 0;
     const bool haveImages = s.images && ImageList_GetIconSize(s.images, &imageWidth, &imageHeight);
@@ -100,10 +102,10 @@ std::vector<int> tabWidths(HWND hwnd, const TabState& s) {
 }
 
 struct Layout {
-    RECT row{};                  // the strip holding the tabs
-    std::vector<RECT> tabs;      // empty rectangles for tabs scrolled out of view
-    bool overflow = false;       // arrows shown
-    RECT back{}, forward{};      // the arrow buttons
+    RECT row{};             // the strip holding the tabs
+    std::vector<RECT> tabs; // empty rectangles for tabs scrolled out of view
+    bool overflow = false;  // arrows shown
+    RECT back{}, forward{}; // the arrow buttons
 };
 
 Layout layoutOf(HWND hwnd, const TabState& s) {
@@ -164,7 +166,8 @@ void bringIntoView(HWND hwnd, TabState& s, int index) {
         }
         const RECT& r = layout.tabs[static_cast<std::size_t>(index)];
         const std::vector<int> widths = tabWidths(hwnd, s);
-        const bool whole = r.right > r.left && r.right - r.left == widths[static_cast<std::size_t>(index)];
+        const bool whole =
+            r.right > r.left && r.right - r.left == widths[static_cast<std::size_t>(index)];
         if (whole || s.firstVisible >= index)
             return;
         ++s.firstVisible;
@@ -173,15 +176,10 @@ void bringIntoView(HWND hwnd, TabState& s, int index) {
 
 void drawArrow(HDC dc, const RECT& box, bool pointsLeft, bool enabled) {
     FillRect(dc, &box, GetSysColorBrush(COLOR_BTNFACE));
-    FrameRect(dc, &box, GetSysColorBrush(COLOR_BTNSHADOW));
-    const int cx = (box.left + box.right) / 2;
-    const int cy = (box.top + box.bottom) / 2;
-    HBRUSH brush = GetSysColorBrush(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
-    for (int i = 0; i < 4; ++i) {
-        const int x = pointsLeft ? cx - 2 + i : cx + 1 - i;
-        RECT column{x, cy - i, x + 1, cy + i + 1};
-        FillRect(dc, &column, brush);
-    }
+    platform::controls::DrawFlatFrame(dc, box);
+    platform::controls::DrawArrow(
+        dc, box, pointsLeft ? platform::controls::Arrow::Left : platform::controls::Arrow::Right,
+        GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
 }
 
 void paint(HWND hwnd, TabState& s) {
@@ -207,7 +205,7 @@ void paint(HWND hwnd, TabState& s) {
     RECT line{client.left, lineY, client.right, lineY + 1};
     FillRect(dc, &line, frame);
 
-    HGDIOBJ oldFont = s.font ? SelectObject(dc, s.font) : nullptr;
+    HGDIOBJ oldFont = SelectObject(dc, fontOf(s));
     SetBkMode(dc, TRANSPARENT);
     int imageWidth = 0;
     int imageHeight = 0;
@@ -240,13 +238,13 @@ void paint(HWND hwnd, TabState& s) {
         }
         int textLeft = r.left + s.padding.cx;
         if (haveImages && tab.image >= 0) {
-            ImageList_Draw(s.images, tab.image, dc, textLeft,
-                           (r.top + r.bottom - imageHeight) / 2, ILD_TRANSPARENT);
+            ImageList_Draw(s.images, tab.image, dc, textLeft, (r.top + r.bottom - imageHeight) / 2,
+                           ILD_TRANSPARENT);
             textLeft += imageWidth + s.padding.cx;
         }
         RECT text{textLeft, r.top, r.right - s.padding.cx, r.bottom};
-        SetTextColor(dc, GetSysColor((tab.state & TCIS_HIGHLIGHTED) ? COLOR_HIGHLIGHT
-                                                                      : COLOR_BTNTEXT));
+        SetTextColor(dc,
+                     GetSysColor((tab.state & TCIS_HIGHLIGHTED) ? COLOR_HIGHLIGHT : COLOR_BTNTEXT));
         DrawText(dc, tab.text.c_str(), static_cast<int>(tab.text.size()), &text,
                  DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         if (selected && hasFocus) {
@@ -362,7 +360,8 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         InvalidateRect(hwnd, nullptr, FALSE);
         notifyParent(hwnd, message == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
         return 0;
-    case WM_LBUTTONDOWN: {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: { // a quick second tap is a tap as well
         const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         const Layout layout = layoutOf(hwnd, *s);
         if (layout.overflow && PtInRect(&layout.back, at)) {
@@ -395,11 +394,9 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     case WM_KEYDOWN: {
         NMTCKEYDOWN key{};
-        key.hdr = NMHDR{hwnd, static_cast<UINT_PTR>(GetDlgCtrlID(hwnd)), TCN_KEYDOWN};
         key.wVKey = static_cast<WORD>(wParam);
         key.flags = static_cast<UINT>(lParam);
-        if (HWND parent = GetParent(hwnd))
-            SendMessage(parent, WM_NOTIFY, key.hdr.idFrom, reinterpret_cast<LPARAM>(&key));
+        platform::controls::NotifyParent(hwnd, TCN_KEYDOWN, &key.hdr);
         s = stateOf(hwnd);
         if (!s || s->tabs.empty())
             return 0;
@@ -568,8 +565,12 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         InvalidateRect(hwnd, nullptr, TRUE);
         return reinterpret_cast<LRESULT>(previous);
     }
-    default:
+    default: {
+        LRESULT failure = 0;
+        if (platform::controls::ForeignControlMessage(message, &failure))
+            return failure;
         return DefWindowProc(hwnd, message, wParam, lParam);
+    }
     }
 }
 
@@ -580,15 +581,10 @@ const struct TabClassRegistrar {
 } // namespace
 
 void platform::controls::RegisterTabControlClass() {
-    WNDCLASS wc{};
-    if (GetClassInfo(nullptr, WC_TABCONTROL, &wc))
-        return;
-    wc.style = CS_GLOBALCLASS | CS_DBLCLKS;
-    wc.lpfnWndProc = &TabProc;
-    wc.cbWndExtra = sizeof(LONG_PTR);
-    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
-    wc.lpszClassName = WC_TABCONTROL;
-    RegisterClass(&wc);
+    WNDCLASS existing{};
+    if (!GetClassInfo(nullptr, WC_TABCONTROL, &existing))
+        platform::controls::RegisterControlClass(WC_TABCONTROL, &TabProc, CS_DBLCLKS,
+                                                 GetSysColorBrush(COLOR_WINDOW));
 }
 
 // The framework's wrapper.
@@ -608,9 +604,9 @@ HIMAGELIST CTabCtrl::GetImageList() const {
 }
 
 HIMAGELIST CTabCtrl::SetImageList(CImageList* pImageList) {
-    return reinterpret_cast<HIMAGELIST>(SendMessage(
-        TCM_SETIMAGELIST, 0,
-        reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr)));
+    return reinterpret_cast<HIMAGELIST>(
+        SendMessage(TCM_SETIMAGELIST, 0,
+                    reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr)));
 }
 
 int CTabCtrl::GetItemCount() const {
@@ -618,13 +614,13 @@ int CTabCtrl::GetItemCount() const {
 }
 
 BOOL CTabCtrl::GetItem(int nItem, TCITEM* pTabCtrlItem) const {
-    return static_cast<BOOL>(
-        SendMessage(TCM_GETITEM, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(pTabCtrlItem)));
+    return static_cast<BOOL>(SendMessage(TCM_GETITEM, static_cast<WPARAM>(nItem),
+                                         reinterpret_cast<LPARAM>(pTabCtrlItem)));
 }
 
 BOOL CTabCtrl::SetItem(int nItem, TCITEM* pTabCtrlItem) {
-    return static_cast<BOOL>(
-        SendMessage(TCM_SETITEM, static_cast<WPARAM>(nItem), reinterpret_cast<LPARAM>(pTabCtrlItem)));
+    return static_cast<BOOL>(SendMessage(TCM_SETITEM, static_cast<WPARAM>(nItem),
+                                         reinterpret_cast<LPARAM>(pTabCtrlItem)));
 }
 
 LONG CTabCtrl::InsertItem(int nItem, TCITEM* pTabCtrlItem) {
