@@ -1,0 +1,461 @@
+#include "outside/wkf/SkinRepository.h"
+
+#include "framework/Trace.h"
+#include "outside/wkf/SkinFormat.h"
+#include "platform/base/Path.h"
+#include "platform/gdi/Surface.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+
+namespace wkf::detail {
+
+using SectionMap = std::map<std::wstring, SkinSectionData, NoCaseLess>;
+
+struct LoadedSkin {
+    SectionMap sections;
+    // Decoded images by their full path; bitmaps made from them on demand.
+    std::map<std::filesystem::path, QImage> images;
+    std::map<std::filesystem::path, HBITMAP> keptBitmaps;
+
+    LoadedSkin() = default;
+    LoadedSkin(const LoadedSkin&) = delete;
+    LoadedSkin& operator=(const LoadedSkin&) = delete;
+    ~LoadedSkin() {
+        for (auto& [path, bitmap] : keptBitmaps)
+            DeleteObject(bitmap);
+    }
+};
+
+} // namespace wkf::detail
+
+namespace {
+
+using namespace wkf::detail;
+namespace fs = std::filesystem;
+
+CPartTrace& Trace() {
+    static CPartTrace part(L"wkf");
+    return part;
+}
+
+std::atomic<CSkinRepository*> currentRepository{nullptr};
+
+std::mutex& LiveLock() {
+    static std::mutex lock;
+    return lock;
+}
+// Guarded by LiveLock().
+std::vector<const CSkinRepository*>& LiveRepositories() {
+    static std::vector<const CSkinRepository*> live;
+    return live;
+}
+
+// The entry of `folder` named `name` ignoring case (an exact match wins); empty when none.
+fs::path FindEntry(const fs::path& folder, std::wstring_view name) {
+    std::error_code ec;
+    if (fs::exists(folder / name, ec))
+        return folder / name;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (platform::NamesEqualIgnoringCase(entry.path().filename().wstring(), name))
+            return entry.path();
+    return {};
+}
+
+bool EndsWithNoCase(const std::wstring& text, std::wstring_view suffix) {
+    return text.size() > suffix.size() &&
+           platform::NamesEqualIgnoringCase(std::wstring_view(text).substr(text.size() - suffix.size()),
+                                            suffix);
+}
+
+struct SkinFileSet {
+    // (section name or empty for a one-file skin, file) in name order
+    std::vector<std::pair<std::wstring, fs::path>> files;
+    fs::path folder;
+};
+
+// Resolves a skin name under the skins folder by the '?' rule; false when nothing is there.
+bool ResolveSkinFiles(const fs::path& skinsFolder, const std::wstring& name, SkinFileSet& set,
+                      ParseError& error) {
+    error.file = name;
+    if (skinsFolder.empty()) {
+        error.reason = L"no skins folder set";
+        return false;
+    }
+    const size_t mark = name.find(L'?');
+    if (mark == std::wstring::npos) {
+        const fs::path file = FindEntry(skinsFolder, name);
+        if (file.empty()) {
+            error.reason = L"file not found";
+            return false;
+        }
+        set.folder = skinsFolder;
+        set.files.emplace_back(std::wstring(), file);
+        return true;
+    }
+    const std::wstring prefix = name.substr(0, mark);
+    const std::wstring suffix = name.substr(mark + 1);
+    if (suffix.find(L'?') != std::wstring::npos || prefix.find_first_of(L"\\/") != std::wstring::npos) {
+        error.reason = L"a skin name holds one '?' and no folder";
+        return false;
+    }
+    set.folder = prefix.empty() ? skinsFolder : FindEntry(skinsFolder, prefix);
+    std::error_code ec;
+    if (set.folder.empty() || !fs::is_directory(set.folder, ec)) {
+        error.reason = L"skin folder not found";
+        return false;
+    }
+    for (const auto& entry : fs::directory_iterator(set.folder, ec)) {
+        const std::wstring fileName = entry.path().filename().wstring();
+        if (!entry.is_regular_file(ec) || !EndsWithNoCase(fileName, suffix))
+            continue;
+        set.files.emplace_back(fileName.substr(0, fileName.size() - suffix.size()), entry.path());
+    }
+    std::sort(set.files.begin(), set.files.end(), [](const auto& a, const auto& b) {
+        return NoCaseLess{}(a.first, b.first);
+    });
+    if (set.files.empty()) {
+        error.reason = L"the skin folder holds no " + suffix + L" file";
+        return false;
+    }
+    return true;
+}
+
+// Every image a property names must exist and decode; decoded once per path.
+bool LoadImages(LoadedSkin& skin, ParseError& error) {
+    for (const auto& [sectionName, section] : skin.sections) {
+        for (const auto& [id, object] : section.objects) {
+            for (const auto& [property, value] : object.properties) {
+                if (!NamesImage(value))
+                    continue;
+                const fs::path path = FindEntry(section.folder, value);
+                if (!path.empty() && skin.images.count(path))
+                    continue;
+                QImage image;
+                if (path.empty() || !image.load(QString::fromStdWString(path.wstring()))) {
+                    error.file = section.file.filename().wstring();
+                    error.line = object.line;
+                    error.reason = L"object " + std::to_wstring(id) + L", \"" + property +
+                                   L"\": image \"" + value +
+                                   (path.empty() ? L"\" not found" : L"\" cannot be decoded");
+                    return false;
+                }
+                skin.images.emplace(path, std::move(image));
+            }
+        }
+    }
+    return true;
+}
+
+CString ToCString(const std::wstring& text) {
+    return CString(text.c_str());
+}
+
+} // namespace
+
+CSkinRepository::CSkinRepository() {
+    {
+        std::scoped_lock guard(LiveLock());
+        LiveRepositories().push_back(this);
+    }
+    currentRepository.store(this);
+}
+
+CSkinRepository::~CSkinRepository() {
+    CSkinRepository* self = this;
+    currentRepository.compare_exchange_strong(self, nullptr);
+    std::scoped_lock guard(LiveLock());
+    auto& live = LiveRepositories();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+bool CSkinRepository::IsLive(const CSkinRepository* repository) {
+    std::scoped_lock guard(LiveLock());
+    const auto& live = LiveRepositories();
+    return repository && std::find(live.begin(), live.end(), repository) != live.end();
+}
+
+CSkinRepository* CSkinRepository::GetSkinRepository() {
+    if (CSkinRepository* repository = currentRepository.load())
+        return repository;
+    // Deliberately never destroyed: components may still ask it from static destructors.
+    static CSkinRepository* fallback = [] {
+        auto* repository = new CSkinRepository;
+        return repository;
+    }();
+    CSkinRepository* expected = nullptr;
+    currentRepository.compare_exchange_strong(expected, fallback);
+    return currentRepository.load();
+}
+
+BOOL CSkinRepository::SetSkinsFolder(LPCTSTR folder) {
+    if (!folder || !*folder)
+        return FALSE;
+    const fs::path path = platform::HandheldToLinuxPath(folder);
+    std::error_code ec;
+    if (path.empty() || !fs::is_directory(path, ec)) {
+        Trace().Output(TRACE_ERROR, L"Skins folder %s not found\n", folder);
+        return FALSE;
+    }
+    std::scoped_lock guard(lock);
+    skinsFolder = folder;
+    return TRUE;
+}
+
+CString CSkinRepository::GetSkinsFolder() const {
+    std::scoped_lock guard(lock);
+    return skinsFolder;
+}
+
+BOOL CSkinRepository::LoadSkin(LPCTSTR file, CStringList* sections, BOOL bReload, BOOL bMerge) {
+    const std::wstring name = file ? file : L"";
+    fs::path folderPath;
+    std::shared_ptr<LoadedSkin> current;
+    {
+        std::scoped_lock guard(lock);
+        if (!bReload && skin && !name.empty() && loadedName == name.c_str())
+            return TRUE;
+        if (!skinsFolder.IsEmpty())
+            folderPath = platform::HandheldToLinuxPath(skinsFolder);
+        current = skin;
+    }
+
+    auto fresh = std::make_shared<LoadedSkin>();
+    ParseError error;
+    bool ok = !name.empty();
+    if (!ok) {
+        error.reason = L"no skin name";
+    } else {
+        SkinFileSet set;
+        ok = ResolveSkinFiles(folderPath, name, set, error);
+        for (size_t i = 0; ok && i < set.files.size(); ++i) {
+            const auto& [sectionName, path] = set.files[i];
+            error = {};
+            error.file = path.filename().wstring();
+            std::wstring text;
+            SkinInfoData info;
+            if (!ReadSkinFile(path, text)) {
+                error.reason = L"cannot be read";
+                ok = false;
+            } else {
+                const std::wstring defaultSection =
+                    sectionName.empty() ? path.stem().wstring() : sectionName;
+                ok = ParseSkinText(text, defaultSection, set.folder, fresh->sections, info, error);
+            }
+        }
+        if (ok)
+            ok = LoadImages(*fresh, error);
+    }
+    if (!ok) {
+        const std::wstring line = error.Describe();
+        Trace().Output(TRACE_ERROR, L"LoadSkin(%s) failed: %s\n", name.c_str(), line.c_str());
+        std::scoped_lock guard(lock);
+        lastError = line.c_str();
+        return FALSE;
+    }
+
+    if (bMerge && current) {
+        for (const auto& [sectionName, section] : current->sections) {
+            if (fresh->sections.count(sectionName))
+                continue;
+            fresh->sections.emplace(sectionName, section);
+            for (const auto& [path, image] : current->images)
+                if (path.parent_path() == section.folder)
+                    fresh->images.emplace(path, image);
+        }
+    }
+    if (sections) {
+        sections->RemoveAll();
+        for (const auto& [sectionName, section] : fresh->sections)
+            sections->AddTail(ToCString(sectionName));
+    }
+    {
+        std::scoped_lock guard(lock);
+        skin = fresh;
+        loadedName = name.c_str();
+        lastError.Empty();
+    }
+    NotifyComponents(current);
+    return TRUE;
+}
+
+void CSkinRepository::NotifyComponents(const std::shared_ptr<LoadedSkin>& replaced) {
+    // A component may remove itself (or another) while being told; each step walks a copy
+    // and skips the ones gone since.
+    auto each = [this](void (CSkinInterface::*step)()) {
+        std::vector<CSkinInterface*> snapshot;
+        {
+            std::scoped_lock guard(lock);
+            snapshot = components;
+        }
+        for (CSkinInterface* component : snapshot) {
+            {
+                std::scoped_lock guard(lock);
+                if (std::find(components.begin(), components.end(), component) == components.end())
+                    continue;
+            }
+            (component->*step)();
+        }
+    };
+    each(&CSkinInterface::Unload);
+    (void)replaced; // the old skin's bitmaps go when the last holder lets go, after Unload
+    each(&CSkinInterface::Update);
+    each(&CSkinInterface::OnUpdate);
+}
+
+CString CSkinRepository::GetLoadedSkin() const {
+    std::scoped_lock guard(lock);
+    return loadedName;
+}
+
+CString CSkinRepository::GetLastLoadError() const {
+    std::scoped_lock guard(lock);
+    return lastError;
+}
+
+BOOL CSkinRepository::GetAvailableSkinsList(CStringList& list, LPCTSTR extension) const {
+    const std::wstring suffix = extension && *extension ? extension : L".sdf";
+    const fs::path folder = platform::HandheldToLinuxPath(GetSkinsFolder());
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec))
+        return FALSE;
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::wstring fileName = entry.path().filename().wstring();
+        if (entry.is_directory(ec)) {
+            for (const auto& inner : fs::directory_iterator(entry.path(), ec)) {
+                if (inner.is_regular_file(ec) &&
+                    EndsWithNoCase(inner.path().filename().wstring(), suffix)) {
+                    names.push_back(fileName + L"?" + suffix);
+                    break;
+                }
+            }
+        } else if (EndsWithNoCase(fileName, suffix)) {
+            names.push_back(fileName);
+        }
+    }
+    std::sort(names.begin(), names.end(), NoCaseLess{});
+    for (const auto& name : names)
+        list.AddTail(ToCString(name));
+    return TRUE;
+}
+
+BOOL CSkinRepository::GetSkinInformation(LPCTSTR file, SKININFORMATION& info) const {
+    if (!file || !*file)
+        return FALSE;
+    const fs::path folder = platform::HandheldToLinuxPath(GetSkinsFolder());
+    SkinFileSet set;
+    ParseError error;
+    if (!ResolveSkinFiles(folder, file, set, error))
+        return FALSE;
+    for (const auto& [sectionName, path] : set.files) {
+        std::wstring text;
+        if (!ReadSkinFile(path, text))
+            continue;
+        SectionMap sections;
+        SkinInfoData data;
+        ParseSkinText(text, sectionName.empty() ? path.stem().wstring() : sectionName, set.folder,
+                      sections, data, error);
+        if (!data.present)
+            continue;
+        info.strName = ToCString(data.name);
+        info.strVersion = ToCString(data.version);
+        info.strDescription = ToCString(data.description);
+        info.strAuthor = ToCString(data.author);
+        info.strEMail = ToCString(data.email);
+        info.strWebPage = ToCString(data.webPage);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+HBITMAP CSkinRepository::GetBitmap(LPCTSTR section, LPCTSTR name, BOOL bKeep) {
+    if (!name || !*name)
+        return nullptr;
+    std::scoped_lock guard(lock);
+    if (!skin)
+        return nullptr;
+    // The section's folder first, then every other folder of the skin.
+    std::vector<fs::path> folders;
+    if (section) {
+        auto it = skin->sections.find(section);
+        if (it != skin->sections.end())
+            folders.push_back(it->second.folder);
+    }
+    for (const auto& [sectionName, data] : skin->sections)
+        if (std::find(folders.begin(), folders.end(), data.folder) == folders.end())
+            folders.push_back(data.folder);
+    for (const auto& folder : folders) {
+        const fs::path path = FindEntry(folder, name);
+        if (path.empty())
+            continue;
+        auto image = skin->images.find(path);
+        if (image == skin->images.end()) {
+            // An image no property names (a caller's own name): decoded on first use.
+            QImage loaded;
+            if (!loaded.load(QString::fromStdWString(path.wstring())))
+                continue;
+            image = skin->images.emplace(path, std::move(loaded)).first;
+        }
+        if (!bKeep)
+            return platform::gdi::CreateBitmapFromImage(image->second);
+        auto kept = skin->keptBitmaps.find(path);
+        if (kept == skin->keptBitmaps.end())
+            kept = skin->keptBitmaps.emplace(path, platform::gdi::CreateBitmapFromImage(image->second))
+                       .first;
+        return kept->second;
+    }
+    return nullptr;
+}
+
+BOOL CSkinRepository::HasSection(LPCTSTR section) const {
+    std::scoped_lock guard(lock);
+    return skin && section && skin->sections.count(section);
+}
+
+BOOL CSkinRepository::HasObject(LPCTSTR section, UINT id) const {
+    std::scoped_lock guard(lock);
+    if (!skin || !section)
+        return FALSE;
+    auto it = skin->sections.find(section);
+    return it != skin->sections.end() && it->second.objects.count(id);
+}
+
+BOOL CSkinRepository::GetPropertyText(LPCTSTR section, UINT id, LPCTSTR name, CString& value) const {
+    std::scoped_lock guard(lock);
+    if (!skin || !section || !name)
+        return FALSE;
+    auto it = skin->sections.find(section);
+    if (it == skin->sections.end())
+        return FALSE;
+    auto object = it->second.objects.find(id);
+    if (object == it->second.objects.end())
+        return FALSE;
+    auto property = object->second.properties.find(name);
+    if (property == object->second.properties.end())
+        return FALSE;
+    value = property->second.c_str();
+    return TRUE;
+}
+
+BOOL CSkinRepository::AddComponent(CSkinInterface* component) {
+    if (!component)
+        return FALSE;
+    std::scoped_lock guard(lock);
+    if (std::find(components.begin(), components.end(), component) != components.end())
+        return FALSE;
+    components.push_back(component);
+    return TRUE;
+}
+
+BOOL CSkinRepository::RemoveComponent(CSkinInterface* component) {
+    std::scoped_lock guard(lock);
+    auto it = std::find(components.begin(), components.end(), component);
+    if (it == components.end())
+        return FALSE;
+    components.erase(it);
+    return TRUE;
+}
