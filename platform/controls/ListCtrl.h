@@ -60,7 +60,9 @@ class CImageList;
 #define LVIS_STATEIMAGEMASK 0xF000
 #define INDEXTOSTATEIMAGEMASK(i) (static_cast<UINT>(i) << 12)
 
+#ifndef LPSTR_TEXTCALLBACK
 #define LPSTR_TEXTCALLBACK (reinterpret_cast<LPWSTR>(static_cast<std::intptr_t>(-1)))
+#endif
 #define I_IMAGECALLBACK (-1)
 
 #define LVCF_FMT 0x0001
