@@ -7,12 +7,14 @@
 #include "platform/win/WinThread.h"
 #include "platform/win/WindowInternal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -381,14 +383,40 @@ BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
     return TRUE;
 }
 
+namespace {
+
+// A child dialog marked as a control parent (a property page) is not a stop itself: its
+// controls join the tab order of the dialog holding it, in place.
+bool isControlParent(HWND hwnd) {
+    const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+    return (GetWindowLong(hwnd, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) && (style & WS_VISIBLE) &&
+           !(style & WS_DISABLED);
+}
+
+void collectTabItems(HWND parent, HWND current, std::vector<HWND>& items) {
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (isControlParent(child) && GetWindow(child, GW_CHILD))
+            collectTabItems(child, current, items);
+        else if (isTabStop(child) || child == current)
+            items.push_back(child);
+    }
+}
+
+} // namespace
+
 HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
+    // The item holding hCtl: hCtl or its nearest ancestor that sits in hDlg or in a control
+    // parent of it.
+    HWND current = nullptr;
+    for (HWND at = hCtl; at && at != hDlg && !current; at = GetParent(at)) {
+        HWND parent = GetParent(at);
+        if (parent && (parent == hDlg || isControlParent(parent)))
+            current = at;
+    }
     std::vector<HWND> stops;
-    for (HWND child = GetWindow(hDlg, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if (isTabStop(child) || child == childOf(hDlg, hCtl))
-            stops.push_back(child);
+    collectTabItems(hDlg, current, stops);
     if (stops.empty())
         return nullptr;
-    const HWND current = childOf(hDlg, hCtl);
     std::size_t at = stops.size();
     for (std::size_t i = 0; i < stops.size(); ++i)
         if (stops[i] == current)
@@ -449,9 +477,34 @@ BOOL IsDialogMessage(HWND hDlg, LPMSG lpMsg) {
                 break;
             SendMessage(hDlg, WM_NEXTDLGCTL, (GetKeyState(VK_SHIFT) & 0x8000) ? 1 : 0, 0);
             return TRUE;
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN: {
+            if (lpMsg->hwnd == hDlg || (code & (DLGC_WANTARROWS | DLGC_WANTALLKEYS)))
+                break;
+            // Arrows move within the control's group, among the controls of its own parent.
+            HWND group = GetParent(lpMsg->hwnd);
+            const BOOL back = lpMsg->wParam == VK_LEFT || lpMsg->wParam == VK_UP;
+            HWND target = group ? GetNextDlgGroupItem(group, lpMsg->hwnd, back) : nullptr;
+            if (target && target != lpMsg->hwnd) {
+                SendMessage(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), 1);
+                // An automatic radio button is checked by reaching it.
+                if (SendMessage(target, WM_GETDLGCODE, 0, 0) & DLGC_RADIOBUTTON)
+                    SendMessage(target, BM_CLICK, 0, 0);
+            }
+            return TRUE;
+        }
         case VK_RETURN: {
             if (code & DLGC_WANTALLKEYS)
                 break;
+            // A focused push button is the one Enter presses.
+            if (lpMsg->hwnd != hDlg && (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) {
+                SendMessage(GetParent(lpMsg->hwnd), WM_COMMAND,
+                            MAKELONG(GetDlgCtrlID(lpMsg->hwnd), BN_CLICKED),
+                            reinterpret_cast<LPARAM>(lpMsg->hwnd));
+                return TRUE;
+            }
             const LRESULT def = SendMessage(hDlg, DM_GETDEFID, 0, 0);
             const WORD id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
             SendMessage(hDlg, WM_COMMAND, MAKELONG(id, 0),

@@ -35,6 +35,9 @@
 #define BM_GETCHECK 0x00F0
 #define BM_SETCHECK 0x00F1
 #endif
+#ifndef BM_CLICK
+#define BM_CLICK 0x00F5
+#endif
 #ifndef BST_UNCHECKED
 #define BST_UNCHECKED 0x0000
 #define BST_CHECKED 0x0001
