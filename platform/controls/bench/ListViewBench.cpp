@@ -34,6 +34,8 @@ LRESULT OwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 void BM_OwnerDataPageScrollAndRepaint(benchmark::State& state) {
     setenv("KV_HEADLESS", "1", 1);
     platform::testing::TempDeviceRoot root;
+    // As programs do: the call also keeps the controls library loaded.
+    InitCommonControls();
     WNDCLASS owner{};
     owner.lpfnWndProc = OwnerProc;
     owner.lpszClassName = L"BenchListOwner";
@@ -43,6 +45,10 @@ void BM_OwnerDataPageScrollAndRepaint(benchmark::State& state) {
     HWND list = CreateWindowEx(0, WC_LISTVIEW, L"",
                                WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL,
                                0, 26, 240, 268, parent, nullptr, nullptr, nullptr);
+    if (!list) {
+        state.SkipWithError("no list view");
+        return;
+    }
     LVCOLUMN column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
     column.pszText = const_cast<LPWSTR>(L"Name");
