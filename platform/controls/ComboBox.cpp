@@ -133,6 +133,14 @@ void CloseDropDown(HWND hwnd, ComboState& state, int chosen) {
     if (GetCapture() == list)
         ReleaseCapture();
     DestroyWindow(list);
+    // A tap on the drop-down made it the foreground; the combo's window and focus come back.
+    HWND top = hwnd;
+    while (GetParent(top))
+        top = GetParent(top);
+    if (GetForegroundWindow() != top)
+        SetForegroundWindow(top);
+    if (state.focused || GetFocus() == nullptr)
+        SetFocus(state.edit ? state.edit : hwnd);
     const bool changed = chosen >= 0 && chosen != state.curSel && state.model.Valid(chosen);
     NotifyCommand(hwnd, chosen >= 0 ? CBN_SELENDOK : CBN_SELENDCANCEL);
     NotifyCommand(hwnd, CBN_CLOSEUP);
@@ -252,12 +260,15 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             SetFocus(state->edit);
             return 0;
         }
+        if (state->focused)
+            return 0;
         state->focused = true;
         InvalidateRect(hwnd, nullptr, FALSE);
         NotifyCommand(hwnd, CBN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
-        if (state->edit)
+        // The drop-down's own window does not take the combo's focus away.
+        if (state->edit || (state->list && reinterpret_cast<HWND>(wParam) == state->list))
             return 0;
         state->focused = false;
         InvalidateRect(hwnd, nullptr, FALSE);
