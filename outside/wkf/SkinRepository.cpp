@@ -150,6 +150,11 @@ bool LoadImages(LoadedSkin& skin, ParseError& error) {
     return true;
 }
 
+// The Linux folder of a handheld skins folder; empty while none is set.
+fs::path LinuxFolder(const CString& folder) {
+    return folder.IsEmpty() ? fs::path() : platform::HandheldToLinuxPath(folder);
+}
+
 CString ToCString(const std::wstring& text) {
     return CString(text.c_str());
 }
@@ -218,8 +223,7 @@ BOOL CSkinRepository::LoadSkin(LPCTSTR file, CStringList* sections, BOOL bReload
         std::scoped_lock guard(lock);
         if (!bReload && skin && !name.empty() && loadedName == name.c_str())
             return TRUE;
-        if (!skinsFolder.IsEmpty())
-            folderPath = platform::HandheldToLinuxPath(skinsFolder);
+        folderPath = LinuxFolder(skinsFolder);
         current = skin;
     }
 
@@ -318,7 +322,7 @@ CString CSkinRepository::GetLastLoadError() const {
 
 BOOL CSkinRepository::GetAvailableSkinsList(CStringList& list, LPCTSTR extension) const {
     const std::wstring suffix = extension && *extension ? extension : L".sdf";
-    const fs::path folder = platform::HandheldToLinuxPath(GetSkinsFolder());
+    const fs::path folder = LinuxFolder(GetSkinsFolder());
     std::error_code ec;
     if (folder.empty() || !fs::is_directory(folder, ec))
         return FALSE;
@@ -346,7 +350,7 @@ BOOL CSkinRepository::GetAvailableSkinsList(CStringList& list, LPCTSTR extension
 BOOL CSkinRepository::GetSkinInformation(LPCTSTR file, SKININFORMATION& info) const {
     if (!file || !*file)
         return FALSE;
-    const fs::path folder = platform::HandheldToLinuxPath(GetSkinsFolder());
+    const fs::path folder = LinuxFolder(GetSkinsFolder());
     SkinFileSet set;
     ParseError error;
     if (!ResolveSkinFiles(folder, file, set, error))
