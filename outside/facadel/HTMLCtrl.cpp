@@ -1,0 +1,154 @@
+#include "outside/facadel/HTMLCtrl.h"
+
+#include "platform/controls/ControlSupport.h"
+#include "platform/gdi/DC.h"
+#include "platform/gdi/Surface.h"
+#include "platform/ui/WindowDC.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+
+IMPLEMENT_DYNAMIC(CHTMLCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CFeatureText, CHTMLCtrl)
+
+BEGIN_MESSAGE_MAP(CHTMLCtrl, CWnd)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_SIZE()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+END_MESSAGE_MAP()
+
+namespace {
+
+QString ToQString(const CString& text) {
+    return QString::fromWCharArray(static_cast<LPCTSTR>(text), text.GetLength());
+}
+
+CString FromQString(const QString& text) {
+    const std::wstring wide = text.toStdWString();
+    return CString(wide.c_str());
+}
+
+QColor ToQColor(COLORREF colour) {
+    return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+}
+
+} // namespace
+
+CHTMLCtrl::CHTMLCtrl() : m_crBackground(GetSysColor(COLOR_WINDOW)) {
+    platform::gdi::EnsureGuiApplication();
+    m_document = std::make_unique<QTextDocument>();
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(kFontPixels);
+    m_document->setDefaultFont(font);
+    m_document->setDocumentMargin(2);
+}
+
+CHTMLCtrl::~CHTMLCtrl() {
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+BOOL CHTMLCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
+    if (!pParentWnd || !pParentWnd->m_hWnd)
+        return FALSE;
+    if (!CWnd::Create(nullptr, L"", dwStyle | WS_CHILD, rect, pParentWnd, nID))
+        return FALSE;
+    Layout();
+    return TRUE;
+}
+
+void CHTMLCtrl::ShowText(const CString& html) {
+    m_strHtml = html;
+    m_document->setHtml(ToQString(html));
+    m_strPressedLink.Empty();
+    Layout();
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+CString CHTMLCtrl::GetPlainText() const {
+    return FromQString(m_document->toPlainText());
+}
+
+void CHTMLCtrl::SetBackgroundColor(COLORREF colour) {
+    m_crBackground = colour;
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+void CHTMLCtrl::Layout() const {
+    CRect client(0, 0, 0, 0);
+    if (m_hWnd)
+        GetClientRect(&client);
+    m_document->setTextWidth(std::max<int>(client.Width(), 1));
+}
+
+CString CHTMLCtrl::LinkAt(CPoint point) const {
+    QAbstractTextDocumentLayout* layout = m_document->documentLayout();
+    if (!layout)
+        return CString();
+    return FromQString(layout->anchorAt(QPointF(point.x, point.y)));
+}
+
+void CHTMLCtrl::OnSize(UINT, int, int) {
+    Layout();
+    Invalidate(FALSE);
+}
+
+BOOL CHTMLCtrl::OnEraseBkgnd(CDC*) {
+    return TRUE;
+}
+
+void CHTMLCtrl::OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    if (client.IsRectEmpty())
+        return;
+    // Qt lays out and draws the text into an image, which the DC then copies.
+    QImage image(client.Width(), client.Height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(ToQColor(m_crBackground));
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, ToQColor(GetSysColor(COLOR_WINDOWTEXT)));
+        context.palette.setColor(QPalette::Link, ToQColor(RGB(0, 0, 255)));
+        m_document->documentLayout()->draw(&painter, context);
+    }
+    HBITMAP bitmap = platform::gdi::CreateBitmapFromImage(image);
+    if (!bitmap)
+        return;
+    CDC memory;
+    memory.CreateCompatibleDC(&dc);
+    HGDIOBJ old = memory.SelectObject(static_cast<HGDIOBJ>(bitmap));
+    dc.BitBlt(0, 0, client.Width(), client.Height(), &memory, 0, 0, SRCCOPY);
+    memory.SelectObject(old);
+    memory.DeleteDC();
+    DeleteObject(bitmap);
+}
+
+void CHTMLCtrl::OnLButtonDown(UINT, CPoint point) {
+    m_strPressedLink = LinkAt(point);
+}
+
+void CHTMLCtrl::OnLButtonUp(UINT, CPoint point) {
+    // A link counts when the stylus goes down and up on the same one.
+    const CString link = LinkAt(point);
+    const bool tapped = !link.IsEmpty() && link == m_strPressedLink;
+    m_strPressedLink.Empty();
+    if (!tapped)
+        return;
+    NMHTMLLINK notify{};
+    notify.szTarget = link;
+    platform::controls::NotifyParent(m_hWnd, kLinkNotification, &notify.hdr);
+}
+
+CFeatureText::CFeatureText() {
+    m_crBackground = GetSysColor(COLOR_BTNFACE);
+}
