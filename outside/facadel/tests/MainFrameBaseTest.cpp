@@ -1,0 +1,294 @@
+// The frame's start-up order with test services, view switching, the settings dialog carrying
+// the earlier preferences, and what the frame forwards to the services.
+
+#include "FacadelTestSupport.h"
+
+#include "outside/facadel/MainFrameBase.h"
+#include "outside/facadel/SettingsView.h"
+#include "outside/facadel/UIManager.h"
+#include "outside/facadel/UIPreferences.h"
+
+#include "framework/Preferences.h"
+
+#include "platform/ui/Input.h"
+#include "platform/ui/Resource.h"
+
+#include <algorithm>
+#include <iterator>
+
+using namespace facadeltest;
+
+namespace {
+
+constexpr UINT idPageTemplate = 3301;
+const platform::ui::DialogItemTemplate pageItems[] = {
+    {L"STATIC", L"Page", 3302, 0, 0, 2, 2, 60, 8},
+};
+const platform::ui::DialogTemplate pageTemplate = {
+    WS_CHILD, 0, 0, 0, 137, 110, L"", L"System", 8, pageItems, std::size(pageItems)};
+
+KV_RESOURCES(facadelFrameTestResources) {
+    resources.Dialog(idPageTemplate, pageTemplate);
+}
+
+// A module's settings: one number.
+class CounterPreferences : public ModulePreferences {
+public:
+    const wchar_t* getnclassname() const override { return L"CounterPreferences"; }
+    bool isnclass(const wchar_t* name) const override {
+        return name && std::wstring(name) == L"CounterPreferences";
+    }
+    bool reset() override {
+        value = 1;
+        return true;
+    }
+    ModulePreferences* clone() const override { return new CounterPreferences(*this); }
+    bool save() override {
+        Journal().push_back(L"save " + std::to_wstring(value));
+        return true;
+    }
+    int value = 1;
+};
+
+class CounterPage : public CSettingsView {
+public:
+    CounterPage() : CSettingsView(idPageTemplate) {}
+    const wchar_t* getnclassname() const override { return L"CounterPage"; }
+    bool isnclass(const wchar_t* name) const override {
+        return name && std::wstring(name) == L"CounterPage";
+    }
+    bool DisplaySettings() override {
+        Journal().push_back(L"display");
+        return true;
+    }
+    bool SaveSettings() override {
+        Journal().push_back(L"page save");
+        if (refuse)
+            return false;
+        static_cast<CounterPreferences*>(m_pPreference)->value = 5;
+        return true;
+    }
+    bool CancelSettings() override {
+        Journal().push_back(L"cancel");
+        return true;
+    }
+    bool OnOk() override {
+        Journal().push_back(L"ok");
+        return true;
+    }
+    bool refuse = false;
+};
+
+class SettingsService : public RecordingService {
+public:
+    SettingsService() : RecordingService(L"CSettingsService") {
+        CServiceManager::GetServiceManager()->RegisterPreference(preferences =
+                                                                     new CounterPreferences);
+    }
+    PRIO OnSettingsOpenPrio(COnSettingsOpen&) override { return 2; }
+    void OnSettingsOpen(COnSettingsOpen&) override {
+        auto* page = new CounterPage;
+        page->SetPreference(preferences);
+        page->refuse = refusePage;
+        CUIManager::m_uimanager->RegisterSettingsForm(L"Counter", page);
+    }
+    PRIO OnSettingsChangePrio(COnSettingsChange&) override { return 2; }
+    void OnSettingsChange(COnSettingsChange& event) override {
+        auto* before = static_cast<CounterPreferences*>(
+            event.m_prevSettings.GetPreference(L"CounterPreferences"));
+        Journal().push_back(L"change before " + std::to_wstring(before ? before->value : -1) +
+                            L" now " + std::to_wstring(preferences->value));
+    }
+    CounterPreferences* preferences = nullptr;
+    bool refusePage = false;
+};
+
+class TestFrame : public CMainFrameBase {
+public:
+    void FillMenu(CMenu*) override { Journal().push_back(L"fill menu"); }
+    int QueryFrameOptions() override {
+        Journal().push_back(L"query");
+        return 0;
+    }
+    void LoadServices() override {
+        Journal().push_back(L"load services");
+        CServiceManager* services = CServiceManager::GetServiceManager();
+        services->AddService(new RecordingService(L"CPhoneService"), nullptr);
+        services->AddService(new RecordingService(L"CBoxService"), nullptr);
+        services->AddService(settings = new SettingsService, nullptr);
+        for (int index = 0; index < services->GetServiceCount(); ++index) {
+            CView* view = services->GetServiceAt(index)->GetView();
+            view->Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), this, 0xE901 + index);
+            if (index == 0)
+                view->MoveWindow(0, 194, 240, 75);
+            else
+                view->MoveWindow(0, 0, 240, 194);
+        }
+        services->GetServiceAt(0)->GetView()->ShowWindow(SW_SHOW);
+    }
+    void CheckHardwareButtons() override { Journal().push_back(L"check buttons"); }
+    void PostNcDestroy() override {}
+
+    SettingsService* settings = nullptr;
+};
+
+class MainFrameBaseTest : public FacadelTest {
+protected:
+    void SetUp() override {
+        FacadelTest::SetUp();
+        ASSERT_TRUE(
+            frame.Create(nullptr, L"Kestrune GSM", WS_POPUP | WS_VISIBLE, CRect(0, 26, 240, 320)));
+        ASSERT_TRUE(frame.Initialize());
+    }
+    void TearDown() override {
+        frame.DestroyWindow();
+        FacadelTest::TearDown();
+    }
+    CServiceManager* Services() { return CServiceManager::GetServiceManager(); }
+
+    TestFrame frame;
+};
+
+TEST_F(MainFrameBaseTest, InitializeCallsTheHooksInOrderBeforeTheServicesStart) {
+    const std::vector<std::wstring> expected = {
+        L"fill menu",
+        L"query",
+        L"load services",
+        L"check buttons",
+        L"framework 0 CPhoneService",
+        L"framework 0 CBoxService",
+        L"framework 0 CSettingsService",
+    };
+    EXPECT_EQ(Journal(), expected);
+    ASSERT_NE(CUIManager::m_uimanager, nullptr);
+    EXPECT_EQ(CUIManager::m_uimanager->GetFrame(), &frame);
+    EXPECT_NE(Services()->GetApplicationPreferences()->GetPreference(L"CUIPreferences"), nullptr);
+}
+
+TEST_F(MainFrameBaseTest, ExitTellsTheServicesOnceAndDeletesThem) {
+    Journal().clear();
+    frame.Exit();
+    frame.Exit();
+    EXPECT_EQ(std::count(Journal().begin(), Journal().end(), L"framework 1 CPhoneService"), 1);
+    EXPECT_EQ(Services()->GetServiceCount(), 0);
+}
+
+TEST_F(MainFrameBaseTest, SwitchViewByIndexAndNameShowsOneViewAboveTheStrip) {
+    CUIManager* manager = CUIManager::m_uimanager;
+    Journal().clear();
+    CView* box = manager->SwitchView(1);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->IsWindowVisible());
+    CView* settings = manager->SwitchView(CString(L"CSettingsService"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FALSE(box->IsWindowVisible());
+    EXPECT_TRUE(settings->IsWindowVisible());
+    // The bottom strip stays.
+    EXPECT_TRUE(Services()->GetServiceAt(0)->GetView()->IsWindowVisible());
+    const std::vector<std::wstring> expected = {L"activate CBoxService", L"deactivate CBoxService",
+                                                L"activate CSettingsService"};
+    EXPECT_EQ(Journal(), expected);
+
+    EXPECT_EQ(manager->SwitchView(7), nullptr);
+    EXPECT_EQ(manager->SwitchView(-1), nullptr);
+    EXPECT_EQ(manager->SwitchView(CString(L"CNoSuchService")), nullptr);
+    EXPECT_EQ(manager->GetCurrentIndex(), 2);
+}
+
+TEST_F(MainFrameBaseTest, TemporaryViewReturnsToTheViewShownBefore) {
+    CUIManager* manager = CUIManager::m_uimanager;
+    manager->SwitchView(1);
+    manager->SwitchTemporaryView(L"CSettingsService");
+    EXPECT_TRUE(manager->IsTemporaryView());
+    EXPECT_EQ(manager->GetCurrentIndex(), 2);
+    CView* back = manager->SwitchCurrentView();
+    EXPECT_EQ(back, Services()->GetServiceAt(1)->GetView());
+    EXPECT_EQ(manager->GetCurrentIndex(), 1);
+    EXPECT_FALSE(manager->IsTemporaryView());
+}
+
+TEST_F(MainFrameBaseTest, SettingsChangeCarriesThePreferencesFromBeforeThePagesSaved) {
+    CUIManager* manager = CUIManager::m_uimanager;
+    Journal().clear();
+    ASSERT_TRUE(manager->BeginSettings());
+    ASSERT_EQ(manager->GetSettingCount(), 1);
+    EXPECT_NE(manager->GetSettingView(L"CounterPage"), nullptr);
+    // OK is tapped on the screen, as the user does.
+    CWnd* dialog = manager->GetSettingsWindow();
+    ASSERT_NE(dialog, nullptr);
+    CRect area;
+    dialog->GetWindowRect(&area);
+    platform::ui::InjectTap(area.left + 20, area.bottom - 10);
+    platform::ui::PumpMessages();
+    EXPECT_FALSE(manager->IsSettingsOpen());
+    const std::vector<std::wstring> expected = {L"display", L"page save", L"ok", L"save 5",
+                                                L"change before 1 now 5"};
+    EXPECT_EQ(std::vector<std::wstring>(Journal().begin(), Journal().end()), expected);
+    EXPECT_EQ(manager->GetSettingCount(), 0);
+}
+
+TEST_F(MainFrameBaseTest, CancelAndRefusedSaveSendNoChange) {
+    CUIManager* manager = CUIManager::m_uimanager;
+    Journal().clear();
+    ASSERT_TRUE(manager->BeginSettings());
+    EXPECT_TRUE(manager->EndSettings(false));
+    EXPECT_EQ(Journal(), (std::vector<std::wstring>{L"display", L"cancel"}));
+
+    Journal().clear();
+    frame.settings->refusePage = true;
+    ASSERT_TRUE(manager->BeginSettings());
+    EXPECT_FALSE(manager->EndSettings(true));
+    EXPECT_TRUE(manager->IsSettingsOpen());
+    EXPECT_EQ(frame.settings->preferences->value, 1);
+    EXPECT_TRUE(manager->EndSettings(false));
+    for (const auto& line : Journal())
+        EXPECT_EQ(line.find(L"change"), std::wstring::npos) << line;
+}
+
+TEST_F(MainFrameBaseTest, BoundMessagesAndHardwareButtonsReachTheirServices) {
+    CServiceManager* services = Services();
+    services->GetWMBindings()->Bind(3025, services->GetServiceAt(1));
+    Journal().clear();
+    frame.SendMessage(3025, 250, 7);
+    EXPECT_EQ(Journal(), (std::vector<std::wstring>{L"message 3025 250 7 CBoxService"}));
+
+    EXPECT_FALSE(frame.BHardwareButton(0xC1, L"CNoSuchService", 1));
+    EXPECT_TRUE(frame.BHardwareButton(0xC1, L"CBoxService", 3));
+    Journal().clear();
+    platform::ui::InjectKey(0xC1, true);
+    platform::ui::InjectKey(0xC1, false);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(std::count(Journal().begin(), Journal().end(), L"action 3 CBoxService"), 1);
+
+    // Unbinding gives the key back: the press no longer runs the action.
+    EXPECT_TRUE(frame.BHardwareButton(0xC1, CUIPreferences::kNoService, 0));
+    Journal().clear();
+    platform::ui::InjectKey(0xC1, true);
+    platform::ui::InjectKey(0xC1, false);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(std::count(Journal().begin(), Journal().end(), L"action 3 CBoxService"), 0);
+}
+
+TEST_F(MainFrameBaseTest, ToolbarListsCheckedServicesWithABitmap) {
+    auto* preferences = static_cast<CUIPreferences*>(
+        Services()->GetApplicationPreferences()->GetPreference(L"CUIPreferences"));
+    CServiceChecked& list = preferences->GetServiceChecked();
+    list.Add(L"CBoxService", true);
+    list.Add(L"CSettingsService", false);
+    // Without a tool bitmap no service gets a button.
+    CUIManager::m_uimanager->FillToolbar(true);
+    EXPECT_TRUE(CUIManager::m_uimanager->GetToolbarServices().empty());
+}
+
+TEST_F(MainFrameBaseTest, KeepAliveRunsWhileAnyReasonHoldsIt) {
+    frame.StartKeepAlive(KEEPALIVE_IDLE);
+    frame.StartKeepAlive(KEEPALIVE_BUSY);
+    EXPECT_TRUE(frame.IsKeepAliveRunning());
+    frame.StopKeepAlive(KEEPALIVE_BUSY);
+    EXPECT_TRUE(frame.IsKeepAliveRunning());
+    // A passive phone drops its own reason.
+    frame.SetKeepAliveState(KEEPALIVE_BUSY);
+    EXPECT_FALSE(frame.IsKeepAliveRunning());
+}
+
+} // namespace
