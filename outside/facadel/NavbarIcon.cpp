@@ -28,7 +28,7 @@ bool CNavbarIcon::Init(CWnd* owner, int width, int height, int x, int y, bool vi
         DestroyWindow();
     const int w = width > 0 ? width : 1;
     const int h = height > 0 ? height : 1;
-    return CreateEx(WS_EX_TOPMOST, AFX_WND_CLASS, L"", WS_POPUP, x, y, w, h,
+    return CreateEx(WS_EX_TOPMOST, nullptr, L"", WS_POPUP, x, y, w, h,
                     owner ? owner->m_hWnd : nullptr, nullptr) != FALSE;
 }
 

@@ -19,6 +19,7 @@ ON_WM_ENABLE()
 ON_MESSAGE(WM_SETTEXT, &CNewLabel::OnSetTextMessage)
 ON_MESSAGE(WM_GETTEXT, &CNewLabel::OnGetTextMessage)
 ON_MESSAGE(WM_GETTEXTLENGTH, &CNewLabel::OnGetTextLengthMessage)
+ON_MESSAGE(WM_SETFONT, &CNewLabel::OnSetFontMessage)
 END_MESSAGE_MAP()
 
 namespace {
@@ -135,8 +136,25 @@ void CNewLabel::Redraw(bool erase) {
 void CNewLabel::RebuildFont() {
     m_font.DeleteObject();
     m_font.CreateFontIndirect(&m_lf);
-    if (m_hWnd)
+    if (m_hWnd) {
+        m_bGuard = true;
         SetFont(&m_font, FALSE);
+        m_bGuard = false;
+    }
+}
+
+LRESULT CNewLabel::OnSetFontMessage(WPARAM wParam, LPARAM lParam) {
+    if (m_bGuard)
+        return Default();
+    // A font given from outside (a dialog's font) becomes the label's font description.
+    LOGFONT given{};
+    if (wParam && GetObject(reinterpret_cast<HGDIOBJ>(wParam), sizeof(given), &given)) {
+        m_lf = given;
+        RebuildFont();
+    }
+    if (lParam)
+        Redraw();
+    return 0;
 }
 
 void CNewLabel::RebuildBrush() {
@@ -146,6 +164,8 @@ void CNewLabel::RebuildBrush() {
 
 CNewLabel& CNewLabel::SetText(const CString& text) {
     m_strText = text;
+    // A tick already queued must not bring the saved text back over this one.
+    m_bTempText = false;
     if (m_hWnd)
         KillTimer(kTempTextTimer);
     SetWindowTextGuarded(m_bVerticalText ? VerticalForm(text) : text);
@@ -157,6 +177,7 @@ CNewLabel& CNewLabel::SetTempText(const CString& text, UINT ms) {
     const CString saved = m_strText;
     SetText(text);
     m_strSavedText = saved;
+    m_bTempText = true;
     if (m_hWnd)
         SetTimer(kTempTextTimer, ms);
     return *this;
@@ -456,7 +477,8 @@ void CNewLabel::OnTimer(UINT_PTR nIDEvent) {
         break;
     case kTempTextTimer:
         KillTimer(kTempTextTimer);
-        SetText(m_strSavedText);
+        if (m_bTempText)
+            SetText(m_strSavedText);
         break;
     default:
         CStatic::OnTimer(nIDEvent);

@@ -111,6 +111,7 @@ protected:
     LRESULT OnSetTextMessage(WPARAM wParam, LPARAM lParam);
     LRESULT OnGetTextMessage(WPARAM wParam, LPARAM lParam);
     LRESULT OnGetTextLengthMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSetFontMessage(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 
@@ -145,6 +146,7 @@ private:
     bool m_bLowerCase = false;
     bool m_bUpperCase = false;
     bool m_bStretchBitmap = false;
+    bool m_bTempText = false;
     LOGFONT m_lf{};
     CFont m_font;
     HCURSOR m_hLinkCursor = nullptr;

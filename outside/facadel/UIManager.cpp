@@ -127,7 +127,7 @@ public:
     bool Open(CWnd* owner) {
         RECT work{0, 0, 240, 294};
         SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
-        if (!CreateEx(0, AFX_WND_CLASS, translator.Translate(L"Settings"), WS_POPUP | WS_VISIBLE,
+        if (!CreateEx(0, nullptr, translator.Translate(L"Settings"), WS_POPUP | WS_VISIBLE,
                       work.left, work.top, work.right - work.left, work.bottom - work.top,
                       owner ? owner->m_hWnd : nullptr, nullptr))
             return false;
@@ -334,8 +334,8 @@ void CUIManager::FillToolbar(bool redraw) {
         CRect client;
         m_pFrame->GetClientRect(&client);
         const int height = std::max<int>(0, client.bottom - kToolbarTop);
-        m_toolbar->CreateEx(0, AFX_WND_CLASS, L"", WS_CHILD | WS_VISIBLE, 0, kToolbarTop,
-                            client.right, height, m_pFrame->m_hWnd, nullptr);
+        m_toolbar->CreateEx(0, nullptr, L"", WS_CHILD | WS_VISIBLE, 0, kToolbarTop, client.right,
+                            height, m_pFrame->m_hWnd, nullptr);
     }
     m_toolbar->m_services.clear();
     CServiceManager* services = Services();
