@@ -187,10 +187,12 @@ TEST_F(MouseEditTest, HoldOnANumberSelectsItAndOffersCallAndSms) {
     EXPECT_EQ(end, 16);
     ASSERT_TRUE(Has(items, CMouseEdit::kCallCommand));
     for (const auto& item : items) {
-        if (item.id == CMouseEdit::kCallCommand)
+        if (item.id == CMouseEdit::kCallCommand) {
             EXPECT_EQ(item.text, CString(L"Call +4917012345"));
-        if (item.id == CMouseEdit::kSmsCommand)
+        }
+        if (item.id == CMouseEdit::kSmsCommand) {
             EXPECT_EQ(item.text, CString(L"SMS +4917012345"));
+        }
     }
     EXPECT_TRUE(Has(items, CMouseEdit::kAddContactCommand));
 
