@@ -99,7 +99,8 @@ void CSkinCheckBox::Draw(CDC* dc, const RECT& client) {
     dc->FillSolidRect(&box, RGB(255, 255, 255));
     dc->FrameRect(&box, &frame);
     if (m_bChecked)
-        dc->FillSolidRect(box.left + 3, box.top + 3, checkBoxSize - 6, checkBoxSize - 6, textColour);
+        dc->FillSolidRect(box.left + 3, box.top + 3, checkBoxSize - 6, checkBoxSize - 6,
+                          textColour);
     CString text;
     GetWindowText(text);
     if (text.IsEmpty())
@@ -159,8 +160,8 @@ CSkinRadioButton::~CSkinRadioButton() {
         m_pGroup->Remove(this);
 }
 
-BOOL CSkinRadioButton::Create(CWnd* pParent, LPCTSTR section, UINT id,
-                              CSkinRepository* repository, CSkinRadioGroup* group) {
+BOOL CSkinRadioButton::Create(CWnd* pParent, LPCTSTR section, UINT id, CSkinRepository* repository,
+                              CSkinRadioGroup* group) {
     if (!CSkinCheckBox::Create(pParent, section, id, repository))
         return FALSE;
     if (group)

@@ -22,8 +22,7 @@ public:
     explicit CSkinDropPopup(CSkinDropList* owner) : m_owner(owner) {}
 
     BOOL Open(const RECT& screenRect) {
-        if (!m_hWnd &&
-            !CreateEx(0, nullptr, L"", WS_POPUP, screenRect, nullptr, 0))
+        if (!m_hWnd && !CreateEx(0, nullptr, L"", WS_POPUP, screenRect, nullptr, 0))
             return FALSE;
         MoveWindow(&screenRect, FALSE);
         ShowWindow(SW_SHOW);

@@ -22,9 +22,9 @@ std::wstring_view Trimmed(std::wstring_view text) {
 }
 
 bool EqualNoCase(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towlower(x) == std::towlower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
 }
 
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
@@ -71,7 +71,8 @@ bool CheckKnownProperty(std::wstring_view name, std::wstring_view value, std::ws
     } else if (EqualNoCase(name, L"Visible") || EqualNoCase(name, L"Bold")) {
         bool flag = false;
         if (!ParseBool(value, flag)) {
-            reason = std::wstring(L"\"") + std::wstring(name) + L"\" needs 1, 0, yes, no, true or false";
+            reason =
+                std::wstring(L"\"") + std::wstring(name) + L"\" needs 1, 0, yes, no, true or false";
             return false;
         }
     }
@@ -96,10 +97,9 @@ void SetInfo(SkinInfoData& info, std::wstring_view key, std::wstring value) {
 } // namespace
 
 bool NoCaseLess::operator()(const std::wstring& a, const std::wstring& b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](wchar_t x, wchar_t y) {
-                                            return std::towlower(x) < std::towlower(y);
-                                        });
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](wchar_t x, wchar_t y) { return std::towlower(x) < std::towlower(y); });
 }
 
 std::wstring Lower(std::wstring_view text) {

@@ -49,8 +49,9 @@ struct ParseError {
 // The sections a text defines; objects before any "[Section ...]" header belong to
 // `defaultSection`. False with `error` filled on the first malformed line.
 bool ParseSkinText(std::wstring_view text, const std::wstring& defaultSection,
-                   const std::filesystem::path& folder, std::map<std::wstring, SkinSectionData,
-                   NoCaseLess>& sections, SkinInfoData& info, ParseError& error);
+                   const std::filesystem::path& folder,
+                   std::map<std::wstring, SkinSectionData, NoCaseLess>& sections,
+                   SkinInfoData& info, ParseError& error);
 
 // A skin file's text: UTF-16LE with a byte-order mark (as "kvgsm.dat" is written), else UTF-8.
 // False when the file cannot be read.

@@ -57,7 +57,7 @@ CSkinObject::~CSkinObject() {
 
 CSkinRepository* CSkinObject::GetRepository() const {
     return CSkinRepository::IsLive(m_pRepository) ? m_pRepository
-                                                   : CSkinRepository::GetSkinRepository();
+                                                  : CSkinRepository::GetSkinRepository();
 }
 
 BOOL CSkinObject::Bind(LPCTSTR section, UINT id, CSkinRepository* repository) {

@@ -67,8 +67,8 @@ fs::path FindEntry(const fs::path& folder, std::wstring_view name) {
 
 bool EndsWithNoCase(const std::wstring& text, std::wstring_view suffix) {
     return text.size() > suffix.size() &&
-           platform::NamesEqualIgnoringCase(std::wstring_view(text).substr(text.size() - suffix.size()),
-                                            suffix);
+           platform::NamesEqualIgnoringCase(
+               std::wstring_view(text).substr(text.size() - suffix.size()), suffix);
 }
 
 struct SkinFileSet {
@@ -98,7 +98,8 @@ bool ResolveSkinFiles(const fs::path& skinsFolder, const std::wstring& name, Ski
     }
     const std::wstring prefix = name.substr(0, mark);
     const std::wstring suffix = name.substr(mark + 1);
-    if (suffix.find(L'?') != std::wstring::npos || prefix.find_first_of(L"\\/") != std::wstring::npos) {
+    if (suffix.find(L'?') != std::wstring::npos ||
+        prefix.find_first_of(L"\\/") != std::wstring::npos) {
         error.reason = L"a skin name holds one '?' and no folder";
         return false;
     }
@@ -114,9 +115,8 @@ bool ResolveSkinFiles(const fs::path& skinsFolder, const std::wstring& name, Ski
             continue;
         set.files.emplace_back(fileName.substr(0, fileName.size() - suffix.size()), entry.path());
     }
-    std::sort(set.files.begin(), set.files.end(), [](const auto& a, const auto& b) {
-        return NoCaseLess{}(a.first, b.first);
-    });
+    std::sort(set.files.begin(), set.files.end(),
+              [](const auto& a, const auto& b) { return NoCaseLess{}(a.first, b.first); });
     if (set.files.empty()) {
         error.reason = L"the skin folder holds no " + suffix + L" file";
         return false;
@@ -408,8 +408,9 @@ HBITMAP CSkinRepository::GetBitmap(LPCTSTR section, LPCTSTR name, BOOL bKeep) {
             return platform::gdi::CreateBitmapFromImage(image->second);
         auto kept = skin->keptBitmaps.find(path);
         if (kept == skin->keptBitmaps.end())
-            kept = skin->keptBitmaps.emplace(path, platform::gdi::CreateBitmapFromImage(image->second))
-                       .first;
+            kept =
+                skin->keptBitmaps.emplace(path, platform::gdi::CreateBitmapFromImage(image->second))
+                    .first;
         return kept->second;
     }
     return nullptr;
@@ -428,7 +429,8 @@ BOOL CSkinRepository::HasObject(LPCTSTR section, UINT id) const {
     return it != skin->sections.end() && it->second.objects.count(id);
 }
 
-BOOL CSkinRepository::GetPropertyText(LPCTSTR section, UINT id, LPCTSTR name, CString& value) const {
+BOOL CSkinRepository::GetPropertyText(LPCTSTR section, UINT id, LPCTSTR name,
+                                      CString& value) const {
     std::scoped_lock guard(lock);
     if (!skin || !section || !name)
         return FALSE;

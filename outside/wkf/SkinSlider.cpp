@@ -65,11 +65,11 @@ void CSkinSlider::Draw(CDC* dc, const RECT& client) {
     GetProperty(L"TransparentColor", key);
     if (HBITMAP track = SkinBitmap(L"Filename")) {
         const SIZE size = BitmapSize(track);
-        DrawBitmap(dc, track, 0, (client.bottom - size.cy) / 2, std::min<int>(size.cx, client.right),
-                   size.cy, 0, 0, key);
+        DrawBitmap(dc, track, 0, (client.bottom - size.cy) / 2,
+                   std::min<int>(size.cx, client.right), size.cy, 0, 0, key);
     } else {
-        dc->FillSolidRect(0, (client.bottom - drawnTrackHeight) / 2, client.right,
-                          drawnTrackHeight, IsWindowEnabled() ? colour : RGB(160, 160, 160));
+        dc->FillSolidRect(0, (client.bottom - drawnTrackHeight) / 2, client.right, drawnTrackHeight,
+                          IsWindowEnabled() ? colour : RGB(160, 160, 160));
     }
     const int thumbWidth = ThumbWidth();
     const int travel = std::max<int>(client.right - thumbWidth, 0);

@@ -352,8 +352,7 @@ bool WriteSections(const Palette& pal, const QDir& sources, const QDir& folder) 
         text.replace("{Accent}", Hex(pal.accent));
         text.replace("{Paper}", Hex(pal.paper));
         QFile out(folder.filePath(name));
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(text.toUtf8()) < 0) {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0) {
             std::fprintf(stderr, "wkf_skingen: cannot write %s\n", qPrintable(out.fileName()));
             return false;
         }

@@ -54,10 +54,10 @@ TEST_F(PhoneStripTest, TappedButtonsSendTheirIdsThroughTheSkinWindowToItsParent)
     PumpMessages();
     parent.Take();
 
-    InjectTap(190, stripTop + 35);  // call: 178, 24, 206, 46
-    InjectTap(220, stripTop + 35);  // hang up: 208, 24, 236, 46
-    InjectTap(108, stripTop + 64);  // volume up: 100, 57, 116, 71
-    InjectTap(60, stripTop + 10);   // the skin window itself (a tap on the display)
+    InjectTap(190, stripTop + 35); // call: 178, 24, 206, 46
+    InjectTap(220, stripTop + 35); // hang up: 208, 24, 236, 46
+    InjectTap(108, stripTop + 64); // volume up: 100, 57, 116, 71
+    InjectTap(60, stripTop + 10);  // the skin window itself (a tap on the display)
     PumpMessages();
     const auto commands = Of(parent.Take(), WM_COMMAND);
     ASSERT_EQ(commands.size(), 4u);
@@ -113,8 +113,7 @@ TEST_F(PhoneStripTest, TheDropListOpensAboveTheStripAndSendsThePickedItemsId) {
     CSkinDropList profiles;
     ASSERT_TRUE(profiles.Create(&window, L"Phone", 130, &repository));
     profiles.SetDropLabel(L"Profile");
-    const wchar_t* const names[] = {L"Normal", L"Meeting", L"Car", L"Outdoor", L"Home",
-                                    L"Passive"};
+    const wchar_t* const names[] = {L"Normal", L"Meeting", L"Car", L"Outdoor", L"Home", L"Passive"};
     for (UINT i = 0; i < 6; ++i)
         profiles.Append(1300 + i, names[i], i);
     EXPECT_TRUE(profiles.Select(1300));
@@ -187,7 +186,8 @@ TEST_F(PhoneStripTest, MissingObjectsGiveNoWindowAndTheCallerGoesOn) {
     RECT position{};
     EXPECT_FALSE(icon.GetProperty(L"Position", position));
     CSkinCustom tone;
-    EXPECT_FALSE(tone.Create(nullptr, L"Phone", 150, &repository)) << "the default skin has no tones";
+    EXPECT_FALSE(tone.Create(nullptr, L"Phone", 150, &repository))
+        << "the default skin has no tones";
     EXPECT_FALSE(tone.GetProperty(L"Filename", text));
 }
 
@@ -198,8 +198,7 @@ protected:
     void WriteSkin(const char* name, int checkLeft) {
         std::string text = "[Object 1]\nPosition = 0, 0, 240, 100\nWindowColor = #FFFFFF\n"
                            "[Object 2]\nPosition = " +
-                           std::to_string(checkLeft) +
-                           ", 10, " + std::to_string(checkLeft + 80) +
+                           std::to_string(checkLeft) + ", 10, " + std::to_string(checkLeft + 80) +
                            ", 30\nText = Check\n"
                            "[Object 3]\nPosition = 10, 40, 90, 60\n"
                            "[Object 4]\nPosition = 100, 40, 180, 60\n"

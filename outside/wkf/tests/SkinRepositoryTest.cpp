@@ -165,8 +165,8 @@ TEST_F(SkinRepositoryTest, ComponentsHearUnloadThenUpdateThenOnUpdateInTheOrderA
     EXPECT_FALSE(repository.AddComponent(&a)) << "added once";
     EXPECT_FALSE(repository.AddComponent(nullptr));
     ASSERT_TRUE(repository.LoadSkin(L"green?.sdf"));
-    const std::vector<std::string> expected = {"a.Unload",   "b.Unload", "a.Update",
-                                               "b.Update",   "a.OnUpdate", "b.OnUpdate"};
+    const std::vector<std::string> expected = {"a.Unload", "b.Unload",   "a.Update",
+                                               "b.Update", "a.OnUpdate", "b.OnUpdate"};
     EXPECT_EQ(log, expected);
 
     log.clear();
@@ -228,8 +228,8 @@ TEST_F(SkinRepositoryTest, TheThreeShippedSkinsLoadWithEverySection) {
         for (UINT id : {100u, 110u, 111u, 112u, 120u, 121u, 130u, 131u, 132u, 133u, 200u, 201u})
             EXPECT_TRUE(repository.HasObject(L"Phone", id)) << id;
         CString tool;
-        for (const wchar_t* section : {L"AddressBook", L"Box", L"SMS", L"MessageWriter",
-                                       L"Keypad", L"VoiceBox", L"SpeedDial"}) {
+        for (const wchar_t* section : {L"AddressBook", L"Box", L"SMS", L"MessageWriter", L"Keypad",
+                                       L"VoiceBox", L"SpeedDial"}) {
             ASSERT_TRUE(repository.GetPropertyText(section, 1, L"ToolButton", tool)) << section;
             EXPECT_NE(repository.GetBitmap(section, tool), nullptr) << section;
         }
