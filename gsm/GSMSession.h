@@ -1,0 +1,175 @@
+#pragma once
+
+// The session bound to the AT device: it receives the device's notifications through the
+// thread switcher and drives the call state machine from them, logs the device on, and offers
+// the call, volume, DTMF and SMS operations to the plug-ins. The order of the virtual operations
+// continues that of CSessionBase and is part of the same contract.
+
+#include "gsm/EmsItemManager.h"
+#include "gsm/GSMDevice.h"
+#include "gsm/SessionBase.h"
+
+#include "platform/base/Array.h"
+#include "platform/base/String.h"
+#include "platform/base/Types.h"
+
+#include <atomic>
+
+class CBaseEvent;
+class CEmsMessage;
+class CGSMMonitor;
+class CSms;
+
+// The listing filter of "+CMGL=%d": 0 received unread, 1 received read, 4 all.
+enum SMS_MESSAGE_STATUS : int {
+    SMS_REC_UNREAD = 0,
+    SMS_REC_READ = 1,
+    SMS_ALL = 4,
+};
+
+// -1 device lost or no answer, 0 error answer or nothing listed, 1 not a readable received
+// message, 2 message returned.
+using GET_SMS_RESULT = int;
+
+// -1 no PIN given, 0 failed, 1 done.
+using SESSION_RESULT = int;
+
+// One stored message; the caller frees the record and its message.
+struct SMSININFO {
+    int index = 0;
+    int status = 0;          // 0 received unread, 1 received read
+    CSms* message = nullptr; // a CSmsIn or a CSmsStatusReport
+};
+
+class CGSMSession : public CSessionBase {
+public:
+    // Session event codes of message 0x401.
+    static constexpr int kCodeCallState = 1;
+    static constexpr int kCodeSignalQuality = 2;
+    static constexpr int kCodeNewSms = 3;
+    static constexpr int kCodeNetworkState = 4;
+    static constexpr int kCodeNumber = 5;
+    static constexpr int kCodeSendEvent = 6;
+    static constexpr int kCodeStatusReport = 7;
+    static constexpr int kCodeDataState = 8;
+    static constexpr int kCodeGPRSNetworkState = 9;
+    static constexpr int kCodePostEvent = 10;
+    static constexpr int kCodeCallProgress = 11;
+    // The switcher timer of the hang-up after a busy signal.
+    static constexpr int kHangupTimerId = 10;
+
+    CGSMSession();
+
+    const wchar_t* getnclassname() const override;
+    const wchar_t* getnclass() const override;
+    bool isnclass(const wchar_t* name) const override;
+    bool isnclassderivedfrom(const wchar_t* name) const override;
+
+    ~CGSMSession() override;
+
+    using CSessionBase::Call;
+    using CSessionBase::Logon;
+    using CSessionBase::OnCalling;
+
+    void Logoff() override;
+    bool Call(const CString& name, const CString& number) override;
+    bool Hangup() override;
+    bool Answer() override;
+    CString TranslateNumber(const CString& number) override;
+    void EventHandler(int code, DWORD value) override;
+    void TimerEventHandler(int id) override;
+    void OnCalling() override;
+    void OnCalling(const CString& number) override;
+    void OnConnectionLost() override;
+    void OnNetworkStatus(bool online) override;
+    bool MakeCall(CString number) override;
+
+    virtual bool Logon(void* ignored);
+    virtual void AbortLogon();
+    virtual bool SendSMS(const CString& number, const CString& text);
+    virtual bool SendSMS(const CString& pdu, int length);
+    virtual bool SendEms(CEmsMessage& message);
+    virtual bool ListReceivedSMSMessages(SMS_MESSAGE_STATUS status, const CString& store,
+                                         CArray<SMSININFO*, SMSININFO*>& result);
+    virtual GET_SMS_RESULT GetReceivedSMS(int index, SMSININFO** out);
+    virtual Ptr<CGSMDevice> GetDevicePtr();
+    virtual bool IsDevice();
+    virtual bool SetDeviceBehaviour();
+    virtual void OnCallStateChange(CALLSTATE* callState);
+    virtual void OnStateChangeEvent(int state);
+    virtual void OnDataStateChangeEvent(int connected);
+    virtual void OnNewNumberEvent();
+    virtual void OnNotifyServiceEvent(CBaseEvent* event);
+    virtual void OnSignalQualityChangeEvent(int quality);
+    virtual void OnNewSMS(CString* text);
+    virtual void OnSMSStatusReport(CString* text);
+    virtual void OnNetworkStateChangeEvent(int state);
+    virtual void OnGPRSNetworkStateChangeEvent(int state);
+    virtual void OnHangupTimer();
+
+    // Delivers the event on the user-interface thread: posted (heap event, the receiver
+    // deletes it) or sent (the caller waits, then frees it).
+    void NotifyEvent(CBaseEvent* event, bool post);
+    void StartHangupTimer(int seconds);
+    void DeviceInitDone();
+    HANDLE GetDeviceInitSyncHandle() const { return m_hDeviceInitEvent; }
+    CString GetPrefix();
+    CString GetNetworkName() const { return m_strNetworkName; }
+    int GetNetworkMode() const { return m_nNetworkMode; }
+    CEmsItemManager& GetEmsItemManager() { return m_emsItemManager; }
+    int GetCurrentCallId() const { return m_nCurrentCallId; }
+
+    // Posting helpers of the monitor (codes 2, 4 and 9).
+    void NotifySignalQualityChange(int quality);
+    void NotifyNetworkStateChange(NETWORKSTATE state);
+    void NotifyGPRSNetworkStateChange(GPRSNETWORKSTATE state);
+    CString UpdateNetworkName(const CString& suffix);
+    bool UpdateGPRSState();
+
+    // PIN lock management and device information.
+    bool IsPINCodeRequired();
+    SESSION_RESULT RequirePINCode(bool enable);
+    SESSION_RESULT ChangePINCode(const CString& newPin);
+    CString GetManufacturer();
+    CString GetModel();
+    CString GetRevision();
+    CString GetImei();
+
+    // Calls, volume and DTMF.
+    CString StripNumber(const CString& number);
+    void Multiparty(int n);
+    void SendDtmf(const CString& digits);
+    void GetVolumeRange(int& minimum, int& maximum);
+    int GetVolume();
+    bool SetVolume(int percent);
+
+    // Message stores and deletion.
+    bool DeleteSMS(const CString& store, int index);
+    bool DeleteSMSInPrefMesStore(int index);
+    CString GetPrefMessageStorage();
+    CString GetSupportedMessageStorage();
+    CString SetPrefMessageStorage(const CString& store);
+
+    // The text in double quotes for an AT argument, with '"' and '\\' written as the hex
+    // escapes "\\22" and "\\5C", so a name or PIN cannot end the argument.
+    static CString QuoteArgument(const CString& text);
+
+protected:
+    bool InitDevice(Ptr<CGSMDevice> device);
+    bool PinRequest();
+    bool InitStep2();
+    bool InitDeviceSMS(Ptr<CGSMDevice> device);
+    bool ShowErrorMsg(const CString& command, const CString& text);
+
+    // Sets the status to 5 and raises "logon failed" (COnDeviceStatus 3, 0), posted or sent.
+    void FailLogon(bool post);
+    // The abort exits of Logon: trace, clear the flag, false.
+    bool AbortExit(int line);
+    CGSMMonitor* m_monitor = nullptr; // the on-line session's; null otherwise
+    HANDLE m_hDeviceInitEvent = nullptr;
+    CEmsItemManager m_emsItemManager;
+    CString m_strNetworkName;
+    std::atomic<bool> m_bAbort{false}; // set from the user-interface thread while Logon runs
+    int m_nNetworkMode = -1;
+    int m_nCurrentCallId = 1;
+};
