@@ -60,6 +60,8 @@ protected:
     void OnPaint();
     BOOL OnEraseBkgnd(CDC* pDC);
     void OnLButtonDown(UINT nFlags, CPoint point);
+    // The window class asks for double taps; a quick second tap is a tap all the same.
+    void OnLButtonDblClk(UINT nFlags, CPoint point) { OnLButtonDown(nFlags, point); }
     void OnLButtonUp(UINT nFlags, CPoint point);
     void OnDestroy();
 

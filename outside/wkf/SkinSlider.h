@@ -20,6 +20,8 @@ public:
 protected:
     void Draw(CDC* dc, const RECT& client) override;
     void OnLButtonDown(UINT nFlags, CPoint point);
+    // The window class asks for double taps; a quick second tap is a tap all the same.
+    void OnLButtonDblClk(UINT nFlags, CPoint point) { OnLButtonDown(nFlags, point); }
     void OnMouseMove(UINT nFlags, CPoint point);
     void OnLButtonUp(UINT nFlags, CPoint point);
     void OnEnable(BOOL bEnable);

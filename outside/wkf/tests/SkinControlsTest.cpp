@@ -75,6 +75,12 @@ TEST_F(PhoneStripTest, TappedButtonsSendTheirIdsThroughTheSkinWindowToItsParent)
     InjectTap(220, stripTop + 35);
     PumpMessages();
     EXPECT_TRUE(Of(parent.Take(), WM_COMMAND).empty());
+
+    // A quick second tap arrives as a double tap; it is a tap all the same.
+    InjectTap(108, stripTop + 64);
+    InjectTap(108, stripTop + 64);
+    PumpMessages();
+    EXPECT_EQ(Of(parent.Take(), WM_COMMAND).size(), 2u);
 }
 
 TEST_F(PhoneStripTest, TheSliderReportsTrackingThenTheEndOfTheScroll) {

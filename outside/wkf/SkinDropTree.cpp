@@ -1,0 +1,195 @@
+#include "outside/wkf/SkinDropTree.h"
+
+#include "platform/gdi/DC.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowDC.h"
+
+#include <algorithm>
+
+using namespace wkf::detail;
+
+namespace {
+constexpr int textInset = 3;
+constexpr int arrowWidth = 11;
+constexpr int imageSize = 16;
+} // namespace
+
+// The window holding the open tree; it turns the tree's taps into the drop tree's choice.
+class CSkinDropTreePopup : public CWnd {
+public:
+    explicit CSkinDropTreePopup(CSkinDropTree* owner) : m_owner(owner) {}
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_NOTIFY && lParam) {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->code == TVN_SELCHANGED) {
+                const auto* change = reinterpret_cast<const NMTREEVIEW*>(lParam);
+                if (change->action == TVC_BYMOUSE)
+                    m_chosen = true;
+            } else if (header->code == NM_CLICK) {
+                const bool chosen = std::exchange(m_chosen, false);
+                if (chosen)
+                    m_owner->OnTreeChoice();
+            }
+            return 0;
+        }
+        if (message == WM_ERASEBKGND)
+            return TRUE;
+        if (message == WM_PAINT) {
+            CPaintDC dc(this);
+            RECT client{};
+            GetClientRect(&client);
+            COLORREF background = RGB(255, 255, 255);
+            m_owner->GetProperty(L"WindowColor", background);
+            dc.FillSolidRect(&client, background);
+            if (!m_owner->m_strDropLabel.IsEmpty()) {
+                RECT heading{textInset, 0, client.right, CSkinDropTree::headingHeight};
+                dc.SetBkMode(TRANSPARENT);
+                dc.SetTextColor(RGB(96, 96, 96));
+                dc.DrawText(m_owner->m_strDropLabel, &heading,
+                            DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            }
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+
+private:
+    CSkinDropTree* m_owner;
+    bool m_chosen = false;
+};
+
+IMPLEMENT_DYNAMIC(CSkinDropTree, CSkinObject)
+
+BEGIN_MESSAGE_MAP(CSkinDropTree, CSkinObject)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CSkinDropTree::CSkinDropTree() = default;
+
+CSkinDropTree::~CSkinDropTree() {
+    if (m_popup && m_popup->m_hWnd)
+        m_popup->DestroyWindow();
+}
+
+void CSkinDropTree::OnDestroy() {
+    if (m_popup && m_popup->m_hWnd)
+        m_popup->DestroyWindow();
+    CSkinObject::OnDestroy();
+}
+
+BOOL CSkinDropTree::Create(CWnd* pParent, LPCTSTR section, UINT id, CSkinRepository* repository,
+                           DWORD treeStyle, UINT treeId) {
+    if (!CSkinObject::Create(pParent, section, id, repository))
+        return FALSE;
+    m_popup = std::make_unique<CSkinDropTreePopup>(this);
+    if (!m_popup->CreateEx(0, nullptr, L"", WS_POPUP | WS_BORDER, 0, 0, m_dropSize.cx,
+                           m_dropSize.cy, nullptr, nullptr))
+        return FALSE;
+    const DWORD style = WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_SHOWSELALWAYS | treeStyle;
+    const CRect treeRect(0, 0, m_dropSize.cx, m_dropSize.cy);
+    if (!m_tree.Create(style, treeRect, m_popup.get(), treeId ? treeId : id))
+        return FALSE;
+    m_imageList.Create(imageSize, imageSize, ILC_COLOR32 | ILC_MASK, 0, 4);
+    m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
+    return TRUE;
+}
+
+void CSkinDropTree::SetDropSize(int width, int height) {
+    m_dropSize = {std::max(width, 0), std::max(height, 0)};
+    if (IsDropped())
+        DropDown(TRUE);
+}
+
+BOOL CSkinDropTree::SelectItem(LPCTSTR text) {
+    if (!text || !m_tree.m_hWnd)
+        return FALSE;
+    // Depth first, in the order the tree shows its entries.
+    HTREEITEM item = m_tree.GetRootItem();
+    while (item) {
+        if (m_tree.GetItemText(item) == text)
+            return m_tree.SelectItem(item);
+        HTREEITEM next = m_tree.GetChildItem(item);
+        while (!next && item) {
+            next = m_tree.GetNextSiblingItem(item);
+            if (!next)
+                item = m_tree.GetParentItem(item);
+        }
+        item = next;
+    }
+    return FALSE;
+}
+
+void CSkinDropTree::SetLabel(LPCTSTR text) {
+    m_strLabel = text ? text : L"";
+    if (m_hWnd)
+        Invalidate(FALSE);
+}
+
+void CSkinDropTree::SetDropLabel(LPCTSTR text) {
+    m_strDropLabel = text ? text : L"";
+    if (m_popup && m_popup->m_hWnd)
+        m_popup->Invalidate();
+}
+
+BOOL CSkinDropTree::IsDropped() const {
+    return m_popup && m_popup->m_hWnd && m_popup->IsWindowVisible();
+}
+
+void CSkinDropTree::DropDown(BOOL bDown) {
+    if (!m_popup || !m_popup->m_hWnd || !m_hWnd)
+        return;
+    if (!bDown) {
+        m_popup->ShowWindow(SW_HIDE);
+        return;
+    }
+    RECT box{};
+    GetWindowRect(&box);
+    const int heading = m_strDropLabel.IsEmpty() ? 0 : headingHeight;
+    const int width = std::max<int>(m_dropSize.cx, box.right - box.left);
+    const int height = m_dropSize.cy + heading;
+    int top = box.bottom;
+    if (top + height > GetSystemMetrics(SM_CYSCREEN))
+        top = std::max<int>(box.top - height, 0);
+    m_popup->MoveWindow(box.left, top, width, height, FALSE);
+    RECT tree{};
+    m_tree.GetWindowRect(&tree);
+    m_tree.MoveWindow(0, heading, std::max<int>(tree.right - tree.left, width),
+                      std::max<int>(tree.bottom - tree.top, m_dropSize.cy), FALSE);
+    m_popup->ShowWindow(SW_SHOW);
+    m_popup->Invalidate();
+}
+
+void CSkinDropTree::OnTreeChoice() {
+    DropDown(FALSE);
+    NotifyParentCommand(m_nID, 0);
+}
+
+void CSkinDropTree::OnTap(CPoint) {
+    DropDown(!IsDropped());
+}
+
+void CSkinDropTree::Draw(CDC* dc, const RECT& client) {
+    COLORREF colour = RGB(0, 0, 0);
+    GetProperty(L"TextColor", colour);
+    if (HBITMAP image = SkinBitmap(L"Filename")) {
+        const SIZE size = BitmapSize(image);
+        COLORREF key = transparentKey;
+        GetProperty(L"TransparentColor", key);
+        DrawBitmap(dc, image, 0, 0, std::min<int>(size.cx, client.right),
+                   std::min<int>(size.cy, client.bottom), 0, 0, key);
+    } else {
+        CBrush frame(colour);
+        dc->FrameRect(&client, &frame);
+        const int middle = client.right - arrowWidth / 2 - 2;
+        const int top = (client.bottom - arrowWidth / 2) / 2;
+        for (int row = 0; row <= arrowWidth / 2; ++row)
+            dc->FillSolidRect(middle - (arrowWidth / 2 - row), top + row,
+                              2 * (arrowWidth / 2 - row) + 1, 1, colour);
+    }
+    RECT box{client.left + textInset, client.top, client.right - arrowWidth - 4, client.bottom};
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(colour);
+    dc->DrawText(m_strLabel, &box,
+                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
