@@ -1,0 +1,61 @@
+#pragma once
+
+// The on-line session's monitor thread: polls the phone every interval (signal quality every
+// third poll), posts registration and signal changes to the session's switcher, and raises
+// COnDeviceInit on the first poll after each logon.
+
+#include "platform/base/Types.h"
+#include "platform/win/WinThread.h"
+
+#include <atomic>
+
+class CGSMOnSession;
+
+class CGSMMonitor : public CWinThread {
+public:
+    static constexpr UINT kStartPollingMessage = 0x496;
+    static constexpr UINT kStopPollingMessage = 0x497;
+
+    explicit CGSMMonitor(CGSMOnSession* session);
+    ~CGSMMonitor() override;
+
+    void start(int intervalMs);
+    // Stops polling and waits for the thread to end. The wait keeps handling messages sent
+    // to the calling thread, so a poll that is delivering COnDeviceInit to the
+    // user-interface thread can finish even when exit is called there.
+    void exit();
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+    // Set again after each successful logon: the next poll raises COnDeviceInit.
+    void SetFirstPoll() { m_bFirstPoll = true; }
+    // A reset wake event pauses polling (the port was taken by the port switch program).
+    void Wake();
+    void Pause();
+    int GetPollCount() const { return m_nPollCount.load(); }
+
+protected:
+    LRESULT OnStartPolling(WPARAM, LPARAM);
+    LRESULT OnStopPolling(WPARAM, LPARAM);
+    LRESULT OnTimer(WPARAM id, LPARAM);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void Poll(UINT_PTR timerId);
+
+    std::atomic<bool> m_bFirstPoll{true};
+    CGSMOnSession* m_session;
+    UINT_PTR m_nTimerId = 0; // used on the monitor thread only
+    int m_nInterval = 3000;
+    std::atomic<int> m_nPollCount{0};
+    int m_nCallState = 0;
+    int m_nCallDirection = 0;
+    int m_nLastQuality = -2;
+    std::atomic<bool> m_bStop{false};
+    HANDLE m_hWakeEvent = nullptr;    // manual reset; polls wait on it
+    HANDLE m_hExitEvent = nullptr;    // set when the message loop has ended
+    HANDLE m_hCreatedEvent = nullptr; // set once the thread's events exist
+    std::atomic<bool> m_bEnded{false};
+};

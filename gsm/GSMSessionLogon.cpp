@@ -1,0 +1,554 @@
+// Logon and device initialisation, PIN lock management and device information.
+
+#include "gsm/GSMSession.h"
+
+#include "framework/Events.h"
+#include "framework/SerialDeviceSupport.h"
+#include "framework/ServiceManager.h"
+#include "framework/Trace.h"
+#include "gsm/GSMPreferences.h"
+#include "gsm/GsmEvents.h"
+#include "gsm/SessionTrace.h"
+#include "gsm/ThreadSwitcher.h"
+
+#include "platform/win/Sync.h"
+#include "platform/win/Thread.h"
+#include "platform/win/Window.h"
+
+#include <memory>
+
+namespace {
+
+CPartTrace& Trace() {
+    return GetGsmSessionTrace();
+}
+
+constexpr int kSetTimeout = 3000;
+constexpr int kQuestionTimeout = 5000;
+constexpr WORD kInitEchoTimeout = 2000;
+constexpr WORD kTruxenEchoTimeout = 10000;
+constexpr DWORD kPinWindowPollMs = 1500;
+constexpr int kMerlinLines = 16;
+constexpr int kMerlinLineTimeout = 250;
+// The PC-card modem family that card identification takes for device type 15.
+constexpr const wchar_t* kType15ModemName = L"gprs pc card";
+
+int DeviceType() {
+    return gsmpref != nullptr ? static_cast<int>(gsmpref->m_dwDeviceType) : 0;
+}
+
+bool TypeIn(int type, std::initializer_list<int> types) {
+    for (int t : types)
+        if (t == type)
+            return true;
+    return false;
+}
+
+bool Stopping(const Ptr<CGSMDevice>& device) {
+    return device.isnull() || device->getdevicestate() == DEVICESTATE_SHUTTINGDOWN;
+}
+
+// Sends the command up to `tries` times, `pauseMs` apart; the retries end at once when the
+// device thread is stopping.
+bool SetWithRetries(const Ptr<CGSMDevice>& device, const CString& command, int timeout, int tries,
+                    DWORD pauseMs) {
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        if (device->execute_set(command, timeout))
+            return true;
+        if (attempt == tries || Stopping(device))
+            break;
+        Trace().Output(TRACE_WARNING, L"Failed to set %s, sleep(%d) and try again(%d)\n", command,
+                       static_cast<int>(pauseMs), attempt);
+        Sleep(pauseMs);
+        if (Stopping(device))
+            break;
+    }
+    Trace().Output(TRACE_ERROR, L"Failed to set %s.\n", command);
+    return false;
+}
+
+bool SendV1E1(const Ptr<CGSMDevice>& device, int tries) {
+    const WORD saved = device->GetEchoTimeout();
+    device->SetEchoTimeout(kInitEchoTimeout);
+    bool done = false;
+    for (int attempt = 0; attempt < tries && !done; ++attempt)
+        done = device->execute_set(L"V1E1", kSetTimeout);
+    device->SetEchoTimeout(saved);
+    return done;
+}
+
+HWND FindPinWindow() {
+    return FindWindow(nullptr, L"Enter SIM PIN");
+}
+
+HWND FindCommanderWindow() {
+    return FindWindow(L"Dialog", L"NCP2 commander");
+}
+
+} // namespace
+
+bool CGSMSession::AbortExit(int line) {
+    Trace().Output(TRACE_INFO, L"Abort Logon line(%d).\n", line);
+    m_bAbort = false;
+    return false;
+}
+
+void CGSMSession::FailLogon(bool post) {
+    m_status = SESSIONSTATUS_LOST;
+    if (post) {
+        NotifyEvent(new COnDeviceStatus(3, 0), true);
+        return;
+    }
+    auto event = std::make_unique<COnDeviceStatus>(3, 0);
+    NotifyEvent(event.get(), false);
+}
+
+bool CGSMSession::Logon(void* /*ignored*/) {
+    Trace().Output(TRACE_INFO, L"enter logon()\n");
+    if (m_bAbort)
+        return AbortExit(__LINE__);
+
+    // A PIN entry window of another program owns the SIM for now.
+    bool commanderSeen = false;
+    while (!m_bAbort) {
+        const HWND pin = FindPinWindow();
+        const HWND commander = FindCommanderWindow();
+        if (pin == nullptr && commander == nullptr)
+            break;
+        if (pin == nullptr)
+            commanderSeen = true;
+        SetForegroundWindow(pin != nullptr ? pin : commander);
+        Sleep(kPinWindowPollMs);
+    }
+    if (m_bAbort)
+        return AbortExit(__LINE__);
+    if (commanderSeen)
+        Sleep(kPinWindowPollMs);
+    while (!m_bAbort) {
+        HWND window = FindWindow(nullptr, L"Enter PUK code");
+        if (window == nullptr)
+            window = FindCommanderWindow();
+        if (window == nullptr)
+            break;
+        SetForegroundWindow(window);
+        Sleep(kPinWindowPollMs);
+    }
+    if (m_bAbort)
+        return AbortExit(__LINE__);
+
+    Trace().Output(TRACE_INFO, L"Open com port '%s'\n",
+                   gsmpref != nullptr ? gsmpref->m_strComPort : CString());
+    if (!InitDevice(GetDevicePtr()))
+        return false;
+
+    CSessionBase::Logon();
+    if (m_bAbort)
+        return AbortExit(__LINE__);
+
+    if (PinRequest()) {
+        Ptr<CGSMDevice> device = GetDevicePtr();
+        const int type = DeviceType();
+        bool ready = !device.isnull();
+        if (ready && type == 12)
+            device->SetEchoTimeout(kTruxenEchoTimeout);
+        if (ready && type != 15)
+            ready = device->execute_set(L"&F", kSetTimeout);
+        device = Ptr<CGSMDevice>();
+        if (m_bAbort)
+            return AbortExit(__LINE__);
+        if (ready && SetDeviceBehaviour())
+            return true;
+    }
+    if (m_bAbort)
+        return AbortExit(__LINE__);
+    FailLogon(false);
+    return false;
+}
+
+void CGSMSession::AbortLogon() {
+    m_bAbort = true;
+}
+
+bool CGSMSession::InitDevice(Ptr<CGSMDevice> device) {
+    const CString comPort = gsmpref != nullptr ? gsmpref->m_strComPort : CString();
+    if (comPort.IsEmpty()) {
+        Trace().Output(TRACE_INFO, L"'None' device selected, don't open port in logon()\n");
+        return true;
+    }
+    auto fail = [this] {
+        FailLogon(true);
+        return false;
+    };
+    if (device.isnull())
+        return fail();
+    if (!device->IsInitialized() &&
+        !device->init(m_pSwitcher, CThreadSwitcher::kSessionEventMessage, kCodeCallState,
+                      kCodeNumber, kCodeNewSms, kCodeStatusReport, kCodeDataState,
+                      kCodeCallProgress))
+        return fail();
+    device->SetCommandSuffix(L"\r");
+
+    CString name;
+    if (gsmpref != nullptr && gsmpref->m_bVirtualPort) {
+        CSerialDeviceSupport support;
+        CString port;
+        support.getrealport(name, port);
+    } else if (gsmpref != nullptr) {
+        name = gsmpref->m_strTapiDevice;
+    }
+    name.MakeLower();
+    const bool pretec = name.Find(L"pretec-compactgprs") >= 0;
+    if (name.Find(L"merlin") >= 0) {
+        Trace().Output(TRACE_INFO, L"Waiting for unsolicited +STC before continuing\n");
+        for (int i = 0; i < kMerlinLines; ++i) {
+            CString line;
+            const bool read = device->readline(line, kMerlinLineTimeout);
+            Trace().Output(TRACE_INFO, L".");
+            if (read && line.Left(4) == L"+STC")
+                break;
+        }
+        Trace().Output(TRACE_INFO, L"\n");
+    } else if (name.Find(kType15ModemName) >= 0) {
+        Sleep(2000);
+    } else if (name.Find(L"gprs_modem") >= 0) {
+        Sleep(3000);
+    } else if (name.Find(L"virtual gsm modem") >= 0) {
+        Sleep(1000);
+    } else if (pretec) {
+        Sleep(4000);
+    }
+
+    if (!SendV1E1(device, 2) && !pretec) {
+        Trace().Output(TRACE_ERROR,
+                       L"Failed to init device, bailing out.\nSent: %s\nReceived: %s\n",
+                       CString(L"V1E1"), device->getlastread());
+        return fail();
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (device->identifycard()) {
+            Trace().Output(TRACE_INFO, L"Identified phone card to be: %d\n", DeviceType());
+            return true;
+        }
+    }
+    Trace().Output(TRACE_ERROR, L"Failed to identify GSM device.");
+    return fail();
+}
+
+bool CGSMSession::PinRequest() {
+    const int type = DeviceType();
+    if (type == 13 || type == 15) {
+        Trace().Output(TRACE_INFO, L"Special sleep on PC card device\n");
+        Sleep(2000);
+    } else if (type == 18 || type == 19) {
+        Trace().Output(TRACE_INFO, L"Special sleep on Audiovox device\n");
+        Sleep(4000);
+    }
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return false;
+    const bool noOk = type == 11 || type == 12 || type == 13;
+
+    // Every round asks the phone again; the abort flag, a cancelled request and a blocked SIM
+    // end the loop, so a SIM that keeps answering "BLOCKED" cannot hold the logon thread.
+    while (true) {
+        if (m_bAbort)
+            return false;
+        const CString answer =
+            device->execute_question(L"+CPIN", L"?", kQuestionTimeout, noOk, true);
+        if (answer == L"READY")
+            break;
+        if (answer == L"SIM PIN") {
+            auto event = std::make_unique<COnSecurity>(SECURITY_PIN);
+            NotifyEvent(event.get(), false);
+            if (m_bAbort || !event->HasPIN())
+                return false;
+            if (device->execute_set(L"+CPIN=" + QuoteArgument(event->m_strPIN), kSetTimeout))
+                break;
+            Trace().Output(TRACE_WARNING, L"Wrong PIN code!");
+            continue;
+        }
+        if (answer == L"SIM PUK") {
+            auto event = std::make_unique<COnSecurity>(SECURITY_PUK);
+            NotifyEvent(event.get(), false);
+            if (m_bAbort || event->m_strPUK.IsEmpty() || !event->HasPIN())
+                return false;
+            if (device->execute_set(L"+CPIN=" + QuoteArgument(event->m_strPUK) + L"," +
+                                        QuoteArgument(event->m_strPIN),
+                                    kSetTimeout))
+                break;
+            Trace().Output(TRACE_WARNING, L"Wrong PUK code!");
+            continue;
+        }
+        if (answer == L"BLOCKED") {
+            auto event = std::make_unique<COnSecurity>(SECURITY_BLOCKED);
+            NotifyEvent(event.get(), false);
+            Trace().Output(TRACE_ERROR, L"Sim card blocked for user!");
+            return false;
+        }
+        // "PH-SIM PIN", an unknown answer, or none.
+        return false;
+    }
+    if (type == 13) {
+        Trace().Output(TRACE_INFO, L"Special sleep on Symbol device\n");
+        Sleep(3000);
+    }
+    return true;
+}
+
+bool CGSMSession::SetDeviceBehaviour() {
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull() || !SendV1E1(device, 5))
+        return false;
+    m_status = SESSIONSTATUS_IDLE;
+    const int type = DeviceType();
+    if (type == 12) {
+        if (!device->execute_set(L"+WCDM=0,1", kSetTimeout))
+            return false;
+    } else if (!InitStep2()) {
+        return false;
+    }
+    int volume = gsmpref != nullptr ? gsmpref->m_nVolume : -1;
+    if (volume == -1)
+        volume = GetVolume();
+    SetVolume(volume);
+    if (type == 12) {
+        // A program outside the suite waits for this.
+        if (HANDLE started = CreateEvent(nullptr, FALSE, FALSE, L"TruxenStartUpDoneEvent")) {
+            SetEvent(started);
+            CloseHandle(started);
+        }
+    }
+    if (Stopping(device))
+        return false;
+    CString query(L"+CREG?");
+    if (gsmpref != nullptr && gsmpref->m_bGPRS)
+        query += L";+CGREG?";
+    device->execute_send(query);
+    return !Stopping(device);
+}
+
+bool CGSMSession::InitStep2() {
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return false;
+    const int type = DeviceType();
+    const int speaker = gsmpref != nullptr ? gsmpref->m_nSpeaker : -1;
+    const auto set = [&device](const wchar_t* command, int timeout = kSetTimeout) {
+        return device->execute_set(command, timeout);
+    };
+    const auto pauseForType14 = [type] {
+        if (type == 14)
+            Sleep(2000);
+    };
+
+    pauseForType14();
+    if (!TypeIn(type, {4, 5, 8, 9, 10}) && !set(L"S0=0X4"))
+        return false;
+    if (type == 21 && !SetWithRetries(device, L"+CFUN=1", kSetTimeout, 2, 3000))
+        return false;
+    if (TypeIn(type, {3, 6})) {
+        if (!set(L"+COPS=3,2"))
+            return false;
+    } else if (!TypeIn(type, {1, 3, 6, 7, 8, 9, 10, 17})) {
+        if (!SetWithRetries(device, L"+COPS=3,0", kSetTimeout, 4, 3000))
+            return false;
+    }
+    pauseForType14();
+    CString indications(L"+CLIP=1;+CREG=1;+CRC=1");
+    if (gsmpref != nullptr && gsmpref->m_bGPRS)
+        indications += L";+CGREG=1";
+    if (type == 2 || type == 16)
+        indications += L";+COLP=1";
+    if (!set(indications))
+        return false;
+    if (type == 13 || type == 14) {
+        Trace().Output(TRACE_INFO, L"Special sleep on Symbol and Ubinetics device\n");
+        Sleep(7000);
+    } else if (type == 22) {
+        Trace().Output(TRACE_INFO, L"Special sleep on Symbol device\n");
+        Sleep(10000);
+    }
+    bool messages = true;
+    if (TypeIn(type, {3, 4, 6}))
+        messages = set(L"+CNMI=3,1,0,0,0");
+    else if (type == 5)
+        messages = set(L"+CNMI=2,1,0,0,0");
+    else if (TypeIn(type, {2, 9, 15, 16}))
+        messages = set(L"+CNMI=1,1,0,0,0");
+    else if (TypeIn(type, {1, 8, 10, 18, 21, 24, 25}))
+        messages = SetWithRetries(device, L"+CNMI=1,1,0,1,0", 5000, 10, 5000);
+    else if (TypeIn(type, {19, 20}))
+        messages = set(L"+CNMI=1,1,0,2,1");
+    else if (type == 22)
+        messages = set(L"+CNMI=0,1,0,0,0");
+    else {
+        pauseForType14();
+        messages = set(L"+CNMI=1,2,0,0,0");
+    }
+    if (!messages)
+        return false;
+    InitDeviceSMS(device);
+    if (TypeIn(type, {11, 13})) {
+        CString command;
+        command.Format(L"+SPEAKER=%d", speaker == -1 ? 0 : speaker);
+        if (!device->execute_set(command, kSetTimeout))
+            return false;
+    }
+    if (type == 19) {
+        CString command;
+        command.Format(L"^SNFS=%d", speaker == -1 ? 3 : speaker);
+        if (!device->execute_set(command, kSetTimeout))
+            return false;
+        set(L"^SGCONF=1400");
+    }
+    if (type == 24)
+        set(L"+VIP=2");
+    const DWORD callWaiting = gsmpref != nullptr ? gsmpref->m_dwCallWaiting : 0;
+    if (callWaiting == 1)
+        set(L"+CCWA=0,0", 5000);
+    else if (callWaiting == 2)
+        set(L"+CCWA=1,1", 5000);
+    if (TypeIn(type, {4, 5}) && !set(L"*ECAM=1"))
+        return false;
+    if (type == 15 && !set(L"_OCSCI=1"))
+        return false;
+    if (TypeIn(type, {18, 21}) && !set(L"%CPI=1"))
+        return false;
+    if (type == 21)
+        set(L"+COPS=0", 10000);
+    return true;
+}
+
+bool CGSMSession::InitDeviceSMS(Ptr<CGSMDevice> device) {
+    if (device.isnull())
+        return false;
+    const int type = DeviceType();
+    if (type == 14 && gsmpref != nullptr)
+        gsmpref->m_dwSMSMode = 1;
+    const auto pause = [type] {
+        if (type == 14)
+            Sleep(2000);
+    };
+    const bool textMode = gsmpref != nullptr && gsmpref->m_dwSMSMode != 0;
+    if (textMode) {
+        for (const wchar_t* command : {L"+CMGF=1", L"+CSDH=1", L"+CSCS=\"GSM\""}) {
+            pause();
+            if (!device->execute_set(command, kSetTimeout))
+                return false;
+        }
+        return true;
+    }
+    if (TypeIn(type, {4, 5, 8, 9, 10}))
+        return true;
+    pause();
+    return device->execute_set(L"+CMGF=0", kSetTimeout);
+}
+
+bool CGSMSession::ShowErrorMsg(const CString& /*command*/, const CString& /*text*/) {
+    return false;
+}
+
+void CGSMSession::Logoff() {
+    if (gsmpref != nullptr)
+        gsmpref->m_strPrefMessageStorage = L"Unknown";
+    CSessionBase::Logoff();
+    Trace().Output(TRACE_INFO, L"Done in Logoff()\n");
+}
+
+// ---- PIN lock management ---------------------------------------------------------------------
+
+bool CGSMSession::IsPINCodeRequired() {
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return true;
+    return device->execute_question(L"+CLCK", L"=\"SC\",2", kQuestionTimeout, false, true) != L"0";
+}
+
+namespace {
+
+// Asks the services directly, on the calling thread, for a PIN.
+CString AskCurrentPin(SECURITY_REQUEST request) {
+    COnSecurity event(request);
+    event.Notify();
+    return event.m_strPIN;
+}
+
+} // namespace
+
+SESSION_RESULT CGSMSession::RequirePINCode(bool enable) {
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return 0;
+    const CString pin = AskCurrentPin(SECURITY_PIN);
+    if (pin.IsEmpty())
+        return -1;
+    const CString command =
+        CString(enable ? L"+CLCK=\"SC\",1," : L"+CLCK=\"SC\",0,") + QuoteArgument(pin);
+    return device->execute_set(command, kSetTimeout) ? 1 : 0;
+}
+
+SESSION_RESULT CGSMSession::ChangePINCode(const CString& newPin) {
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull() || newPin.IsEmpty())
+        return 0;
+    const CString pin = AskCurrentPin(SECURITY_CHANGEPIN);
+    if (pin.IsEmpty())
+        return -1;
+    const CString command = L"+CPWD=\"SC\"," + QuoteArgument(pin) + L"," + QuoteArgument(newPin);
+    return device->execute_set(command, kSetTimeout) ? 1 : 0;
+}
+
+// ---- device information ----------------------------------------------------------------------
+
+namespace {
+
+CString JoinedAnswer(const Ptr<CGSMDevice>& device, const wchar_t* command) {
+    CStringArray lines;
+    if (!device->execute_generic(lines, command, kSetTimeout, L"OK"))
+        return CString();
+    CString joined;
+    for (int i = 0; i < lines.GetSize(); ++i) {
+        if (lines[i] == L"OK" || lines[i].IsEmpty())
+            continue;
+        if (!joined.IsEmpty())
+            joined += L"\n";
+        joined += lines[i];
+    }
+    return joined;
+}
+
+} // namespace
+
+CString CGSMSession::GetManufacturer() {
+    if (!IsDevice())
+        return CString();
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return CString();
+    CString line;
+    return device->execute_generic(line, L"+CGMI", kSetTimeout) ? line : CString();
+}
+
+CString CGSMSession::GetModel() {
+    if (!IsDevice())
+        return CString();
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    return device.isnull() ? CString() : JoinedAnswer(device, L"+CGMM");
+}
+
+CString CGSMSession::GetRevision() {
+    if (!IsDevice())
+        return CString();
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    return device.isnull() ? CString() : JoinedAnswer(device, L"+CGMR");
+}
+
+CString CGSMSession::GetImei() {
+    if (!IsDevice())
+        return CString();
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return CString();
+    CString line;
+    return device->execute_generic(line, L"+CGSN", kSetTimeout) ? line : CString();
+}

@@ -1,0 +1,161 @@
+// Registration, GPRS and signal news of the monitor, turned into events on the user-interface
+// thread, and the current operator's name.
+
+#include "gsm/GSMSession.h"
+
+#include "framework/Events.h"
+#include "framework/Trace.h"
+#include "gsm/GSMPreferences.h"
+#include "gsm/GsmEvents.h"
+#include "gsm/NetworkList.h"
+#include "gsm/SessionTrace.h"
+
+namespace {
+
+CPartTrace& Trace() {
+    return GetGsmSessionTrace();
+}
+
+constexpr int kNoAnswerYet = 99;
+constexpr int kNetworkStateNoAnswer = 7;
+constexpr int kGprsStateNoAnswer = 6;
+
+int ToNumber(const CString& text, int fallback) {
+    CString trimmed = text;
+    trimmed.Trim();
+    if (trimmed.IsEmpty())
+        return fallback;
+    wchar_t* end = nullptr;
+    const long value = std::wcstol(trimmed, &end, 10);
+    return end != nullptr && *end == 0 ? static_cast<int>(value) : fallback;
+}
+
+} // namespace
+
+void CGSMSession::NotifySignalQualityChange(int quality) {
+    SwitchThread(kCodeSignalQuality, static_cast<DWORD>(quality));
+}
+
+void CGSMSession::NotifyNetworkStateChange(NETWORKSTATE state) {
+    SwitchThread(kCodeNetworkState, static_cast<DWORD>(state));
+}
+
+void CGSMSession::NotifyGPRSNetworkStateChange(GPRSNETWORKSTATE state) {
+    SwitchThread(kCodeGPRSNetworkState, static_cast<DWORD>(state));
+}
+
+void CGSMSession::OnSignalQualityChangeEvent(int quality) {
+    if (quality < 0) {
+        Trace().Output(TRACE_INFO, L"Ignore quality change (q<0)\n");
+        return;
+    }
+    Trace().Output(TRACE_INFO, L"SignalQuality(%d)\n", quality);
+    COnSignalQuality event(quality);
+    event.Notify();
+}
+
+void CGSMSession::OnNetworkStateChangeEvent(int state) {
+    bool online = false;
+    CString name;
+    int reported = state;
+    switch (state) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+        break;
+    case 1:
+    case 5:
+        online = true;
+        m_bOnline = true; // the name lookup asks the device, which needs the session on-line
+        name = UpdateNetworkName(CString());
+        break;
+    case kNoAnswerYet:
+        online = true;
+        reported = kNetworkStateNoAnswer;
+        break;
+    default:
+        Trace().Output(TRACE_CRITICAL, L"Unexpected network state.");
+        return;
+    }
+    m_bOnline = online;
+    COnNetworkStatus event(online, reported, name);
+    event.Notify();
+}
+
+void CGSMSession::OnGPRSNetworkStateChangeEvent(int state) {
+    bool online = false;
+    int reported = state;
+    switch (state) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+        break;
+    case 1:
+    case 5:
+        online = true;
+        break;
+    case kNoAnswerYet:
+        reported = kGprsStateNoAnswer;
+        break;
+    default:
+        Trace().Output(TRACE_CRITICAL, L"Unexpected gprs network state.");
+        return;
+    }
+    COnGPRSNetworkStatus event(online, static_cast<GPRSNETWORKSTATE>(reported));
+    event.Notify();
+}
+
+CString CGSMSession::UpdateNetworkName(const CString& suffix) {
+    if (!IsDevice())
+        return CString();
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return CString();
+    const bool truxen = gsmpref != nullptr && gsmpref->m_dwDeviceType == 12;
+    CString answer = device->execute_question(L"+COPS", L"?", 5000, false, true);
+    if (answer.IsEmpty() && truxen)
+        answer = device->execute_question(L"+COPS", L"?", 5000, false, true);
+    if (answer.IsEmpty()) {
+        m_strNetworkName.Empty();
+        m_nNetworkMode = -1;
+        return CString();
+    }
+    CStringArray fields;
+    CNetworkInfo::split(answer, L',', fields);
+    CString name;
+    if (fields.GetSize() == 3) {
+        m_nNetworkMode = ToNumber(fields[0], -1);
+        const int format = ToNumber(fields[1], -1);
+        if (format == 0 || format == 1) {
+            name = CNetworkInfo::stripquotes(fields[2]);
+            if (name.IsEmpty())
+                name = fields[2];
+        } else if (format == 2) {
+            CNetworkList list(device);
+            if (!list.SetNumericName(fields[2])) {
+                Trace().Output(TRACE_CRITICAL, L"Failed to initialise network list.");
+                SetNetworkStatus(false);
+                return CString();
+            }
+            name = list.FormatCountry(0) + L" " + list.FormatOperator(0);
+        } else {
+            Trace().Output(TRACE_ERROR, L"Unknown format in +cops responce : %s\n", answer);
+            return m_strNetworkName;
+        }
+        if (!suffix.IsEmpty())
+            name += L" " + suffix;
+    } else {
+        m_nNetworkMode = fields.GetSize() == 1 ? ToNumber(fields[0], -1) : -1;
+    }
+    m_strNetworkName = name;
+    return name;
+}
+
+bool CGSMSession::UpdateGPRSState() {
+    if (gsmpref == nullptr || !gsmpref->m_bGPRS)
+        return true;
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    return !device.isnull() && device->execute_send(L"+CGREG?");
+}
