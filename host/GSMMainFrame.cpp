@@ -1,0 +1,249 @@
+#include "host/GSMMainFrame.h"
+
+#include "host/GSMApp.h"
+#include "host/HostResources.h"
+
+#include "outside/facadel/UIManager.h"
+#include "outside/facadel/UIPreferences.h"
+#include "outside/wkf/SkinRepository.h"
+
+#include "framework/AppManager.h"
+#include "framework/BaseService.h"
+#include "framework/Registry.h"
+#include "framework/ServiceManager.h"
+#include "framework/StringHelpers.h"
+#include "framework/Timer.h"
+#include "framework/Translator.h"
+
+#include "platform/base/Registry.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resource.h"
+
+#include <list>
+#include <mutex>
+
+IMPLEMENT_DYNCREATE(CGSMMainFrame, CMainFrameBase)
+
+namespace {
+
+constexpr const wchar_t* kServicesKey = L"\\Services";
+
+CUIPreferences* UIPreferences(CServiceManager* services) {
+    if (!services)
+        return nullptr;
+    return dynamic_cast<CUIPreferences*>(
+        services->GetApplicationPreferences()->GetPreference(L"CUIPreferences"));
+}
+
+bool HasToolImage(CBaseService* service) {
+    CBitmap* first = nullptr;
+    CBitmap* second = nullptr;
+    if (service)
+        service->GetToolBitmap(first, second);
+    return first != nullptr;
+}
+
+} // namespace
+
+BOOL CGSMMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
+    if (!CMainFrameBase::PreCreateWindow(cs))
+        return FALSE;
+    // The framework's window class under the name the framework gives a program's class, so a
+    // second start of the program finds this frame.
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        WNDCLASS wc{};
+        if (!GetClassInfo(nullptr, AFX_WND_CLASS, &wc))
+            wc.lpfnWndProc = &CWnd::AfxWndProc;
+        wc.lpszClassName = CGSMApp::kFrameWindowClass;
+        RegisterClass(&wc);
+    });
+    cs.lpszClass = CGSMApp::kFrameWindowClass;
+    return TRUE;
+}
+
+void CGSMMainFrame::FillMenu(CMenu* menu) {
+    if (!menu || !menu->GetSafeHmenu())
+        return;
+    const int earlierItems = static_cast<int>(menu->GetMenuItemCount());
+    menu->InsertMenu(0, MF_BYPOSITION | MF_STRING, ID_APP_ABOUT, translator.Translate(L"About"));
+    menu->InsertMenu(0, MF_BYPOSITION | MF_STRING, ID_APP_HELP, translator.Translate(L"Help"));
+    menu->InsertMenu(0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    menu->InsertMenu(0, MF_BYPOSITION | MF_STRING, ID_APP_OPTIONS,
+                     translator.Translate(L"Options..."));
+    menu->InsertMenu(0, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    // The last item is the placeholder of the menu the frame came with; a menu that came
+    // empty has none, and removing its last item would take "About" away.
+    if (earlierItems > 0)
+        menu->RemoveMenu(menu->GetMenuItemCount() - 1, MF_BYPOSITION);
+}
+
+int CGSMMainFrame::QueryFrameOptions() {
+    return 0;
+}
+
+std::vector<CString> CGSMMainFrame::ReadServiceList() {
+    const CAppManager* context = CAppManager::GetAppManager();
+    CRegistry key;
+    if (key.OpenKey(context->GetRegRoot(), context->GetRegPath() + kServicesKey, KEY_READ) != 0) {
+        HostTrace().Output(TRACE_ERROR, L"Failed to open Registry key\n");
+        return {};
+    }
+    // Before the first name whose number is greater or equal: equal numbers end up in reverse
+    // order of enumeration.
+    std::list<CString> names;
+    for (long index = 0;; ++index) {
+        CString name;
+        if (key.EnumValue(index, name) != 0 || name.IsEmpty())
+            break;
+        const int number = convert2int(name);
+        auto place = names.begin();
+        while (place != names.end() && convert2int(*place) < number)
+            ++place;
+        names.insert(place, name);
+    }
+    std::vector<CString> libraries;
+    for (const CString& name : names) {
+        CString library;
+        if (key.GetStrValue(name, library) != 0)
+            continue;
+        bool named = false;
+        for (const CString& loaded : libraries)
+            named = named || loaded == library;
+        if (!named)
+            libraries.push_back(library);
+    }
+    return libraries;
+}
+
+void CGSMMainFrame::LoadActiveSkin() {
+    const CAppManager* context = CAppManager::GetAppManager();
+    CRegistry key;
+    CString skin;
+    const bool opened =
+        key.CreateKey(context->GetRegRoot(), context->GetRegPath(), KEY_ALL_ACCESS) == 0;
+    if (opened)
+        key.GetStrValue(L"ActiveSkin", skin);
+    if (skin.IsEmpty()) {
+        skin = kDefaultSkin;
+        if (opened)
+            key.SetStrValue(L"ActiveSkin", skin);
+    }
+    if (!CSkinRepository::GetSkinRepository()->LoadSkin(skin, nullptr, FALSE, FALSE))
+        HostTrace().Output(TRACE_ERROR, L"Failed to load skin %s\n", skin);
+}
+
+void CGSMMainFrame::LoadServices() {
+    CServiceManager* services = CServiceManager::GetServiceManager();
+    if (!services)
+        return;
+    CSkinRepository::GetSkinRepository()->SetSkinsFolder(services->GetAppPath() + L"\\skins");
+    LoadActiveSkin();
+    // Every library named is tried once, loaded or not.
+    for (const CString& library : ReadServiceList())
+        services->LoadServiceDll(library);
+    CreateViews();
+}
+
+void CGSMMainFrame::CreateViews() {
+    CServiceManager* services = CServiceManager::GetServiceManager();
+    const int count = services->GetServiceCount();
+
+    m_nStartView = kNoStartView;
+    for (int index = 1; index < count && m_nStartView == kNoStartView; ++index)
+        if (HasToolImage(services->GetServiceAt(index)))
+            m_nStartView = index;
+
+    if (CUIPreferences* preferences = UIPreferences(services)) {
+        CServiceChecked& toolbar = preferences->GetServiceChecked();
+        for (int entry = toolbar.GetCount() - 1; entry >= 0; --entry) {
+            CBaseService* service = services->GetService(toolbar.GetServiceName(entry));
+            if (!HasToolImage(service)) {
+                toolbar.DelServiceNameAt(entry);
+                toolbar.DelCheckedAt(entry);
+            }
+        }
+        for (int index = 1; index < count; ++index) {
+            CBaseService* service = services->GetServiceAt(index);
+            if (HasToolImage(service) && toolbar.Find(service->getnclassname()) < 0)
+                toolbar.Add(service->getnclassname(), true);
+        }
+        preferences->save();
+    }
+    if (CUIManager::m_uimanager)
+        CUIManager::m_uimanager->FillToolbar(false);
+
+    int menuPosition = 0;
+    for (int index = 1; index < count; ++index) {
+        const CString tooltip = services->GetServiceAt(index)->GetTooltip();
+        if (!tooltip.IsEmpty())
+            AddMenuItem(index, menuPosition++, tooltip);
+    }
+
+    // Each view loads its dialogs and strings from its own library; the host's own resources
+    // come back afterwards, so the host's later lookups do not land in the last plug-in.
+    const HINSTANCE hostResources = AfxGetResourceHandle();
+    Timer stopwatch;
+    stopwatch.reset();
+    for (int index = 0; index < count; ++index) {
+        CBaseService* service = services->GetServiceAt(index);
+        HostTrace().Output(TRACE_INFO, L"Create view %d (%s)\n", index, service->getnclassname());
+        const HINSTANCE serviceResources = services->GetServiceInstance(index);
+        AfxSetResourceHandle(serviceResources ? serviceResources : hostResources);
+        // The registry may name plug-ins from outside the suite, and not every service shows
+        // a view.
+        CView* view = service->GetView();
+        if (!view) {
+            HostTrace().Output(TRACE_WARNING, L"Service %d (%s) has no view\n", index,
+                               service->getnclassname());
+            continue;
+        }
+        if (!view->m_hWnd && !view->Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 0, 0), this,
+                                           kFirstViewId + static_cast<UINT>(index))) {
+            HostTrace().Output(TRACE_ERROR, L"Service %d (%s): its view could not be created\n",
+                               index, service->getnclassname());
+            continue;
+        }
+        view->ModifyStyle(WS_HSCROLL | WS_VSCROLL, 0);
+        if (index == 0)
+            view->MoveWindow(0, kStripTop, kScreenWidth, kStripHeight);
+        else
+            view->MoveWindow(0, 0, kScreenWidth, kUpperViewHeight);
+        view->OnInitialUpdate();
+        HostTrace().Output(TRACE_INFO, L"Done with %d (%s)\n", index, service->getnclassname());
+        HostTrace().Output(TRACE_TIME, L"Time to create view %d: %d \n", index,
+                           static_cast<int>(stopwatch.getandreset()));
+    }
+    AfxSetResourceHandle(hostResources);
+
+    CBaseService* first = services->GetServiceAt(0);
+    if (CView* strip = first ? first->GetView() : nullptr; strip && strip->m_hWnd) {
+        strip->ShowWindow(SW_SHOW);
+        SetActiveView(strip, FALSE);
+        RecalcLayout();
+        SetForegroundWindow();
+        Invalidate();
+        UpdateWindow();
+    }
+    if (CUIManager::m_uimanager)
+        CUIManager::m_uimanager->SwitchView(m_nStartView);
+}
+
+void CGSMMainFrame::CheckHardwareButtons() {
+    CUIPreferences* preferences = UIPreferences(CServiceManager::GetServiceManager());
+    if (!preferences)
+        return;
+    CString refused;
+    for (int index = 0; index < preferences->GetButtonCount(); ++index) {
+        const CButtonBinding binding = preferences->GetButton(index);
+        if (BHardwareButton(binding.m_nKey, binding.m_strService, binding.m_nActionId))
+            continue;
+        CString line;
+        line.Format(L"\n%d, %s, %d", binding.m_nKey, binding.m_strService, binding.m_nActionId);
+        refused += line;
+    }
+    if (!refused.IsEmpty())
+        CAppManager::GetAppManager()->MessageBoxW(
+            CString(L"You can not use all associated hardwarebuttons:") + refused, MB_ICONHAND,
+            L"    ");
+}

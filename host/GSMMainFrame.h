@@ -1,0 +1,48 @@
+#pragma once
+
+// The host's main frame: the outside frame base does nearly everything; the host fills its
+// menu, loads the skin and the services listed under "Services", creates their views (service
+// 0 in the bottom strip, every other one above it) and checks the hardware-button bindings.
+
+#include "outside/facadel/MainFrameBase.h"
+
+#include "platform/base/String.h"
+
+#include <vector>
+
+class CGSMMainFrame : public CMainFrameBase {
+    DECLARE_DYNCREATE(CGSMMainFrame)
+public:
+    static constexpr const wchar_t* kDefaultSkin = L"default?.sdf";
+    // The first view's control id; service j's view gets kFirstViewId + j.
+    static constexpr UINT kFirstViewId = 0xE901;
+    static constexpr int kScreenWidth = 240;
+    // Service 0 (the phone display) takes the bottom strip, the others the area above it.
+    static constexpr int kStripTop = 194;
+    static constexpr int kStripHeight = 75;
+    static constexpr int kUpperViewHeight = 194;
+    // Passed to SwitchView when no service from index 1 has a toolbar image.
+    static constexpr int kNoStartView = -1;
+
+    CGSMMainFrame() = default;
+
+    void FillMenu(CMenu* menu) override;
+    int QueryFrameOptions() override;
+    void LoadServices() override;
+    void CheckHardwareButtons() override;
+
+    // The registry's plug-in list in load order: ascending numbers, equal numbers in reverse
+    // order of enumeration, a library named twice once. Exposed for the tests.
+    static std::vector<CString> ReadServiceList();
+    // The start view chosen when the views were made (kNoStartView for none).
+    int GetStartView() const { return m_nStartView; }
+
+protected:
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+private:
+    void LoadActiveSkin();
+    void CreateViews();
+
+    int m_nStartView = kNoStartView;
+};

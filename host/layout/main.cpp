@@ -1,0 +1,52 @@
+// kvlayout: lays the suite out in the device root (KV_DEVICE_ROOT or the default), and maps
+// the phone's port to a device.
+//
+//   kvlayout install <bin folder> <seed file> <language file>
+//   kvlayout port <linux device>        prints the handheld port it mapped
+//   kvlayout seed <registry text file>  applies more registry values (tests, measurements)
+
+#include "host/DeviceLayout.h"
+
+#include "platform/base/DeviceRoot.h"
+#include "platform/base/Error.h"
+#include "platform/base/Registry.h"
+#include "platform/base/TextCodec.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "install" && argc == 5) {
+        std::wstring error;
+        if (!host::LayOutDeviceRoot({argv[2], argv[3], argv[4]}, &error)) {
+            std::fprintf(stderr, "kvlayout: %s\n", platform::ToUtf8(error).c_str());
+            return 1;
+        }
+        std::printf("%s\n", platform::DeviceRoot().string().c_str());
+        return 0;
+    }
+    if (command == "port" && argc == 3) {
+        CString port;
+        if (!host::ConnectPhonePort(argv[2], &port)) {
+            std::fprintf(stderr, "kvlayout: cannot map the phone's port to %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("%s\n", platform::ToUtf8(port.GetString()).c_str());
+        return 0;
+    }
+    if (command == "seed" && argc == 3) {
+        platform::RegistryTextError error;
+        if (platform::LoadRegistryFile(argv[2], &error) != ERROR_SUCCESS) {
+            std::fprintf(stderr, "kvlayout: %s:%d: %s\n", argv[2], error.line,
+                         platform::ToUtf8(error.message).c_str());
+            return 1;
+        }
+        return 0;
+    }
+    std::fputs("usage: kvlayout install <bin folder> <seed file> <language file>\n"
+               "       kvlayout port <linux device>\n"
+               "       kvlayout seed <registry text file>\n",
+               stderr);
+    return 2;
+}

@@ -1,0 +1,89 @@
+// One plug-in source built into several test libraries: the build chooses its class name,
+// whether it has a view and a toolbar image, its tooltip and whether it is enabled. Each
+// service writes what happens to it on the trace part "HostTest", so a test reads the order
+// of events from the host's trace file, in its own process or in a started host.
+
+#include "framework/BaseService.h"
+#include "framework/Events.h"
+#include "framework/Trace.h"
+
+#include "platform/base/Module.h"
+#include "platform/ui/FrameWnd.h"
+#include "platform/gdi/DC.h"
+#include "platform/ui/Resource.h"
+
+#include <cwchar>
+
+namespace {
+
+CPartTrace& TestTrace() {
+    static CPartTrace part(L"HostTest");
+    return part;
+}
+
+// A colour of the class's own, so a test can tell on the screen which view is where.
+COLORREF ClassColour() {
+    unsigned hash = 2166136261u;
+    for (const wchar_t* c = KV_TEST_CLASS; *c; ++c)
+        hash = (hash ^ static_cast<unsigned>(*c)) * 16777619u;
+    return RGB(hash & 0xFF, (hash >> 8) & 0xFF, (hash >> 16) & 0xFF);
+}
+
+class CTestView : public CView {
+public:
+    void OnDraw(CDC* dc) override {
+        CRect client;
+        GetClientRect(&client);
+        dc->FillSolidRect(&client, ClassColour());
+    }
+    void OnInitialUpdate() override {
+        // Which module's resources the host made current for this view.
+        const bool own = AfxGetResourceHandle() == platform::ModuleFromAddress(reinterpret_cast<const void*>(&TestTrace));
+        TestTrace().Output(TRACE_INFO, L"%s initial update, own resources %d\n", KV_TEST_CLASS,
+                           own ? 1 : 0);
+        CView::OnInitialUpdate();
+    }
+};
+
+class CTestPluginService : public CBaseService {
+public:
+    CTestPluginService() {
+        TestTrace().Output(TRACE_INFO, L"%s created\n", KV_TEST_CLASS);
+        if (KV_TEST_VIEW)
+            m_pView = new CTestView;
+        if (KV_TEST_TOOL)
+            m_bmpTool1.CreateBitmap(16, 16, 1, 32, nullptr);
+    }
+    ~CTestPluginService() override {
+        TestTrace().Output(TRACE_INFO, L"%s deleted\n", KV_TEST_CLASS);
+        if (m_pView && m_pView->m_hWnd)
+            m_pView->DestroyWindow();
+        else
+            delete m_pView;
+    }
+
+    const wchar_t* getnclassname() const override { return KV_TEST_CLASS; }
+    const wchar_t* getnclass() const override { return KV_TEST_CLASS; }
+    bool isnclass(const wchar_t* name) const override {
+        return name != nullptr && std::wcscmp(name, KV_TEST_CLASS) == 0;
+    }
+    bool IsEnabled() override { return KV_TEST_ENABLED; }
+    CString GetTooltip() override { return KV_TEST_TOOLTIP; }
+
+    void Activate() override { TestTrace().Output(TRACE_INFO, L"%s activated\n", KV_TEST_CLASS); }
+
+    PRIO OnFrameworkPrio(COnFramework&) override { return 1; }
+    void OnFramework(COnFramework& event) override {
+        TestTrace().Output(TRACE_INFO, L"%s framework %d\n", KV_TEST_CLASS, event.GetAction());
+    }
+    PRIO OnSkinReloadPrio(COnSkinReload&) override { return 1; }
+    void OnSkinReload(COnSkinReload&) override {
+        TestTrace().Output(TRACE_INFO, L"%s skin reload\n", KV_TEST_CLASS);
+    }
+};
+
+} // namespace
+
+extern "C" CBaseService* CreateService() {
+    return new CTestPluginService;
+}
