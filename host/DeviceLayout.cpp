@@ -1,6 +1,5 @@
 #include "host/DeviceLayout.h"
 
-
 #include "platform/base/DeviceRoot.h"
 #include "platform/base/Error.h"
 #include "platform/base/Module.h"
@@ -38,8 +37,8 @@ std::wstring Trim(std::wstring text) {
 
 bool EndsWithIgnoringCase(const std::wstring& text, const std::wstring& end) {
     return text.size() >= end.size() &&
-           platform::NamesEqualIgnoringCase(std::wstring_view(text).substr(text.size() - end.size()),
-                                            end);
+           platform::NamesEqualIgnoringCase(
+               std::wstring_view(text).substr(text.size() - end.size()), end);
 }
 
 // "Dialmere.dll" is there when libDialmere.so or Dialmere.so is.
@@ -118,8 +117,8 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
         // Test plug-ins (libKv...) stay in the build.
         const bool library = name.starts_with("lib") && !name.starts_with("libKv") &&
                              entry.path().extension() == ".so";
-        if ((program || library) && !LinkInto(fs::absolute(entry.path()),
-                                              programFolder / entry.path().filename(), error))
+        if ((program || library) &&
+            !LinkInto(fs::absolute(entry.path()), programFolder / entry.path().filename(), error))
             return false;
     }
     if (code)
@@ -143,8 +142,8 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
     platform::RegistryTextError seedError;
     const std::wstring seed = FilterSeedText(ReadUtf8File(sources.seedFile), sources.binFolder);
     if (platform::LoadRegistryText(seed, &seedError) != ERROR_SUCCESS)
-        return Fail(error, L"seed line " + std::to_wstring(seedError.line) + L": " +
-                               seedError.message);
+        return Fail(error,
+                    L"seed line " + std::to_wstring(seedError.line) + L": " + seedError.message);
     if (hadProduct && platform::LoadRegistryText(userValues) != ERROR_SUCCESS)
         return Fail(error, L"cannot restore the registry values of the device root");
     // Where the program lives is the layout's to say, as it is the installer's.
@@ -171,9 +170,9 @@ CString PhonePortName() {
         RegCloseKey(key);
     }
     const std::wstring name = port.GetString();
-    const bool serial = name.size() >= 4 && platform::NamesEqualIgnoringCase(name.substr(0, 3), L"COM") &&
-                        name.find_first_not_of(L"0123456789", 3) == name.size() - 1 &&
-                        name.back() == L':';
+    const bool serial =
+        name.size() >= 4 && platform::NamesEqualIgnoringCase(name.substr(0, 3), L"COM") &&
+        name.find_first_not_of(L"0123456789", 3) == name.size() - 1 && name.back() == L':';
     return serial ? port : CString(L"COM1:");
 }
 

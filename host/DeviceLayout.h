@@ -16,8 +16,8 @@ namespace host {
 inline constexpr const wchar_t* kProgramFolder = L"\\Program Files\\Quorvane\\Kestrune GSM";
 
 struct LayoutSources {
-    std::filesystem::path binFolder;   // the build's programs, libraries and skins/
-    std::filesystem::path seedFile;    // the registry seed text
+    std::filesystem::path binFolder;    // the build's programs, libraries and skins/
+    std::filesystem::path seedFile;     // the registry seed text
     std::filesystem::path languageFile; // KV.Lan
 };
 

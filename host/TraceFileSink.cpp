@@ -50,8 +50,8 @@ CTraceFileSink::CTraceFileSink() {
     m_strFilename = CString(kFolder) + kFileName;
     HostStopwatch().reset();
     RegisterBoxWindowClass();
-    m_hBoxWindow = CreateWindowEx(0, kBoxWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                  nullptr, nullptr, nullptr);
+    m_hBoxWindow = CreateWindowEx(0, kBoxWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                  nullptr, nullptr);
     m_dwBoxThread = GetCurrentThreadId();
 }
 
@@ -85,8 +85,8 @@ void CTraceFileSink::Write(CPartTrace*, const CString&, const CString& message) 
     std::scoped_lock guard(m_lock);
     CString line;
     if (m_bTimeStamp)
-        line = platform::FormatChecked(L"%8d: ", static_cast<int>(HostStopwatch().gettime()))
-                   .c_str();
+        line =
+            platform::FormatChecked(L"%8d: ", static_cast<int>(HostStopwatch().gettime())).c_str();
     line += message;
     m_log.write(line);
 }

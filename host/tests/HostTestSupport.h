@@ -80,9 +80,8 @@ protected:
     void SetUp() override {
         platform::SetProgramFolder(kBinFolder);
         std::wstring error;
-        ASSERT_TRUE(host::LayOutDeviceRoot({kBinFolder, kFactoryFolder / "kvgsm.reg",
-                                            kFactoryFolder / "KV.Lan"},
-                                           &error))
+        ASSERT_TRUE(host::LayOutDeviceRoot(
+            {kBinFolder, kFactoryFolder / "kvgsm.reg", kFactoryFolder / "KV.Lan"}, &error))
             << platform::ToUtf8(error);
     }
 
@@ -101,9 +100,7 @@ protected:
             manager->GetPart(index)->SetCurrentTypes(0xFF);
     }
 
-    std::filesystem::path TraceFile() const {
-        return root.path() / "My Documents" / "kvdebug.txt";
-    }
+    std::filesystem::path TraceFile() const { return root.path() / "My Documents" / "kvdebug.txt"; }
 
     platform::testing::TempDeviceRoot root;
 };

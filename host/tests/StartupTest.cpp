@@ -50,8 +50,7 @@ TEST_F(StartupTest, ApplicationContextTraceMasksAndFrameAreSetUp) {
     EXPECT_EQ(context->m_strAppName, CString(L"Kestrune GSM"));
     EXPECT_EQ(context->m_strCaption, CString(L"Kestrune GSM"));
     EXPECT_EQ(GetTraceManager()->GetRegRoot(), HKEY_LOCAL_MACHINE);
-    EXPECT_EQ(GetTraceManager()->GetRegPath(),
-              CString(L"Software\\Quorvane\\Kestrune GSM\\Trace"));
+    EXPECT_EQ(GetTraceManager()->GetRegPath(), CString(L"Software\\Quorvane\\Kestrune GSM\\Trace"));
     EXPECT_EQ(CGSMApp::ReadProgramFolder(), CString(host::kProgramFolder));
 
     // A second start looks for the frame by its class and by its title.
@@ -82,9 +81,9 @@ TEST_F(StartupTest, ServicesLoadInNumericOrderEqualNumbersReversedDuplicatesOnce
                        {L"70", L"KvHostTestPlain.dll"}}));
     // Which of "20" and "020" the registry enumerates first decides their order.
     CRegistry key;
-    ASSERT_EQ(key.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",
-                          KEY_READ),
-              0);
+    ASSERT_EQ(
+        key.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services", KEY_READ),
+        0);
     std::vector<std::wstring> twenties;
     for (long index = 0;; ++index) {
         CString name;
@@ -98,8 +97,8 @@ TEST_F(StartupTest, ServicesLoadInNumericOrderEqualNumbersReversedDuplicatesOnce
     ASSERT_EQ(twenties.size(), 2u);
 
     ASSERT_TRUE(Start());
-    const std::vector<std::wstring> expected = {L"CTestPhone", twenties[1], twenties[0],
-                                                L"CTestBeta", L"CTestNoView", L"CTestPlain"};
+    const std::vector<std::wstring> expected = {L"CTestPhone", twenties[1],    twenties[0],
+                                                L"CTestBeta",  L"CTestNoView", L"CTestPlain"};
     EXPECT_EQ(LoadedClasses(), expected);
     const std::vector<CString> libraries = CGSMMainFrame::ReadServiceList();
     EXPECT_EQ(std::count(libraries.begin(), libraries.end(), CString(L"KvHostTestAlpha.dll")), 1);
@@ -157,7 +156,8 @@ TEST_F(StartupTest, ViewsArePlacedOnTheScreenAndTheFirstToolbarServiceIsShown) {
     EXPECT_FALSE(Frame()->GetDlgItem(0xE901 + 2)->IsWindowVisible());
     EXPECT_FALSE(Frame()->GetDlgItem(0xE901 + 4)->IsWindowVisible());
     // Distinct colours in the strip and above it: each shows its own view.
-    EXPECT_NE(screen.pixel(phone.left + 5, phone.top + 5), screen.pixel(alpha.left + 5, alpha.top + 5));
+    EXPECT_NE(screen.pixel(phone.left + 5, phone.top + 5),
+              screen.pixel(alpha.left + 5, alpha.top + 5));
     EXPECT_EQ(Frame()->GetActiveView(), services->GetServiceAt(0)->GetView());
 
     // Menu entries from index 1 for services with a tooltip, in order; never service 0.

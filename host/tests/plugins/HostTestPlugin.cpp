@@ -8,8 +8,8 @@
 #include "framework/Trace.h"
 
 #include "platform/base/Module.h"
-#include "platform/ui/FrameWnd.h"
 #include "platform/gdi/DC.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/Resource.h"
 
 #include <cwchar>
@@ -38,7 +38,8 @@ public:
     }
     void OnInitialUpdate() override {
         // Which module's resources the host made current for this view.
-        const bool own = AfxGetResourceHandle() == platform::ModuleFromAddress(reinterpret_cast<const void*>(&TestTrace));
+        const bool own = AfxGetResourceHandle() ==
+                         platform::ModuleFromAddress(reinterpret_cast<const void*>(&TestTrace));
         TestTrace().Output(TRACE_INFO, L"%s initial update, own resources %d\n", KV_TEST_CLASS,
                            own ? 1 : 0);
         CView::OnInitialUpdate();
