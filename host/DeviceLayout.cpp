@@ -171,7 +171,7 @@ CString PhonePortName() {
     }
     const std::wstring name = port.GetString();
     const bool serial =
-        name.size() >= 4 && platform::NamesEqualIgnoringCase(name.substr(0, 3), L"COM") &&
+        name.size() >= 5 && platform::NamesEqualIgnoringCase(name.substr(0, 3), L"COM") &&
         name.find_first_not_of(L"0123456789", 3) == name.size() - 1 && name.back() == L':';
     return serial ? port : CString(L"COM1:");
 }
