@@ -1,7 +1,50 @@
 #!/usr/bin/env bash
-# Starts the suite from a release build.
+# Starts the suite from a release build: lays it out in the device root, starts the phone
+# simulator on a pseudo-terminal, points the phone's port at it and runs the host program on
+# the display (headless, with screenshots, when there is none). The simulator stops with the host.
 set -euo pipefail
-build=${1:?build directory}
-echo "The phone host program is not built yet, so there is nothing to run."
-echo "Built so far: the platform layer$( [ -x "$build/tools/phonesim/phonesim" ] && echo " and the phone simulator ($build/tools/phonesim/phonesim)")."
-exit 1
+build=$(cd "${1:?build directory}" && pwd)
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kestrune/device}
+
+"$build/bin/kvlayout" install "$build/bin" "$source_dir/host/factory/kvgsm.reg" \
+    "$source_dir/host/factory/KV.Lan" >/dev/null
+echo "Device root: $KV_DEVICE_ROOT"
+
+run=$(mktemp -d)
+simulator=""
+cleanup() {
+    [ -n "$simulator" ] && kill "$simulator" 2>/dev/null && wait "$simulator" 2>/dev/null
+    rm -rf "$run"
+}
+trap cleanup EXIT INT TERM
+
+phonesim="$build/bin/phonesim"
+if [ ! -x "$phonesim" ]; then
+    echo "The phone simulator is not in $build." >&2
+    exit 1
+fi
+"$phonesim" --profile generic --pty-file "$run/pty" --socket "$run/control" \
+    --log "$run/phonesim.log" >"$run/phonesim.out" 2>&1 &
+simulator=$!
+for _ in $(seq 100); do
+    [ -s "$run/pty" ] && break
+    sleep 0.05
+done
+if [ ! -s "$run/pty" ]; then
+    echo "The phone simulator did not start (see $run/phonesim.log)." >&2
+    exit 1
+fi
+pty=$(head -n 1 "$run/pty")
+port=$("$build/bin/kvlayout" port "$pty")
+echo "Phone simulator on $pty as $port (control: $run/control)"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    export KV_HEADLESS=1
+    export KV_SCREENSHOT_DIR=${KV_SCREENSHOT_DIR:-$KV_DEVICE_ROOT/.screenshots}
+    mkdir -p "$KV_SCREENSHOT_DIR"
+    echo "No display: running headless; the screen is written to $KV_SCREENSHOT_DIR/screen.png"
+else
+    echo "Keys: arrows = direction pad, Return = action, F3 = talk, F4 = end, F5-F8 = buttons 1-4"
+fi
+"$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm" || true
