@@ -364,15 +364,19 @@ POINT PointOf(LPARAM lParam) {
 LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE: {
-        std::scoped_lock guard(barsLock);
-        Bars& bars = allBars[hwnd];
-        bars.known[1] = true;
-        bars.bars[1].info.nMax = 100;
+        {
+            std::scoped_lock guard(barsLock);
+            Bars& bars = allBars[hwnd];
+            bars.known[1] = true;
+            bars.bars[1].info.nMax = 100;
+        }
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
     case WM_NCDESTROY: {
-        std::scoped_lock guard(barsLock);
-        allBars.erase(hwnd);
+        {
+            std::scoped_lock guard(barsLock);
+            allBars.erase(hwnd);
+        }
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
     case WM_PAINT: {

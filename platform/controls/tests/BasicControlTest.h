@@ -38,6 +38,12 @@ inline HBRUSH& ParentBrush() {
     return brush;
 }
 
+// What the parent answers WM_NOTIFY with.
+inline LRESULT& NotifyResult() {
+    static LRESULT result = 0;
+    return result;
+}
+
 inline std::vector<DRAWITEMSTRUCT>& DrawItems() {
     static std::vector<DRAWITEMSTRUCT> items;
     return items;
@@ -53,7 +59,7 @@ inline LRESULT ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         Journal().push_back(
             {message, header->code, static_cast<UINT>(header->idFrom), 0, header->hwndFrom});
-        return 0;
+        return NotifyResult();
     }
     case WM_VSCROLL:
     case WM_HSCROLL:
@@ -97,6 +103,7 @@ protected:
         Journal().clear();
         DrawItems().clear();
         ParentBrush() = nullptr;
+        NotifyResult() = 0;
         parent = CreateWindowEx(0, L"ControlTestParent", L"", WS_POPUP | WS_VISIBLE, 0, parentTop,
                                 240, 240, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(parent, nullptr);
