@@ -124,7 +124,6 @@ void DrawItems(HWND hwnd, ListBoxState& state, HDC dc) {
         IsWindowEnabled(hwnd) ? GetTextColor(dc) : GetSysColor(COLOR_GRAYTEXT);
     FillRect(dc, &client, back);
     SetBkMode(dc, TRANSPARENT);
-    const int height = ItemHeight(hwnd, state);
     for (int index = state.top; index < state.model.Count(); ++index) {
         RECT rect = ItemRect(hwnd, state, index);
         if (rect.top >= client.bottom)
@@ -162,7 +161,6 @@ void DrawItems(HWND hwnd, ListBoxState& state, HDC dc) {
         DrawText(dc, text.c_str(), static_cast<int>(text.size()), &textRect, format);
         if (focus && MultiSelect(hwnd))
             DrawFocus(dc, rect);
-        (void)height;
     }
 }
 
