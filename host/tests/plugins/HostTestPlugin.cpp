@@ -35,6 +35,10 @@ public:
         CRect client;
         GetClientRect(&client);
         dc->FillSolidRect(&client, ClassColour());
+        if (!painted) {
+            painted = true;
+            TestTrace().Output(TRACE_INFO, L"%s painted\n", KV_TEST_CLASS);
+        }
     }
     void OnInitialUpdate() override {
         // Which module's resources the host made current for this view.
@@ -44,6 +48,9 @@ public:
                            own ? 1 : 0);
         CView::OnInitialUpdate();
     }
+
+private:
+    bool painted = false;
 };
 
 class CTestPluginService : public CBaseService {
