@@ -45,14 +45,9 @@ void CDeviceLineQueue::add(const CString& line) {
 }
 
 bool CDeviceLineQueue::wait(CString& line, int timeout) {
-    {
-        // The old queue cleared the flag and left the event set, so every later wait returned
-        // at once, "successfully", with the caller's stale line.
-        CSingleLock guard(&m_lock, TRUE);
-        m_shuttingDown = false;
-        if (m_lines.IsEmpty())
-            ResetEvent(m_hEvent);
-    }
+    // The old queue cleared the flag here and left the event set, so every later wait returned
+    // at once, "successfully", with the caller's stale line; and a shutdown that came just
+    // before the wait was lost. The flag now holds until the next transaction clears the queue.
     const DWORD started = GetTickCount();
     while (true) {
         DWORD left = INFINITE;
@@ -83,11 +78,12 @@ bool CDeviceLineQueue::wait(CString& line, int timeout) {
 void CDeviceLineQueue::clear() {
     CSingleLock guard(&m_lock, TRUE);
     m_lines.RemoveAll();
-    if (!m_shuttingDown)
-        ResetEvent(m_hEvent);
+    m_shuttingDown = false;
+    ResetEvent(m_hEvent);
 }
 
 void CDeviceLineQueue::shutdown() {
+    CSingleLock guard(&m_lock, TRUE);
     m_shuttingDown = true;
     SetEvent(m_hEvent);
 }
@@ -121,6 +117,7 @@ CDeviceThread::~CDeviceThread() {
         PostThreadMessage(WM_QUIT, 0, 0);
         WaitForSingleObject(m_hThread, INFINITE);
     }
+    m_commEventThread.setport(nullptr);
     if (m_pPort)
         delete m_pPort; // closes the port and frees the settings record
     else

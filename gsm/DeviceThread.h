@@ -33,12 +33,13 @@ public:
     CDeviceLineQueue& operator=(const CDeviceLineQueue&) = delete;
 
     void add(const CString& line);
-    // The next line, waiting at most `timeout` ms. False on time-out, on a failed wait and when
-    // a shutdown ended the wait; the line is only written when true is returned. A shutdown
-    // signalled before the call does not end it (the flag is cleared at the start), but it no
-    // longer leaves the event set for later waits either.
+    // The next line, waiting at most `timeout` ms (negative: no limit). False on time-out, on
+    // a failed wait and while the queue is shutting down; the line is only written when true
+    // is returned.
     bool wait(CString& line, int timeout);
+    // Empties the queue and ends a shutdown: every transaction starts with it.
     void clear();
+    // Ends the waits at once, and every later one until the next clear().
     void shutdown();
     bool isshuttingdown() const { return m_shuttingDown.load(); }
 
