@@ -29,6 +29,14 @@ std::vector<std::wstring> LoadedClasses() {
     return names;
 }
 
+// The colour HostTestPlugin.cpp paints a view of that class with, as the screen holds it.
+unsigned ClassColour(const wchar_t* className) {
+    unsigned hash = 2166136261u;
+    for (const wchar_t* c = className; *c; ++c)
+        hash = (hash ^ static_cast<unsigned>(*c)) * 16777619u;
+    return ((hash & 0xFF) << 16) | (hash & 0xFF00) | ((hash >> 16) & 0xFF);
+}
+
 CString ReadProductValue(const wchar_t* name) {
     CRegistry key;
     CString value;
@@ -140,24 +148,21 @@ TEST_F(StartupTest, ViewsArePlacedOnTheScreenAndTheFirstToolbarServiceIsShown) {
     // The first service from index 1 with a toolbar image is Alpha (index 3), above the strip.
     EXPECT_EQ(Frame()->GetStartView(), 3);
     EXPECT_EQ(CUIManager::m_uimanager->GetCurrentIndex(), 3);
+    // Each test view fills itself with its class's colour: the strip shows the phone, the
+    // area above it Alpha.
+    platform::ui::PumpMessages();
     const QImage screen = platform::ui::GrabScreen();
-    auto colourOfView = [&](int index) {
+    auto pixelInView = [&](int index) {
         CRect rect;
         Frame()->GetDlgItem(0xE901 + index)->GetWindowRect(&rect);
-        return screen.pixel(rect.left + 5, rect.top + 5) & 0xFFFFFF;
+        return screen.pixel(rect.left + 5, rect.top + 5) & 0xFFFFFFu;
     };
-    CRect alpha;
-    Frame()->GetDlgItem(0xE901 + 3)->GetWindowRect(&alpha);
-    CRect phone;
-    Frame()->GetDlgItem(0xE901 + 0)->GetWindowRect(&phone);
-    EXPECT_EQ(screen.pixel(phone.left + 5, phone.top + 5) & 0xFFFFFF, colourOfView(0));
+    EXPECT_EQ(pixelInView(0), ClassColour(L"CTestPhone"));
+    EXPECT_EQ(pixelInView(3), ClassColour(L"CTestAlpha"));
     EXPECT_TRUE(Frame()->GetDlgItem(0xE901 + 0)->IsWindowVisible());
     EXPECT_TRUE(Frame()->GetDlgItem(0xE901 + 3)->IsWindowVisible());
     EXPECT_FALSE(Frame()->GetDlgItem(0xE901 + 2)->IsWindowVisible());
     EXPECT_FALSE(Frame()->GetDlgItem(0xE901 + 4)->IsWindowVisible());
-    // Distinct colours in the strip and above it: each shows its own view.
-    EXPECT_NE(screen.pixel(phone.left + 5, phone.top + 5),
-              screen.pixel(alpha.left + 5, alpha.top + 5));
     EXPECT_EQ(Frame()->GetActiveView(), services->GetServiceAt(0)->GetView());
 
     // Menu entries from index 1 for services with a tooltip, in order; never service 0.
@@ -246,4 +251,14 @@ TEST_F(StartupTest, NoServicesKeyTracesAndShowsTheCriticalBoxOnTheInterfaceThrea
     EXPECT_EQ(critical[0], L"No services loaded.");
     // Nothing of the critical line reaches the file.
     EXPECT_TRUE(Containing(messages, "No services loaded.").empty());
+}
+
+TEST_F(StartupTest, ALoadedSkinReachesTheServicesAsSkinReload) {
+    TraceEverything();
+    Seed(ServicesText({{L"10", L"KvHostTestPhone.dll"}, {L"20", L"KvHostTestAlpha.dll"}}));
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Containing(TraceMessages(TraceFile()), "skin reload").empty());
+    ASSERT_TRUE(CSkinRepository::GetSkinRepository()->LoadSkin(L"blue?.sdf", nullptr, TRUE));
+    const std::vector<std::string> expected = {"CTestPhone skin reload", "CTestAlpha skin reload"};
+    EXPECT_EQ(Containing(TraceMessages(TraceFile()), "skin reload"), expected);
 }
