@@ -701,7 +701,8 @@ CString CGSMDevice::readsmsfromsim(int index) {
     }
     CString prefix;
     CString value;
-    if (!splitline(reply, prefix, value)) {
+    // A final error is no header: waiting for its message line would only cost the time-out.
+    if (!splitline(reply, prefix, value) || IsFinalError(reply)) {
         Trace().Output(TRACE_ERROR, L"Failed to read SMS from SIM card, leaving #2\n");
         return CString();
     }

@@ -1,0 +1,4 @@
+# A handset known only by its manufacturer.
+name = motorola
+manufacturer = Motorola
+model = V300
