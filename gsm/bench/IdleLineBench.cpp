@@ -17,10 +17,16 @@
 
 namespace {
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Processor time of every thread but the measuring one: the engine's threads (and anything
+// else the process runs while the line is idle).
+double OtherThreadsCpuSeconds() {
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 void BM_IdleLineCpu(benchmark::State& state) {
@@ -51,9 +57,9 @@ void BM_IdleLineCpu(benchmark::State& state) {
     constexpr auto kIdle = std::chrono::milliseconds(500);
     double cpuPerSecond = 0;
     for (auto _ : state) {
-        const double before = ProcessCpuSeconds();
+        const double before = OtherThreadsCpuSeconds();
         std::this_thread::sleep_for(kIdle);
-        const double used = ProcessCpuSeconds() - before;
+        const double used = OtherThreadsCpuSeconds() - before;
         cpuPerSecond = used / std::chrono::duration<double>(kIdle).count();
         state.SetIterationTime(std::chrono::duration<double>(kIdle).count());
     }
