@@ -3,6 +3,7 @@
 #include "platform/ui/UiInternal.h"
 
 #include <algorithm>
+#include <vector>
 
 using namespace platform::ui::detail;
 using platform::detail::FindLocalWindow;
@@ -99,11 +100,21 @@ std::vector<HWND> WithDescendants(HWND hwnd) {
     return all;
 }
 
+// Only windows that can still paint count: a hidden window (or one with redraw off) keeps
+// its update region until it shows, and must not hold the screen back from settling.
 bool AnyPaintPending() {
-    auto& state = State();
-    std::scoped_lock guard(state.lock);
-    return std::any_of(state.paint.begin(), state.paint.end(),
-                       [](const auto& entry) { return entry.second.Pending(); });
+    std::vector<HWND> pending;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        for (const auto& [hwnd, paint] : state.paint)
+            if (paint.Pending() && !paint.redrawOff)
+                pending.push_back(hwnd);
+    }
+    if (pending.empty())
+        return false;
+    std::scoped_lock guard(platform::detail::WindowsLock());
+    return std::any_of(pending.begin(), pending.end(), IsVisibleLocked);
 }
 
 } // namespace

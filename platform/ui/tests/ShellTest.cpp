@@ -82,6 +82,22 @@ TEST_F(ShellTest, ScreenshotIsAReadablePngOfTheScreen) {
     EXPECT_FALSE(platform::ui::SaveScreenshot("/nonexistent-folder/x.png"));
 }
 
+// The screenshot folder is refreshed each time painting settles; a hidden window waiting with
+// an update region must not keep it from settling.
+TEST_F(ShellTest, ScreenshotFolderFollowsPaintingWhileAHiddenWindowWaits) {
+    const auto folder = root.path() / "shots";
+    std::filesystem::create_directories(folder);
+    setenv("KV_SCREENSHOT_DIR", folder.c_str(), 1);
+    HWND hidden = Keep(MakePainter(blue, 0, 26, 60, 60));
+    InvalidateRect(hidden, nullptr, TRUE);
+    Keep(MakePainter(blue, 100, 100, 40, 40, nullptr, WS_VISIBLE));
+    PumpMessages();
+    unsetenv("KV_SCREENSHOT_DIR");
+    QImage shot(QString::fromStdString((folder / "screen.png").string()));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixel(110, 110) | 0xFF000000u, Rgb(blue));
+}
+
 TEST_F(ShellTest, ClipboardKeepsTextAndRegisteredFormats) {
     ASSERT_TRUE(OpenClipboard(nullptr));
     ASSERT_TRUE(EmptyClipboard());
