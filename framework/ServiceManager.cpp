@@ -136,6 +136,8 @@ void CServiceManager::Notify(CBaseEvent& event) {
     Timer stopwatch;
     // Without a sink no line is written, so the clock need not be read for each delivery.
     const bool tracing = GetTraceManager()->GetSink() != nullptr;
+    if (tracing)
+        stopwatch.reset();
     const char* eventName = event.GetRuntimeClass()->m_lpszClassName;
 
     CBaseService* middle[kMaxServices];

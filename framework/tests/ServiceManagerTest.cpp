@@ -353,6 +353,10 @@ TEST_F(ServiceManagerTest, DeliveryIsTracedWithEventAndServiceNames) {
     EXPECT_EQ(withoutNumber(lines[1]), L"Framework|TIME|Middle: COnSignalQuality  (B) \n");
     EXPECT_EQ(withoutNumber(lines[2]), L"Framework|TIME|After: COnSignalQuality  (C) \n");
     EXPECT_EQ(withoutNumber(lines[3]), L"Framework|TIME|Time to notify:  \n");
+    // The stopwatch starts with the delivery: the total is this call's time, not the time since
+    // the machine started (a minute is far beyond any delivery here).
+    const std::wstring& total = lines[3];
+    EXPECT_LT(std::stol(total.substr(total.find_first_of(L"0123456789"))), 60000);
 }
 
 TEST_F(ServiceManagerTest, AppPathIsTheFolderOfAppName) {
