@@ -39,3 +39,9 @@ function(kv_add_module dir)
         add_subdirectory(${dir})
     endif()
 endfunction()
+
+# $<LINK_LIBRARY:KV_NO_AS_NEEDED,lib>: keeps `lib` needed even when nothing references a symbol
+# of it, for libraries whose work is done when they load (window classes registered by name).
+set(CMAKE_LINK_LIBRARY_USING_KV_NO_AS_NEEDED
+    "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_KV_NO_AS_NEEDED_SUPPORTED TRUE)
