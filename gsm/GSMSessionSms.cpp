@@ -1,0 +1,542 @@
+// The SMS operations of the GSM session: sending in text and PDU mode, EMS messages as their
+// parts, listing, reading and deleting stored messages, the message store, and new messages and
+// status reports turned into COnSmsReceive.
+
+#include "gsm/GSMSession.h"
+
+#include "framework/Events.h"
+#include "framework/StringHelpers.h"
+#include "framework/Trace.h"
+#include "gsm/CharacterSet.h"
+#include "gsm/EmsMessage.h"
+#include "gsm/GSMPreferences.h"
+#include "gsm/GsmEvents.h"
+#include "gsm/SessionTrace.h"
+#include "gsm/Sms.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+CPartTrace& Trace() {
+    return GetGsmSessionTrace();
+}
+
+constexpr int kStoreTimeout = 5000;
+constexpr int kListTimeout = 15000;
+constexpr int kReadTimeout = 3000;
+constexpr int kDeleteTimeout = 3000;
+constexpr int kNoticeReadTries = 2;
+constexpr int kTypeDeliver = 0;
+constexpr int kTypeStatusReport = 2;
+constexpr int kModifiedCharsetType = 12;
+constexpr const wchar_t* kListPrefix = L"+CMGL: ";
+
+bool TextMode() {
+    return gsmpref != nullptr && gsmpref->m_dwSMSMode != 0;
+}
+
+int DeviceType() {
+    return gsmpref != nullptr ? static_cast<int>(gsmpref->m_dwDeviceType) : 0;
+}
+
+CString CachedStore() {
+    return gsmpref != nullptr ? gsmpref->m_strPrefMessageStorage : CString();
+}
+
+// Phones that keep a message after it was read from its notice.
+bool KeepsReadMessages(int type) {
+    const int keeping[] = {3, 4, 5, 6, 8, 9, 10, 20};
+    return std::find(std::begin(keeping), std::end(keeping), type) != std::end(keeping);
+}
+
+// A decoded received message or status report, or null when the PDU is neither or unreadable.
+CSms* DecodeReceived(const CString& pdu, CEmsItemManager& manager) {
+    const int type = CSmsHelper::GetMessageType(pdu);
+    std::unique_ptr<CSmsIn> message;
+    if (type == kTypeDeliver)
+        message = std::make_unique<CSmsIn>();
+    else if (type == kTypeStatusReport)
+        message = std::make_unique<CSmsStatusReport>();
+    else
+        return nullptr;
+    if (!message->Extract(pdu, &manager))
+        return nullptr;
+    message->m_pdu = pdu;
+    return message.release();
+}
+
+void DeleteRecords(CArray<SMSININFO*, SMSININFO*>& records) {
+    for (int i = 0; i < records.GetSize(); ++i) {
+        if (records[i] != nullptr)
+            delete records[i]->message;
+        delete records[i];
+    }
+    records.RemoveAll();
+}
+
+// The name a service gives the number, asked on the user-interface thread.
+CString ResolveOnUiThread(CGSMSession& session, const CString& number) {
+    COnResolveNumber event(number);
+    session.NotifyEvent(&event, false);
+    return event.m_strName;
+}
+
+CString ResolveHere(const CString& number) {
+    COnResolveNumber event(number);
+    event.Notify();
+    return event.m_strName;
+}
+
+} // namespace
+
+// ---- sending ---------------------------------------------------------------------------------
+
+bool CGSMSession::SendSMS(const CString& number, const CString& text) {
+    if (m_status == SESSIONSTATUS_LOST)
+        return false;
+    const CString name = ResolveOnUiThread(*this, number);
+    const CString translated = TranslateNumber(number);
+    const CString dial = StripNumber(translated);
+
+    auto message = std::make_unique<CSmsOut>();
+    message->m_text = text;
+    message->m_address = translated;
+    if (gsmpref != nullptr)
+        message->m_serviceCenter = gsmpref->m_strSMSC;
+    message->m_pdu = message->Create(&m_emsItemManager);
+
+    bool sent = false;
+    if (IsDevice() && !dial.IsEmpty()) {
+        Ptr<CGSMDevice> device = GetDevicePtr();
+        sent = !device.isnull() && device->execute_sms(dial, text);
+    }
+    COnSmsSent event;
+    event.m_bFailed = !sent;
+    event.m_nReference = sent ? 1 : 0;
+    event.m_strName = name;
+    event.m_strNumber = number;
+    event.m_pMessage = message.get();
+    NotifyEvent(&event, false);
+    return sent;
+}
+
+bool CGSMSession::SendSMS(const CString& pdu, int length) {
+    if (m_status == SESSIONSTATUS_LOST)
+        return false;
+    auto message = std::make_unique<CSmsOut>();
+    if (!message->Extract(pdu, &m_emsItemManager))
+        return false;
+    message->m_pdu = pdu;
+    message->m_tpduLength = length;
+    const CString recipient = message->m_address;
+    const CString name = ResolveOnUiThread(*this, recipient);
+
+    COnSmsSent event;
+    event.m_strName = name;
+    event.m_strNumber = recipient;
+    event.m_pMessage = message.get();
+
+    bool sent = false;
+    int reference = -1;
+    if (IsDevice()) {
+        Ptr<CGSMDevice> device = GetDevicePtr();
+        if (TextMode()) {
+            if (recipient.IsEmpty())
+                return false;
+            sent = !device.isnull() && device->execute_sms(StripNumber(recipient), message->m_text);
+            reference = sent ? 1 : 0;
+        } else if (!device.isnull()) {
+            reference = device->execute_sms(pdu, length);
+            sent = reference >= 0;
+        }
+    }
+    event.m_bFailed = !sent;
+    event.m_nReference = reference;
+    event.Notify(); // on the sending thread
+    return sent;
+}
+
+bool CGSMSession::SendEms(CEmsMessage& message) {
+    if (m_status == SESSIONSTATUS_LOST)
+        return false;
+    const CString name = ResolveOnUiThread(*this, message.m_address);
+    const CString translated = TranslateNumber(message.m_address);
+    COnSmsSent event;
+    event.m_strNumber = translated;
+    event.m_strName = name;
+    if (!IsDevice())
+        return false;
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return false;
+
+    const bool textMode = TextMode();
+    CSmsOutArray parts;
+    if (textMode)
+        message.GetTextSmsArray(parts);
+    else
+        message.GetSmsArray(parts);
+
+    // A message that yields no parts was not sent.
+    bool sent = false;
+    const CString dial = StripNumber(translated);
+    for (int i = 0; i < parts.GetSize(); ++i) {
+        CSmsOut* part = parts[i];
+        if (gsmpref != nullptr)
+            part->m_serviceCenter = gsmpref->m_strSMSC;
+        part->m_address = dial;
+        int reference = -1;
+        if (textMode) {
+            Trace().Output(TRACE_INFO, L"%s\n", part->m_text.GetString());
+            sent = device->execute_sms(dial, part->m_text);
+            reference = sent ? 1 : 0;
+        } else {
+            part->m_pdu = part->Create(&m_emsItemManager);
+            Trace().Output(TRACE_INFO, L"%s\n", part->m_pdu.GetString());
+            reference = device->execute_sms(part->m_pdu, part->m_tpduLength);
+            sent = reference >= 0;
+        }
+        event.m_pMessage = part;
+        event.m_bFailed = !sent;
+        event.m_nReference = reference;
+        event.Consume(false);
+        NotifyEvent(&event, false);
+        if (!sent)
+            break;
+    }
+    for (int i = 0; i < parts.GetSize(); ++i)
+        delete parts[i];
+    return sent;
+}
+
+// ---- listing and reading ---------------------------------------------------------------------
+
+bool CGSMSession::ListReceivedSMSMessages(SMS_MESSAGE_STATUS status, const CString& store,
+                                          CArray<SMSININFO*, SMSININFO*>& result) {
+    if (m_status == SESSIONSTATUS_LOST)
+        return false;
+    if (status != SMS_REC_UNREAD && status != SMS_REC_READ && status != SMS_ALL)
+        return false;
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return false;
+
+    CStringArray fields;
+    split(GetPrefMessageStorage(), L',', fields);
+    if (fields.GetSize() < 2)
+        return false;
+    const CString current = ::stripquotes(strip(fields[0]), L'"');
+    Trace().Output(TRACE_INFO, L"Prefered SMS memory %s\n", current.GetString());
+
+    bool switched = false;
+    int count = 0;
+    if (store != current) {
+        const CString answer = SetPrefMessageStorage(store);
+        if (answer.IsEmpty())
+            return false;
+        switched = true;
+        const int comma = answer.Find(L',');
+        count = convert2int(comma < 0 ? answer : answer.Left(comma));
+    } else {
+        count = convert2int(fields[1]);
+    }
+    // Every exit from here on leaves the phone in the store it was in.
+    auto switchBack = [&] {
+        if (switched)
+            SetPrefMessageStorage(current);
+    };
+
+    CString command;
+    command.Format(L"+CMGL=%d", static_cast<int>(status));
+    CStringArray lines;
+    if (!device->execute_generic(lines, command, kListTimeout, L"OK")) {
+        switchBack();
+        return false;
+    }
+
+    // Some phones glue the next header to the end of a PDU line.
+    if (lines.GetSize() != 2 * count) {
+        for (int i = 1; i < lines.GetSize(); i += 2) {
+            const int glued = lines[i].Find(kListPrefix);
+            if (glued > 0) {
+                lines.InsertAt(i + 1, lines[i].Mid(glued));
+                lines[i] = lines[i].Left(glued);
+            }
+        }
+    }
+
+    // A header left without its PDU line (an odd count) is not read.
+    for (int i = 0; i + 1 < lines.GetSize(); i += 2) {
+        const CString& header = lines[i];
+        CStringArray headerFields;
+        if (header.Find(kListPrefix) == 0)
+            split(header.Mid(static_cast<int>(wcslen(kListPrefix))), L',', headerFields);
+        if (headerFields.GetSize() < 2) {
+            DeleteRecords(result);
+            switchBack();
+            return false;
+        }
+        const int listed = convert2int(headerFields[1]);
+        if (listed != SMS_REC_UNREAD && listed != SMS_REC_READ)
+            continue;
+        CSms* message = DecodeReceived(lines[i + 1], m_emsItemManager);
+        if (message == nullptr)
+            continue;
+        auto* record = new SMSININFO;
+        record->index = convert2int(headerFields[0]);
+        record->status = listed;
+        record->message = message;
+        result.Add(record);
+    }
+    switchBack();
+    return true;
+}
+
+GET_SMS_RESULT CGSMSession::GetReceivedSMS(int index, SMSININFO** out) {
+    if (out == nullptr)
+        return -1;
+    *out = nullptr;
+    if (m_status == SESSIONSTATUS_LOST)
+        return -1;
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return -1;
+    CString command;
+    command.Format(L"+CMGR=%d", index);
+    CStringArray lines;
+    const int answered = device->execute_genericNew(lines, command, kReadTimeout, L"OK");
+    if (answered == 0)
+        return 0;
+    if (answered < 0)
+        return -1;
+    if (lines.GetSize() < 2)
+        return 0;
+    Trace().Output(TRACE_INFO, L"GetSMS, result: %s\n", lines[0].GetString());
+    const int colon = lines[0].Find(L':');
+    const CString rest = colon >= 0 ? lines[0].Mid(colon + 1) : CString();
+    const int comma = rest.Find(L',');
+    const int listed = convert2int(comma >= 0 ? rest.Left(comma) : rest);
+    if (colon < 0 || (listed != SMS_REC_UNREAD && listed != SMS_REC_READ))
+        return 1;
+    CSms* message = DecodeReceived(lines[1], m_emsItemManager);
+    if (message == nullptr)
+        return 1;
+    auto* record = new SMSININFO;
+    record->index = index;
+    record->status = listed;
+    record->message = message;
+    *out = record;
+    return 2;
+}
+
+// ---- stores and deletion ---------------------------------------------------------------------
+
+CString CGSMSession::GetPrefMessageStorage() {
+    if (m_status == SESSIONSTATUS_LOST)
+        return CString();
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return CString();
+    return device->execute_question(L"+CPMS", L"?", kStoreTimeout, false, true);
+}
+
+CString CGSMSession::GetSupportedMessageStorage() {
+    if (m_status == SESSIONSTATUS_LOST)
+        return CString();
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return CString();
+    return device->execute_question(L"+CPMS", L"=?", kStoreTimeout, false, true);
+}
+
+CString CGSMSession::SetPrefMessageStorage(const CString& store) {
+    if (m_status == SESSIONSTATUS_LOST)
+        return CString();
+    // The name goes between quotes; one holding a quote is no store name.
+    if (store.IsEmpty() || store.Find(L'"') >= 0)
+        return CString();
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return CString();
+    CString suffix;
+    suffix.Format(L"=\"%s\"", store.GetString());
+    const CString answer = device->execute_question(L"+CPMS", suffix, kStoreTimeout, false, true);
+    if (!answer.IsEmpty() && gsmpref != nullptr)
+        gsmpref->m_strPrefMessageStorage = store;
+    return answer;
+}
+
+bool CGSMSession::DeleteSMS(const CString& store, int index) {
+    if (m_status == SESSIONSTATUS_LOST)
+        return false;
+    if (store != CachedStore() && SetPrefMessageStorage(store).IsEmpty())
+        return false;
+    return DeleteSMSInPrefMesStore(index);
+}
+
+bool CGSMSession::DeleteSMSInPrefMesStore(int index) {
+    if (m_status == SESSIONSTATUS_LOST)
+        return false;
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return false;
+    CString command;
+    command.Format(L"+CMGD=%d", index);
+    return device->execute_set(command, kDeleteTimeout);
+}
+
+// ---- new messages and status reports --------------------------------------------------------
+
+namespace {
+
+struct Received {
+    CString store;
+    int index = -1;
+    CString body; // header + "\r\n" + PDU, or the text-mode lines
+};
+
+} // namespace
+
+void CGSMSession::OnNewSMS(CString* text) {
+    if (text == nullptr)
+        return;
+    const CString copy = *text;
+    delete text;
+    const bool textMode = TextMode();
+    if (!textMode)
+        Trace().Output(TRACE_INFO, L"OnNewSms(%s)\n", copy.GetString());
+
+    Received received{CString(), -1, copy};
+    if (!copy.IsEmpty() && copy[0] == L'#') {
+        if (m_status == SESSIONSTATUS_LOST)
+            return;
+        const int second = copy.Find(L'#', 1);
+        if (second < 0)
+            return;
+        received.store = ::stripquotes(copy.Mid(1, second - 1), L'"');
+        received.index = convert2int(copy.Mid(second + 1));
+        Ptr<CGSMDevice> device = GetDevicePtr();
+        if (device.isnull())
+            return;
+        if (received.store != CachedStore())
+            SetPrefMessageStorage(received.store);
+        CString answer;
+        for (int i = 0; i < kNoticeReadTries && answer.IsEmpty(); ++i)
+            answer = device->readsmsfromsim(received.index);
+        if (answer.IsEmpty())
+            return; // unread, so it stays in the store
+        const int comma = answer.Find(L',');
+        received.body = comma >= 0 ? answer.Mid(comma + 1) : answer;
+    }
+
+    // The stored message is deleted only once it reached the services: one that cannot be
+    // decoded stays on the phone instead of being lost.
+    bool delivered = false;
+    if (textMode) {
+        CSmsText sms;
+        if (DeviceType() == kModifiedCharsetType)
+            sms.SetCharacterSet(new CCharacterSetDefaultModified);
+        if (sms.Extract(received.body)) {
+            CSmsIn message(sms);
+            COnSmsReceive event;
+            event.m_strNumber = sms.m_address;
+            event.m_strName = ResolveHere(sms.m_address);
+            event.m_strStore = received.store;
+            event.m_nIndex = received.index;
+            event.m_pMessage = &message;
+            event.Notify();
+            delivered = true;
+        }
+    } else {
+        const int lineEnd = received.body.Find(L"\r\n");
+        const CString pdu = lineEnd >= 0 ? received.body.Mid(lineEnd + 2) : CString();
+        CSmsIn message;
+        if (CSmsIn::IsValidType(pdu) && message.Extract(pdu, &m_emsItemManager)) {
+            message.m_pdu = pdu;
+            COnSmsReceive event;
+            event.m_strNumber = message.m_address;
+            event.m_strName = ResolveHere(message.m_address);
+            event.m_strStore = received.store;
+            event.m_nIndex = received.index;
+            event.m_pMessage = &message;
+            event.Notify();
+            delivered = true;
+        }
+    }
+    if (!delivered)
+        Trace().Output(TRACE_ERROR, L"New SMS not readable, left in store %s at %d\n",
+                       received.store.GetString(), received.index);
+    if (delivered && received.index >= 0 && !KeepsReadMessages(DeviceType()))
+        DeleteSMS(received.store, received.index);
+}
+
+void CGSMSession::OnSMSStatusReport(CString* text) {
+    if (text == nullptr)
+        return;
+    const CString copy = *text;
+    delete text;
+    const bool textMode = TextMode();
+    if (!textMode)
+        Trace().Output(TRACE_INFO, L"OnSMSStatusReport(%s)\n", copy.GetString());
+
+    Received received{CString(), -1, copy};
+    if (!copy.IsEmpty() && copy[0] == L'#') {
+        if (m_status == SESSIONSTATUS_LOST)
+            return;
+        const int second = copy.Find(L'#', 1);
+        if (second < 0)
+            return;
+        received.store = ::stripquotes(copy.Mid(1, second - 1), L'"');
+        received.index = convert2int(copy.Mid(second + 1));
+        Ptr<CGSMDevice> device = GetDevicePtr();
+        if (device.isnull())
+            return;
+        if (received.store != CachedStore())
+            SetPrefMessageStorage(received.store);
+        CString answer;
+        for (int i = 0; i < kNoticeReadTries && answer.IsEmpty(); ++i)
+            answer = device->readsmsfromsim(received.index);
+        if (answer.IsEmpty())
+            return;
+        const int comma = answer.Find(L',');
+        received.body = comma >= 0 ? answer.Mid(comma + 1) : answer;
+    }
+
+    bool delivered = false;
+    if (textMode) {
+        CSmsText sms;
+        if (DeviceType() == kModifiedCharsetType)
+            sms.SetCharacterSet(new CCharacterSetDefaultModified);
+        if (sms.Extract(received.body)) {
+            COnSmsReceive event;
+            event.m_strNumber = sms.m_address;
+            event.m_strName = ResolveHere(sms.m_address);
+            event.m_strStore = received.store;
+            event.m_nIndex = received.index;
+            event.Notify();
+            delivered = true;
+        }
+    } else {
+        const int lineEnd = received.body.Find(L"\r\n");
+        const CString pdu = lineEnd >= 0 ? received.body.Mid(lineEnd + 2) : CString();
+        CSmsStatusReport report;
+        if (CSmsStatusReport::IsValidType(pdu) && report.Extract(pdu, &m_emsItemManager)) {
+            report.m_pdu = pdu;
+            COnSmsReceive event;
+            event.m_strNumber = report.m_address;
+            event.m_strName = ResolveHere(report.m_address);
+            event.m_strStore = received.store;
+            event.m_nIndex = received.index;
+            event.m_pMessage = &report;
+            event.Notify();
+            delivered = true;
+        }
+    }
+    if (!delivered)
+        Trace().Output(TRACE_ERROR, L"Status report not readable, left in store %s at %d\n",
+                       received.store.GetString(), received.index);
+    if (delivered && received.index >= 0 && !KeepsReadMessages(DeviceType()))
+        DeleteSMS(received.store, received.index);
+}
