@@ -10,6 +10,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/FileApi.h"
+#include "platform/win/Comm.h"
 #include "platform/win/Message.h"
 #include "platform/win/Thread.h"
 
@@ -55,6 +56,8 @@ constexpr int kNumberTypeInternational = 145;
 constexpr int kEcavVoice = 1;
 constexpr int kExitCauseUserBusy = 17;
 constexpr DWORD kFastBaudRate = 115200;
+constexpr int kRegisteredRoaming = 5;
+constexpr DWORD kReadReturnsAtOnce = MAXDWORD; // as the read interval, with no totals
 
 // Multiplexer port control codes.
 constexpr DWORD kIoctlPortStatus = 0x1B2008;
@@ -197,6 +200,14 @@ bool CGSMDevice::init(HWND window, UINT message, UINT stateCode, UINT numberCode
     m_dataCode = dataCode;
     m_callStateCode = callStateCode;
     const bool started = CDeviceThread::init() && start();
+    if (started) {
+        // The reader reads only after the comm-event thread saw characters arrive, so a read
+        // returns at once with what is there: a 1 ms total on every read cost more than 2 ms
+        // per transaction (one read for the answer, one finding nothing more).
+        CSyncLock port(getportlock());
+        if (CComPort* comPort = getport())
+            comPort->setreadtimeouts(0, 0, kReadReturnsAtOnce);
+    }
     m_initialized.store(started);
     return started;
 }
@@ -1053,18 +1064,15 @@ void CGSMDevice::HandleRegistration(const CString& value, bool gprs) {
     CStringArray fields;
     SplitFields(value, fields);
     const int count = fields.GetSize();
-    // The state is the only field of the unsolicited form and the second of the answer to a
-    // question; the location fields behind it are never the state.
+    // The state leads the unsolicited form and follows the mode in the answer to a question;
+    // the quoted location behind it is never the state.
     int field = -1;
     if (gprs)
         field = (count == 1 || count == 3) ? 0 : (count == 2 || count == 4) ? 1 : -1;
-    else
-        field = (count == 1 || count == 3) ? 0 : (count == 2 || count >= 4) ? 1 : -1;
-    CRITICAL_SECTION* lock = gprs ? &m_gprsLock : &m_networkLock;
-    CSyncLock guard(lock);
-    int& cached =
-        gprs ? reinterpret_cast<int&>(m_gprsState) : reinterpret_cast<int&>(m_networkState);
-    bool& changed = gprs ? m_gprsChanged : m_networkChanged;
+    else if (count >= 1)
+        field = count >= 2 && !StartsWith(fields[1].Trim(), L"\"") ? 1 : 0;
+    CSyncLock guard(gprs ? &m_gprsLock : &m_networkLock);
+    const int cached = gprs ? static_cast<int>(m_gprsState) : static_cast<int>(m_networkState);
     int code = cached;
     // An empty or damaged state keeps the cached one: reading it as 0 would take the session
     // off-line.
@@ -1076,9 +1084,12 @@ void CGSMDevice::HandleRegistration(const CString& value, bool gprs) {
                    gprs ? L"Network registration +CGREG code: %d. Old code: %d\n"
                         : L"Network registration +CREG code: %d. Old code: %d\n",
                    code, cached);
-    if (code != cached || (!gprs && code == 5)) {
-        cached = code;
-        changed = true;
+    if (gprs && code != cached) {
+        m_gprsState = static_cast<GPRSNETWORKSTATE>(code);
+        m_gprsChanged = true;
+    } else if (!gprs && (code != cached || code == kRegisteredRoaming)) {
+        m_networkState = static_cast<NETWORKSTATE>(code);
+        m_networkChanged = true;
     }
 }
 

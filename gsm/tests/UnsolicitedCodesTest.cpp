@@ -136,8 +136,9 @@ TEST_F(UnsolicitedCodesTest, RegistrationCodesInEveryForm) {
         {"+CREG: 2,\"00C3\",\"1A2B\"", 2, true}, // the state, not the location
         {"+CREG: 0,1", 1, true},                 // the answer form
         {"+CREG: 2,5,\"00C3\",\"1A2B\"", 5, true},
-        {"+CREG:", 5, false}, // no state: the cached one stays
-        {"+CREG: x", 5, false},
+        {"+CREG: 1,\"00C3\",\"1A2B\",2", 1, true}, // with the access technology
+        {"+CREG:", 1, false},                      // no state: the cached one stays
+        {"+CREG: x", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
