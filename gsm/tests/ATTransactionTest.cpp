@@ -214,3 +214,35 @@ TEST_F(TextModeSmsTest, AtSignTravelsAndCtrlZCharactersAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ATTransactionTest, VanishedPortEndsCommandsInsteadOfHanging) {
+    ASSERT_TRUE(device->execute_set(L"", 3000));
+    Sim().Kill();
+    // Neither the echo wait nor the answer wait outlives the line.
+    EXPECT_FALSE(device->execute_set(L"+CSQ", 60000));
+    EXPECT_EQ(device->execute_question(L"+CSQ", L"", 60000, false, true), CString());
+    CStringArray lines;
+    EXPECT_EQ(device->execute_genericNew(lines, L"+CGMI", 60000, L"OK"), -1);
+}
+
+TEST_F(ATTransactionTest, DataModeEndForgetsCallAndRegistration) {
+    ASSERT_EQ(Sim().Ctl("call +46701112233"), "");
+    ASSERT_TRUE(WaitForState(STATE_SETUP));
+    ASSERT_EQ(Sim().Ctl("urc \"+CREG: 1\""), "");
+    ASSERT_TRUE(device->execute_question(L"+CSQ", L"", 3000, false, false).GetLength() > 0);
+
+    device->datastatechange(false);
+    EXPECT_EQ(device->GetState(), STATE_IDLE);
+    EXPECT_EQ(device->GetCallDirection(), DIRECTION_INCOMING);
+    EXPECT_TRUE(device->haveresponse());
+    NETWORKSTATE network = NETWORKSTATE_UNKNOWN;
+    device->retrievenetworkstate(network);
+    EXPECT_EQ(network, NETWORKSTATE_UNKNOWN);
+    Posted data;
+    ASSERT_TRUE(WaitForPost(gsm::testing::kCodeData, data));
+    EXPECT_EQ(data.value, 0);
+}
+
+} // namespace
