@@ -134,19 +134,31 @@ WavPlayThread::~WavPlayThread() {
 }
 
 void WavPlayThread::start(int newInterval, CString newFile) {
-    interval = newInterval;
-    file = std::move(newFile);
+    {
+        CSingleLock guard(&settingsLock, TRUE);
+        interval = newInterval;
+        file = std::move(newFile);
+    }
     PostThreadMessage(kMessageStart, 0, 0);
 }
 
 void WavPlayThread::start(int newInterval, CString newFile, int newDuration) {
-    duration = newDuration;
+    {
+        CSingleLock guard(&settingsLock, TRUE);
+        duration = newDuration;
+    }
     start(newInterval, std::move(newFile));
 }
 
 void WavPlayThread::stop() {
     PostThreadMessage(kMessageStop, 0, 0);
+    CSingleLock guard(&settingsLock, TRUE);
     duration = 0;
+}
+
+CString WavPlayThread::currentFile() {
+    CSingleLock guard(&settingsLock, TRUE);
+    return file;
 }
 
 BOOL WavPlayThread::InitInstance() {
@@ -160,14 +172,23 @@ int WavPlayThread::ExitInstance() {
 }
 
 void WavPlayThread::OnStart(WPARAM, LPARAM) {
-    PlayFile(file, SND_ASYNC);
+    CString playing;
+    int every = 0;
+    int stopAfter = 0;
+    {
+        CSingleLock guard(&settingsLock, TRUE);
+        playing = file;
+        every = interval;
+        stopAfter = duration;
+    }
+    PlayFile(playing, SND_ASYNC);
     if (repeatTimer)
         KillTimer(nullptr, repeatTimer);
-    repeatTimer = SetTimer(nullptr, 0, static_cast<UINT>(std::max(interval, 0)), nullptr);
-    if (duration != 0) {
+    repeatTimer = SetTimer(nullptr, 0, static_cast<UINT>(std::max(every, 0)), nullptr);
+    if (stopAfter != 0) {
         if (stopTimer)
             KillTimer(nullptr, stopTimer);
-        stopTimer = SetTimer(nullptr, 0, static_cast<UINT>(duration), nullptr);
+        stopTimer = SetTimer(nullptr, 0, static_cast<UINT>(stopAfter), nullptr);
     }
 }
 
@@ -185,9 +206,12 @@ void WavPlayThread::OnTimer(WPARAM id, LPARAM) {
     if (id == 0)
         return;
     if (id == repeatTimer) {
-        PlayFile(file, SND_ASYNC);
+        PlayFile(currentFile(), SND_ASYNC);
     } else if (id == stopTimer) {
-        duration = 0;
+        {
+            CSingleLock guard(&settingsLock, TRUE);
+            duration = 0;
+        }
         OnStop(0, 0);
     }
 }
@@ -271,6 +295,8 @@ void WavPlayThreadEx::setincreasesteps(int steps) {
 }
 
 void WavPlayThreadEx::setfilename(CString newFile) {
+    // The ring loop reads the file under this lock when it starts a play.
+    CSingleLock guard(&stateLock, TRUE);
     file = std::move(newFile);
 }
 

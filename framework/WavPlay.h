@@ -51,12 +51,16 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    CString currentFile();
+
     UINT_PTR repeatTimer = 0;
     UINT_PTR stopTimer = 0;
-    // Written by start before the start message is posted; read on the thread after.
-    CString file;
-    int interval = 0;
-    int duration = 0;
+    // A repeat timer of the previous start can still fire while start stores the next file,
+    // so the thread reads these only under the lock.
+    CCriticalSection settingsLock;
+    CString file;     // guarded by settingsLock
+    int interval = 0; // guarded by settingsLock
+    int duration = 0; // guarded by settingsLock
 };
 
 class WavPlayThreadEx : public CWinThread {

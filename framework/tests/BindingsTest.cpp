@@ -90,17 +90,19 @@ TEST_F(BindingsTest, PostedMessagesReachBoundServicesInBindingOrder) {
     bindings->Bind(kPortChanged, b);
     bindings->Bind(kPickNumber, b); // the same pair twice is delivered twice
 
+    // The sent message first: a waiting GetMessage handles sent messages before posted ones,
+    // so a send after the posts could overtake them.
     std::thread otherProgram([this] {
+        SendMessage(frame, kPickNumber, 5, -6);
         PostMessage(frame, kPortChanged, 1, 2);
         PostMessage(frame, kUnbound, 3, 4);
-        SendMessage(frame, kPickNumber, 5, -6);
         PostMessage(frame, kDone, 0, 0);
     });
     RunUntilDone();
     otherProgram.join();
 
-    const std::vector<std::wstring> expected = {L"A 3025 1 2", L"B 3025 1 2", L"B 3024 5 -6",
-                                                L"B 3024 5 -6"};
+    const std::vector<std::wstring> expected = {L"B 3024 5 -6", L"B 3024 5 -6", L"A 3025 1 2",
+                                                L"B 3025 1 2"};
     EXPECT_EQ(received, expected);
 }
 

@@ -4,6 +4,10 @@
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/ui/Input.h"
+#include "platform/ui/Screen.h"
+#include "platform/win/Message.h"
+#include "platform/win/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,62 @@ TEST(SystemTest, DisplayPowerStateIsSetAndReadBack) {
     Seed(L"[HKEY_LOCAL_MACHINE\\System\\Device]\n\"OemInfo\"=sz:TOSHIBA e740\n");
     EXPECT_FALSE(CSystem::GetDisplayMode(&state, nullptr));
     EXPECT_EQ(state, CSystem::VideoPowerOff);
+}
+
+namespace {
+
+HWND MakeButtonOwner() {
+    WNDCLASS windowClass{};
+    windowClass.lpfnWndProc = DefWindowProc;
+    windowClass.lpszClassName = L"SystemTestHotKeyOwner";
+    RegisterClass(&windowClass);
+    return CreateWindow(L"SystemTestHotKeyOwner", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                        nullptr);
+}
+
+void PressButton(UINT key) {
+    platform::ui::InjectKey(key, true);
+    platform::ui::InjectKey(key, false);
+}
+
+bool TakeHotKey(HWND window, UINT key) {
+    MSG msg{};
+    if (!PeekMessage(&msg, window, WM_HOTKEY, WM_HOTKEY, PM_REMOVE))
+        return false;
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(key)) << "the hot-key id is the key code";
+    EXPECT_EQ(HIWORD(msg.lParam), key);
+    EXPECT_EQ(LOWORD(msg.lParam), static_cast<WORD>(MOD_WIN));
+    return true;
+}
+
+} // namespace
+
+TEST(SystemTest, HotKeysTakeAnApplicationButtonAndGiveItBack) {
+    platform::testing::TempDeviceRoot root;
+    HWND owner = MakeButtonOwner();
+    HWND other = MakeButtonOwner();
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(other, nullptr);
+
+    ASSERT_TRUE(CSystem::RegHotKey(owner, VK_APP1, MOD_WIN));
+    EXPECT_FALSE(CSystem::RegHotKey(other, VK_APP1, MOD_WIN)) << "the button is taken";
+    EXPECT_FALSE(CSystem::RegHotKey(nullptr, VK_APP2, MOD_WIN)) << "no window, no hot key";
+    PressButton(VK_APP1);
+    EXPECT_TRUE(TakeHotKey(owner, VK_APP1));
+    EXPECT_FALSE(TakeHotKey(other, VK_APP1));
+
+    ASSERT_TRUE(CSystem::UnRegHotKey(owner, VK_APP1));
+    EXPECT_FALSE(CSystem::UnRegHotKey(owner, VK_APP1)) << "nothing left to give back";
+    PressButton(VK_APP1);
+    EXPECT_FALSE(TakeHotKey(owner, VK_APP1));
+
+    // Given back, the button can be taken by another window.
+    ASSERT_TRUE(CSystem::RegHotKey(other, VK_APP1, MOD_WIN));
+    PressButton(VK_APP1);
+    EXPECT_TRUE(TakeHotKey(other, VK_APP1));
+    EXPECT_TRUE(CSystem::UnRegHotKey(other, VK_APP1));
+    DestroyWindow(owner);
+    DestroyWindow(other);
 }
 
 TEST(SystemTest, OwnerRecordsRoundTripCutToTheirFields) {

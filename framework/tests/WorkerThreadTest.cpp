@@ -2,6 +2,7 @@
 
 #include "platform/base/Time.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/ui/Wnd.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
 
@@ -96,29 +97,26 @@ TEST(WorkerThreadTest, ProgressIsPostedToTheWindowInOrder) {
     DestroyWindow(window);
 }
 
-// Stands for the framework's window object: Begin takes its handle.
-struct WindowObject {
-    HWND handle = nullptr;
-    HWND GetSafeHwnd() const { return handle; }
-};
-
 TEST(WorkerThreadTest, WindowObjectFormPostsToTheObjectsWindow) {
     platform::testing::TempDeviceRoot root;
-    WindowObject notify{MakeWindow()};
-    ASSERT_NE(notify.handle, nullptr);
+    CWnd notify;
+    ASSERT_TRUE(notify.Attach(MakeWindow()));
+    const HWND handle = notify.GetSafeHwnd();
+    ASSERT_NE(handle, nullptr);
     CountingJob job(2);
     ASSERT_TRUE(job.Begin(&notify, kProgressMessage));
     WaitForEnd(job);
     MSG msg{};
     int received = 0;
-    while (PeekMessage(&msg, notify.handle, kProgressMessage, kProgressMessage, PM_REMOVE))
+    while (PeekMessage(&msg, handle, kProgressMessage, kProgressMessage, PM_REMOVE))
         ++received;
     EXPECT_EQ(received, 2);
-    WindowObject* none = nullptr;
+    CWnd* none = nullptr;
     ASSERT_TRUE(job.Begin(none, kProgressMessage));
     WaitForEnd(job);
-    EXPECT_FALSE(PeekMessage(&msg, notify.handle, 0, 0, PM_REMOVE));
-    DestroyWindow(notify.handle);
+    EXPECT_FALSE(PeekMessage(&msg, handle, 0, 0, PM_REMOVE));
+    notify.Detach();
+    DestroyWindow(handle);
 }
 
 TEST(WorkerThreadTest, KillIsACooperativeStopAndTheJobCanRunAgain) {
