@@ -1,6 +1,7 @@
 #include "outside/wkf/SkinDropTree.h"
 
 #include "platform/gdi/DC.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowDC.h"
 
@@ -14,28 +15,76 @@ constexpr int arrowWidth = 11;
 constexpr int imageSize = 16;
 } // namespace
 
-// The window holding the open tree; it turns the tree's taps into the drop tree's choice.
+// The window holding the open tree; it turns the tree's taps into the drop tree's choice. While
+// open it holds the stylus, as an open drop list does, so that a tap anywhere outside closes it
+// instead of reaching the window below; taps inside are handed on to the tree.
 class CSkinDropTreePopup : public CWnd {
 public:
     explicit CSkinDropTreePopup(CSkinDropTree* owner) : m_owner(owner) {}
 
+    // While the tree holds the stylus itself (a tap, a scroll-bar drag), the popup takes it
+    // back once the tree lets go.
+    static constexpr UINT_PTR kRetakeTimer = 1;
+    static constexpr UINT kRetakeMs = 100;
+
+    void HoldStylus() {
+        m_outsideDown = false;
+        m_treeDown = false;
+        if (m_hWnd && IsWindowVisible() && ::GetCapture() != m_hWnd)
+            SetCapture();
+    }
+    void LetGo() {
+        m_outsideDown = false;
+        m_treeDown = false;
+        if (m_hWnd) {
+            KillTimer(kRetakeTimer);
+            if (::GetCapture() == m_hWnd)
+                ReleaseCapture();
+        }
+    }
+
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == WM_NOTIFY && lParam) {
-            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-            if (header->code == TVN_SELCHANGED) {
-                const auto* change = reinterpret_cast<const NMTREEVIEW*>(lParam);
-                if (change->action == TVC_BYMOUSE)
-                    m_chosen = true;
-            } else if (header->code == NM_CLICK) {
-                const bool chosen = std::exchange(m_chosen, false);
-                if (chosen)
-                    m_owner->OnTreeChoice();
+        switch (message) {
+        case WM_NOTIFY:
+            if (lParam) {
+                const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+                if (header->code == TVN_SELCHANGED) {
+                    const auto* change = reinterpret_cast<const NMTREEVIEW*>(lParam);
+                    if (change->action == TVC_BYMOUSE)
+                        m_chosen = true;
+                } else if (header->code == NM_CLICK) {
+                    const bool chosen = std::exchange(m_chosen, false);
+                    if (chosen)
+                        m_owner->OnTreeChoice();
+                    else
+                        HoldStylus();
+                }
             }
             return 0;
-        }
-        if (message == WM_ERASEBKGND)
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+            OnPen(message, wParam, lParam);
+            return 0;
+        case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != m_hWnd && IsWindowVisible())
+                SetTimer(kRetakeTimer, kRetakeMs, nullptr);
+            return 0;
+        case WM_TIMER:
+            if (wParam == kRetakeTimer) {
+                if (!IsWindowVisible()) {
+                    KillTimer(kRetakeTimer);
+                } else if (::GetCapture() == nullptr) {
+                    KillTimer(kRetakeTimer);
+                    HoldStylus();
+                }
+                return 0;
+            }
+            break;
+        case WM_ERASEBKGND:
             return TRUE;
-        if (message == WM_PAINT) {
+        case WM_PAINT: {
             CPaintDC dc(this);
             RECT client{};
             GetClientRect(&client);
@@ -51,12 +100,51 @@ public:
             }
             return 0;
         }
+        default:
+            break;
+        }
         return CWnd::WindowProc(message, wParam, lParam);
     }
 
 private:
+    void OnPen(UINT message, WPARAM wParam, LPARAM lParam) {
+        const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        RECT client{};
+        GetClientRect(&client);
+        RECT tree{};
+        CTreeCtrl& treeCtrl = m_owner->m_tree;
+        treeCtrl.GetWindowRect(&tree);
+        ScreenToClient(&tree);
+        const bool down = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK;
+        if (down) {
+            m_outsideDown = !PtInRect(&client, point);
+            m_treeDown = !m_outsideDown && PtInRect(&tree, point);
+        }
+        if (m_treeDown && treeCtrl.m_hWnd) {
+            // The tree may take the stylus for itself on the pen-down; it then gets the rest of
+            // the stroke directly.
+            if (down && ::GetCapture() == m_hWnd)
+                ReleaseCapture();
+            const LPARAM at = MAKELPARAM(point.x - tree.left, point.y - tree.top);
+            const HWND treeWnd = treeCtrl.m_hWnd;
+            ::SendMessage(treeWnd, message, wParam, at);
+            if (message == WM_LBUTTONUP)
+                m_treeDown = false;
+            if (IsWindow(treeWnd) && ::GetCapture() != treeWnd && m_hWnd && IsWindowVisible())
+                SetCapture();
+            return;
+        }
+        if (message == WM_LBUTTONUP) {
+            const bool outside = std::exchange(m_outsideDown, false) && !PtInRect(&client, point);
+            if (outside)
+                m_owner->DropDown(FALSE);
+        }
+    }
+
     CSkinDropTree* m_owner;
     bool m_chosen = false;
+    bool m_outsideDown = false;
+    bool m_treeDown = false;
 };
 
 IMPLEMENT_DYNAMIC(CSkinDropTree, CSkinObject)
@@ -140,6 +228,7 @@ void CSkinDropTree::DropDown(BOOL bDown) {
     if (!m_popup || !m_popup->m_hWnd || !m_hWnd)
         return;
     if (!bDown) {
+        m_popup->LetGo();
         m_popup->ShowWindow(SW_HIDE);
         return;
     }
@@ -158,6 +247,7 @@ void CSkinDropTree::DropDown(BOOL bDown) {
                       std::max<int>(tree.bottom - tree.top, m_dropSize.cy), FALSE);
     m_popup->ShowWindow(SW_SHOW);
     m_popup->Invalidate();
+    m_popup->HoldStylus();
 }
 
 void CSkinDropTree::OnTreeChoice() {

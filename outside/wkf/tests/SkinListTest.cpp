@@ -2,6 +2,7 @@
 
 #include "SkinTestSupport.h"
 
+#include "outside/wkf/SkinButton.h"
 #include "outside/wkf/SkinDropTree.h"
 #include "outside/wkf/SkinListCtrl.h"
 #include "platform/controls/ScrollBar.h"
@@ -25,7 +26,8 @@ protected:
     void SetUp() override {
         WriteText(Skins() / "box" / "Box.sdf", "[Object 1300]\nPosition = 0, 0, 200, 20\n"
                                                "[Object 100]\nPosition = 228, 20, 240, 180\n"
-                                               "[Object 200]\nWindowColor = #2E7DD7\n");
+                                               "[Object 200]\nWindowColor = #2E7DD7\n"
+                                               "[Object 1400]\nPosition = 0, 150, 60, 170\n");
         ASSERT_TRUE(repository.SetSkinsFolder(L"\\skins"));
         ASSERT_TRUE(repository.LoadSkin(L"box?.sdf"));
         ASSERT_TRUE(parent.CreateAt(0, top, 240, 180));
@@ -84,6 +86,66 @@ TEST_F(SkinListTest, TheDropTreeOpensAndReportsAChosenEntryWithItsId) {
     EXPECT_TRUE(folders.IsDropped());
     folders.DropDown(FALSE);
     EXPECT_TRUE(parent.Take().empty());
+}
+
+TEST_F(SkinListTest, AnOpenDropTreeClosesOnATapElsewhereWhichReachesNothingBelow) {
+    CSkinDropTree folders;
+    ASSERT_TRUE(folders.Create(&parent, L"Box", 1300, &repository, TVS_LINESATROOT, 0));
+    CSkinButton send;
+    ASSERT_TRUE(send.Create(&parent, L"Box", 1400, &repository));
+    CTreeCtrl* tree = folders.GetTreeCtrl();
+    HTREEITEM inbox = tree->InsertItem(L"Inbox");
+    HTREEITEM old = tree->InsertItem(L"Old", inbox);
+    tree->InsertItem(L"Outbox");
+    folders.SetDropLabel(L"Folders");
+    folders.SetDropSize(200, 3 * 18);
+    folders.SelectItem(L"Inbox");
+    PumpMessages();
+    parent.Take();
+
+    // Taps anywhere but the tree: on a button below the open tree, on the parent, on the box.
+    const POINT outside[] = {{30, top + 160}, {230, top + 170}, {50, top + 10}};
+    for (const POINT& at : outside) {
+        folders.DropDown(TRUE);
+        ASSERT_TRUE(folders.IsDropped());
+        Tap(at.x, at.y);
+        EXPECT_FALSE(folders.IsDropped()) << at.x << "," << at.y;
+        EXPECT_TRUE(parent.Take().empty()) << "the closing tap pressed what lay below";
+        EXPECT_EQ(tree->GetSelectedItem(), inbox);
+    }
+    // With the tree closed the same tap presses the button.
+    Tap(30, top + 160);
+    ASSERT_EQ(parent.Take().size(), 1u);
+
+    // Inside the open tree: the heading and an entry's expand button keep it open; an entry
+    // chooses.
+    folders.DropDown(TRUE);
+    RECT popup{};
+    tree->GetParent()->GetWindowRect(&popup);
+    Tap(popup.left + 100, popup.top + 5);
+    EXPECT_TRUE(folders.IsDropped()) << "the heading chooses nothing";
+    RECT row{};
+    ASSERT_TRUE(tree->GetItemRect(inbox, &row, TRUE));
+    POINT button{-1, (row.top + row.bottom) / 2};
+    for (int x = 0; x < row.left && button.x < 0; ++x) {
+        UINT flags = 0;
+        if (tree->HitTest(CPoint(x, button.y), &flags) == inbox && flags == TVHT_ONITEMBUTTON)
+            button.x = x;
+    }
+    ASSERT_GE(button.x, 0);
+    tree->ClientToScreen(&button);
+    Tap(button.x, button.y);
+    EXPECT_TRUE(folders.IsDropped()) << "expanding is no choice";
+    ASSERT_TRUE(tree->GetItemState(inbox, TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_TRUE(parent.Take().empty());
+    ASSERT_TRUE(tree->GetItemRect(old, &row, TRUE));
+    tree->ClientToScreen(&row);
+    Tap(row.left + 3, (row.top + row.bottom) / 2);
+    EXPECT_FALSE(folders.IsDropped());
+    EXPECT_EQ(tree->GetSelectedItem(), old);
+    const auto heard = parent.Take();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].wParam, MAKEWPARAM(1300, 0));
 }
 
 TEST_F(SkinListTest, TheScrollBarMovesTheListAndFollowsItsRows) {
