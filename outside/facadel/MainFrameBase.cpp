@@ -125,6 +125,40 @@ void CMainFrameBase::AddMenuItem(int serviceIndex, int position, const CString& 
                               text);
 }
 
+bool CMainFrameBase::BuildShownMenu(CMenu& menu) const {
+    if (!menu.GetSafeHmenu())
+        return false;
+    bool lastWasSeparator = true; // no separator at the top
+    auto copyFrom = [&](const CMenu& source) {
+        if (!source.GetSafeHmenu())
+            return;
+        const int count = static_cast<int>(source.GetMenuItemCount());
+        for (int position = 0; position < count; ++position) {
+            const UINT id = source.GetMenuItemID(position);
+            const UINT state = source.GetMenuState(static_cast<UINT>(position), MF_BYPOSITION);
+            // Submenus stay where the program put them: a tracked menu does not open them.
+            if (id == static_cast<UINT>(-1))
+                continue;
+            if (state & MF_SEPARATOR) {
+                if (!lastWasSeparator)
+                    menu.AppendMenu(MF_SEPARATOR);
+                lastWasSeparator = true;
+                continue;
+            }
+            CString text;
+            source.GetMenuString(static_cast<UINT>(position), text, MF_BYPOSITION);
+            menu.AppendMenu(MF_STRING | (state & (MF_GRAYED | MF_DISABLED | MF_CHECKED)), id, text);
+            lastWasSeparator = false;
+        }
+    };
+    copyFrom(m_viewMenu);
+    copyFrom(m_menu);
+    const int count = static_cast<int>(menu.GetMenuItemCount());
+    if (count > 0 && lastWasSeparator)
+        menu.RemoveMenu(static_cast<UINT>(count - 1), MF_BYPOSITION);
+    return menu.GetMenuItemCount() > 0;
+}
+
 bool CMainFrameBase::BHardwareButton(int key, const CString& service, int actionId) {
     CServiceManager* services = CServiceManager::GetServiceManager();
     if (!services || key <= 0)

@@ -53,6 +53,9 @@ public:
 
     CMenu* GetFrameMenu() { return &m_menu; }
     CMenu* GetViewMenu() { return &m_viewMenu; }
+    // Fills `menu` (an empty pop-up) with what the user sees: the view entries, then the
+    // program's items (which begin with their own separator); false when both are empty.
+    bool BuildShownMenu(CMenu& menu) const;
 
     // The views are placed by the program (the bottom strip and the area above it); the frame
     // never stretches one over its client area.

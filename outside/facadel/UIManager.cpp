@@ -1,5 +1,6 @@
 #include "outside/facadel/UIManager.h"
 
+#include "outside/facadel/MainFrameBase.h"
 #include "outside/facadel/SettingsView.h"
 #include "outside/facadel/UIPreferences.h"
 
@@ -62,12 +63,25 @@ void DrawBitmapAt(CDC& dc, HBITMAP bitmap, int x, int y, int width, int height) 
 namespace facadel::detail {
 
 // The strip of tool buttons below the views: each checked service with a first tool bitmap;
-// the shown service's button shows its second bitmap (or a frame when it has none).
+// the shown service's button shows its second bitmap (or a frame when it has none). The menu
+// button at the right end opens the frame's menu, the only way to the settings.
 class CToolbarWnd : public CWnd {
 public:
     explicit CToolbarWnd(CUIManager* manager) : m_manager(manager) {}
 
     std::vector<int> m_services;
+
+    CRect MenuButtonRect() const {
+        CRect client;
+        GetClientRect(&client);
+        return CRect(std::max<int>(0, client.right - CUIManager::kMenuButtonWidth), 0, client.right,
+                     client.bottom);
+    }
+    // As many buttons as fit left of the menu button.
+    std::size_t VisibleSlots() const {
+        const int room = MenuButtonRect().left / CUIManager::kToolbarButtonWidth;
+        return std::min<std::size_t>(m_services.size(), static_cast<std::size_t>(room));
+    }
 
 protected:
     void OnPaint() {
@@ -76,7 +90,15 @@ protected:
         GetClientRect(&client);
         dc.FillSolidRect(&client, GetSysColor(COLOR_BTNFACE));
         CServiceManager* services = Services();
-        for (std::size_t slot = 0; slot < m_services.size(); ++slot) {
+        const CRect menuButton = MenuButtonRect();
+        CRect edge(menuButton.left, 0, menuButton.left + 1, client.bottom);
+        dc.FillSolidRect(&edge, GetSysColor(COLOR_BTNSHADOW));
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
+        CRect label(menuButton);
+        dc.DrawText(translator.Translate(L"Menu"), &label,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        for (std::size_t slot = 0; slot < VisibleSlots(); ++slot) {
             CBaseService* service = services ? services->GetServiceAt(m_services[slot]) : nullptr;
             if (!service)
                 continue;
@@ -95,8 +117,12 @@ protected:
     }
 
     void OnLButtonUp(UINT, CPoint point) {
+        if (MenuButtonRect().PtInRect(point)) {
+            m_manager->TrackMenu();
+            return;
+        }
         const int slot = point.x / CUIManager::kToolbarButtonWidth;
-        if (point.x >= 0 && slot < static_cast<int>(m_services.size()))
+        if (point.x >= 0 && slot < static_cast<int>(VisibleSlots()))
             m_manager->SwitchView(m_services[slot]);
     }
 
@@ -368,6 +394,21 @@ std::vector<int> CUIManager::GetToolbarServices() const {
 
 CWnd* CUIManager::GetToolbar() const {
     return m_toolbar.get();
+}
+
+bool CUIManager::TrackMenu() {
+    auto* frame = dynamic_cast<CMainFrameBase*>(m_pFrame);
+    if (!frame || !frame->m_hWnd || !m_toolbar || !m_toolbar->m_hWnd)
+        return false;
+    CMenu menu;
+    menu.CreatePopupMenu();
+    if (!frame->BuildShownMenu(menu))
+        return false;
+    CRect button = m_toolbar->MenuButtonRect();
+    m_toolbar->ClientToScreen(&button);
+    // The chosen command reaches the frame, which opens the settings or switches the view.
+    return menu.TrackPopupMenu(TPM_RIGHTALIGN | TPM_BOTTOMALIGN, button.right, button.top, frame) !=
+           FALSE;
 }
 
 void CUIManager::RegisterSettingsForm(const CString& title, CSettingsView* page) {

@@ -32,6 +32,8 @@ public:
     // The toolbar's strip below the views, in frame client pixels.
     static constexpr int kToolbarTop = 269;
     static constexpr int kToolbarButtonWidth = 24;
+    // The button at the toolbar's right end that opens the frame's menu.
+    static constexpr int kMenuButtonWidth = 40;
 
     explicit CUIManager(CFrameWnd* frame);
     ~CUIManager();
@@ -57,6 +59,9 @@ public:
     // The service indexes of the toolbar's buttons, left to right.
     std::vector<int> GetToolbarServices() const;
     CWnd* GetToolbar() const;
+    // Opens the frame's menu above the toolbar's menu button: the view entries, then the
+    // program's own items. False when there is no toolbar or nothing to show.
+    bool TrackMenu();
 
     // The manager owns the page from here on; a null page is ignored.
     void RegisterSettingsForm(const CString& title, CSettingsView* page);

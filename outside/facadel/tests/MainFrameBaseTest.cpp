@@ -11,6 +11,7 @@
 #include "framework/Preferences.h"
 
 #include "platform/ui/Input.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Resource.h"
 
 #include <algorithm>
@@ -278,6 +279,111 @@ TEST_F(MainFrameBaseTest, ToolbarListsCheckedServicesWithABitmap) {
     // Without a tool bitmap no service gets a button.
     CUIManager::m_uimanager->FillToolbar(true);
     EXPECT_TRUE(CUIManager::m_uimanager->GetToolbarServices().empty());
+}
+
+// A service with a one-colour tool bitmap.
+class ToolService : public RecordingService {
+public:
+    explicit ToolService(std::wstring name) : RecordingService(std::move(name)) {
+        const std::vector<DWORD> pixels(16 * 16, 0x00C03020);
+        m_bmpTool1.CreateBitmap(16, 16, 1, 32, pixels.data());
+    }
+};
+
+// (id, text) of each item of a menu, separators as (0, "").
+std::vector<std::pair<UINT, std::wstring>> ItemsOf(HMENU menu) {
+    std::vector<std::pair<UINT, std::wstring>> items;
+    for (int position = 0; position < GetMenuItemCount(menu); ++position) {
+        wchar_t text[64] = {};
+        GetMenuString(menu, static_cast<UINT>(position), text, 64, MF_BYPOSITION);
+        items.emplace_back(GetMenuItemID(menu, position), text);
+    }
+    return items;
+}
+
+TEST_F(MainFrameBaseTest, ToolbarButtonsSwitchViewsAndTheMenuButtonOpensTheFrameMenu) {
+    CServiceManager* services = Services();
+    services->AddService(new ToolService(L"CToolOne"), nullptr);
+    services->AddService(new ToolService(L"CToolTwo"), nullptr);
+    for (int index = 3; index < 5; ++index) {
+        CView* view = services->GetServiceAt(index)->GetView();
+        view->Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 240, 194), &frame, 0xE901 + index);
+    }
+    auto* preferences = static_cast<CUIPreferences*>(
+        services->GetApplicationPreferences()->GetPreference(L"CUIPreferences"));
+    preferences->GetServiceChecked().Add(L"CToolTwo", true);
+    preferences->GetServiceChecked().Add(L"CBoxService", true);
+    preferences->GetServiceChecked().Add(L"CToolOne", true);
+    CUIManager* manager = CUIManager::m_uimanager;
+    manager->FillToolbar(true);
+    EXPECT_EQ(manager->GetToolbarServices(), (std::vector<int>{4, 3}));
+    CRect bar;
+    manager->GetToolbar()->GetWindowRect(&bar);
+    const int middle = (bar.top + bar.bottom) / 2;
+
+    // The second button shows the service listed second.
+    platform::ui::InjectTap(bar.left + CUIManager::kToolbarButtonWidth + 5, middle);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(manager->GetCurrentIndex(), 3);
+
+    // The menu: the view entries, then the program's items with its leading separator.
+    frame.AddMenuItem(1, 0, L"Box");
+    frame.AddMenuItem(4, 1, L"Two");
+    CMenu* own = frame.GetFrameMenu();
+    own->AppendMenu(MF_SEPARATOR);
+    own->AppendMenu(MF_STRING, CMainFrameBase::kOptionsCommand, L"Options...");
+    own->AppendMenu(MF_SEPARATOR);
+    own->AppendMenu(MF_STRING, 0xE140, L"About");
+    static std::vector<std::pair<UINT, std::wstring>> shown;
+    static bool shownOnScreen = false;
+    platform::ui::SetPopupMenuShownHook([](HWND popup, HMENU menu) {
+        shown = ItemsOf(menu);
+        RECT place{};
+        GetWindowRect(popup, &place);
+        shownOnScreen = place.bottom <= 296 && place.right <= 240;
+        RECT item{};
+        ASSERT_TRUE(GetMenuItemRect(nullptr, menu, 1, &item));
+        platform::ui::InjectTap((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    });
+    platform::ui::InjectTap(bar.right - CUIManager::kMenuButtonWidth / 2, middle);
+    platform::ui::PumpMessages();
+    platform::ui::SetPopupMenuShownHook(nullptr);
+    const std::vector<std::pair<UINT, std::wstring>> expected = {
+        {CUIManager::kViewCommandFirst + 1, L"Box"},
+        {CUIManager::kViewCommandFirst + 4, L"Two"},
+        {0, L""},
+        {CMainFrameBase::kOptionsCommand, L"Options..."},
+        {0, L""},
+        {0xE140, L"About"}};
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(shownOnScreen) << "the menu opens above the toolbar";
+    // The entry chosen switched the view.
+    EXPECT_EQ(manager->GetCurrentIndex(), 4);
+    // The stored menus are what the program made; the shown one is a copy.
+    EXPECT_EQ(frame.GetViewMenu()->GetMenuItemCount(), 2u);
+    EXPECT_EQ(frame.GetFrameMenu()->GetMenuItemCount(), 4u);
+}
+
+TEST_F(MainFrameBaseTest, ACommandLineFromASecondStartReachesProcessCommandLine) {
+    struct Case {
+        std::wstring text;
+        bool withNul;
+        LRESULT expected;
+    };
+    const Case cases[] = {{L"abc", true, TRUE}, {L"abc", false, TRUE}, {L"", true, FALSE}};
+    for (const Case& c : cases) {
+        std::u16string data(c.text.begin(), c.text.end());
+        COPYDATASTRUCT copy{};
+        copy.dwData = CMainFrameBase::kCommandLineTag;
+        copy.cbData = static_cast<DWORD>((data.size() + (c.withNul ? 1 : 0)) * 2);
+        copy.lpData = data.data();
+        EXPECT_EQ(frame.SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy)), c.expected)
+            << c.text.size() << c.withNul;
+    }
+    // Another tag is not a command line.
+    COPYDATASTRUCT other{};
+    other.dwData = 7;
+    EXPECT_EQ(frame.SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), FALSE);
 }
 
 TEST_F(MainFrameBaseTest, KeepAliveRunsWhileAnyReasonHoldsIt) {
