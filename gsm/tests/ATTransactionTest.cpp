@@ -2,7 +2,10 @@
 
 #include "gsm/Sms.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -243,6 +246,31 @@ TEST_F(ATTransactionTest, DataModeEndForgetsCallAndRegistration) {
     Posted data;
     ASSERT_TRUE(WaitForPost(gsm::testing::kCodeData, data));
     EXPECT_EQ(data.value, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ATTransactionTest, TransactionsFromManyThreadsNeverInterleave) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 15; ++i) {
+                const bool ok = t % 2 == 0
+                                    ? device->execute_question(L"+CSQ", L"", 3000, false, true) ==
+                                          CString(L"20,99")
+                                    : device->execute_question(L"+CPAS", L"", 3000, false, true) ==
+                                          CString(L"0");
+                if (!ok)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
