@@ -84,8 +84,8 @@ bool CGSMSession::IsDevice() {
 
 // ---- delivery on the user-interface thread ---------------------------------------------------
 
-void CGSMSession::EventHandler(int code, DWORD value) {
-    const auto pointer = static_cast<uintptr_t>(value);
+void CGSMSession::EventHandler(int code, DWORD_PTR value) {
+    const DWORD_PTR pointer = value;
     switch (code) {
     case kCodeCallState:
         OnStateChangeEvent(static_cast<int>(value));
@@ -144,7 +144,7 @@ void CGSMSession::NotifyEvent(CBaseEvent* event, bool post) {
         OnNotifyServiceEvent(event);
         return;
     }
-    SwitchThreadAndWait(kCodeSendEvent, static_cast<DWORD>(reinterpret_cast<uintptr_t>(event)));
+    SwitchThreadAndWait(kCodeSendEvent, reinterpret_cast<DWORD_PTR>(event));
 }
 
 void CGSMSession::OnNotifyServiceEvent(CBaseEvent* event) {

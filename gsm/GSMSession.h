@@ -76,7 +76,7 @@ public:
     bool Hangup() override;
     bool Answer() override;
     CString TranslateNumber(const CString& number) override;
-    void EventHandler(int code, DWORD value) override;
+    void EventHandler(int code, DWORD_PTR value) override;
     void TimerEventHandler(int id) override;
     void OnCalling() override;
     void OnCalling(const CString& number) override;

@@ -33,15 +33,15 @@ int ToNumber(const CString& text, int fallback) {
 } // namespace
 
 void CGSMSession::NotifySignalQualityChange(int quality) {
-    SwitchThread(kCodeSignalQuality, static_cast<DWORD>(quality));
+    SwitchThread(kCodeSignalQuality, static_cast<DWORD_PTR>(quality));
 }
 
 void CGSMSession::NotifyNetworkStateChange(NETWORKSTATE state) {
-    SwitchThread(kCodeNetworkState, static_cast<DWORD>(state));
+    SwitchThread(kCodeNetworkState, static_cast<DWORD_PTR>(state));
 }
 
 void CGSMSession::NotifyGPRSNetworkStateChange(GPRSNETWORKSTATE state) {
-    SwitchThread(kCodeGPRSNetworkState, static_cast<DWORD>(state));
+    SwitchThread(kCodeGPRSNetworkState, static_cast<DWORD_PTR>(state));
 }
 
 void CGSMSession::OnSignalQualityChangeEvent(int quality) {

@@ -106,7 +106,7 @@ CString CSessionBase::TranslateNumber(const CString& number) {
     return number;
 }
 
-void CSessionBase::EventHandler(int /*code*/, DWORD /*value*/) {}
+void CSessionBase::EventHandler(int /*code*/, DWORD_PTR /*value*/) {}
 
 void CSessionBase::TimerEventHandler(int /*id*/) {}
 
@@ -118,13 +118,13 @@ void CSessionBase::SetThreadSwitcher(CThreadSwitcher* switcher) {
     delete old;
 }
 
-void CSessionBase::SwitchThread(int code, DWORD value) {
+void CSessionBase::SwitchThread(int code, DWORD_PTR value) {
     if (m_pSwitcher != nullptr)
         PostMessage(m_pSwitcher->GetSafeHwnd(), CThreadSwitcher::kSessionEventMessage,
                     static_cast<WPARAM>(code), static_cast<LPARAM>(value));
 }
 
-void CSessionBase::SwitchThreadAndWait(int code, DWORD value) {
+void CSessionBase::SwitchThreadAndWait(int code, DWORD_PTR value) {
     if (m_pSwitcher != nullptr)
         SendMessage(m_pSwitcher->GetSafeHwnd(), CThreadSwitcher::kSessionEventMessage,
                     static_cast<WPARAM>(code), static_cast<LPARAM>(value));

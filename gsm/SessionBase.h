@@ -39,11 +39,12 @@ public:
     virtual bool Answer();
     virtual bool Reject();
     virtual CString TranslateNumber(const CString& number);
-    virtual void EventHandler(int code, DWORD value);
+    // The value carries heap pointers for some codes, so it is pointer-sized.
+    virtual void EventHandler(int code, DWORD_PTR value);
     virtual void TimerEventHandler(int id);
     virtual void SetThreadSwitcher(CThreadSwitcher* switcher);
-    virtual void SwitchThread(int code, DWORD value);
-    virtual void SwitchThreadAndWait(int code, DWORD value);
+    virtual void SwitchThread(int code, DWORD_PTR value);
+    virtual void SwitchThreadAndWait(int code, DWORD_PTR value);
     virtual void StartSwitchTimer(int id, int milliseconds);
     virtual void StopSwitchTimer(int id);
     virtual void OnHangup(bool local);

@@ -37,7 +37,7 @@ BOOL CThreadSwitcher::Create() {
 
 LRESULT CThreadSwitcher::OnSessionEvent(WPARAM code, LPARAM value) {
     if (m_owner != nullptr)
-        m_owner->EventHandler(static_cast<int>(code), static_cast<DWORD>(value));
+        m_owner->EventHandler(static_cast<int>(code), static_cast<DWORD_PTR>(value));
     return 0;
 }
 

@@ -1,0 +1,147 @@
+// Logon against the simulator: PIN, PUK, a blocked SIM, a cancelled request and the abort
+// flag, each checked by the events a plug-in receives.
+
+#include "gsm/tests/SessionFixture.h"
+
+using gsm::testing::SessionFixture;
+
+namespace {
+
+class LogonTest : public SessionFixture {};
+
+TEST_F(LogonTest, ReadySimLogsOnAndFirstPollRaisesDeviceInitOnce) {
+    CGSMOnSession* session = LoggedOn();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
+    EXPECT_TRUE(WaitFor("NetworkStatus(1,1,Kestrune Mobile)"));
+    EXPECT_TRUE(WaitFor("SignalQuality(20)"));
+    auto events = recorder->Only({"DeviceStatus", "DeviceInit", "Security"});
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], "DeviceStatus(2,0)");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "DeviceInit"), 1);
+    EXPECT_EQ(WaitForSingleObject(session->GetDeviceInitSyncHandle(), 0), WAIT_OBJECT_0);
+    EXPECT_NE(Sim().Log().find("AT+CNMI=1,2,0,0,0"), std::string::npos);
+    EXPECT_FALSE(session->GetImei().IsEmpty());
+}
+
+TEST_F(LogonTest, LogoffRaisesNetworkOfflineAndDisconnect) {
+    CGSMOnSession* session = LoggedOn();
+    recorder->Clear();
+    session->Logoff();
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
+    EXPECT_EQ(recorder->Events(),
+              (std::vector<std::string>{"NetworkStatus(0,7,)", "DeviceDisconnect"}));
+    EXPECT_TRUE(session->GetDevicePtr().isnull());
+}
+
+class PinLogonTest : public SessionFixture {
+    std::string SimState() const override { return "sim = SIM PIN\npin = 1234\n"; }
+};
+
+TEST_F(PinLogonTest, WrongPinIsAskedAgainThenTheRightOneLogsOn) {
+    recorder->AnswerSecurity([](COnSecurity& e) { e.m_strPIN = L"0000"; });
+    recorder->AnswerSecurity([](COnSecurity& e) { e.m_strPIN = L"1234"; });
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_TRUE(LogonOn(session));
+    EXPECT_EQ(recorder->Only({"Security", "DeviceStatus"}),
+              (std::vector<std::string>{"DeviceStatus(2,0)", "Security(0)", "Security(0)"}));
+    EXPECT_NE(Sim().Log().find("AT+CPIN=\"1234\""), std::string::npos);
+    EXPECT_TRUE(WaitFor("DeviceInit"));
+}
+
+TEST_F(PinLogonTest, CancelledPinRequestEndsTheLogonWithFailure) {
+    // No answer: the user closed the PIN dialog. The request is not repeated for ever.
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_FALSE(LogonOn(session));
+    EXPECT_EQ(recorder->Only({"Security", "DeviceStatus"}),
+              (std::vector<std::string>{"DeviceStatus(2,0)", "Security(0)", "DeviceStatus(3,0)"}));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
+}
+
+TEST_F(PinLogonTest, AbortDuringThePinRequestEndsWithoutFailureEvent) {
+    CGSMOnSession* session = MakeOnSession();
+    recorder->AnswerSecurity([session](COnSecurity&) { session->AbortLogon(); });
+    EXPECT_FALSE(LogonOn(session));
+    EXPECT_EQ(recorder->Only({"Security", "DeviceStatus"}),
+              (std::vector<std::string>{"DeviceStatus(2,0)", "Security(0)"}));
+    // The abort exit cleared the flag: the next logon runs.
+    recorder->AnswerSecurity([](COnSecurity& e) { e.m_strPIN = L"1234"; });
+    EXPECT_TRUE(LogonOn(session));
+}
+
+TEST_F(PinLogonTest, QuoteInPinCannotEndTheArgument) {
+    recorder->AnswerSecurity([](COnSecurity& e) { e.m_strPIN = L"12\"34"; });
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_FALSE(LogonOn(session));
+    const std::string log = Sim().Log();
+    EXPECT_NE(log.find("AT+CPIN=\"12\\2234\""), std::string::npos);
+    EXPECT_EQ(log.find("AT+CPIN=\"12\"34\""), std::string::npos);
+}
+
+TEST_F(PinLogonTest, ThreeWrongPinsLeadToThePukRequest) {
+    for (int i = 0; i < 3; ++i)
+        recorder->AnswerSecurity([](COnSecurity& e) { e.m_strPIN = L"9999"; });
+    // The PUK request is cancelled.
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_FALSE(LogonOn(session));
+    EXPECT_EQ(recorder->Only({"Security", "DeviceStatus"}),
+              (std::vector<std::string>{"DeviceStatus(2,0)", "Security(0)", "Security(0)",
+                                        "Security(0)", "Security(1)", "DeviceStatus(3,0)"}));
+}
+
+class PukLogonTest : public SessionFixture {
+    std::string SimState() const override { return "sim = SIM PUK\npuk = 12345678\n"; }
+};
+
+TEST_F(PukLogonTest, PukAndNewPinLogOn) {
+    recorder->AnswerSecurity([](COnSecurity& e) {
+        e.m_strPUK = L"12345678";
+        e.m_strPIN = L"4321";
+    });
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_TRUE(LogonOn(session));
+    EXPECT_EQ(recorder->Only({"Security"}), (std::vector<std::string>{"Security(1)"}));
+    EXPECT_NE(Sim().Log().find("AT+CPIN=\"12345678\",\"4321\""), std::string::npos);
+}
+
+class BlockedLogonTest : public SessionFixture {
+    std::string SimState() const override { return "sim = BLOCKED\n"; }
+};
+
+TEST_F(BlockedLogonTest, BlockedSimEndsTheLogonWithFailure) {
+    // The simulator refuses "+CPIN?" for a blocked SIM, as 27.007 phones do.
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_FALSE(LogonOn(session));
+    EXPECT_EQ(recorder->Only({"Security", "DeviceStatus"}),
+              (std::vector<std::string>{"DeviceStatus(2,0)", "DeviceStatus(3,0)"}));
+    EXPECT_TRUE(session->GetDevicePtr().isnull()) << "a failed logon releases the device";
+}
+
+class EmptyPortLogonTest : public SessionFixture {};
+
+TEST_F(EmptyPortLogonTest, NoPortOpensNothingAndThePinStepFails) {
+    preferences->m_strComPort.Empty();
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_FALSE(LogonOn(session));
+    EXPECT_EQ(recorder->Only({"DeviceStatus"}),
+              (std::vector<std::string>{"DeviceStatus(2,0)", "DeviceStatus(3,0)"}));
+}
+
+TEST_F(LogonTest, LogoffOnTheUserInterfaceThreadWhileTheFirstPollSendsDeviceInit) {
+    // Logon needs nothing from this thread with a ready SIM, so it runs while this thread
+    // handles no messages; the first poll then waits on this thread to deliver COnDeviceInit.
+    CGSMOnSession* session = MakeOnSession();
+    bool result = false;
+    std::thread logon([&] { result = session->Logon(nullptr); });
+    logon.join();
+    ASSERT_TRUE(result);
+    for (int i = 0; i < 1000 && !(GetQueueStatus(QS_SENDMESSAGE) & (QS_SENDMESSAGE << 16)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(GetQueueStatus(QS_SENDMESSAGE) & (QS_SENDMESSAGE << 16));
+    // Stopping the monitor here must not wait for ever on the monitor's send.
+    session->Logoff();
+    EXPECT_TRUE(recorder->Has("DeviceInit"));
+    EXPECT_EQ(session->GetMonitor(), nullptr);
+}
+
+} // namespace
