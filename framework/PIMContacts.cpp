@@ -306,6 +306,38 @@ int TeleContacts::findnumber(const CString& number) {
     const CString wanted = normalize(number);
     if (wanted.IsEmpty())
         return -1;
+    const std::uint64_t version = valid ? application->Version() : 0;
+    if (version == 0)
+        return scannumber(wanted);
+    if (version != indexVersion) {
+        numberIndex.clear();
+        const int count = getcount();
+        for (int i = 0; i < count; ++i) {
+            IContact* contact = getcontact(i);
+            if (!contact)
+                continue;
+            for (int type = 0; type < kNumberTypeCount; ++type) {
+                const CString candidate = numberof(contact, type);
+                if (candidate.IsEmpty())
+                    continue;
+                const CString normalized = normalize(candidate);
+                // The first holder in position and type order wins, as in a walk.
+                if (!normalized.IsEmpty())
+                    numberIndex.emplace(std::wstring(normalized.GetString()),
+                                        std::make_pair(i, type));
+            }
+            contact->Release();
+        }
+        indexVersion = version;
+    }
+    const auto found = numberIndex.find(std::wstring(wanted.GetString()));
+    if (found == numberIndex.end())
+        return -1;
+    numberType = found->second.second;
+    return found->second.first;
+}
+
+int TeleContacts::scannumber(const CString& wanted) {
     const int count = getcount();
     for (int i = 0; i < count; ++i) {
         IContact* contact = getcontact(i);

@@ -11,7 +11,11 @@
 #include "platform/base/String.h"
 #include "platform/store/ContactStore.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 // One contact fetched from the store; the caller releases it.
 class IContact {
@@ -84,7 +88,10 @@ public:
 
     // The country code a national number ("0" and the subscriber digits) is given; "+46"
     // unless the owner's settings say otherwise.
-    void setcountrycode(const CString& code) { countryCode = code; }
+    void setcountrycode(const CString& code) {
+        countryCode = code;
+        indexVersion = 0;
+    }
 
     static constexpr int kNumberTypeCount = 9;
     static constexpr int kTypeCount = 12;
@@ -103,6 +110,13 @@ protected:
 private:
     void AddToFilter(int& filter, int type);
     CString numberof(IContact* contact, int type);
+    int scannumber(const CString& wanted);
+
+    // What findnumber would find by walking every contact: normalised number -> (position,
+    // type) of its first holder. Walking 2,000 contacts for each call and message took
+    // milliseconds; the index is rebuilt only when the store's version moves.
+    std::map<std::wstring, std::pair<int, int>> numberIndex;
+    std::uint64_t indexVersion = 0;
 };
 
 class PIMContact : public PIMContacts {

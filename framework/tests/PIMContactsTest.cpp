@@ -174,6 +174,39 @@ TEST_F(PIMContactsTest, FindsContactsByNumber) {
     }
 }
 
+// findnumber answers from an index; a change to the contacts, made through another view of the
+// store, or a new country code must show in the next answer.
+TEST_F(PIMContactsTest, FindNumberFollowsChangesToTheContacts) {
+    TestTeleContacts contacts;
+    ASSERT_EQ(contacts.findnumber(L"070 123 45 67"), 0);
+    ASSERT_EQ(contacts.findnumber(L"08-555 12 12"), 3);
+
+    auto other = platform::store::ContactStore::Create();
+    ASSERT_EQ(other->Logon(), ERROR_SUCCESS);
+    platform::store::Contact first;
+    ASSERT_EQ(other->CreateItem(platform::store::kItemContact, first), ERROR_SUCCESS);
+    first.Set(platform::store::ContactProperty::FileAs, L"Aalto");
+    first.Set(platform::store::ContactProperty::HomeTelephoneNumber, L"+46 70 123 45 67");
+    first.Set(platform::store::ContactProperty::CarTelephoneNumber, L"031-77 77 77");
+    ASSERT_EQ(first.Save(), ERROR_SUCCESS);
+
+    EXPECT_EQ(contacts.findnumber(L"070 123 45 67"), 0) << "the new first contact has it too";
+    EXPECT_EQ(contacts.getnumbertype(), 2);
+    EXPECT_EQ(contacts.findnumber(L"08-555 12 12"), 4) << "the others moved down";
+    EXPECT_EQ(contacts.findnumber(L"+46 31 777777"), 0);
+    EXPECT_EQ(contacts.getnumbertype(), 4);
+
+    ASSERT_EQ(first.Delete(), ERROR_SUCCESS);
+    EXPECT_EQ(contacts.findnumber(L"+46 31 777777"), -1);
+    EXPECT_EQ(contacts.findnumber(L"070 123 45 67"), 0);
+    EXPECT_EQ(contacts.getnumbertype(), 1);
+
+    EXPECT_EQ(contacts.findnumber(L"020 7946 0000"), -1);
+    contacts.setcountrycode(L"+44");
+    EXPECT_EQ(contacts.findnumber(L"020 7946 0000"), 4);
+    EXPECT_EQ(contacts.findnumber(L"070 123 45 67"), -1) << "now a British national number";
+}
+
 TEST_F(PIMContactsTest, NormalizeKeepsDigitsAndUsesTheConfiguredCountry) {
     TestTeleContacts contacts;
     struct Case {

@@ -339,6 +339,13 @@ LONG ContactStore::Delete(Contact& contact) {
     return ERROR_SUCCESS;
 }
 
+std::uint64_t ContactStore::Version() const {
+    std::scoped_lock guard(state->lock);
+    if (state->database == INVALID_HANDLE_VALUE)
+        return 0;
+    return DatabaseVersion(state->databaseOid);
+}
+
 LONG ContactStore::FindByNumber(std::wstring_view number, CEOID& oid, int& type) {
     std::scoped_lock guard(state->lock);
     oid = 0;

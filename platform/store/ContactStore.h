@@ -13,6 +13,7 @@
 #include "platform/store/ObjectStore.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -146,6 +147,9 @@ public:
     // compared as DialableDigits; `type` is the index in kTelephoneProperties. ERROR_NOT_FOUND
     // when none has it. Answers from a table rebuilt only when the contacts change.
     LONG FindByNumber(std::wstring_view number, CEOID& oid, int& type);
+    // Changes whenever a contact changes, in any program; 0 before Logon. Lets a cache over the
+    // contacts know when to rebuild.
+    std::uint64_t Version() const;
 
 private:
     friend class Contact;
