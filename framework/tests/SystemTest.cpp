@@ -144,6 +144,32 @@ TEST(SystemTest, HotKeysTakeAnApplicationButtonAndGiveItBack) {
     DestroyWindow(other);
 }
 
+TEST(SystemTest, InputPanelIsRaisedLoweredAndReported) {
+    platform::testing::TempDeviceRoot root;
+    HWND window = MakeButtonOwner();
+    SIPINFO info{};
+    info.cbSize = sizeof(info);
+
+    ASSERT_TRUE(CSystem::SipPreference(window, SIP_UP));
+    ASSERT_TRUE(CSystem::SipInfo(SPI_GETSIPINFO, sizeof(info), &info, 0));
+    EXPECT_NE(info.fdwFlags & SIPF_ON, 0u);
+
+    ASSERT_TRUE(CSystem::SipPreference(window, SIP_DOWN));
+    ASSERT_TRUE(CSystem::SipInfo(SPI_GETSIPINFO, sizeof(info), &info, 0));
+    EXPECT_EQ(info.fdwFlags & SIPF_ON, 0u);
+
+    info.fdwFlags = SIPF_ON;
+    ASSERT_TRUE(CSystem::SipInfo(SPI_SETSIPINFO, 0, &info, 0));
+    info.fdwFlags = 0;
+    ASSERT_TRUE(CSystem::SipInfo(SPI_GETSIPINFO, sizeof(info), &info, 0));
+    EXPECT_NE(info.fdwFlags & SIPF_ON, 0u);
+
+    EXPECT_FALSE(CSystem::SipPreference(window, static_cast<SIPSTATE>(42)));
+    EXPECT_FALSE(CSystem::SipInfo(SPI_GETSIPINFO, 0, nullptr, 0)) << "no record to fill";
+    CSystem::SipPreference(window, SIP_FORCEDOWN);
+    DestroyWindow(window);
+}
+
 TEST(SystemTest, OwnerRecordsRoundTripCutToTheirFields) {
     platform::testing::TempDeviceRoot root;
     COwner empty;
