@@ -11,6 +11,7 @@ BEGIN_MESSAGE_MAP(CFlatButton, CWnd)
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONDBLCLK()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
 END_MESSAGE_MAP()
@@ -104,6 +105,11 @@ void CFlatButton::OnLButtonDown(UINT, CPoint) {
     m_bTracking = true;
     SetCapture();
     Invalidate(FALSE);
+}
+
+// A quick second tap is a press of its own, as on a keypad.
+void CFlatButton::OnLButtonDblClk(UINT nFlags, CPoint point) {
+    OnLButtonDown(nFlags, point);
 }
 
 void CFlatButton::OnMouseMove(UINT, CPoint point) {

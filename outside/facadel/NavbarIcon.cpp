@@ -1,6 +1,7 @@
 #include "outside/facadel/NavbarIcon.h"
 
 #include "platform/gdi/DC.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/WindowDC.h"
 
 #include <algorithm>
@@ -28,8 +29,12 @@ bool CNavbarIcon::Init(CWnd* owner, int width, int height, int x, int y, bool vi
         DestroyWindow();
     const int w = width > 0 ? width : 1;
     const int h = height > 0 ? height : 1;
-    return CreateEx(WS_EX_TOPMOST, nullptr, L"", WS_POPUP, x, y, w, h,
-                    owner ? owner->m_hWnd : nullptr, nullptr) != FALSE;
+    if (!CreateEx(WS_EX_TOPMOST, nullptr, L"", WS_POPUP, x, y, w, h,
+                  owner ? owner->m_hWnd : nullptr, nullptr))
+        return false;
+    // The icon sits on the navigation bar, which cuts off every other program window.
+    platform::ui::SetTopBarOverlay(m_hWnd, true);
+    return true;
 }
 
 void CNavbarIcon::Place() {

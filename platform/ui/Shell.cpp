@@ -226,10 +226,10 @@ QRect WorkArea() {
     return QRect(0, topBarHeight, screen.width(), screen.height() - topBarHeight);
 }
 
-QRegion ProgramAreaLocked(HWND) {
+QRegion ProgramAreaLocked(HWND topLevel) {
     auto& state = State();
     QRegion area(ScreenRect());
-    if (TopBarShownLocked(state))
+    if (TopBarShownLocked(state) && !state.topBarOverlays.count(topLevel))
         area -= TopBarRect();
     if (state.sipOn)
         area -= SipRect();
@@ -239,18 +239,28 @@ QRegion ProgramAreaLocked(HWND) {
 void PaintShellAreas(const QRegion& area) {
     auto& screen = TheScreen();
     auto& state = State();
-    std::scoped_lock guard(state.lock);
-    HDC dc = platform::gdi::CreateSurfaceDC(&screen.image, POINT{0, 0}, area, &screen.pixelLock);
-    if (!dc)
-        return;
-    RECT all{0, 0, screen.image.width(), screen.image.height()};
-    FillRect(dc, &all, GetSysColorBrush(COLOR_BACKGROUND));
-    if (TopBarShownLocked(state))
-        DrawTopBar(dc, state);
-    if (state.sipOn)
-        DrawSip(dc);
-    platform::gdi::ReleaseSurfaceDC(dc);
+    std::vector<HWND> overlays;
+    {
+        std::scoped_lock guard(state.lock);
+        HDC dc =
+            platform::gdi::CreateSurfaceDC(&screen.image, POINT{0, 0}, area, &screen.pixelLock);
+        if (!dc)
+            return;
+        RECT all{0, 0, screen.image.width(), screen.image.height()};
+        FillRect(dc, &all, GetSysColorBrush(COLOR_BACKGROUND));
+        if (TopBarShownLocked(state))
+            DrawTopBar(dc, state);
+        if (state.sipOn)
+            DrawSip(dc);
+        platform::gdi::ReleaseSurfaceDC(dc);
+        if (area.intersects(TopBarRect()))
+            for (const auto& [hwnd, shown] : state.topBarOverlays)
+                overlays.push_back(hwnd);
+    }
     ScreenChanged(area.boundingRect());
+    // A redrawn top bar has painted over the icons shown on it; they paint themselves again.
+    for (HWND hwnd : overlays)
+        InvalidateRect(hwnd, nullptr, FALSE);
 }
 
 bool TapShellArea(POINT at, bool down) {
@@ -306,6 +316,7 @@ void ForgetShellWindow(HWND hwnd) {
         std::scoped_lock guard(state.lock);
         repaint = state.fullScreen.erase(hwnd) > 0;
         repaint = state.doneButton.erase(hwnd) > 0 || repaint;
+        state.topBarOverlays.erase(hwnd);
         repaint =
             std::erase_if(state.icons, [&](const NotifyIcon& icon) { return icon.hwnd == hwnd; }) ||
             repaint;
@@ -433,6 +444,21 @@ BOOL SHFullScreen(HWND hwndRequester, DWORD dwState) {
     }
     ExposeScreen(QRegion(TopBarRect()));
     return TRUE;
+}
+
+void platform::ui::SetTopBarOverlay(HWND topLevel, bool overlay) {
+    if (!FindLocalWindow(topLevel) || (GetWindowLong(topLevel, GWL_STYLE) & WS_CHILD))
+        return;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        if (overlay)
+            state.topBarOverlays[topLevel] = true;
+        else
+            state.topBarOverlays.erase(topLevel);
+    }
+    if (IsWindowVisible(topLevel))
+        ExposeScreen(QRegion(TopBarRect()));
 }
 
 BOOL SHCreateMenuBar(SHMENUBARINFO* pmbi) {

@@ -147,6 +147,8 @@ void SetMenuBarLookup(MenuBarLookup lookup);
 using MenuBarPopupHandler = void (*)(HWND owner, HMENU popup, int x, int y);
 void SetMenuBarPopupHandler(MenuBarPopupHandler handler);
 BOOL AddMenuBarButton(HWND menuBar, const MenuBarButton& button);
+// A top-level window (a status icon) that shows over the top bar instead of being cut off by it.
+void SetTopBarOverlay(HWND topLevel, bool overlay);
 // The wait cursor is showing (BeginWaitCursor / SetCursor(LoadCursor(nullptr, IDC_WAIT))).
 bool WaitCursorShown();
 

@@ -94,6 +94,8 @@ struct UiState {
     bool sipOn = false;
     std::unordered_map<HWND, DWORD> fullScreen; // SHFS_ flags per top-level window
     std::unordered_map<HWND, bool> doneButton;
+    // Top-level windows that show over the top bar (status icons of programs).
+    std::unordered_map<HWND, bool> topBarOverlays;
     std::vector<NotifyIcon> icons;
     std::wstring topTitle;
     HCURSOR cursor = nullptr;

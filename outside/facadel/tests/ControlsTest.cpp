@@ -3,16 +3,23 @@
 
 #include "FacadelTestSupport.h"
 
+#include "outside/facadel/FlatButton.h"
 #include "outside/facadel/FlatPhoneBox.h"
 #include "outside/facadel/HTMLCtrl.h"
+#include "outside/facadel/KVMessageHandler.h"
 #include "outside/facadel/MouseEdit.h"
+#include "outside/facadel/NavbarIcon.h"
 #include "outside/facadel/NewLabel.h"
 #include "outside/facadel/TextRotator.h"
 
 #include "platform/gdi/DC.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WinApp.h"
 #include "platform/ui/WindowDC.h"
+
+#include <QImage>
 
 using namespace facadeltest;
 
@@ -265,6 +272,109 @@ TEST_F(ControlsTest, TappedLinkSendsCode100WithItsTarget) {
     ASSERT_EQ(parent.codes, (std::vector<UINT>{CHTMLCtrl::kLinkNotification}));
     EXPECT_EQ(parent.ids, (std::vector<UINT>{2001}));
     EXPECT_EQ(parent.targets, (std::vector<CString>{L"devicename"}));
+}
+
+QRgb ScreenAt(int x, int y) {
+    return platform::ui::GrabScreen().pixel(x, y) & 0xFFFFFFu;
+}
+
+QRgb Rgb(COLORREF colour) {
+    return qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)) & 0xFFFFFFu;
+}
+
+TEST_F(ControlsTest, FlatButtonTapsReachTheParentOnlyWhileActive) {
+    CFlatButton button;
+    ASSERT_TRUE(button.Create(CRect(10, 10, 50, 40), &parent, 2101, WS_VISIBLE));
+    EXPECT_FALSE(button.SetBitmap(0x7FF0)) << "no such bitmap resource";
+    button.SetBgColor(RGB(10, 120, 30));
+    button.SetSelColor(RGB(200, 20, 20));
+    platform::ui::PumpMessages();
+    EXPECT_EQ(ScreenAt(30, 26 + 25), Rgb(RGB(10, 120, 30)));
+
+    struct Case {
+        bool active;
+        int x; // screen x of the tap
+        std::vector<UINT> commands;
+    };
+    const Case cases[] = {
+        {true, 30, {2101}},
+        {true, 30, {2101}}, // a quick second tap counts as well
+        {true, 100, {}},    // beside the button
+        {false, 30, {}},
+    };
+    for (const Case& c : cases) {
+        button.SetActive(c.active);
+        parent.commands.clear();
+        platform::ui::InjectTap(c.x, 26 + 25);
+        platform::ui::PumpMessages();
+        EXPECT_EQ(parent.commands, c.commands) << c.active << " " << c.x;
+        EXPECT_FALSE(button.IsPressed());
+    }
+    // Held down, the button shows the selection colour; moved off, the lift sends nothing.
+    button.SetActive(true);
+    parent.commands.clear();
+    platform::ui::InjectPenDown(30, 26 + 25);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(ScreenAt(15, 26 + 12), Rgb(RGB(200, 20, 20)));
+    platform::ui::InjectPenMove(100, 26 + 25);
+    platform::ui::InjectPenUp(100, 26 + 25);
+    platform::ui::PumpMessages();
+    EXPECT_TRUE(parent.commands.empty());
+}
+
+TEST_F(ControlsTest, NavbarIconShowsItsBitmapWhereItIsPutAndHandsBitmapsBack) {
+    std::vector<DWORD> red(8 * 6, 0x00E01010);
+    std::vector<DWORD> blue(8 * 6, 0x001010E0);
+    HBITMAP first = CreateBitmap(8, 6, 1, 32, red.data());
+    HBITMAP second = CreateBitmap(8, 6, 1, 32, blue.data());
+    CNavbarIcon icon;
+    ASSERT_TRUE(icon.Init(&parent, 0, 0, 100, 5, true, 0));
+    EXPECT_EQ(icon.SetBitmap(first), nullptr);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(ScreenAt(103, 7), Rgb(RGB(0xE0, 0x10, 0x10)));
+    EXPECT_EQ(icon.SetBitmap(second), first);
+    EXPECT_EQ(icon.GetBitmap(), second);
+    icon.Move(150, 5);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(ScreenAt(153, 7), Rgb(RGB(0x10, 0x10, 0xE0)));
+    EXPECT_NE(ScreenAt(103, 7), Rgb(RGB(0xE0, 0x10, 0x10))) << "the old place is repainted";
+    EXPECT_EQ(icon.RemoveBitmap(), second);
+    EXPECT_FALSE(icon.IsWindowVisible());
+    EXPECT_EQ(icon.GetBitmap(), nullptr);
+    DeleteObject(first);
+    DeleteObject(second);
+}
+
+TEST_F(ControlsTest, MessageBoxesAnswerWithThePressedButton) {
+    CWnd* savedMain = AfxGetApp() ? AfxGetApp()->m_pMainWnd : nullptr;
+    if (AfxGetApp())
+        AfxGetApp()->m_pMainWnd = &parent;
+    struct Case {
+        UINT flags;
+        int pressed;
+        bool throughHandler;
+    };
+    const Case cases[] = {{MB_YESNO, IDYES, false},
+                          {MB_OKCANCEL, IDCANCEL, false},
+                          {MB_YESNO | MB_ICONQUESTION, IDNO, true}};
+    CKVMessageHandler handler;
+    for (const Case& c : cases) {
+        static int press = 0;
+        press = c.pressed;
+        platform::ui::SetMessageBoxShownHook([](HWND box) {
+            RECT button{};
+            ASSERT_TRUE(platform::ui::GetMessageBoxButtonRect(box, press, &button));
+            platform::ui::InjectTap((button.left + button.right) / 2,
+                                    (button.top + button.bottom) / 2);
+        });
+        const int answer = c.throughHandler
+                               ? handler.DoMessageBox(L"Delete all messages?", c.flags, L"    ")
+                               : NMessageBox(L"Delete all messages?", c.flags, L"    ");
+        EXPECT_EQ(answer, c.pressed);
+    }
+    platform::ui::SetMessageBoxShownHook(nullptr);
+    if (AfxGetApp())
+        AfxGetApp()->m_pMainWnd = savedMain;
 }
 
 class FlatPhoneBoxTest : public ControlsTest {
