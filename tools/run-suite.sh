@@ -9,6 +9,7 @@ export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kes
 
 "$build/bin/kvlayout" install "$build/bin" "$source_dir/host/factory/kvgsm.reg" \
     "$source_dir/host/factory/KV.Lan" >/dev/null
+"$build/bin/kvcontacts" seed "$source_dir/platform/store/seed/contacts.txt" >/dev/null
 echo "Device root: $KV_DEVICE_ROOT"
 
 run=$(mktemp -d)
