@@ -1,0 +1,131 @@
+// Calls against the simulator through a logged-on session: the events a plug-in receives, in
+// their order, for incoming and outgoing calls ended by either side, busy, no answer and the
+// phone vanishing mid-call.
+
+#include "gsm/tests/SessionFixture.h"
+
+using gsm::testing::PumpUntil;
+using gsm::testing::SessionFixture;
+
+namespace {
+
+const std::vector<std::string> kCallEvents{"Call",   "Number",       "Answer",
+                                           "Hangup", "DeviceStatus", "CallState"};
+
+class CallScenarioTest : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        session = LoggedOn();
+        ASSERT_NE(session, nullptr);
+        recorder->Clear();
+    }
+
+    std::vector<std::string> CallEvents() const { return recorder->Only(kCallEvents); }
+
+    CGSMOnSession* session = nullptr;
+};
+
+TEST_F(CallScenarioTest, IncomingCallAnsweredAndHungUpLocally) {
+    ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
+    ASSERT_TRUE(WaitFor("Number(+46701234567,Alice)"));
+    EXPECT_TRUE(session->IsReceivingCall());
+    EXPECT_TRUE(session->Answer());
+    EXPECT_TRUE(session->IsConnected());
+    EXPECT_TRUE(session->Hangup());
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(CallEvents(), (std::vector<std::string>{"Call(1,,)", "Number(+46701234567,Alice)",
+                                                      "Answer(0)", "Hangup(0,0)"}));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
+}
+
+TEST_F(CallScenarioTest, IncomingCallAnsweredAndEndedByTheFarSide) {
+    ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
+    ASSERT_TRUE(WaitFor("Number(+46701234567,Alice)"));
+    EXPECT_TRUE(session->Answer());
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(WaitFor("Hangup(0,0)"));
+    EXPECT_EQ(CallEvents(), (std::vector<std::string>{"Call(1,,)", "Number(+46701234567,Alice)",
+                                                      "Answer(0)", "Hangup(0,0)"}));
+}
+
+TEST_F(CallScenarioTest, IncomingCallEndedByTheCallerIsMissed) {
+    ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
+    ASSERT_TRUE(WaitFor("Number(+46701234567,Alice)"));
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(WaitFor("Hangup(1,3)"));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
+}
+
+TEST_F(CallScenarioTest, OutgoingCallAnsweredByTheFarSideThenHungUp) {
+    EXPECT_TRUE(session->Call(L"", L"+46701234567"));
+    EXPECT_TRUE(Sim().WaitForLog("ATD+46701234567"));
+    ASSERT_EQ(Sim().Ctl("answer"), "");
+    ASSERT_TRUE(WaitFor("Answer(1)"));
+    EXPECT_TRUE(session->Hangup());
+    EXPECT_EQ(CallEvents(),
+              (std::vector<std::string>{"Call(0,+46701234567,Alice)", "Answer(1)", "Hangup(0,0)"}));
+}
+
+TEST_F(CallScenarioTest, OutgoingCallBusyThenHungUpByTheTimer) {
+    preferences->m_dwAutoHangupTime = 1;
+    EXPECT_TRUE(session->Call(L"Bob", L"+46709999999"));
+    EXPECT_TRUE(Sim().WaitForLog("ATD+46709999999"));
+    ASSERT_EQ(Sim().Ctl("busy"), "");
+    ASSERT_TRUE(WaitFor("Hangup(0,2)"));
+    EXPECT_EQ(CallEvents(), (std::vector<std::string>{"Call(0,+46709999999,Bob)", "Hangup(0,2)"}));
+    // One hang-up command follows once the timer has run out.
+    EXPECT_TRUE(PumpUntil([&] {
+        const std::string log = Sim().Log();
+        return log.find("<- ATH", log.find("BUSY")) != std::string::npos;
+    }));
+}
+
+TEST_F(CallScenarioTest, OutgoingCallNotAnsweredIsAbortedByTheCaller) {
+    EXPECT_TRUE(session->Call(L"", L"+46709999999"));
+    EXPECT_TRUE(Sim().WaitForLog("ATD+46709999999"));
+    ASSERT_EQ(Sim().Ctl("noanswer"), "");
+    EXPECT_TRUE(Sim().WaitForLog("NO ANSWER"));
+    EXPECT_TRUE(session->Hangup());
+    EXPECT_EQ(CallEvents(), (std::vector<std::string>{"Call(0,+46709999999,)", "Hangup(0,4)"}));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
+}
+
+TEST_F(CallScenarioTest, PhoneVanishingMidCallEndsTheCallAndReportsTheDeviceLost) {
+    ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
+    ASSERT_TRUE(WaitFor("Number(+46701234567,Alice)"));
+    EXPECT_TRUE(session->Answer());
+    Sim().Kill();
+    ASSERT_TRUE(PumpUntil([&] { return recorder->Has("DeviceStatus(1,0)"); }, 30000));
+    EXPECT_EQ(CallEvents(),
+              (std::vector<std::string>{"Call(1,,)", "Number(+46701234567,Alice)", "Answer(0)",
+                                        "Hangup(0,5)", "DeviceStatus(1,0)"}));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
+    EXPECT_FALSE(session->IsOnline());
+}
+
+class WaitingCallTest : public CallScenarioTest {
+    // A phone that reports each call's progress.
+    std::string Profile() const override { return "t68"; }
+    DWORD ForcedDeviceType() const override { return 0; }
+};
+
+TEST_F(WaitingCallTest, WaitingCallIsTakenWithHoldAndAccept) {
+    ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
+    ASSERT_TRUE(WaitFor("Number(+46701234567,Alice)"));
+    EXPECT_TRUE(session->Answer());
+    recorder->Clear();
+    ASSERT_EQ(Sim().Ctl("call +46708888888"), "");
+    ASSERT_TRUE(PumpUntil([&] { return session->GetCurrentCallId() > 1; }));
+    EXPECT_TRUE(session->IsReceivingCall());
+    EXPECT_TRUE(session->Answer());
+    EXPECT_TRUE(Sim().WaitForLog("AT+CHLD=2"));
+    EXPECT_TRUE(recorder->Has("Answer(0)"));
+    auto states = recorder->Only({"CallState(2"});
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), "CallState(2,5,+46708888888)");
+}
+
+} // namespace
