@@ -53,6 +53,11 @@ public:
     void OnFramework(COnFramework& event) override {
         Journal().push_back(L"framework " + std::to_wstring(event.GetAction()) + L" " + name);
     }
+    PRIO OnKeyboardEventPrio(COnKeyboardEvent&) override { return 1; }
+    void OnKeyboardEvent(COnKeyboardEvent& event) override {
+        Journal().push_back(L"key " + std::to_wstring(event.GetMessage()) + L" " +
+                            std::to_wstring(event.GetCharcode()) + L" " + name);
+    }
     void OnUserAction(int actionId) override {
         Journal().push_back(L"action " + std::to_wstring(actionId) + L" " + name);
     }

@@ -386,6 +386,31 @@ TEST_F(MainFrameBaseTest, ACommandLineFromASecondStartReachesProcessCommandLine)
     EXPECT_EQ(frame.SendMessage(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), FALSE);
 }
 
+TEST_F(MainFrameBaseTest, KeysOnTheFrameReachEveryServiceAsKeyboardEvents) {
+    CView* box = CUIManager::m_uimanager->SwitchView(1);
+    ASSERT_NE(box, nullptr);
+    frame.SetForegroundWindow();
+    box->SetFocus();
+    platform::ui::PumpMessages();
+    Journal().clear();
+    platform::ui::InjectKey('7', true);
+    platform::ui::InjectKey('7', false);
+    // The program's loop: messages pass the windows' PreTranslateMessage first.
+    MSG msg{};
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (!platform::ui::PreTranslate(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+    for (const wchar_t* service : {L"CPhoneService", L"CBoxService", L"CSettingsService"}) {
+        const std::wstring down = L"key " + std::to_wstring(WM_KEYDOWN) + L" 55 " + service;
+        const std::wstring up = L"key " + std::to_wstring(WM_KEYUP) + L" 55 " + service;
+        EXPECT_EQ(std::count(Journal().begin(), Journal().end(), down), 1) << down;
+        EXPECT_EQ(std::count(Journal().begin(), Journal().end(), up), 1) << up;
+    }
+}
+
 TEST_F(MainFrameBaseTest, KeepAliveRunsWhileAnyReasonHoldsIt) {
     frame.StartKeepAlive(KEEPALIVE_IDLE);
     frame.StartKeepAlive(KEEPALIVE_BUSY);
