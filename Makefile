@@ -16,7 +16,7 @@ configure-debug: deps
 	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON
 
 configure-release: deps
-	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
 
 test: configure-debug
 	cmake --build $(DEBUG_DIR) -j $(JOBS)

@@ -1,10 +1,21 @@
-# kv_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest program; its cases are registered with CTest one by one.
+# kv_add_test(<name> SOURCES <files...> LIBS <targets...> [DEFINITIONS <defs...>]
+#             [DEPENDS <targets...>])
+# One GoogleTest program; its cases are registered with CTest one by one. DEPENDS names
+# programs the test starts (built first); DEFINITIONS are compile definitions of the test.
 function(kv_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT KV_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                           Threads::Threads)
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+    if(ARG_DEPENDS)
+        add_dependencies(${name} ${ARG_DEPENDS})
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 300)
@@ -20,14 +31,16 @@ function(kv_add_benchmark name)
                           ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# kv_add_tests(<prefix> LIBS <targets...>): one test program per tests/*.cpp of the calling
-# folder, named <prefix>_<file stem>, so a module's test files build and fail independently.
+# kv_add_tests(<prefix> LIBS <targets...> [DEFINITIONS <defs...>] [DEPENDS <targets...>]):
+# one test program per tests/*.cpp of the calling folder, named <prefix>_<file stem>, so a
+# module's test files build and fail independently.
 function(kv_add_tests prefix)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS" ${ARGN})
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     foreach(source ${test_sources})
         get_filename_component(stem ${source} NAME_WE)
-        kv_add_test(${prefix}_${stem} SOURCES ${source} LIBS ${ARG_LIBS})
+        kv_add_test(${prefix}_${stem} SOURCES ${source} LIBS ${ARG_LIBS}
+                    DEFINITIONS ${ARG_DEFINITIONS} DEPENDS ${ARG_DEPENDS})
     endforeach()
 endfunction()
 
