@@ -34,6 +34,15 @@ public:
     // Command lines received since the last call, for script expectations.
     std::vector<std::string> TakeReceivedLines();
     bool CloseRequested() const { return m_closeRequested; }
+    // A real phone repeats RING while a call waits for an answer; the process side keeps the
+    // time and asks for each repeat. 0 rings once (the control's "ring" rings again).
+    static constexpr int kDefaultRingIntervalMs = 3000;
+    void SetRingInterval(int ms) { m_ringIntervalMs = ms; }
+    int RingIntervalMs() const { return m_ringIntervalMs; }
+    bool Ringing() const;
+    // Counts every RING sent, so the caller can restart its wait after any ring.
+    unsigned RingsSent() const { return m_ringsSent; }
+    void RepeatRing() { RingNow(); }
     // Every line both ways, without time stamps (the caller adds them).
     void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
@@ -258,7 +267,9 @@ private:
     std::string m_tones;
     std::string m_keys;
     std::string m_keypadBuffer;
-    int m_rings = 0;
+    int m_rings = 0; // of the ringing call, for S0
+    unsigned m_ringsSent = 0;
+    int m_ringIntervalMs = kDefaultRingIntervalMs;
 
     // Messages.
     int m_cmgf = 0;

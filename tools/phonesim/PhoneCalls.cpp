@@ -232,10 +232,15 @@ void Phone::IncomingCall(const Address& number, int mode) {
     RingNow();
 }
 
+bool Phone::Ringing() const {
+    return std::any_of(m_calls.begin(), m_calls.end(), [](const Call& c) { return c.status == 4; });
+}
+
 void Phone::RingNow() {
     Call* call = FindCall(4);
     if (!call)
         return;
+    ++m_ringsSent;
     if (m_crc)
         Unsolicited(std::string("+CRING: ") + (call->mode == 0   ? "VOICE"
                                                : call->mode == 1 ? "ASYNC"
@@ -275,6 +280,7 @@ Phone::Result Phone::HangUp() {
     }
     if (Call* waiting = FindCall(5)) {
         waiting->status = 4;
+        m_rings = 0; // its own rings count towards S0, not the ended call's
         Progress(*waiting, kRinging.ecav, kRinging.cpi, kRinging.ocsc);
         RingNow();
     }

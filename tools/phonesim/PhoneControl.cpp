@@ -20,7 +20,7 @@ bool ToNumber(const std::string& text, int& out, int low, int high) {
 
 constexpr const char* kHelp =
     "call <number> [voice|data|fax]    incoming call (waiting when another is up)\n"
-    "ring                              ring the incoming call again\n"
+    "ring | ring every <ms>            ring the incoming call again | repeat RING (0: once)\n"
     "alert | answer | busy | noanswer  the far side of an outgoing call\n"
     "hangup [id]                       the far side ends a call (all without id)\n"
     "signal <rssi> [ber]               +CSQ values\n"
@@ -69,6 +69,13 @@ std::string Phone::ControlCommand(const std::vector<std::string>& w) {
         if (!m_calls.empty() && !m_waitingService)
             return Fail("busy: call waiting is off");
         IncomingCall(MakeAddress(w[1]), mode);
+        return "";
+    }
+    if (verb == "ring" && w.size() > 1) {
+        int ms = 0;
+        if (w.size() != 3 || w[1] != "every" || !ToNumber(w[2], ms, 0, 600000))
+            return Fail("ring every <ms 0-600000>");
+        m_ringIntervalMs = ms;
         return "";
     }
     if (verb == "ring") {

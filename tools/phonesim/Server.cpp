@@ -248,6 +248,19 @@ void Server::CheckExpectation(const std::vector<std::string>& received) {
     }
 }
 
+void Server::StepRing() {
+    if (!m_phone.Ringing() || m_phone.RingIntervalMs() <= 0)
+        return;
+    auto now = Clock::now();
+    if (m_phone.RingsSent() == m_ringsSeen && now >= m_nextRing)
+        m_phone.RepeatRing();
+    if (m_phone.RingsSent() != m_ringsSeen) {
+        // Any ring, repeated or asked for, starts the next wait.
+        m_ringsSeen = m_phone.RingsSent();
+        m_nextRing = now + std::chrono::milliseconds(m_phone.RingIntervalMs());
+    }
+}
+
 void Server::CollectOutput() {
     auto now = Clock::now();
     for (auto& chunk : m_phone.TakeOutput()) {
@@ -336,6 +349,8 @@ int Server::TimeoutMs() const {
         auto wake = m_script.expected.empty() ? m_script.wakeAt : m_script.deadline;
         next = next ? std::min(*next, wake) : wake;
     }
+    if (m_phone.Ringing() && m_phone.RingIntervalMs() > 0)
+        next = next ? std::min(*next, m_nextRing) : m_nextRing;
     if (!next)
         return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count();
@@ -346,6 +361,7 @@ int Server::Run() {
     while (true) {
         if (m_script.running)
             StepScript();
+        StepRing();
         CollectOutput();
         WriteDue();
         if (m_phone.CloseRequested()) {

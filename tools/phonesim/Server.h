@@ -63,6 +63,7 @@ private:
     bool ServeClient(Client& client);
     bool LoadScript(const std::string& path, std::string& error);
     void StepScript();
+    void StepRing();
     void CheckExpectation(const std::vector<std::string>& received);
     int TimeoutMs() const;
 
@@ -76,6 +77,8 @@ private:
     std::deque<Pending> m_pending;
     std::string m_toWrite;
     Script m_script;
+    unsigned m_ringsSeen = 0;
+    Clock::time_point m_nextRing{};
     bool m_scriptFailed = false;
     bool m_terminalSeen = false;
     std::FILE* m_log = nullptr;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace {
 void Usage() {
     std::fputs("usage: phonesim [--profile NAME|FILE] [--state FILE] [--pty-file FILE]\n"
                "                [--socket PATH] [--log FILE|-] [--script FILE]\n"
-               "                [--exit-on-hangup]\n",
+               "                [--exit-on-hangup] [--ring-interval MS]\n",
                stderr);
 }
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     std::string profileName;
     std::string statePath;
     phonesim::ServerOptions options;
+    int ringIntervalMs = phonesim::Phone::kDefaultRingIntervalMs;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -62,7 +64,16 @@ int main(int argc, char** argv) {
             options.scriptPath = value();
         else if (arg == "--exit-on-hangup")
             options.exitOnHangup = true;
-        else {
+        else if (arg == "--ring-interval") {
+            std::string ms = value();
+            char* end = nullptr;
+            long parsed = std::strtol(ms.c_str(), &end, 10);
+            if (ms.empty() || *end != '\0' || parsed < 0 || parsed > 600000) {
+                Usage();
+                return 64;
+            }
+            ringIntervalMs = static_cast<int>(parsed);
+        } else {
             Usage();
             return 64;
         }
@@ -90,6 +101,7 @@ int main(int argc, char** argv) {
     }
 
     phonesim::Phone phone(profile, state);
+    phone.SetRingInterval(ringIntervalMs);
     phonesim::Server server(phone, options);
     if (!server.Open(error)) {
         std::fprintf(stderr, "phonesim: %s\n", error.c_str());

@@ -93,6 +93,48 @@ TEST(Call, AutoAnswerAfterTheRingsOfS0) {
     EXPECT_TRUE(Has(sim.Ctl("get calls"), "1 in 0 0 5550000"));
 }
 
+// A waiting call rings again and again, as on a real line, so S0 answers on its own.
+TEST(Call, RingRepeatsUntilS0Answers) {
+    Sim sim({"--ring-interval", "50"});
+    sim.At("ATE0;+CLIP=1;S0=3");
+    sim.Ctl("call 5550000");
+    const std::string ring = "\r\nRING\r\n\r\n+CLIP: \"5550000\",129,,,,0\r\n";
+    EXPECT_EQ(sim.ReadUntil("OK\r\n"), ring + ring + ring + "\r\nOK\r\n");
+    EXPECT_TRUE(Has(sim.Ctl("get calls"), "1 in 0 0 5550000"));
+    EXPECT_EQ(sim.Drain(300), "") << "an answered call rings no more";
+}
+
+TEST(Call, RingIntervalSetByControl) {
+    Sim sim; // rings once until told otherwise
+    sim.At("ATE0");
+    sim.Ctl("call 5550000");
+    EXPECT_EQ(sim.ReadUntil("RING\r\n"), "\r\nRING\r\n");
+    EXPECT_EQ(sim.Drain(300), "");
+    EXPECT_EQ(sim.Ctl("ring every 20"), "");
+    EXPECT_EQ(sim.ReadUntil("RING\r\n"), "\r\nRING\r\n");
+    EXPECT_EQ(sim.ReadUntil("RING\r\n"), "\r\nRING\r\n");
+    EXPECT_EQ(sim.At("ATH"), "\r\nOK\r\n");
+    sim.Drain(100); // a ring already on its way
+    EXPECT_EQ(sim.Drain(300), "") << "no call, no ring";
+    for (const char* bad : {"ring every", "ring every soon", "ring every -1", "ring now 5"})
+        EXPECT_TRUE(Has(sim.Ctl(bad), "ERROR")) << bad;
+}
+
+// After the active call ends the waiting call rings, counting its own rings for S0.
+TEST(Call, WaitingCallRingsWithItsOwnCount) {
+    Sim sim;
+    sim.At("ATE0;S0=2");
+    sim.Ctl("call 5550001");
+    sim.ReadUntil("RING\r\n");
+    sim.Ctl("ring");
+    sim.ReadUntil("OK\r\n"); // answered on the second ring
+    sim.Ctl("call 5550002");
+    EXPECT_EQ(sim.At("ATH"), "\r\nOK\r\n");
+    EXPECT_EQ(sim.ReadUntil("RING\r\n"), "\r\nRING\r\n");
+    EXPECT_EQ(sim.Drain(), "") << "one ring of the new call is not yet two";
+    EXPECT_TRUE(Has(sim.Ctl("get calls"), "in 4 0 5550002"));
+}
+
 TEST(Call, WaitingCallHoldAndSwap) {
     Sim sim;
     sim.At("ATE0;+CCWA=1,1");

@@ -153,6 +153,8 @@ TEST(Start, BadOptionsAndFilesAreRefusedWithAMessage) {
         {"--state " + WriteFile(dir, "bad", "pin_tries = many\n"), "bad:1: pin_tries"},
         {"--profile " + WriteFile(dir, "bad.profile", "\n\nvolume = 5-1\n"), "bad.profile:3"},
         {"--bogus", "usage"},
+        {"--ring-interval soon", "usage"},
+        {"--ring-interval -5", "usage"},
     };
     for (const auto& c : cases) {
         std::string output;

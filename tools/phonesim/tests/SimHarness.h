@@ -44,13 +44,11 @@ public:
     explicit Sim(std::vector<std::string> args = {}, bool openTerminal = true) {
         m_dir = MakeTempDir();
         m_socket = m_dir + "/ctl.sock";
-        std::vector<std::string> argv{std::string(PHONESIM_BIN_DIR) + "/phonesim",
-                                      "--pty-file",
-                                      m_dir + "/pty",
-                                      "--socket",
-                                      m_socket,
-                                      "--log",
-                                      m_dir + "/log"};
+        std::vector<std::string> argv{std::string(PHONESIM_BIN_DIR) + "/phonesim", "--pty-file",
+                                      m_dir + "/pty", "--socket", m_socket, "--log", m_dir + "/log",
+                                      // Rings come on request, so exact answers stay exact;
+                                      // a test's own "--ring-interval" comes later and wins.
+                                      "--ring-interval", "0"};
         argv.insert(argv.end(), args.begin(), args.end());
         int out[2];
         if (pipe(out) != 0)
