@@ -122,7 +122,17 @@ protected:
             if (CWnd* frame = app->m_pMainWnd)
                 frame->DestroyWindow();
             app->m_pMainWnd = nullptr;
-            platform::ui::PumpMessages();
+            // The destroyed main window posts the quit that would end the program's message
+            // loop. Nothing here runs that loop, so take the quit out as it would: left in the
+            // queue, it stops every later PumpMessages of this process at once, and a later
+            // start's views never paint.
+            MSG msg{};
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message == WM_QUIT)
+                    continue;
+                TranslateMessage(&msg);
+                DispatchMessage(&msg);
+            }
             app->ExitInstance();
             platform::SetCurrentWinThread(nullptr);
             delete app;
