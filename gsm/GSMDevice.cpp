@@ -1,5 +1,6 @@
 #include "gsm/GSMDevice.h"
 
+#include "framework/DeviceInfo.h"
 #include "framework/Timer.h"
 #include "framework/Trace.h"
 #include "framework/Translator.h"
@@ -901,6 +902,7 @@ bool CGSMDevice::identifycard() {
         static const Row nokia6210{7, true, 1, Keep, Keep};
         static const Row lSeries{22, false, 0, Empty, Keep};
         static const Row multiband{11, false, -1, Keep, Keep};
+        static const Row multibandSymbol{13, false, -1, Keep, Keep};
         static const Row mo190{24, true, 1, Keep, Keep};
         static const Row v525{23, true, 0, Empty, Keep};
         static const Row gm25{6, false, -1, Keep, Keep};
@@ -949,9 +951,12 @@ bool CGSMDevice::identifycard() {
             Trace().Output(TRACE_INFO, L"name(%s) result(%s)\n", model, CString(L"L Series"));
             return &lSeries;
         }
-        // Type 13 belongs to one handheld platform that this port never runs on.
-        if (StartsWith(model, L" MULTIBAND  900E  1800"))
-            return &multiband;
+        // The same card built into one maker's handhelds needs that handheld's dialect.
+        if (StartsWith(model, L" MULTIBAND  900E  1800")) {
+            CString oemInfo;
+            return CDeviceInfo::GetHWPlatform(oemInfo) == CDeviceInfo::HW_SYMBOL ? &multibandSymbol
+                                                                                 : &multiband;
+        }
         if (Contains(model, L"MO1xx GPRS") || Contains(model, L"MO190 GPRS"))
             return &mo190;
         if (Contains(model, L"MODEL=V525M"))
@@ -1300,7 +1305,10 @@ bool CGSMDevice::checkunsolicitedcodes(const CString& line) {
         Trace().Output(TRACE_INFO, L"Remote answer detected\n");
         m_state = STATE_CONNECTED;
         changed = consumed = true;
-    } else if (m_state != STATE_IDLE && line.CompareNoCase(L"NO CARRIER") == 0) {
+    } else if (m_state != STATE_IDLE &&
+               (line.CompareNoCase(L"NO CARRIER") == 0 || line.CompareNoCase(L"NO ANSWER") == 0)) {
+        // A dial the far side never picks up ends with NO ANSWER and no NO CARRIER after it;
+        // left queued, the call would stay in set-up for good.
         m_state = STATE_IDLE;
         m_remoteEnded = 1;
         changed = consumed = true;

@@ -83,11 +83,21 @@ TEST_F(CallScenarioTest, OutgoingCallBusyThenHungUpByTheTimer) {
     }));
 }
 
-TEST_F(CallScenarioTest, OutgoingCallNotAnsweredIsAbortedByTheCaller) {
+TEST_F(CallScenarioTest, OutgoingCallNotAnsweredEndsAsRejectedByTheFarSide) {
     EXPECT_TRUE(session->Call(L"", L"+46709999999"));
     EXPECT_TRUE(Sim().WaitForLog("ATD+46709999999"));
     ASSERT_EQ(Sim().Ctl("noanswer"), "");
-    EXPECT_TRUE(Sim().WaitForLog("NO ANSWER"));
+    ASSERT_TRUE(WaitFor("Hangup(1,1)"));
+    EXPECT_EQ(CallEvents(), (std::vector<std::string>{"Call(0,+46709999999,)", "Hangup(1,1)"}));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
+    // The line is free again: the next call is dialled, not refused as during a call set-up.
+    EXPECT_TRUE(session->Call(L"", L"+46701234567"));
+    EXPECT_TRUE(Sim().WaitForLog("ATD+46701234567"));
+}
+
+TEST_F(CallScenarioTest, OutgoingCallNotYetAnsweredIsAbortedByTheCaller) {
+    EXPECT_TRUE(session->Call(L"", L"+46709999999"));
+    EXPECT_TRUE(Sim().WaitForLog("ATD+46709999999"));
     EXPECT_TRUE(session->Hangup());
     EXPECT_EQ(CallEvents(), (std::vector<std::string>{"Call(0,+46709999999,)", "Hangup(0,4)"}));
     EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);

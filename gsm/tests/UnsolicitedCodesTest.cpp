@@ -71,6 +71,8 @@ TEST_F(UnsolicitedCodesTest, WholeLineCodesDriveTheCallState) {
         {"BUSY", STATE_BUSY, -1},
         {"DELAYED", STATE_IDLE, 1},
         {"+CRING: FAX", STATE_SETUP, -1},
+        {"NO ANSWER", STATE_IDLE, 1}, // a dial nobody picks up ends the call too
+        {"+CRING: FAX", STATE_SETUP, -1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.line);
@@ -85,10 +87,11 @@ TEST_F(UnsolicitedCodesTest, WholeLineCodesDriveTheCallState) {
 }
 
 TEST_F(UnsolicitedCodesTest, RingIsAlsoQueuedForAWaitingCommand) {
-    ASSERT_EQ(Sim().Ctl("urc RING"), "");
+    // Inside an answer, so the command is already waiting when it comes: a RING sent on its
+    // own could arrive before the command empties the queue.
+    ASSERT_EQ(Sim().Ctl("fault urc-mid RING"), "");
     CStringArray lines;
-    // An empty command sends nothing and reads what arrives.
-    EXPECT_TRUE(device->execute_generic(lines, L"", 3000, L"RING"));
+    EXPECT_TRUE(device->execute_generic(lines, L"+CSQ", 3000, L"RING"));
     EXPECT_EQ(device->GetState(), STATE_SETUP);
     EXPECT_EQ(device->GetCallDirection(), DIRECTION_INCOMING);
 }
