@@ -8,6 +8,7 @@
 #include "framework/Trace.h"
 #include "gsm/GSMPreferences.h"
 #include "gsm/GsmEvents.h"
+#include "gsm/NumberExtractor.h"
 #include "gsm/SessionTrace.h"
 #include "gsm/ThreadSwitcher.h"
 
@@ -449,8 +450,10 @@ bool CGSMSession::ShowErrorMsg(const CString& /*command*/, const CString& /*text
 }
 
 void CGSMSession::Logoff() {
-    if (gsmpref != nullptr)
+    if (gsmpref != nullptr) {
         gsmpref->m_strPrefMessageStorage = L"Unknown";
+        CSIMExtractor::ForgetSelectedMemory(gsmpref);
+    }
     CSessionBase::Logoff();
     Trace().Output(TRACE_INFO, L"Done in Logoff()\n");
 }

@@ -107,6 +107,10 @@ int numbertype(const CString& number) {
 
 CSIMExtractor::CSIMExtractor() = default;
 
+void CSIMExtractor::ForgetSelectedMemory(CGSMCorePref* preferences) {
+    SetSelectedMemory(preferences, L"Unknown");
+}
+
 CSIMExtractor::CSIMExtractor(MEMORYTYPE memory) : m_memoryType(memory) {}
 
 CSIMExtractor::CSIMExtractor(const CSIMExtractor& other)

@@ -87,6 +87,9 @@ public:
 
     MEMORYTYPE GetMemoryType() const { return m_memoryType; }
 
+    // Forgets the memory last selected with "+CPBS" (a log-off: the next phone may differ).
+    static void ForgetSelectedMemory(CGSMCorePref* preferences);
+
 protected:
     bool SetMemoryType();
     bool InterpretLine(const CString& line, CExtractorContact*& contact);

@@ -1,6 +1,7 @@
 // Logon against the simulator: PIN, PUK, a blocked SIM, a cancelled request and the abort
 // flag, each checked by the events a plug-in receives.
 
+#include "gsm/NumberExtractor.h"
 #include "gsm/tests/SessionFixture.h"
 
 using gsm::testing::SessionFixture;
@@ -32,6 +33,24 @@ TEST_F(LogonTest, LogoffRaisesNetworkOfflineAndDisconnect) {
     EXPECT_EQ(recorder->Events(),
               (std::vector<std::string>{"NetworkStatus(0,7,)", "DeviceDisconnect"}));
     EXPECT_TRUE(session->GetDevicePtr().isnull());
+}
+
+TEST_F(LogonTest, LogoffForgetsTheSelectedMessageStoreAndPhoneBook) {
+    CGSMOnSession* session = LoggedOn();
+    ASSERT_NE(session, nullptr);
+    {
+        CSIMExtractor sim(MEMORYTYPE_SIM);
+        sim.DisableErrorMessages();
+        sim.SetDevice(session->GetDevicePtr());
+        ASSERT_TRUE(sim.Init());
+        ASSERT_TRUE(sim.InitSize());
+    }
+    EXPECT_EQ(preferences->m_strDeviceText, CString(L"SM"));
+    preferences->m_strPrefMessageStorage = L"ME";
+    session->Logoff();
+    // The next phone logged on may have other memories selected.
+    EXPECT_EQ(preferences->m_strDeviceText, CString(L"Unknown"));
+    EXPECT_EQ(preferences->m_strPrefMessageStorage, CString(L"Unknown"));
 }
 
 class PinLogonTest : public SessionFixture {
@@ -115,6 +134,23 @@ TEST_F(BlockedLogonTest, BlockedSimEndsTheLogonWithFailure) {
     EXPECT_EQ(recorder->Only({"Security", "DeviceStatus"}),
               (std::vector<std::string>{"DeviceStatus(2,0)", "DeviceStatus(3,0)"}));
     EXPECT_TRUE(session->GetDevicePtr().isnull()) << "a failed logon releases the device";
+}
+
+class BlockedReportLogonTest : public SessionFixture {
+    std::string Profile() const override { return KV_GSM_TEST_DATA "/blockedreport.profile"; }
+    std::string SimState() const override { return "sim = BLOCKED\n"; }
+};
+
+TEST_F(BlockedReportLogonTest, BlockedAnswerIsReportedOnceAndEndsTheLogon) {
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_FALSE(LogonOn(session));
+    EXPECT_EQ(recorder->Only({"Security", "DeviceStatus"}),
+              (std::vector<std::string>{"DeviceStatus(2,0)", "Security(2)", "DeviceStatus(3,0)"}));
+    // Asked once: a SIM that keeps answering BLOCKED does not hold the logon thread.
+    const std::string log = Sim().Log();
+    const size_t first = log.find("+CPIN: BLOCKED");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("+CPIN: BLOCKED", first + 1), std::string::npos);
 }
 
 class EmptyPortLogonTest : public SessionFixture {};

@@ -134,6 +134,12 @@ bool LoadProfile(const std::string& path, Profile& profile, std::string& error) 
                     return false;
                 }
                 profile.dialOkOnConnect = value == "connect";
+            } else if (key == "blocked_sim") {
+                if (value != "error" && value != "report") {
+                    why = "blocked_sim is error or report";
+                    return false;
+                }
+                profile.blockedSimFails = value == "error";
             } else if (key == "indicators") {
                 profile.indicators.clear();
                 for (const auto& w : words) {

@@ -36,6 +36,9 @@ struct Profile {
     std::map<std::string, std::string> vendorDefaults;
     // "OK" to a voice dial when the far side answers (true) or at once (false).
     bool dialOkOnConnect = true;
+    // A SIM whose PUK is used up: "+CPIN?" answers a SIM failure (true, as TS 27.007 phones do)
+    // or "+CPIN: BLOCKED" (false, as some older phones do).
+    bool blockedSimFails = true;
     std::vector<Indicator> indicators{{"battchg", 0, 5}, {"signal", 0, 5},   {"service", 0, 1},
                                       {"call", 0, 1},    {"roam", 0, 1},     {"smsfull", 0, 1},
                                       {"message", 0, 1}, {"callsetup", 0, 3}};

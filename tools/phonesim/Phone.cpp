@@ -782,7 +782,7 @@ Phone::Result Phone::Cpin(const Command& c) {
     if (c.kind == Kind::Test)
         return Ok();
     if (c.kind == Kind::Read) {
-        if (m_simState == "BLOCKED")
+        if (m_simState == "BLOCKED" && m_profile.blockedSimFails)
             return Cme(kCmeSimFailure);
         Info("+CPIN: " + m_simState);
         return Ok();
