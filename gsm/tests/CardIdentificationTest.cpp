@@ -1,5 +1,8 @@
 #include "gsm/tests/GSMDeviceFixture.h"
 
+#include "platform/base/DeviceIdentity.h"
+#include "platform/base/Registry.h"
+
 #include <string>
 
 namespace {
@@ -58,6 +61,24 @@ TEST_F(CardIdentificationTest, EachProfileGivesItsDeviceTypeAndSideEffects) {
         // The line still works at the new speed.
         EXPECT_TRUE(device->execute_set(L"", 3000));
     }
+}
+
+TEST_F(CardIdentificationTest, MultibandCardBuiltIntoASymbolHandheldTakesItsOwnType) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, platform::kDeviceIdentityKey, 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, &disposition),
+              ERROR_SUCCESS);
+    const std::wstring oem = L"Symbol PPT 2800";
+    ASSERT_EQ(RegSetValueEx(key, L"OemInfo", 0, REG_SZ, reinterpret_cast<const BYTE*>(oem.c_str()),
+                            static_cast<DWORD>((oem.size() + 1) * 2)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    StartPhone("multiband");
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(device->identifycard());
+    EXPECT_EQ(preferences->m_dwDeviceType, 13u);
+    EXPECT_EQ(device->getbaudrate(), 9600u);
 }
 
 TEST_F(CardIdentificationTest, ForcedTypeSkipsIdentificationAndTheSpeedChange) {
