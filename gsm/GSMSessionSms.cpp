@@ -397,6 +397,62 @@ struct Received {
     CString body; // header + "\r\n" + PDU, or the text-mode lines
 };
 
+// Turns a notice into the message's lines: a stored one ("#store#index") is read from its
+// store, a directly delivered one is its own body. False when there is nothing to hand on.
+bool TakeNotice(CGSMSession& session, const CString& notice, Received& received) {
+    received = Received{CString(), -1, notice};
+    if (notice.IsEmpty() || notice[0] != L'#')
+        return true;
+    if (session.getstatus() == SESSIONSTATUS_LOST)
+        return false;
+    const int second = notice.Find(L'#', 1);
+    if (second < 0)
+        return false;
+    received.store = ::stripquotes(notice.Mid(1, second - 1), L'"');
+    received.index = convert2int(notice.Mid(second + 1));
+    Ptr<CGSMDevice> device = session.GetDevicePtr();
+    if (device.isnull())
+        return false;
+    if (received.store != CachedStore())
+        session.SetPrefMessageStorage(received.store);
+    CString answer;
+    for (int i = 0; i < kNoticeReadTries && answer.IsEmpty(); ++i)
+        answer = device->readsmsfromsim(received.index);
+    if (answer.IsEmpty())
+        return false; // unread, so it stays in the store
+    const int comma = answer.Find(L',');
+    received.body = comma >= 0 ? answer.Mid(comma + 1) : answer;
+    return true;
+}
+
+CString PduOf(const Received& received) {
+    const int lineEnd = received.body.Find(L"\r\n");
+    return lineEnd >= 0 ? received.body.Mid(lineEnd + 2) : CString();
+}
+
+void NotifyReceived(const Received& received, const CString& address, CSms* message) {
+    COnSmsReceive event;
+    event.m_strNumber = address;
+    event.m_strName = ResolveHere(address);
+    event.m_strStore = received.store;
+    event.m_nIndex = received.index;
+    event.m_pMessage = message;
+    event.Notify();
+}
+
+// The stored message is deleted only once it reached the services: one that cannot be
+// decoded stays on the phone instead of being lost.
+void ReleaseStored(CGSMSession& session, const Received& received, bool delivered,
+                   const wchar_t* what) {
+    if (!delivered) {
+        Trace().Output(TRACE_ERROR, L"%s not readable, left in store %s at %d\n", what,
+                       received.store.GetString(), received.index);
+        return;
+    }
+    if (received.index >= 0 && !KeepsReadMessages(DeviceType()))
+        session.DeleteSMS(received.store, received.index);
+}
+
 } // namespace
 
 void CGSMSession::OnNewSMS(CString* text) {
@@ -407,32 +463,10 @@ void CGSMSession::OnNewSMS(CString* text) {
     const bool textMode = TextMode();
     if (!textMode)
         Trace().Output(TRACE_INFO, L"OnNewSms(%s)\n", copy.GetString());
+    Received received;
+    if (!TakeNotice(*this, copy, received))
+        return;
 
-    Received received{CString(), -1, copy};
-    if (!copy.IsEmpty() && copy[0] == L'#') {
-        if (m_status == SESSIONSTATUS_LOST)
-            return;
-        const int second = copy.Find(L'#', 1);
-        if (second < 0)
-            return;
-        received.store = ::stripquotes(copy.Mid(1, second - 1), L'"');
-        received.index = convert2int(copy.Mid(second + 1));
-        Ptr<CGSMDevice> device = GetDevicePtr();
-        if (device.isnull())
-            return;
-        if (received.store != CachedStore())
-            SetPrefMessageStorage(received.store);
-        CString answer;
-        for (int i = 0; i < kNoticeReadTries && answer.IsEmpty(); ++i)
-            answer = device->readsmsfromsim(received.index);
-        if (answer.IsEmpty())
-            return; // unread, so it stays in the store
-        const int comma = answer.Find(L',');
-        received.body = comma >= 0 ? answer.Mid(comma + 1) : answer;
-    }
-
-    // The stored message is deleted only once it reached the services: one that cannot be
-    // decoded stays on the phone instead of being lost.
     bool delivered = false;
     if (textMode) {
         CSmsText sms;
@@ -440,36 +474,19 @@ void CGSMSession::OnNewSMS(CString* text) {
             sms.SetCharacterSet(new CCharacterSetDefaultModified);
         if (sms.Extract(received.body)) {
             CSmsIn message(sms);
-            COnSmsReceive event;
-            event.m_strNumber = sms.m_address;
-            event.m_strName = ResolveHere(sms.m_address);
-            event.m_strStore = received.store;
-            event.m_nIndex = received.index;
-            event.m_pMessage = &message;
-            event.Notify();
+            NotifyReceived(received, sms.m_address, &message);
             delivered = true;
         }
     } else {
-        const int lineEnd = received.body.Find(L"\r\n");
-        const CString pdu = lineEnd >= 0 ? received.body.Mid(lineEnd + 2) : CString();
+        const CString pdu = PduOf(received);
         CSmsIn message;
         if (CSmsIn::IsValidType(pdu) && message.Extract(pdu, &m_emsItemManager)) {
             message.m_pdu = pdu;
-            COnSmsReceive event;
-            event.m_strNumber = message.m_address;
-            event.m_strName = ResolveHere(message.m_address);
-            event.m_strStore = received.store;
-            event.m_nIndex = received.index;
-            event.m_pMessage = &message;
-            event.Notify();
+            NotifyReceived(received, message.m_address, &message);
             delivered = true;
         }
     }
-    if (!delivered)
-        Trace().Output(TRACE_ERROR, L"New SMS not readable, left in store %s at %d\n",
-                       received.store.GetString(), received.index);
-    if (delivered && received.index >= 0 && !KeepsReadMessages(DeviceType()))
-        DeleteSMS(received.store, received.index);
+    ReleaseStored(*this, received, delivered, L"New SMS");
 }
 
 void CGSMSession::OnSMSStatusReport(CString* text) {
@@ -480,29 +497,9 @@ void CGSMSession::OnSMSStatusReport(CString* text) {
     const bool textMode = TextMode();
     if (!textMode)
         Trace().Output(TRACE_INFO, L"OnSMSStatusReport(%s)\n", copy.GetString());
-
-    Received received{CString(), -1, copy};
-    if (!copy.IsEmpty() && copy[0] == L'#') {
-        if (m_status == SESSIONSTATUS_LOST)
-            return;
-        const int second = copy.Find(L'#', 1);
-        if (second < 0)
-            return;
-        received.store = ::stripquotes(copy.Mid(1, second - 1), L'"');
-        received.index = convert2int(copy.Mid(second + 1));
-        Ptr<CGSMDevice> device = GetDevicePtr();
-        if (device.isnull())
-            return;
-        if (received.store != CachedStore())
-            SetPrefMessageStorage(received.store);
-        CString answer;
-        for (int i = 0; i < kNoticeReadTries && answer.IsEmpty(); ++i)
-            answer = device->readsmsfromsim(received.index);
-        if (answer.IsEmpty())
-            return;
-        const int comma = answer.Find(L',');
-        received.body = comma >= 0 ? answer.Mid(comma + 1) : answer;
-    }
+    Received received;
+    if (!TakeNotice(*this, copy, received))
+        return;
 
     bool delivered = false;
     if (textMode) {
@@ -510,33 +507,17 @@ void CGSMSession::OnSMSStatusReport(CString* text) {
         if (DeviceType() == kModifiedCharsetType)
             sms.SetCharacterSet(new CCharacterSetDefaultModified);
         if (sms.Extract(received.body)) {
-            COnSmsReceive event;
-            event.m_strNumber = sms.m_address;
-            event.m_strName = ResolveHere(sms.m_address);
-            event.m_strStore = received.store;
-            event.m_nIndex = received.index;
-            event.Notify();
+            NotifyReceived(received, sms.m_address, nullptr);
             delivered = true;
         }
     } else {
-        const int lineEnd = received.body.Find(L"\r\n");
-        const CString pdu = lineEnd >= 0 ? received.body.Mid(lineEnd + 2) : CString();
+        const CString pdu = PduOf(received);
         CSmsStatusReport report;
         if (CSmsStatusReport::IsValidType(pdu) && report.Extract(pdu, &m_emsItemManager)) {
             report.m_pdu = pdu;
-            COnSmsReceive event;
-            event.m_strNumber = report.m_address;
-            event.m_strName = ResolveHere(report.m_address);
-            event.m_strStore = received.store;
-            event.m_nIndex = received.index;
-            event.m_pMessage = &report;
-            event.Notify();
+            NotifyReceived(received, report.m_address, &report);
             delivered = true;
         }
     }
-    if (!delivered)
-        Trace().Output(TRACE_ERROR, L"Status report not readable, left in store %s at %d\n",
-                       received.store.GetString(), received.index);
-    if (delivered && received.index >= 0 && !KeepsReadMessages(DeviceType()))
-        DeleteSMS(received.store, received.index);
+    ReleaseStored(*this, received, delivered, L"Status report");
 }
