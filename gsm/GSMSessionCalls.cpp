@@ -79,12 +79,7 @@ bool CGSMSession::Call(const CString& name, const CString& number) {
     if (!m_bOnline)
         return false;
     m_strCurrentName = name;
-    const CString translated = TranslateNumber(number);
-    m_status = SESSIONSTATUS_PLACING;
-    if (!MakeCall(translated))
-        m_status = SESSIONSTATUS_IDLE;
-    OnDoCall(translated, number);
-    return true;
+    return PlaceCall(number);
 }
 
 bool CGSMSession::MakeCall(CString number) {

@@ -63,6 +63,10 @@ bool CSessionBase::Call(const CString& name, const CString& number) {
     m_strCurrentName = name;
     if (m_status != SESSIONSTATUS_IDLE || !m_bOnline)
         return false;
+    return PlaceCall(number);
+}
+
+bool CSessionBase::PlaceCall(const CString& number) {
     const CString translated = TranslateNumber(number);
     m_status = SESSIONSTATUS_PLACING;
     if (!MakeCall(translated))

@@ -90,6 +90,10 @@ public:
     CSessionBase& operator=(const CSessionBase&) = delete;
 
 protected:
+    // Dials the translated number with the status placing; the call events are raised whether
+    // or not dialling worked, so it answers true.
+    bool PlaceCall(const CString& number);
+
     // Names the "current name" after a COnResolveNumber for the number.
     CString ResolveName(const CString& number);
 
