@@ -129,10 +129,58 @@ struct DefaultTables {
 
 constexpr DefaultTables kTables;
 
-bool PassesUnchangedInDefault(unsigned short ch) {
+constexpr bool PassesUnchangedInDefault(unsigned short ch) {
     return (ch >= 0x20 && ch <= 0x23) || (ch >= 0x25 && ch <= 0x3F) || (ch >= 0x41 && ch <= 0x5A) ||
            (ch >= 0x61 && ch <= 0x7A);
 }
+
+// The conversions of the two GSM sets for characters below 0x100, shared by Convert and the
+// tables below so that both give the same answers.
+constexpr unsigned short DefaultFromLatin1(unsigned short ch) {
+    const unsigned short found = kTables.fromUnicode.Find(ch);
+    if (found != kUnset)
+        return found;
+    return PassesUnchangedInDefault(ch) ? ch : kSpace;
+}
+
+constexpr unsigned short ModifiedFromLatin1(unsigned short ch) {
+    const unsigned short found = kTables.modifiedFromUnicode.Find(ch);
+    if (found != kUnset)
+        return found;
+    return ch <= 0x7F ? ch : kSpace;
+}
+
+// A code as TextToSeptets sends it: a bare escape would swallow the next character.
+constexpr unsigned short SendableCode(unsigned short code) {
+    return code == CCharacterSet::kEscape || code > 0x7F ? kSpace : code;
+}
+
+struct FastTables {
+    std::array<unsigned short, 128> defaultSeptets{};
+    std::array<unsigned short, 128> modifiedSeptets{};
+    std::array<unsigned short, 256> defaultUserData{};
+    std::array<unsigned short, 256> modifiedUserData{};
+
+    constexpr FastTables() {
+        for (unsigned short code = 0; code < 128; ++code) {
+            const unsigned short plain = kTables.toUnicode.Find(code);
+            defaultSeptets[code] = plain != kUnset ? plain : code;
+            const unsigned short modified = kTables.modifiedToUnicode.Find(code);
+            modifiedSeptets[code] = modified != kUnset ? modified : code;
+        }
+        for (unsigned short ch = 0; ch < 256; ++ch) {
+            const unsigned short extension = kTables.extensionFromUnicode.Find(ch);
+            defaultUserData[ch] =
+                extension != kUnset
+                    ? static_cast<unsigned short>(CCharacterSet::kEscaped | (extension & 0x7F))
+                    : SendableCode(DefaultFromLatin1(ch));
+            // The modified set's phones take no extension table.
+            modifiedUserData[ch] = SendableCode(ModifiedFromLatin1(ch));
+        }
+    }
+};
+
+constexpr FastTables kFastTables;
 
 } // namespace
 
@@ -154,12 +202,34 @@ unsigned short CCharacterSet::ConvertExtension(unsigned short, bool) {
 int CCharacterSet::SeptetCount(wchar_t ch) {
     if (ch > 0xFFFF)
         return 1;
+    if (ch < 0x100) {
+        if (const unsigned short* table = UserDataTable())
+            return (table[ch] & kEscaped) != 0 ? 2 : 1;
+    }
     return ConvertExtension(static_cast<unsigned short>(ch), false) != kNoExtension ? 2 : 1;
+}
+
+void CCharacterSet::SeptetCounts(std::wstring_view text, int* counts) {
+    const unsigned short* table = UserDataTable();
+    for (wchar_t ch : text) {
+        if (table != nullptr && ch >= 0 && ch < 0x100)
+            *counts++ = (table[ch] & kEscaped) != 0 ? 2 : 1;
+        else
+            *counts++ = SeptetCount(ch);
+    }
 }
 
 void CCharacterSet::TextToSeptets(std::wstring_view text, std::string& septets) {
     septets.reserve(septets.size() + text.size());
+    const unsigned short* table = UserDataTable();
     for (wchar_t ch : text) {
+        if (table != nullptr && ch >= 0 && ch < 0x100) {
+            const unsigned short entry = table[ch];
+            if ((entry & kEscaped) != 0)
+                septets.push_back(static_cast<char>(kEscape));
+            septets.push_back(static_cast<char>(entry & 0x7F));
+            continue;
+        }
         if (ch > 0xFFFF) {
             // Outside the 16-bit range no GSM code exists.
             septets.push_back(static_cast<char>(kSpace));
@@ -182,7 +252,12 @@ void CCharacterSet::TextToSeptets(std::wstring_view text, std::string& septets) 
 
 void CCharacterSet::SeptetsToText(const unsigned char* septets, std::size_t count,
                                   std::wstring& text) {
-    text.reserve(text.size() + count);
+    // At most one character per septet: written in place, cut to size at the end.
+    const std::size_t start = text.size();
+    text.resize(start + count);
+    wchar_t* out = text.data() + start;
+    std::size_t written = 0;
+    const unsigned short* table = SeptetTable();
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned short code = septets[i] & 0x7F;
         if (code == kEscape) {
@@ -192,15 +267,16 @@ void CCharacterSet::SeptetsToText(const unsigned char* septets, std::size_t coun
             const unsigned short next = septets[++i] & 0x7F;
             const unsigned short extended = ConvertExtension(next, true);
             if (extended != kNoExtension) {
-                text.push_back(static_cast<wchar_t>(extended));
+                out[written++] = static_cast<wchar_t>(extended);
                 continue;
             }
             // A code the table does not hold reads as its default character.
-            text.push_back(static_cast<wchar_t>(Convert(next == kEscape ? kSpace : next, true)));
+            out[written++] = static_cast<wchar_t>(Convert(next == kEscape ? kSpace : next, true));
             continue;
         }
-        text.push_back(static_cast<wchar_t>(Convert(code, true)));
+        out[written++] = static_cast<wchar_t>(table != nullptr ? table[code] : Convert(code, true));
     }
+    text.resize(start + written);
 }
 
 unsigned short CCharacterSetDefault::Convert(unsigned short ch, bool toUnicode) {
@@ -208,12 +284,18 @@ unsigned short CCharacterSetDefault::Convert(unsigned short ch, bool toUnicode) 
         const unsigned short found = kTables.toUnicode.Find(ch);
         return found != kUnset ? found : ch;
     }
-    unsigned short found = kTables.fromUnicode.Find(ch);
-    if (found == kUnset && ch > 0xFF)
-        found = FindCode(kDefaultRows, ch);
-    if (found != kUnset)
-        return found;
-    return PassesUnchangedInDefault(ch) ? ch : kSpace;
+    if (ch <= 0xFF)
+        return DefaultFromLatin1(ch);
+    const unsigned short found = FindCode(kDefaultRows, ch);
+    return found != kUnset ? found : kSpace;
+}
+
+const unsigned short* CCharacterSetDefault::SeptetTable() const {
+    return kFastTables.defaultSeptets.data();
+}
+
+const unsigned short* CCharacterSetDefault::UserDataTable() const {
+    return kFastTables.defaultUserData.data();
 }
 
 unsigned short CCharacterSetDefault::ConvertExtension(unsigned short ch, bool toUnicode) {
@@ -229,17 +311,22 @@ unsigned short CCharacterSetDefaultModified::Convert(unsigned short ch, bool toU
         const unsigned short found = kTables.modifiedToUnicode.Find(ch);
         return found != kUnset ? found : ch;
     }
-    unsigned short found = kTables.modifiedFromUnicode.Find(ch);
-    if (found == kUnset && ch > 0xFF) {
-        found = FindCode(kModifiedLeadRows, ch);
-        if (found == kUnset)
-            found = FindCode(kDefaultRows, ch, true);
-        if (found == kUnset)
-            found = FindCode(kModifiedSubstitutionRows, ch);
-    }
-    if (found != kUnset)
-        return found;
-    return ch <= 0x7F ? ch : kSpace;
+    if (ch <= 0xFF)
+        return ModifiedFromLatin1(ch);
+    unsigned short found = FindCode(kModifiedLeadRows, ch);
+    if (found == kUnset)
+        found = FindCode(kDefaultRows, ch, true);
+    if (found == kUnset)
+        found = FindCode(kModifiedSubstitutionRows, ch);
+    return found != kUnset ? found : kSpace;
+}
+
+const unsigned short* CCharacterSetDefaultModified::SeptetTable() const {
+    return kFastTables.modifiedSeptets.data();
+}
+
+const unsigned short* CCharacterSetDefaultModified::UserDataTable() const {
+    return kFastTables.modifiedUserData.data();
 }
 
 // Received escapes are read as the network sends them; from UTF-16 this set keeps its own

@@ -28,6 +28,8 @@ public:
     void SeptetsToText(const unsigned char* septets, std::size_t count, std::wstring& text);
     // Septets a character takes in user data: 1, or 2 for an extension character.
     int SeptetCount(wchar_t ch);
+    // SeptetCount of every character of `text`, into `counts` (one entry per character).
+    void SeptetCounts(std::wstring_view text, int* counts);
 
 protected:
     CString StringConvertHelper(const CString& text, bool toUnicode);
@@ -37,6 +39,13 @@ private:
     // The code behind an escape (from UTF-16) or the character it stands for (towards UTF-16);
     // kNoExtension when the set has none.
     virtual unsigned short ConvertExtension(unsigned short ch, bool toUnicode);
+    // Fixed tables of a set whose conversions are lookups, so that the user-data codec asks
+    // once per message instead of once per character; null: ask Convert each time.
+    // Septet code (128 entries) to UTF-16, as Convert(code, true) answers.
+    virtual const unsigned short* SeptetTable() const { return nullptr; }
+    // UTF-16 below 0x100 (256 entries) to its septet form in user data: the code, or
+    // kEscaped plus the extension code.
+    virtual const unsigned short* UserDataTable() const { return nullptr; }
 
 public:
     // A new set of the same kind; a copied message needs a set of its own. Last in the slot
@@ -45,6 +54,7 @@ public:
 
     static constexpr unsigned short kNoExtension = 0xFFFF;
     static constexpr unsigned short kEscape = 0x1B;
+    static constexpr unsigned short kEscaped = 0x100;
 };
 
 class CCharacterSetDefault : public CCharacterSet {
@@ -54,6 +64,8 @@ public:
 private:
     unsigned short Convert(unsigned short ch, bool toUnicode) override;
     unsigned short ConvertExtension(unsigned short ch, bool toUnicode) override;
+    const unsigned short* SeptetTable() const override;
+    const unsigned short* UserDataTable() const override;
 };
 
 class CCharacterSetDefaultModified : public CCharacterSet {
@@ -63,6 +75,8 @@ public:
 private:
     unsigned short Convert(unsigned short ch, bool toUnicode) override;
     unsigned short ConvertExtension(unsigned short ch, bool toUnicode) override;
+    const unsigned short* SeptetTable() const override;
+    const unsigned short* UserDataTable() const override;
 };
 
 class CCharacterSetPCCP437 : public CCharacterSet {

@@ -69,20 +69,18 @@ std::vector<int> CEmsMessage::CharacterCosts() {
     const std::wstring_view text = m_text.View();
     const ALPHABET alphabet = GetAlphabet(m_dataCoding);
     std::vector<int> cost(text.size());
-    CCharacterSet& characterSet = CharacterSet();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (alphabet) {
-        case ALPHABET_7BIT:
-            cost[i] = characterSet.SeptetCount(text[i]);
-            break;
-        case ALPHABET_8BIT:
-            cost[i] = 1;
-            break;
-        case ALPHABET_16BIT:
-            // Outside the 16-bit range a character is a surrogate pair, never cut.
+    switch (alphabet) {
+    case ALPHABET_7BIT:
+        CharacterSet().SeptetCounts(text, cost.data());
+        break;
+    case ALPHABET_8BIT:
+        std::fill(cost.begin(), cost.end(), 1);
+        break;
+    case ALPHABET_16BIT:
+        // Outside the 16-bit range a character is a surrogate pair, never cut.
+        for (std::size_t i = 0; i < text.size(); ++i)
             cost[i] = static_cast<unsigned>(text[i]) > 0xFFFF ? 4 : 2;
-            break;
-        }
+        break;
     }
     return cost;
 }

@@ -6,7 +6,9 @@
 #include "platform/base/TextCodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cwctype>
+#include <type_traits>
 
 namespace {
 
@@ -21,12 +23,17 @@ constexpr int kUnreadable = 255;
 constexpr std::size_t kMaxSeptetsPerText = 256;
 
 // Upper-case hexadecimal only; anything else counts as 0, as the phones send upper case.
+constexpr std::array<unsigned char, 128> kHexValues = [] {
+    std::array<unsigned char, 128> values{};
+    for (int i = 0; i < 10; ++i)
+        values['0' + i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i)
+        values['A' + i] = static_cast<unsigned char>(10 + i);
+    return values;
+}();
+
 int HexDigit(wchar_t ch) {
-    if (ch >= L'0' && ch <= L'9')
-        return ch - L'0';
-    if (ch >= L'A' && ch <= L'F')
-        return ch - L'A' + 10;
-    return 0;
+    return static_cast<std::make_unsigned_t<wchar_t>>(ch) < 128 ? kHexValues[ch] : 0;
 }
 
 int DecimalDigit(wchar_t ch) {
@@ -53,22 +60,27 @@ wchar_t CharOfSemiOctet(int value) {
 }
 
 std::wstring PackSeptets(const std::string& septets, int fillBits) {
-    std::wstring out;
+    // Written in place: every sent part's text passes through here.
     const std::size_t totalBits = static_cast<std::size_t>(fillBits) + 7 * septets.size();
-    out.reserve((totalBits + 7) / 8 * 2);
+    std::wstring out((totalBits + 7) / 8 * 2, L'0');
+    wchar_t* digits = out.data();
+    auto put = [&digits](unsigned octet) {
+        *digits++ = kHexDigits[(octet >> 4) & 0xF];
+        *digits++ = kHexDigits[octet & 0xF];
+    };
     unsigned accumulator = 0;
     int bits = fillBits;
     for (char septet : septets) {
         accumulator |= (static_cast<unsigned>(septet) & 0x7F) << bits;
         bits += 7;
         while (bits >= 8) {
-            CPduCodec::AppendOctet(out, accumulator & 0xFF);
+            put(accumulator & 0xFF);
             accumulator >>= 8;
             bits -= 8;
         }
     }
     if (bits > 0)
-        CPduCodec::AppendOctet(out, accumulator & 0xFF);
+        put(accumulator & 0xFF);
     return out;
 }
 
@@ -291,23 +303,25 @@ CString CPduCodec::DecodeUserData7(const CString& hex, int septets, int fillBits
 CString CPduCodec::DecodeUserData7(std::wstring_view hex, int septets, int fillBits) {
     if (septets <= 0)
         return CString();
-    // Octets first, one table lookup per digit: this runs for every received message.
-    const std::size_t octetCount = hex.size() / 2;
-    std::string octets(octetCount + 1, '\0');
-    for (std::size_t i = 0; i < octetCount; ++i)
-        octets[i] = static_cast<char>((HexDigit(hex[2 * i]) << 4) | HexDigit(hex[2 * i + 1]));
-    const std::size_t availableBits = octetCount * 8;
+    // Octets first, only as many as the septets need, on the stack: this runs for every
+    // received message.
     const std::size_t skip = static_cast<std::size_t>(fillBits < 0 ? 0 : fillBits % 8);
+    const std::size_t wanted =
+        std::min<std::size_t>(static_cast<std::size_t>(septets), kMaxSeptetsPerText);
+    const std::size_t octetCount = std::min(hex.size() / 2, (skip + wanted * 7 + 7) / 8);
+    unsigned char octets[(7 + kMaxSeptetsPerText * 7 + 7) / 8 + 1];
+    for (std::size_t i = 0; i < octetCount; ++i)
+        octets[i] =
+            static_cast<unsigned char>((HexDigit(hex[2 * i]) << 4) | HexDigit(hex[2 * i + 1]));
+    octets[octetCount] = 0;
+    const std::size_t availableBits = octetCount * 8;
     unsigned char codes[kMaxSeptetsPerText];
     std::size_t count = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(septets) && count < kMaxSeptetsPerText;
-         ++i) {
+    for (std::size_t i = 0; i < wanted; ++i) {
         const std::size_t bit = skip + i * 7;
         if (bit + 7 > availableBits)
             break;
-        const unsigned pair =
-            static_cast<unsigned char>(octets[bit / 8]) |
-            (static_cast<unsigned>(static_cast<unsigned char>(octets[bit / 8 + 1])) << 8);
+        const unsigned pair = octets[bit / 8] | (static_cast<unsigned>(octets[bit / 8 + 1]) << 8);
         codes[count++] = static_cast<unsigned char>((pair >> (bit % 8)) & 0x7F);
     }
     std::wstring text;

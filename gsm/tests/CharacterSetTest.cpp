@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -114,6 +116,51 @@ TEST(CharacterSetTest, ModifiedSetReadsEscapesButKeepsItsSubstitutions) {
     const unsigned char received[] = {0x1B, 0x3C, 0x10};
     set.SeptetsToText(received, 3, text);
     EXPECT_EQ(text, L"[@");
+}
+
+// The septet form reads its answers from tables made once per set kind; for every
+// character below 0x100 and every septet they must say what the single conversions say.
+TEST(CharacterSetTest, SeptetFormAgreesWithTheSingleConversions) {
+    CCharacterSetDefault plain;
+    CCharacterSetDefaultModified modified;
+    CCharacterSetPCCP437 codePage;
+    for (CCharacterSet* set : std::initializer_list<CCharacterSet*>{&plain, &modified, &codePage}) {
+        std::wstring all;
+        for (wchar_t ch = 0; ch < 0x100; ++ch)
+            all += ch;
+        std::vector<int> counts(all.size());
+        set->SeptetCounts(all, counts.data());
+        std::string expected;
+        for (wchar_t ch : all) {
+            std::string one;
+            set->TextToSeptets(std::wstring(1, ch), one);
+            const int count = set->SeptetCount(ch);
+            ASSERT_EQ(static_cast<int>(one.size()), count) << int(ch);
+            ASSERT_EQ(counts[static_cast<std::size_t>(ch)], count) << int(ch);
+            if (count == 1) {
+                unsigned short code = set->ConvertFromUnicode(static_cast<unsigned short>(ch));
+                if (code == CCharacterSet::kEscape || code > 0x7F)
+                    code = 0x20;
+                ASSERT_EQ(static_cast<unsigned char>(one[0]), code) << int(ch);
+            } else {
+                ASSERT_EQ(static_cast<unsigned char>(one[0]), CCharacterSet::kEscape);
+            }
+            expected += one;
+        }
+        std::string septets;
+        set->TextToSeptets(all, septets);
+        EXPECT_EQ(septets, expected);
+
+        for (unsigned char code = 0; code < 0x80; ++code) {
+            if (code == CCharacterSet::kEscape)
+                continue;
+            std::wstring text;
+            set->SeptetsToText(&code, 1, text);
+            ASSERT_EQ(text.size(), 1u);
+            EXPECT_EQ(static_cast<unsigned short>(text[0]), set->ConvertToUnicode(code))
+                << int(code);
+        }
+    }
 }
 
 TEST(CharacterSetTest, CloneGivesTheSameKind) {
