@@ -111,23 +111,26 @@ TEST_F(OracleTest, OracleSubmitsDecodeWithTheirFlags) {
         std::string arguments;
         bool reject;
         bool replyPath;
+        bool report;
         int reference;
         BYTE validity;
         CString text;
         BYTE dataCoding;
     };
     const Case cases[] = {
-        {"number=+4912345 text=48656C6C6F", false, false, 0, 0, L"Hello", 0x00},
-        {"number=12345 text=48656C6C6F reject=1", true, false, 0, 0, L"Hello", 0x00},
-        {"number=123456 text=48656C6C6F replypath=1 reference=200", false, true, 200, 0, L"Hello",
-         0x00},
-        {"number=+44 text=5B7E5D7C5E7B7D5C E282AC validity=1D", false, false, 0, 167, L"[~]|^{}\\",
-         0x00},
-        {"number=+491 text=E282AC validity=1D", false, false, 0, 167, L"\u20AC", 0x00},
-        {"number=+4912345 text=C3A4C3B6C3BC coding=Unicode_No_Compression", false, false, 0, 0,
-         L"\u00E4\u00F6\u00FC", 0x08},
-        {"number=+4912345 text=010203FF coding=8bit", false, false, 0, 0, L"\x01\x02\x03\u00FF",
-         0x04},
+        {"number=+4912345 text=48656C6C6F", false, false, false, 0, 0, L"Hello", 0x00},
+        {"number=12345 text=48656C6C6F reject=1", true, false, false, 0, 0, L"Hello", 0x00},
+        {"number=123456 text=48656C6C6F replypath=1 reference=200", false, true, false, 200, 0,
+         L"Hello", 0x00},
+        {"number=+44 text=5B7E5D7C5E7B7D5C E282AC validity=1D", false, false, false, 0, 167,
+         L"[~]|^{}\\", 0x00},
+        {"number=+491 text=E282AC validity=1D", false, false, false, 0, 167, L"\u20AC", 0x00},
+        {"number=+4912345 text=C3A4C3B6C3BC coding=Unicode_No_Compression", false, false, false, 0,
+         0, L"\u00E4\u00F6\u00FC", 0x08},
+        {"number=+4912345 text=010203FF coding=8bit", false, false, false, 0, 0,
+         L"\x01\x02\x03\u00FF", 0x04},
+        {"number=+4912345 text=48656C6C6F report=1 reference=255", false, false, true, 255, 0,
+         L"Hello", 0x00},
     };
     std::vector<std::string> commands;
     for (const Case& c : cases) {
@@ -146,13 +149,14 @@ TEST_F(OracleTest, OracleSubmitsDecodeWithTheirFlags) {
         ASSERT_TRUE(sms.Extract(CString(answers[i].c_str()), &manager));
         EXPECT_EQ(sms.m_rejectDuplicates, c.reject);
         EXPECT_EQ(sms.m_replyPath, c.replyPath);
+        EXPECT_EQ(sms.m_statusReportRequest, c.report);
         EXPECT_EQ(sms.m_messageReference, c.reference);
         if (c.validity != 0) {
             EXPECT_EQ(sms.m_validityFormat, CSmsOut::VALIDITY_RELATIVE);
             EXPECT_EQ(sms.m_validityRelative, c.validity);
         }
         EXPECT_EQ(CSms::GetAlphabet(sms.m_dataCoding), CSms::GetAlphabet(c.dataCoding));
-        if (i < 5)
+        if (i == 3 || i == 4)
             EXPECT_EQ(Narrow(sms.m_text),
                       Narrow(c.text + (i == 3 ? CString(L"\u20AC") : CString())));
         else

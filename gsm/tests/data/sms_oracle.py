@@ -2,7 +2,8 @@
 
 Reads one command per line from stdin and writes one answer line per command:
   decode HEX            -> TAB-separated fields of the decoded PDU (see fields())
-  encode K=V K=V ...    -> hex of an SMS-SUBMIT PDU built by the oracle
+  encode K=V K=V ...    -> hex of an SMS-SUBMIT PDU built by the oracle (report=1 asks for a
+                           status report)
   link HEX HEX ...      -> text (UTF-8 hex), reference, and the part numbers after joining
 Text travels as UTF-8 hex; errors answer "ERROR <reason>".
 """
@@ -58,6 +59,8 @@ def encode(args):
     sms['RejectDuplicates'] = int(values.get('reject', '0'))
     sms['ReplyViaSameSMSC'] = int(values.get('replypath', '0'))
     sms['MessageReference'] = int(values.get('reference', '0'))
+    if values.get('report') == '1':
+        sms['Type'] = 'Status_Report'  # the oracle's way of asking for a status report
     return binascii.hexlify(gammu.EncodePDU(sms)).decode().upper()
 
 
