@@ -7,6 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev libasound2-dev
     qt6-base-dev fonts-dejavu-core
+    xvfb
     python3-gammu
 )
 

@@ -641,8 +641,9 @@ int GetTextFace(HDC hdc, int count, LPWSTR faceName) {
     return copied;
 }
 
-// Fontconfig keeps its caches until exit on purpose; the leak checker of sanitizer builds is
-// told so, for every program that draws text.
+// Fontconfig keeps its caches until exit on purpose, as D-Bus keeps the connection Qt's desktop
+// platform opens for a display; the leak checker of sanitizer builds is told so, for
+// every program that draws text.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }

@@ -145,6 +145,10 @@ void AfterChange(HWND hwnd, UINT changes) {
     }
     if (changes & visual)
         ExposeScreen(area);
+    // Before the foreground handling, which may return early: the first window shown brings
+    // up the display.
+    if (changes & platform::detail::WindowChangeShown)
+        StartDisplayIfAny();
     if (changes & platform::detail::WindowChangeForeground) {
         HWND top = nullptr;
         {
@@ -169,8 +173,6 @@ void AfterChange(HWND hwnd, UINT changes) {
         SendActivation(previous, top);
         TopLevelActivated(top);
     }
-    if (changes & platform::detail::WindowChangeShown)
-        StartDisplayIfAny();
 }
 
 HWND PaintPending(DWORD threadId, HWND filter) {
