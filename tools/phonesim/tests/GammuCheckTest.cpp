@@ -3,6 +3,8 @@
 #include "tools/phonesim/tests/SimHarness.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using phonesim::testing::Lines;
 using phonesim::testing::Sim;
@@ -68,6 +70,63 @@ TEST_F(GammuCheck, LoopedBackDeliverAndStatusReportDecode) {
     EXPECT_TRUE(Has(deliver, "Number='+46700000001'"));
     EXPECT_TRUE(Has(deliver, "Text='hello'"));
     EXPECT_TRUE(Has(deliver, "SMSC=+46700000099"));
+}
+
+// Output of a Python snippet run with the decoder's module, one line per entry.
+std::vector<std::string> RunPython(const std::string& script) {
+    std::string command = std::string(kPython) + " -c \"" + script + "\" 2>&1";
+    std::vector<std::string> lines;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[1024];
+    while (pipe && fgets(buffer, sizeof buffer, pipe)) {
+        std::string line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        lines.push_back(line);
+    }
+    if (pipe)
+        pclose(pipe);
+    return lines;
+}
+
+// A long message the decoder cut into parts, sent to the phone's own number: the parts come
+// back as delivers with their concatenation headers, and the decoder joins them again.
+TEST_F(GammuCheck, ConcatenatedPartsToTheOwnNumberJoinAgain) {
+    const std::string text(400, 'x');
+    auto submits =
+        RunPython("import gammu,binascii\n"
+                  "parts=gammu.EncodeSMS({'Class':-1,'Unicode':False,'Entries':[{'ID':"
+                  "'ConcatenatedTextLong','Buffer':'" +
+                  text +
+                  "'}]})\n"
+                  "for p in parts:\n"
+                  "    p['Number']='+46700000001'; p['Type']='Submit'\n"
+                  "    p['SMSC']={'Location':0,'Number':'','Format':'Text','Validity':'Max'}\n"
+                  "    print(binascii.hexlify(gammu.EncodePDU(p)).decode().upper())\n");
+    ASSERT_EQ(submits.size(), 3u) << (submits.empty() ? "" : submits[0]);
+
+    Sim sim;
+    sim.At("ATE0;+CMGF=0;+CNMI=2,2,0,0,0");
+    std::string delivers;
+    for (const auto& submit : submits) {
+        const size_t centreOctets = std::stoul(submit.substr(0, 2), nullptr, 16);
+        sim.At("AT+CMGS=" + std::to_string(submit.size() / 2 - 1 - centreOctets));
+        sim.Write(submit + "\x1a");
+        ASSERT_TRUE(Has(sim.ReadFinal(), "+CMGS: ")) << submit;
+        auto lines = Lines(sim.ReadCode("+CMT: ", 1));
+        ASSERT_EQ(lines.size(), 2u);
+        delivers += "'" + lines[1] + "',";
+    }
+    auto joined = RunPython("import gammu,binascii\n"
+                            "parts=[[gammu.DecodePDU(binascii.unhexlify(h))] for h in [" +
+                            delivers +
+                            "]]\n"
+                            "linked=gammu.LinkSMS(parts)\n"
+                            "print(len(linked), len(linked[0]))\n"
+                            "print(gammu.DecodeSMS(linked[0])['Entries'][0]['Buffer'])\n");
+    ASSERT_EQ(joined.size(), 2u) << (joined.empty() ? "" : joined[0]);
+    EXPECT_EQ(joined[0], "1 3") << "one message of three parts";
+    EXPECT_EQ(joined[1], text);
 }
 
 TEST_F(GammuCheck, MessagesMadeFromTextDecode) {
