@@ -1,5 +1,6 @@
 #include "platform/base/Error.h"
 #include "platform/gdi/Surface.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/UiInternal.h"
 
 #include <cstdio>
@@ -186,9 +187,20 @@ LRESULT MenuBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_NCDESTROY: {
-        auto& bars = Bars();
-        std::scoped_lock guard(bars.lock);
-        bars.buttons.erase(hwnd);
+        std::vector<platform::ui::MenuBarButton> buttons;
+        {
+            auto& bars = Bars();
+            std::scoped_lock guard(bars.lock);
+            auto found = bars.buttons.find(hwnd);
+            if (found != bars.buttons.end()) {
+                buttons = std::move(found->second);
+                bars.buttons.erase(found);
+            }
+        }
+        // The bar owns its buttons' pop-ups; without this each bar made leaks its menus.
+        for (const auto& button : buttons)
+            if (button.popup)
+                DestroyMenu(button.popup);
         break;
     }
     default:

@@ -134,7 +134,8 @@ BOOL MessageBeep(UINT uType);
 namespace platform::ui {
 
 // Menu bar buttons for SHCreateMenuBar's nToolBarId; the framework fills this from its menu
-// resources. A button with a popup menu hands it to the popup handler when tapped.
+// resources. A button with a popup menu hands it to the popup handler when tapped; the bar owns
+// the popup and destroys it with itself.
 struct MenuBarButton {
     UINT id = 0;
     std::wstring text;

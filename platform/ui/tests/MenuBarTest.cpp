@@ -80,8 +80,10 @@ TEST_F(MenuBarTest, ButtonsAndPopupsComeFromTheMenuResource) {
     const int fileLeft = ButtonWidth(L"Done");
     static RECT placed{};
     static int shownItems = 0;
+    static HMENU filePopup = nullptr;
     platform::ui::SetPopupMenuShownHook([](HWND popup, HMENU shown) {
         GetWindowRect(popup, &placed);
+        filePopup = shown;
         shownItems = GetMenuItemCount(shown);
         RECT item{};
         ASSERT_TRUE(GetMenuItemRect(nullptr, shown, 1, &item));
@@ -101,6 +103,11 @@ TEST_F(MenuBarTest, ButtonsAndPopupsComeFromTheMenuResource) {
     PumpMessages();
     EXPECT_EQ(shownItems, 0);
     EXPECT_EQ(TheJournal().Count(owner, WM_COMMAND), 0);
+
+    // The bar's pop-ups go with it.
+    ASSERT_TRUE(IsMenu(filePopup));
+    DestroyWindow(info.hwndMB);
+    EXPECT_FALSE(IsMenu(filePopup));
 }
 
 TEST_F(MenuBarTest, MissingResourceOrOwnerFailsWithoutABar) {
