@@ -10,6 +10,7 @@
 #include <linux/futex.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -95,9 +96,23 @@ std::optional<DWORD> TryTake(const std::vector<std::shared_ptr<Waitable>>& objec
 
 } // namespace
 
+namespace {
+// The thread's id, asked of the kernel once: every post, send and wait needs it. A forked child
+// forgets it, because its one thread has a new id.
+thread_local DWORD cachedThreadId = 0;
+
+void ForgetThreadIdInChild() {
+    cachedThreadId = 0;
+}
+
+[[maybe_unused]] const bool forgetRegistered =
+    pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild) == 0;
+} // namespace
+
 DWORD CurrentThreadId() {
-    thread_local const DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
-    return id;
+    if (cachedThreadId == 0)
+        cachedThreadId = static_cast<DWORD>(syscall(SYS_gettid));
+    return cachedThreadId;
 }
 
 void WakeWord(std::atomic<std::uint32_t>* word) {

@@ -195,6 +195,8 @@ BOOL TranslateMessage(const MSG* lpMsg);
 LRESULT DispatchMessage(const MSG* lpMsg);
 void PostQuitMessage(int nExitCode);
 BOOL WaitMessage();
+// With fWaitAll it answers WAIT_OBJECT_0 (or WAIT_ABANDONED_0 + i) once input of the mask and
+// every object are there together; a time-out leaves every object as it was.
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
                                 DWORD dwMilliseconds, DWORD dwWakeMask);
 // HIWORD: kinds of input in the queue; LOWORD: kinds that arrived since the last call.

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -271,7 +270,7 @@ void ThreadQueue::DrainWake() {
 }
 
 DWORD CurrentThreadId() {
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    return platform::CurrentThreadId();
 }
 
 DWORD TickCount() {
@@ -748,27 +747,30 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
         return false;
     };
 
-    if (fWaitAll && nCount > 0) {
-        // All the objects, then input: the handheld's "all and input" without atomicity,
-        // which no caller here relies on.
-        const auto left =
-            deadline == Clock::time_point::max()
-                ? INFINITE
-                : static_cast<DWORD>(std::max<std::int64_t>(
-                      0,
-                      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                          .count()));
-        const DWORD got = platform::WaitForObjects(objects, true, left);
-        if (got == WAIT_TIMEOUT || got == WAIT_FAILED)
-            return got;
-        objects.clear();
+    // Wait-all needs every object and input at once. Input stays in the queue until this thread
+    // takes it, so wait for input first and then take all the objects together: a time-out
+    // then leaves every object as it was, where taking the objects first would swallow an
+    // event or keep a mutex the caller is told it did not get.
+    const bool waitAll = fWaitAll && nCount > 0;
+    std::vector<std::shared_ptr<platform::Waitable>> allObjects;
+    if (waitAll) {
+        allObjects.swap(objects);
         nCount = 0;
     }
+    auto takeAll = [&]() -> DWORD {
+        DWORD left = INFINITE;
+        if (deadline != Clock::time_point::max()) {
+            left = static_cast<DWORD>(std::max<std::int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                       .count()));
+        }
+        return platform::WaitForObjects(allObjects, true, left);
+    };
     objects.push_back(inputEvent);
     for (;;) {
         auto nextTimer = Clock::time_point::max();
         if (inputWaiting(&nextTimer))
-            return WAIT_OBJECT_0 + nCount;
+            return waitAll ? takeAll() : WAIT_OBJECT_0 + nCount;
         const auto until = std::min(deadline, nextTimer);
         DWORD left = INFINITE;
         if (until != Clock::time_point::max()) {

@@ -225,6 +225,44 @@ TEST_F(MessageQueueTest, MsgWaitWakesForObjectsAndForInput) {
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
 }
 
+TEST_F(MessageQueueTest, MsgWaitForAllTakesNothingUntilObjectsAndInputAreThere) {
+    HANDLE event = CreateEvent(nullptr, FALSE, TRUE, nullptr); // auto-reset, set
+    HANDLE mutex = CreateMutex(nullptr, FALSE, nullptr);
+    const HANDLE both[] = {event, mutex};
+    const DWORD me = GetCurrentThreadId();
+
+    // Objects ready, no input: the time-out must leave the event set and the mutex free.
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, both, TRUE, 20, QS_ALLINPUT), WAIT_TIMEOUT);
+    std::thread([&] {
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "mutex kept after a time-out";
+        ReleaseMutex(mutex);
+    }).join();
+
+    // Input there, one object missing: nothing is taken either.
+    ResetEvent(event);
+    std::thread([&] { PostThreadMessage(me, kPing, 0, 0); }).join();
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, both, TRUE, 20, QS_ALLINPUT), WAIT_TIMEOUT);
+    std::thread([&] {
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "mutex kept after a time-out";
+        ReleaseMutex(mutex);
+    }).join();
+
+    // The last object arriving while input waits completes the wait and takes both.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SetEvent(event);
+    });
+    EXPECT_EQ(MsgWaitForMultipleObjects(2, both, TRUE, INFINITE, QS_POSTMESSAGE), WAIT_OBJECT_0);
+    late.join();
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "auto-reset event not taken";
+    std::thread([&] { EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT); }).join();
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    MSG msg;
+    EXPECT_TRUE(PeekMessage(&msg, nullptr, kPing, kPing, PM_REMOVE)) << "input stays queued";
+    CloseHandle(event);
+    CloseHandle(mutex);
+}
+
 TEST_F(MessageQueueTest, InSendMessageAndReplyMessage) {
     static std::atomic<bool> replied{false};
     static std::atomic<bool> inSend{false};
