@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the suite from a release build: lays it out in the device root, starts the phone
 # simulator on a pseudo-terminal, points the phone's port at it and runs the host program on
-# the display (headless, with screenshots, when there is none). The simulator stops with the host.
+# the display (headless, with screenshots, when there is none). The simulator stops with the host;
+# Ctrl-C closes the host (the only way to end it headless) and then the simulator.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,14 +19,17 @@ cleanup() {
     [ -n "$simulator" ] && kill "$simulator" 2>/dev/null && wait "$simulator" 2>/dev/null
     rm -rf "$run"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 phonesim="$build/bin/phonesim"
 if [ ! -x "$phonesim" ]; then
     echo "The phone simulator is not in $build." >&2
     exit 1
 fi
-"$phonesim" --profile generic --pty-file "$run/pty" --socket "$run/control" \
+# In a session of its own: Ctrl-C reaches the host, which shuts the services down while the
+# phone still answers; the simulator goes after it.
+setsid "$phonesim" --profile generic --pty-file "$run/pty" --socket "$run/control" \
     --log "$run/phonesim.log" >"$run/phonesim.out" 2>&1 &
 simulator=$!
 for _ in $(seq 100); do
@@ -45,6 +49,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export KV_SCREENSHOT_DIR=${KV_SCREENSHOT_DIR:-$KV_DEVICE_ROOT/.screenshots}
     mkdir -p "$KV_SCREENSHOT_DIR"
     echo "No display: running headless; the screen is written to $KV_SCREENSHOT_DIR/screen.png"
+    echo "Press Ctrl-C to end the suite."
 else
     echo "Keys: arrows = direction pad, Return = action, F3 = talk, F4 = end, F5-F8 = buttons 1-4"
 fi

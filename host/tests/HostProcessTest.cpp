@@ -1,16 +1,22 @@
 // The host as a real program: a second start hands "abc" to the running one, whose frame gets
 // it; closing the frame shuts the services down in reverse load order before the application
 // releases its mutex, and the trace file tells the whole story with its millisecond stamps.
+// Headless, Ctrl-C is how a user ends the host: it closes the frame even while the modal "No
+// services loaded." box waits for a tap nobody can give.
 
 #include "HostTestSupport.h"
+
+#include "framework/Registry.h"
 
 #include "platform/base/Process.h"
 #include "platform/base/Time.h"
 #include "platform/base/Waitable.h"
 #include "platform/win/Message.h"
+#include "platform/win/Sync.h"
 #include "platform/win/Window.h"
 
 #include <algorithm>
+#include <csignal>
 #include <regex>
 
 using namespace hosttest;
@@ -20,6 +26,7 @@ namespace {
 struct Program {
     HANDLE process = nullptr;
     HANDLE thread = nullptr;
+    DWORD id = 0;
     ~Program() {
         if (process && platform::WaitForProcessExit(process, 0) == WAIT_TIMEOUT)
             TerminateProcess(process, 1);
@@ -36,18 +43,23 @@ struct Program {
             return false;
         process = info.hProcess;
         thread = info.hThread;
+        id = info.dwProcessId;
         return true;
     }
     bool WaitForExit() { return platform::WaitForProcessExit(process, 60000) == WAIT_OBJECT_0; }
 };
 
-HWND WaitForFrame() {
+HWND WaitForWindow(const wchar_t* className, const wchar_t* title) {
     for (int round = 0; round < 6000; ++round) {
-        if (HWND frame = FindWindow(CGSMApp::kFrameWindowClass, nullptr))
-            return frame;
+        if (HWND window = FindWindow(className, title))
+            return window;
         Sleep(10);
     }
     return nullptr;
+}
+
+HWND WaitForFrame() {
+    return WaitForWindow(CGSMApp::kFrameWindowClass, nullptr);
 }
 
 std::ptrdiff_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
@@ -109,4 +121,29 @@ TEST_F(HostProcessTest, HandOverThenShutdownInReverseOrderWithTheTraceFile) {
         previous = std::max(previous, at);
     }
     EXPECT_EQ(lines.back(), order.back());
+}
+
+TEST_F(HostProcessTest, AnInterruptClosesTheFrameWhileTheNoServicesBoxWaits) {
+    TraceEverything();
+    CRegistry product;
+    product.DeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services");
+    Program host;
+    ASSERT_TRUE(host.Start(L""));
+    ASSERT_NE(WaitForFrame(), nullptr);
+    ASSERT_NE(WaitForWindow(nullptr, L"Critical Message"), nullptr);
+
+    ASSERT_EQ(kill(static_cast<pid_t>(host.id), SIGINT), 0);
+    ASSERT_TRUE(host.WaitForExit());
+    DWORD exitCode = STILL_ACTIVE;
+    ASSERT_TRUE(GetExitCodeProcess(host.process, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+
+    // The same shutdown as a close of the frame, ending with the released mutex.
+    const std::vector<std::string> lines = TraceMessages(TraceFile());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GE(IndexOf(lines, "CServiceManager::~CServiceManager() (dtor)"), 0);
+    EXPECT_EQ(lines.back(), "App.ExitInstance(): app mutex released, going away...");
+    HANDLE mutex = CreateMutex(nullptr, FALSE, CGSMApp::kProductName);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(mutex);
 }
