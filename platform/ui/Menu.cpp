@@ -387,15 +387,25 @@ constexpr int markWidth = 14;
 constexpr int textPadding = 10;
 constexpr int minimumWidth = 60;
 
-struct Tracking {
+// One menu on the screen: the tracked menu, or a submenu opened from an item of the level below.
+struct Level {
     HWND window = nullptr;
     HMENU menu = nullptr;
     std::vector<MenuItem> items; // a copy, as shown
     std::vector<RECT> rects;     // client pixels
     int hot = -1;
+    int opened = -1; // the item whose submenu is the next level
+};
+
+struct Tracking {
+    HWND owner = nullptr;
+    UINT flags = 0;
+    std::vector<std::unique_ptr<Level>> levels; // the tracked menu first
     bool penDownInside = false;
+    bool penOpenedSubmenu = false; // its pen-up chooses nothing, wherever the submenu lies
     bool done = false;
     UINT chosen = 0;
+    Level& Top() { return *levels.back(); }
 };
 thread_local Tracking* tracking = nullptr;
 
@@ -408,18 +418,26 @@ ShownHook& shownHook() {
     return *instance;
 }
 
-int itemAt(const Tracking& t, POINT client) {
-    for (std::size_t i = 0; i < t.rects.size(); ++i)
-        if (PtInRect(&t.rects[i], client))
+int itemAt(const Level& level, POINT client) {
+    for (std::size_t i = 0; i < level.rects.size(); ++i)
+        if (PtInRect(&level.rects[i], client))
             return static_cast<int>(i);
     return -1;
 }
 
-bool selectable(const MenuItem& item) {
-    return !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)) && !item.submenu;
+bool enabled(const MenuItem& item) {
+    return !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
 }
 
-void paintPopup(HWND hwnd, Tracking& t) {
+bool selectable(const MenuItem& item) {
+    return enabled(item) && !item.submenu;
+}
+
+bool opensSubmenu(const MenuItem& item) {
+    return enabled(item) && item.submenu;
+}
+
+void paintPopup(HWND hwnd, Level& level) {
     PAINTSTRUCT paint{};
     HDC dc = BeginPaint(hwnd, &paint);
     if (!dc)
@@ -429,16 +447,16 @@ void paintPopup(HWND hwnd, Tracking& t) {
     FillRect(dc, &client, GetSysColorBrush(COLOR_MENU));
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     SetBkMode(dc, TRANSPARENT);
-    for (std::size_t i = 0; i < t.items.size(); ++i) {
-        const auto& item = t.items[i];
-        RECT rect = t.rects[i];
+    for (std::size_t i = 0; i < level.items.size(); ++i) {
+        const auto& item = level.items[i];
+        RECT rect = level.rects[i];
         if (item.flags & MF_SEPARATOR) {
             RECT line{rect.left + 2, (rect.top + rect.bottom) / 2, rect.right - 2,
                       (rect.top + rect.bottom) / 2 + 1};
             FillRect(dc, &line, GetSysColorBrush(COLOR_BTNSHADOW));
             continue;
         }
-        const bool hot = static_cast<int>(i) == t.hot && selectable(item);
+        const bool hot = static_cast<int>(i) == level.hot && enabled(item);
         if (hot)
             FillRect(dc, &rect, GetSysColorBrush(COLOR_HIGHLIGHT));
         const COLORREF colour = (item.flags & (MF_GRAYED | MF_DISABLED))
@@ -463,13 +481,22 @@ void paintPopup(HWND hwnd, Tracking& t) {
     EndPaint(hwnd, &paint);
 }
 
+Level* levelOf(HWND hwnd) {
+    if (!tracking)
+        return nullptr;
+    for (auto& level : tracking->levels)
+        if (level->window == hwnd)
+            return level.get();
+    return nullptr;
+}
+
 LRESULT CALLBACK popupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    Tracking* t = tracking && tracking->window == hwnd ? tracking : nullptr;
-    if (!t)
+    Level* level = levelOf(hwnd);
+    if (!level)
         return DefWindowProc(hwnd, message, wParam, lParam);
     switch (message) {
     case WM_PAINT:
-        paintPopup(hwnd, *t);
+        paintPopup(hwnd, *level);
         return 0;
     case WM_ERASEBKGND:
         return TRUE;
@@ -488,11 +515,11 @@ void registerPopupClass() {
     });
 }
 
-SIZE layOut(Tracking& t) {
+SIZE layOut(Level& level) {
     int width = minimumWidth;
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ oldFont = dc ? SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT)) : nullptr;
-    for (const auto& item : t.items) {
+    for (const auto& item : level.items) {
         SIZE extent{0, 0};
         if (dc && !item.text.empty())
             GetTextExtentPoint32(dc, item.text.c_str(), static_cast<int>(item.text.size()),
@@ -504,24 +531,166 @@ SIZE layOut(Tracking& t) {
         DeleteDC(dc);
     }
     int y = 0;
-    for (const auto& item : t.items) {
+    for (const auto& item : level.items) {
         const int height = (item.flags & MF_SEPARATOR) ? separatorHeight : itemHeight;
-        t.rects.push_back({0, y, width, y + height});
+        level.rects.push_back({0, y, width, y + height});
         y += height;
     }
     return {width, y};
 }
 
-void moveHot(Tracking& t, int step) {
-    const int count = static_cast<int>(t.items.size());
-    for (int tries = 0, at = t.hot; tries < count; ++tries) {
+std::vector<MenuItem> itemsOf(HMENU menu) {
+    auto& all = menus();
+    std::scoped_lock guard(all.lock);
+    MenuData* data = findLocked(all, menu);
+    return data ? data->items : std::vector<MenuItem>{};
+}
+
+// Shows `level` with its corner at (x, y) as `uFlags` aligns it; `beside`, for a submenu, is the
+// screen rectangle of the item that opened it, which the submenu does not cover when it fits.
+bool showLevel(Tracking& t, std::unique_ptr<Level> level, int x, int y, const RECT* beside) {
+    const SIZE client = layOut(*level);
+    const DWORD style = WS_POPUP | WS_BORDER;
+    const RECT insets = platform::detail::FrameInsets(style, WS_EX_TOPMOST);
+    const int width = client.cx + insets.left + insets.right;
+    const int height = client.cy + insets.top + insets.bottom;
+    const SIZE screen = platform::ui::ScreenSize();
+    int left = x;
+    int top = y;
+    if (beside) {
+        left = beside->right;
+        top = beside->top - insets.top;
+        if (left + width > screen.cx)
+            left = beside->left - width; // to the left of the item when the right is too narrow
+    } else {
+        if (t.flags & TPM_RIGHTALIGN)
+            left = x - width;
+        else if (t.flags & TPM_CENTERALIGN)
+            left = x - width / 2;
+        if (t.flags & TPM_BOTTOMALIGN)
+            top = y - height;
+        else if (t.flags & TPM_VCENTERALIGN)
+            top = y - height / 2;
+    }
+    // Kept on the screen.
+    left = std::clamp(left, 0, std::max(0, static_cast<int>(screen.cx) - width));
+    top = std::clamp(top, 0, std::max(0, static_cast<int>(screen.cy) - height));
+    registerPopupClass();
+    Level* shown = level.get();
+    t.levels.push_back(std::move(level));
+    shown->window = CreateWindowEx(WS_EX_TOPMOST, popupClassName, L"", style, left, top, width,
+                                   height, t.owner, nullptr, nullptr, nullptr);
+    if (!shown->window) {
+        t.levels.pop_back();
+        return false;
+    }
+    ShowWindow(shown->window, SW_SHOWNOACTIVATE);
+    UpdateWindow(shown->window);
+    return true;
+}
+
+void runShownHook(HWND window, HMENU menu) {
+    std::function<void(HWND, HMENU)> hook;
+    {
+        auto& shown = shownHook();
+        std::scoped_lock guard(shown.lock);
+        hook = shown.hook;
+    }
+    if (hook)
+        hook(window, menu);
+}
+
+// Closes the levels above `keep` (0: only the tracked menu stays).
+void closeAbove(Tracking& t, std::size_t keep) {
+    while (t.levels.size() > keep + 1) {
+        if (IsWindow(t.Top().window))
+            DestroyWindow(t.Top().window);
+        t.levels.pop_back();
+    }
+    t.levels[keep]->opened = -1;
+}
+
+// Opens the submenu of item `at` of level `index` beside it, closing deeper levels first.
+void openSubmenu(Tracking& t, std::size_t index, int at) {
+    Level& parent = *t.levels[index];
+    if (parent.opened == at && t.levels.size() > index + 1)
+        return;
+    closeAbove(t, index);
+    const MenuItem item = parent.items[static_cast<std::size_t>(at)];
+    if (!(t.flags & TPM_NONOTIFY) && IsWindow(t.owner))
+        SendMessage(t.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(item.submenu),
+                    MAKELONG(at, FALSE));
+    auto level = std::make_unique<Level>();
+    level->menu = item.submenu;
+    level->items = itemsOf(item.submenu);
+    if (level->items.empty())
+        return;
+    RECT beside = parent.rects[static_cast<std::size_t>(at)];
+    ClientToScreen(parent.window, reinterpret_cast<POINT*>(&beside.left));
+    ClientToScreen(parent.window, reinterpret_cast<POINT*>(&beside.right));
+    if (!showLevel(t, std::move(level), 0, 0, &beside))
+        return;
+    parent.opened = at;
+    runShownHook(t.Top().window, item.submenu);
+}
+
+void setHot(Level& level, int at) {
+    if (level.hot == at)
+        return;
+    level.hot = at;
+    InvalidateRect(level.window, nullptr, FALSE);
+}
+
+void moveHot(Level& level, int step) {
+    const int count = static_cast<int>(level.items.size());
+    for (int tries = 0, at = level.hot; tries < count; ++tries) {
         at = ((at < 0 && step < 0 ? count : at) + step + count) % count;
-        if (selectable(t.items[static_cast<std::size_t>(at)])) {
-            t.hot = at;
-            InvalidateRect(t.window, nullptr, FALSE);
+        if (enabled(level.items[static_cast<std::size_t>(at)])) {
+            setHot(level, at);
             return;
         }
     }
+}
+
+void choose(Tracking& t, const MenuItem& item) {
+    t.chosen = static_cast<UINT>(item.id);
+    t.done = true;
+}
+
+bool handleKey(Tracking& t, WPARAM key) {
+    Level& level = t.Top();
+    const std::size_t index = t.levels.size() - 1;
+    const MenuItem* hot =
+        level.hot >= 0 ? &level.items[static_cast<std::size_t>(level.hot)] : nullptr;
+    switch (key) {
+    case VK_ESCAPE:
+    case VK_LEFT:
+        // Back to the menu below; from the tracked menu, Escape ends tracking.
+        if (index > 0)
+            closeAbove(t, index - 1);
+        else if (key == VK_ESCAPE)
+            t.done = true;
+        break;
+    case VK_UP:
+        moveHot(level, -1);
+        break;
+    case VK_DOWN:
+        moveHot(level, 1);
+        break;
+    case VK_RIGHT:
+    case VK_RETURN:
+        if (hot && opensSubmenu(*hot)) {
+            openSubmenu(t, index, level.hot);
+            if (t.levels.size() > index + 1)
+                moveHot(t.Top(), 1);
+        } else if (hot && key == VK_RETURN && selectable(*hot)) {
+            choose(t, *hot);
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
 }
 
 // Handles one input message during tracking; true when it was for the menu.
@@ -530,59 +699,52 @@ bool handleInput(Tracking& t, const MSG& msg) {
     const bool key = msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST;
     if (!mouse && !key)
         return false;
-    if (key) {
-        if (msg.message != WM_KEYDOWN)
-            return true;
-        switch (msg.wParam) {
-        case VK_ESCAPE:
-            t.done = true;
-            break;
-        case VK_UP:
-            moveHot(t, -1);
-            break;
-        case VK_DOWN:
-            moveHot(t, 1);
-            break;
-        case VK_RETURN:
-            if (t.hot >= 0 && selectable(t.items[static_cast<std::size_t>(t.hot)])) {
-                t.chosen = static_cast<UINT>(t.items[static_cast<std::size_t>(t.hot)].id);
-                t.done = true;
-            }
-            break;
-        default:
-            break;
+    if (key)
+        return msg.message != WM_KEYDOWN || handleKey(t, msg.wParam);
+    POINT screen{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+    if (msg.hwnd)
+        ClientToScreen(msg.hwnd, &screen);
+    // The deepest level under the pen: submenus lie over the menus they came from.
+    int levelIndex = -1;
+    int at = -1;
+    for (int i = static_cast<int>(t.levels.size()) - 1; i >= 0 && levelIndex < 0; --i) {
+        Level& level = *t.levels[static_cast<std::size_t>(i)];
+        POINT client = screen;
+        ScreenToClient(level.window, &client);
+        const int found = itemAt(level, client);
+        if (found >= 0) {
+            levelIndex = i;
+            at = found;
         }
-        return true;
     }
-    POINT point{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
-    if (msg.hwnd && msg.hwnd != t.window) {
-        ClientToScreen(msg.hwnd, &point);
-        ScreenToClient(t.window, &point);
-    }
-    const int at = itemAt(t, point);
+    Level* level = levelIndex >= 0 ? t.levels[static_cast<std::size_t>(levelIndex)].get() : nullptr;
+    const MenuItem* item = level ? &level->items[static_cast<std::size_t>(at)] : nullptr;
     switch (msg.message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (at < 0) {
-            t.done = true; // a tap outside
+        if (!level) {
+            t.done = true; // a tap outside every level
             return true;
         }
         t.penDownInside = true;
-        t.hot = at;
-        InvalidateRect(t.window, nullptr, FALSE);
+        t.penOpenedSubmenu = false;
+        setHot(*level, at);
+        if (opensSubmenu(*item)) {
+            const std::size_t before = t.levels.size();
+            openSubmenu(t, static_cast<std::size_t>(levelIndex), at);
+            t.penOpenedSubmenu = t.levels.size() != before;
+        } else
+            closeAbove(t, static_cast<std::size_t>(levelIndex));
         break;
     case WM_MOUSEMOVE:
-        if (t.penDownInside && at != t.hot) {
-            t.hot = at;
-            InvalidateRect(t.window, nullptr, FALSE);
-        }
+        if (t.penDownInside && level && at != level->hot)
+            setHot(*level, at);
         break;
     case WM_LBUTTONUP:
-        if (t.penDownInside && at >= 0 && selectable(t.items[static_cast<std::size_t>(at)])) {
-            t.chosen = static_cast<UINT>(t.items[static_cast<std::size_t>(at)].id);
-            t.done = true;
-        }
+        if (t.penDownInside && !t.penOpenedSubmenu && item && selectable(*item))
+            choose(t, *item);
         t.penDownInside = false;
+        t.penOpenedSubmenu = false;
         break;
     default:
         break;
@@ -610,59 +772,25 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
         SendMessage(hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(hMenu), MAKELONG(0, FALSE));
     }
     Tracking t;
-    t.menu = hMenu;
-    {
-        auto& all = menus();
-        std::scoped_lock guard(all.lock);
-        MenuData* data = findLocked(all, hMenu);
-        if (data)
-            t.items = data->items;
-    }
-    if (t.items.empty()) {
+    t.owner = hWnd;
+    t.flags = uFlags;
+    auto root = std::make_unique<Level>();
+    root->menu = hMenu;
+    root->items = itemsOf(hMenu);
+    if (root->items.empty()) {
         if (!(uFlags & TPM_NONOTIFY))
             SendMessage(hWnd, WM_EXITMENULOOP, TRUE, 0);
         return FALSE;
     }
-    const SIZE client = layOut(t);
-    const DWORD style = WS_POPUP | WS_BORDER;
-    const RECT insets = platform::detail::FrameInsets(style, WS_EX_TOPMOST);
-    const int width = client.cx + insets.left + insets.right;
-    const int height = client.cy + insets.top + insets.bottom;
-    int left = x;
-    if (uFlags & TPM_RIGHTALIGN)
-        left = x - width;
-    else if (uFlags & TPM_CENTERALIGN)
-        left = x - width / 2;
-    int top = y;
-    if (uFlags & TPM_BOTTOMALIGN)
-        top = y - height;
-    else if (uFlags & TPM_VCENTERALIGN)
-        top = y - height / 2;
-    // Kept on the screen.
-    const SIZE screen = platform::ui::ScreenSize();
-    left = std::clamp(left, 0, std::max(0, static_cast<int>(screen.cx) - width));
-    top = std::clamp(top, 0, std::max(0, static_cast<int>(screen.cy) - height));
-
-    registerPopupClass();
     tracking = &t;
-    t.window = CreateWindowEx(WS_EX_TOPMOST, popupClassName, L"", style, left, top, width, height,
-                              hWnd, nullptr, nullptr, nullptr);
-    if (!t.window) {
+    if (!showLevel(t, std::move(root), x, y, nullptr)) {
         tracking = nullptr;
         return FALSE;
     }
-    ShowWindow(t.window, SW_SHOWNOACTIVATE);
-    UpdateWindow(t.window);
+    HWND rootWindow = t.levels.front()->window;
     // Every tap comes to the menu while it is up, so that one outside it ends it.
-    HWND previousCapture = SetCapture(t.window);
-    std::function<void(HWND, HMENU)> hook;
-    {
-        auto& shown = shownHook();
-        std::scoped_lock guard(shown.lock);
-        hook = shown.hook;
-    }
-    if (hook)
-        hook(t.window, hMenu);
+    HWND previousCapture = SetCapture(rootWindow);
+    runShownHook(rootWindow, hMenu);
 
     MSG msg{};
     while (!t.done) {
@@ -678,17 +806,18 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
             continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
-        if (!IsWindow(t.window) || !IsWindow(hWnd))
+        if (!IsWindow(rootWindow) || !IsWindow(hWnd))
             break;
     }
     tracking = nullptr;
-    if (GetCapture() == t.window) {
+    if (GetCapture() == rootWindow) {
         ReleaseCapture();
         if (previousCapture && IsWindow(previousCapture))
             SetCapture(previousCapture);
     }
-    if (IsWindow(t.window))
-        DestroyWindow(t.window);
+    for (auto it = t.levels.rbegin(); it != t.levels.rend(); ++it)
+        if (IsWindow((*it)->window))
+            DestroyWindow((*it)->window);
     if (!(uFlags & TPM_NONOTIFY) && IsWindow(hWnd))
         SendMessage(hWnd, WM_EXITMENULOOP, TRUE, 0);
     if (uFlags & TPM_RETURNCMD)
@@ -703,12 +832,17 @@ BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int, HWND hWnd, cons
 }
 
 BOOL GetMenuItemRect(HWND, HMENU hMenu, UINT uItem, LPRECT lprcItem) {
-    if (!tracking || tracking->menu != hMenu || !lprcItem || uItem >= tracking->rects.size())
+    if (!tracking || !lprcItem)
         return FALSE;
-    *lprcItem = tracking->rects[uItem];
-    ClientToScreen(tracking->window, reinterpret_cast<POINT*>(&lprcItem->left));
-    ClientToScreen(tracking->window, reinterpret_cast<POINT*>(&lprcItem->right));
-    return TRUE;
+    for (const auto& level : tracking->levels) {
+        if (level->menu != hMenu || uItem >= level->rects.size())
+            continue;
+        *lprcItem = level->rects[uItem];
+        ClientToScreen(level->window, reinterpret_cast<POINT*>(&lprcItem->left));
+        ClientToScreen(level->window, reinterpret_cast<POINT*>(&lprcItem->right));
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL EndMenu() {
@@ -716,7 +850,7 @@ BOOL EndMenu() {
         return FALSE;
     tracking->done = true;
     tracking->chosen = 0;
-    PostMessage(tracking->window, WM_NULL, 0, 0);
+    PostMessage(tracking->levels.front()->window, WM_NULL, 0, 0);
     return TRUE;
 }
 

@@ -3,8 +3,9 @@
 // Menus: handles of the layer, the framework's CMenu over them, and pop-up menus drawn as a
 // window of the layer and tracked in a loop of their own. A tap on an enabled item chooses it;
 // a tap outside the menu, Escape or EndMenu ends tracking with nothing chosen. The pen-up of
-// the tap that opened a menu does not choose anything. Items of submenus are reached through
-// GetSubMenu; a pop-up item inside a tracked menu is shown but does not open.
+// the tap that opened a menu does not choose anything. A tap on a pop-up item opens its submenu
+// beside it (the owner hears WM_INITMENUPOPUP for it); an item chosen there is the command, and
+// a tap outside every open level closes them all.
 
 #include "platform/base/Object.h"
 #include "platform/base/String.h"
