@@ -409,8 +409,11 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, 
         window->proc = windowClass->info.lpfnWndProc;
         window->extra.assign(static_cast<std::size_t>(windowClass->info.cbWndExtra), 0);
     }
-    // Allocated outside the lock: it may wait for the device root's counter file.
-    window->value = AllocateWindowValue();
+    // Allocated outside the lock: it may wait for the device root's counter file. A window this
+    // program made under an earlier device root may still hold a value the new root hands out.
+    do
+        window->value = AllocateWindowValue();
+    while (window->value != 0 && FindLocalWindow(ToHwnd(window->value)));
     if (window->value == 0) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

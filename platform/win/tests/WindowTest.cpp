@@ -312,3 +312,19 @@ TEST_F(WindowTest, DestroyedAndForeignHandlesNeverCrash) {
 }
 
 } // namespace
+
+TEST_F(WindowTest, AWindowMadeUnderAnEarlierDeviceRootKeepsItsHandleToItself) {
+    HWND early = Make(L"early");
+    ASSERT_NE(early, nullptr);
+    {
+        // The new root counts its handles from the start again.
+        platform::testing::TempDeviceRoot later;
+        HWND next = Make(L"next");
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next, early);
+        EXPECT_EQ(NameOf(next), "next");
+        EXPECT_EQ(NameOf(early), "early");
+        DestroyWindow(next);
+    }
+    EXPECT_TRUE(IsWindow(early));
+}
