@@ -2,6 +2,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/Screen.h"
@@ -548,6 +549,14 @@ struct Registration {
         hooks.frameInsets = InsetsWithBars;
         hooks.defaultProc = DefaultWithBars;
         platform::detail::SetWindowLayerHooks(hooks);
+        // The framework's scroll views reach the window bars through this.
+        platform::ui::WindowScrollBars bars;
+        bars.set = [](HWND hwnd, int bar, int maximum, UINT page, int position) {
+            const SCROLLINFO info{
+                sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS, 0, maximum, page, position, 0};
+            SetScrollInfo(hwnd, bar, &info, TRUE);
+        };
+        platform::ui::SetWindowScrollBars(bars);
     }
 } const registration;
 

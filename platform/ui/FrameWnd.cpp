@@ -8,6 +8,7 @@
 #include "platform/ui/WinApp.h"
 
 #include <algorithm>
+#include <mutex>
 
 const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 const SIZE CScrollView::sizeDefault = {0, 0};
@@ -280,7 +281,28 @@ IMPLEMENT_DYNAMIC(CScrollView, CView)
 BEGIN_MESSAGE_MAP(CScrollView, CView)
 ON_WM_HSCROLL()
 ON_WM_VSCROLL()
+ON_WM_SIZE()
 END_MESSAGE_MAP()
+
+namespace {
+
+constexpr int horizontalBar = 0; // SB_HORZ
+constexpr int verticalBar = 1;   // SB_VERT
+
+std::mutex scrollBarsLock;
+platform::ui::WindowScrollBars scrollBars; // guarded by scrollBarsLock
+
+platform::ui::WindowScrollBars registeredScrollBars() {
+    std::scoped_lock guard(scrollBarsLock);
+    return scrollBars;
+}
+
+} // namespace
+
+void platform::ui::SetWindowScrollBars(const WindowScrollBars& bars) {
+    std::scoped_lock guard(scrollBarsLock);
+    scrollBars = bars;
+}
 
 CScrollView::CScrollView() = default;
 
@@ -288,31 +310,78 @@ void CScrollView::SetScrollSizes(int nMapMode, SIZE sizeTotal, const SIZE& sizeP
                                  const SIZE& sizeLine) {
     m_nMapMode = nMapMode;
     m_totalLog = CSize(std::max<LONG>(0, sizeTotal.cx), std::max<LONG>(0, sizeTotal.cy));
-    RECT client{};
-    if (m_hWnd)
-        GetClientRect(&client);
-    m_pageDev = sizePage.cx || sizePage.cy ? CSize(sizePage)
-                                           : CSize(client.right / 10 * 9, client.bottom / 10 * 9);
-    m_lineDev =
-        sizeLine.cx || sizeLine.cy ? CSize(sizeLine) : CSize(m_pageDev.cx / 10, m_pageDev.cy / 10);
-    ScrollToPosition(m_position);
+    m_pageDev = CSize(std::max<LONG>(0, sizePage.cx), std::max<LONG>(0, sizePage.cy));
+    m_lineDev = CSize(std::max<LONG>(0, sizeLine.cx), std::max<LONG>(0, sizeLine.cy));
+    const CPoint before = m_position;
+    UpdateBars();
+    if (m_hWnd && before != m_position)
+        Invalidate(TRUE);
 }
 
 CPoint CScrollView::GetScrollPosition() const {
     return m_position;
 }
 
-void CScrollView::ScrollToPosition(POINT pt) {
+CSize CScrollView::PageSize() const {
     RECT client{};
     if (m_hWnd)
-        GetClientRect(&client);
-    const LONG maxX = std::max<LONG>(0, m_totalLog.cx - client.right);
-    const LONG maxY = std::max<LONG>(0, m_totalLog.cy - client.bottom);
-    const CPoint clamped(std::clamp<LONG>(pt.x, 0, maxX), std::clamp<LONG>(pt.y, 0, maxY));
-    if (clamped.x == m_position.x && clamped.y == m_position.y)
-        return;
-    m_position = clamped;
+        ::GetClientRect(m_hWnd, &client);
+    return CSize(m_pageDev.cx ? m_pageDev.cx : client.right / 10 * 9,
+                 m_pageDev.cy ? m_pageDev.cy : client.bottom / 10 * 9);
+}
+
+CSize CScrollView::LineSize() const {
+    const CSize page = PageSize();
+    return CSize(m_lineDev.cx ? m_lineDev.cx : std::max<LONG>(1, page.cx / 10),
+                 m_lineDev.cy ? m_lineDev.cy : std::max<LONG>(1, page.cy / 10));
+}
+
+void CScrollView::UpdateBars() {
+    RECT client{};
     if (m_hWnd)
+        ::GetClientRect(m_hWnd, &client);
+    const auto clampPosition = [&] {
+        m_position.x =
+            std::clamp<LONG>(m_position.x, 0, std::max<LONG>(0, m_totalLog.cx - client.right));
+        m_position.y =
+            std::clamp<LONG>(m_position.y, 0, std::max<LONG>(0, m_totalLog.cy - client.bottom));
+    };
+    clampPosition();
+    const auto bars = registeredScrollBars();
+    if (!m_hWnd || !bars.set || m_updatingBars)
+        return;
+    // Showing one bar narrows the client area, which may call for the other; it settles
+    // within three rounds as bars only come (or only go).
+    m_updatingBars = true;
+    for (int round = 0; round < 3; ++round) {
+        const RECT before = client;
+        bars.set(m_hWnd, verticalBar, std::max<LONG>(0, m_totalLog.cy - 1),
+                 static_cast<UINT>(std::max<LONG>(0, client.bottom)), m_position.y);
+        ::GetClientRect(m_hWnd, &client);
+        clampPosition();
+        bars.set(m_hWnd, horizontalBar, std::max<LONG>(0, m_totalLog.cx - 1),
+                 static_cast<UINT>(std::max<LONG>(0, client.right)), m_position.x);
+        ::GetClientRect(m_hWnd, &client);
+        clampPosition();
+        if (EqualRect(&before, &client))
+            break;
+    }
+    m_updatingBars = false;
+}
+
+void CScrollView::ScrollToPosition(POINT pt) {
+    const CPoint before = m_position;
+    m_position = pt;
+    UpdateBars();
+    if (m_hWnd && before != m_position)
+        Invalidate(TRUE);
+}
+
+void CScrollView::OnSize(UINT nType, int cx, int cy) {
+    CView::OnSize(nType, cx, cy);
+    const CPoint before = m_position;
+    UpdateBars();
+    if (before != m_position)
         Invalidate(TRUE);
 }
 
@@ -326,8 +395,8 @@ void CScrollView::Scroll(bool vertical, UINT nSBCode, UINT nPos) {
     constexpr UINT lineUp = 0, lineDown = 1, pageUp = 2, pageDown = 3, thumbTrack = 5,
                    thumbPosition = 4, top = 6, bottom = 7;
     LONG position = vertical ? m_position.y : m_position.x;
-    const LONG line = vertical ? m_lineDev.cy : m_lineDev.cx;
-    const LONG page = vertical ? m_pageDev.cy : m_pageDev.cx;
+    const LONG line = vertical ? LineSize().cy : LineSize().cx;
+    const LONG page = vertical ? PageSize().cy : PageSize().cx;
     switch (nSBCode) {
     case lineUp:
         position -= line;

@@ -78,14 +78,18 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
+// The view's window bars (WS_VSCROLL, WS_HSCROLL) show while its total size exceeds its client
+// area and follow its position; a scroll request from them moves the position.
 class CScrollView : public CView {
     DECLARE_DYNAMIC(CScrollView)
 public:
     CScrollView();
 
+    // Page and line default to nine tenths of the client area and a tenth of that.
     void SetScrollSizes(int nMapMode, SIZE sizeTotal, const SIZE& sizePage = sizeDefault,
                         const SIZE& sizeLine = sizeDefault);
     CPoint GetScrollPosition() const;
+    // Clamped to the range the client area leaves.
     void ScrollToPosition(POINT pt);
     CSize GetTotalSize() const { return m_totalLog; }
     void OnPrepareDC(CDC* pDC) override;
@@ -95,16 +99,35 @@ public:
 protected:
     void OnHScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar);
     void OnVScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar);
+    void OnSize(UINT nType, int cx, int cy);
     void Scroll(bool vertical, UINT nSBCode, UINT nPos);
+    CSize PageSize() const;
+    CSize LineSize() const;
+    // Sets the bars from the sizes and the position, then clamps the position to the client
+    // area the bars leave.
+    void UpdateBars();
 
     int m_nMapMode = 1; // MM_TEXT
     CSize m_totalLog;
-    CSize m_pageDev;
-    CSize m_lineDev;
+    CSize m_pageDev; // zero: the default
+    CSize m_lineDev; // zero: the default
     CPoint m_position;
+    bool m_updatingBars = false;
 
     DECLARE_MESSAGE_MAP()
 };
+
+namespace platform::ui {
+// The window scroll bars belong to the controls library, which registers them here when it
+// loads, so that the framework does not depend on it; without them a scroll view keeps its
+// position but shows no bars.
+struct WindowScrollBars {
+    // Bar `bar` (SB_HORZ 0, SB_VERT 1) of `hwnd` gets the range 0..maximum, the page and the
+    // position; it shows only while the page does not cover the range.
+    void (*set)(HWND hwnd, int bar, int maximum, UINT page, int position) = nullptr;
+};
+void SetWindowScrollBars(const WindowScrollBars& bars);
+} // namespace platform::ui
 
 #define MM_TEXT 1
 
