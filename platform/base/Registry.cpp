@@ -7,10 +7,14 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -160,6 +164,137 @@ std::string Folded(std::wstring_view name) {
 using detail::FileIdentity;
 using detail::IdentityOf;
 
+// A count of the registry's changes shared by every process of the device root, so that a
+// process may keep the values it read: a read through SQLite costs several file-lock system
+// calls, a remembered value none. Writers change it under SQLite's write lock, which makes them
+// one at a time: to an odd value before the write and to the next even value after it. A
+// value read while the count was even and still the same afterwards is good until the count
+// moves. A writer that dies in the middle leaves it odd, which only stops remembering until
+// the next writer; the count only grows, so a value once seen never comes back.
+class ChangeCounter {
+public:
+    ChangeCounter() = default;
+    ~ChangeCounter() { close(); }
+    ChangeCounter(const ChangeCounter&) = delete;
+    ChangeCounter& operator=(const ChangeCounter&) = delete;
+
+    // Maps `file`, creating it; without it nothing is remembered and every read asks SQLite.
+    void open(const std::filesystem::path& file) {
+        close();
+        std::error_code ignored;
+        std::filesystem::create_directories(file.parent_path(), ignored);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        // Only ever grown, so a second process starting at the same time changes nothing.
+        if (fstat(fd, &info) == 0 &&
+            (info.st_size >= kMappedSize || ftruncate(fd, kMappedSize) == 0)) {
+            void* mapped = mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (mapped != MAP_FAILED) {
+                count = static_cast<std::atomic<std::uint64_t>*>(mapped);
+                identity = detail::IdentityOf(file);
+                path = file;
+            }
+        }
+        ::close(fd);
+    }
+
+    // False when the file was removed or replaced under the process (a wiped device root):
+    // its count no longer reaches the other processes.
+    bool mapped() const { return count != nullptr; }
+
+    bool stillShared() const { return !count || detail::IdentityOf(path) == identity; }
+
+    // The count to stamp a read with, or 0 when the read must not be remembered.
+    std::uint64_t readStamp() const {
+        if (!count)
+            return 0;
+        const std::uint64_t now = count->load(std::memory_order_acquire);
+        return now % 2 == 0 && now != 0 ? now : 0;
+    }
+    bool unchangedSince(std::uint64_t stamp) const {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return stamp != 0 && count->load(std::memory_order_acquire) == stamp;
+    }
+
+    // Called holding SQLite's write lock, before and after the write.
+    std::uint64_t writeBegins() {
+        if (!count)
+            return 0;
+        std::uint64_t now = count->load();
+        while (!count->compare_exchange_weak(now, (now + 2) | 1)) {
+        }
+        return (now + 2) | 1;
+    }
+    void writeEnds(std::uint64_t begun) {
+        if (!count || begun == 0)
+            return;
+        // Left alone when a later writer has moved it already.
+        count->compare_exchange_strong(begun, begun + 1);
+    }
+
+private:
+    static constexpr off_t kMappedSize = 4096;
+
+    void close() {
+        if (count)
+            munmap(count, kMappedSize);
+        count = nullptr;
+    }
+
+    std::atomic<std::uint64_t>* count = nullptr;
+    std::filesystem::path path;
+    std::optional<detail::FileIdentity> identity;
+};
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+              "the change count is shared between processes");
+
+// Values read since the change count last moved, by key and folded name.
+class ValueCache {
+public:
+    struct Value {
+        DWORD type;
+        std::string data;
+    };
+
+    const Value* find(std::uint64_t stamp, std::int64_t key, const std::string& folded) const {
+        if (stamp == 0 || stamp != this->stamp)
+            return nullptr;
+        const auto found = values.find(Key{key, folded});
+        return found == values.end() ? nullptr : &found->second;
+    }
+    void remember(std::uint64_t stamp, std::int64_t key, const std::string& folded, DWORD type,
+                  const std::string& data) {
+        if (stamp != this->stamp || values.size() >= kMaxValues) {
+            values.clear();
+            this->stamp = stamp;
+        }
+        values.insert_or_assign(Key{key, folded}, Value{type, data});
+    }
+    void clear() {
+        values.clear();
+        stamp = 0;
+    }
+
+private:
+    static constexpr std::size_t kMaxValues = 4096;
+    struct Key {
+        std::int64_t key;
+        std::string folded;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::string>()(k.folded) ^ std::hash<std::int64_t>()(k.key) * 31;
+        }
+    };
+
+    std::uint64_t stamp = 0;
+    std::unordered_map<Key, Value, KeyHash> values;
+};
+
 // One connection per process, used under registryLock. WAL lets readers of other processes go
 // on while one writes; each write is its own transaction.
 class Database {
@@ -191,11 +326,17 @@ public:
             return rc;
         if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
             return rc;
+        // Also a fresh file in place of a damaged one: what other processes remember goes.
+        counter.open(counterFile());
+        const std::uint64_t begun = counter.writeBegins();
         if ((rc = exec(kSchema)) != SQLITE_OK) {
             exec("ROLLBACK");
+            counter.writeEnds(begun);
             return rc;
         }
-        return exec("COMMIT");
+        rc = exec("COMMIT");
+        counter.writeEnds(begun);
+        return rc;
     }
 
     void close() {
@@ -242,6 +383,10 @@ public:
         return rc;
     }
 
+    std::filesystem::path counterFile() const {
+        return file.parent_path() / ".run" / "registry-changes";
+    }
+
     std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db); }
     int changes() const { return sqlite3_changes(db); }
 
@@ -252,6 +397,8 @@ public:
     std::uint64_t generation = 0;
     int damage = 0;
     std::string damageMessage;
+    ChangeCounter counter;
+    ValueCache cache;
 
 private:
     int quickCheck() {
@@ -350,10 +497,23 @@ public:
     Transaction(Database& database, bool write) : database(database) {
         result = RunSimple(database, write ? kBeginWrite : kBeginRead);
         open = result == ERROR_SUCCESS;
+        if (!open || !write)
+            return;
+        // A write the other programs are not told of would leave them reading the old value.
+        if (!database.counter.mapped())
+            database.counter.open(database.counterFile());
+        if (!database.counter.mapped()) {
+            RunSimple(database, kRollback);
+            open = false;
+            result = ERROR_REGISTRY_IO_FAILED;
+            return;
+        }
+        writeStamp = database.counter.writeBegins();
     }
     ~Transaction() {
         if (open)
             RunSimple(database, kRollback);
+        database.counter.writeEnds(writeStamp);
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -370,6 +530,7 @@ private:
     Database& database;
     LONG result;
     bool open;
+    std::uint64_t writeStamp = 0; // the odd change count of a write in progress
 };
 
 struct OpenKey {
@@ -436,7 +597,7 @@ Database* CurrentDatabase(Access access, LONG& error) {
         const auto now = std::chrono::steady_clock::now();
         if (access == Access::Read && now - database->identityChecked < kReadIdentityCheckInterval)
             return database.get();
-        if (IdentityOf(database->file) == database->identity) {
+        if (IdentityOf(database->file) == database->identity && database->counter.stillShared()) {
             database->identityChecked = now;
             return database.get();
         }
@@ -759,12 +920,17 @@ LONG RegDeleteValue(HKEY hKey, LPCWSTR lpValueName) {
         if (rc != ERROR_SUCCESS)
             return rc;
         const std::string folded = Folded(name);
-        Query remove(db, kDeleteValue);
-        const int step = remove.bind(1, id).bind(2, folded).step();
-        if (step != SQLITE_DONE)
-            return ErrorOf(step);
+        Transaction transaction(db, true);
+        if ((rc = transaction.begun()) != ERROR_SUCCESS)
+            return rc;
+        {
+            Query remove(db, kDeleteValue);
+            const int step = remove.bind(1, id).bind(2, folded).step();
+            if (step != SQLITE_DONE)
+                return ErrorOf(step);
+        }
         if (db.changes() > 0)
-            return static_cast<LONG>(ERROR_SUCCESS);
+            return transaction.commit();
         rc = KeyExists(db, id);
         return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_FILE_NOT_FOUND) : rc;
     });
@@ -781,6 +947,12 @@ LONG RegQueryValueEx(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LP
         if (rc != ERROR_SUCCESS)
             return rc;
         const std::string folded = Folded(name);
+        const std::uint64_t stamp = db.counter.readStamp();
+        if (const ValueCache::Value* known = db.cache.find(stamp, id, folded)) {
+            if (lpType)
+                *lpType = known->type;
+            return Deliver(known->type, known->data, lpData, lpcbData);
+        }
         DWORD type = REG_NONE;
         std::string stored;
         {
@@ -795,6 +967,8 @@ LONG RegQueryValueEx(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LP
             type = static_cast<DWORD>(lookup.integer(0));
             stored = lookup.blob(1);
         }
+        if (db.counter.unchangedSince(stamp))
+            db.cache.remember(stamp, id, folded, type, stored);
         if (lpType)
             *lpType = type;
         return Deliver(type, stored, lpData, lpcbData);
@@ -809,10 +983,15 @@ LONG RegSetValueEx(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BY
     const std::string stored = StoredData(dwType, lpData, cbData);
     return WithRegistry(Access::Write, [&](Database& db) -> LONG {
         KeyId id = 0;
-        const LONG rc = ResolveKey(db, hKey, id);
+        LONG rc = ResolveKey(db, hKey, id);
         if (rc != ERROR_SUCCESS)
             return rc;
-        return SetValue(db, id, name, dwType, stored);
+        Transaction transaction(db, true);
+        if ((rc = transaction.begun()) != ERROR_SUCCESS)
+            return rc;
+        if ((rc = SetValue(db, id, name, dwType, stored)) != ERROR_SUCCESS)
+            return rc;
+        return transaction.commit();
     });
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +151,61 @@ void RaceForKeys(int worker) {
     RegCloseKey(race);
 }
 
+constexpr const wchar_t* kTurnKey = L"Software\\Quorvane\\Turns";
+constexpr DWORD kRounds = 300;
+// Reads before a round counts as lost: far more than a live peer ever needs.
+constexpr long kPatientReads = 5000000;
+
+HKEY OpenTurns() {
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_LOCAL_MACHINE, kTurnKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
+    return key;
+}
+
+bool AwaitValue(HKEY key, const wchar_t* name, DWORD wanted) {
+    for (long i = 0; i < kPatientReads; ++i) {
+        DWORD seen = 0;
+        if (ReadDword(key, name, seen) && seen == wanted)
+            return true;
+        if (i % 64 == 63)
+            std::this_thread::yield();
+    }
+    return false;
+}
+
+// Answers each "Turn" with the same "Reply": the other side sees every answer only if what a
+// program remembers of the registry follows the other program's writes.
+int RunReplier() {
+    HKEY key = OpenTurns();
+    for (DWORD round = 1; round <= kRounds; ++round) {
+        if (!AwaitValue(key, L"Turn", round))
+            return 1;
+        if (RegSetValueEx(key, L"Reply", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round),
+                          sizeof round) != ERROR_SUCCESS)
+            return 2;
+    }
+    RegCloseKey(key);
+    return 0;
+}
+
+// Writes "Tick" over and over until it is killed, possibly in the middle of a write.
+int RunTicker() {
+    HKEY key = OpenTurns();
+    for (DWORD tick = 1;; ++tick)
+        RegSetValueEx(key, L"Tick", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&tick),
+                      sizeof tick);
+}
+
+// Prints "Tick" as a program that never read it before sees it.
+int RunTickReader() {
+    HKEY key = OpenTurns();
+    DWORD tick = 0;
+    if (!ReadDword(key, L"Tick", tick))
+        return 1;
+    std::printf("%u\n", static_cast<unsigned>(tick));
+    return 0;
+}
+
 int RunWorker(int worker) {
     std::thread racer(RaceForKeys, worker);
     WriteValues(worker);
@@ -156,26 +215,44 @@ int RunWorker(int worker) {
 
 // Runs before the tests when this program was started as a worker.
 const int workerExit = [] {
-    if (const char* worker = std::getenv("KV_REGISTRY_WORKER"))
-        std::exit(RunWorker(std::atoi(worker)));
+    if (const char* worker = std::getenv("KV_REGISTRY_WORKER")) {
+        const std::string role = worker;
+        std::exit(role == "replier"       ? RunReplier()
+                  : role == "ticker"      ? RunTicker()
+                  : role == "tick-reader" ? RunTickReader()
+                                          : RunWorker(std::atoi(worker)));
+    }
     return 0;
 }();
 
-pid_t StartWorker(int worker) {
+pid_t StartWorker(const std::string& role, int outputFd = -1) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         environment.emplace_back(*entry);
-    environment.push_back("KV_REGISTRY_WORKER=" + std::to_string(worker));
+    environment.push_back("KV_REGISTRY_WORKER=" + role);
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     char program[] = "/proc/self/exe";
     char* argv[] = {program, nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+pid_t StartWorker(int worker) {
+    return StartWorker(std::to_string(worker));
+}
+
+bool EndedWell(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST(RegistryProcesses, WorkersWritingAtOnceLoseNothingAndTearNothing) {
@@ -232,6 +309,63 @@ TEST(RegistryProcesses, WorkersWritingAtOnceLoseNothingAndTearNothing) {
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, static_cast<DWORD>(kRacedKeys));
     RegCloseKey(race);
+}
+
+TEST(RegistryProcesses, ReadsFollowTheOtherProgramsWritesAtOnce) {
+    platform::testing::TempDeviceRoot root;
+    HKEY key = OpenTurns();
+    ASSERT_NE(key, nullptr);
+    const pid_t replier = StartWorker("replier");
+    ASSERT_GT(replier, 0);
+    for (DWORD round = 1; round <= kRounds; ++round) {
+        ASSERT_EQ(RegSetValueEx(key, L"Turn", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round),
+                                sizeof round),
+                  ERROR_SUCCESS);
+        ASSERT_TRUE(AwaitValue(key, L"Reply", round)) << "reply " << round << " never seen";
+    }
+    EXPECT_TRUE(EndedWell(replier));
+    RegCloseKey(key);
+}
+
+TEST(RegistryProcesses, AWriterKilledMidWriteLeavesNoStaleReads) {
+    platform::testing::TempDeviceRoot root;
+    HKEY key = OpenTurns();
+    ASSERT_NE(key, nullptr);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        const pid_t ticker = StartWorker("ticker");
+        ASSERT_GT(ticker, 0);
+        // Read all along, so this program remembers values while the ticker writes.
+        DWORD tick = 0;
+        long patience = kPatientReads;
+        while (!ReadDword(key, L"Tick", tick) && --patience > 0)
+            std::this_thread::yield();
+        ASSERT_GT(patience, 0) << "the ticker never wrote";
+        for (int i = 0; i < 2000 + cycle * 700; ++i)
+            ReadDword(key, L"Tick", tick);
+        kill(ticker, SIGKILL);
+        waitpid(ticker, nullptr, 0);
+
+        ASSERT_TRUE(ReadDword(key, L"Tick", tick));
+        const std::filesystem::path output = root.path() / "tick.txt";
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const pid_t reader = StartWorker("tick-reader", fd);
+        close(fd);
+        ASSERT_TRUE(EndedWell(reader));
+        std::ifstream in(output);
+        unsigned fresh = 0;
+        ASSERT_TRUE(in >> fresh);
+        EXPECT_EQ(tick, fresh) << "cycle " << cycle << ": a remembered value outlived a write";
+    }
+    // A write after the killed ones is seen as ever.
+    const DWORD last = 0xC0FFEE;
+    ASSERT_EQ(RegSetValueEx(key, L"Tick", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&last),
+                            sizeof last),
+              ERROR_SUCCESS);
+    DWORD tick = 0;
+    ASSERT_TRUE(ReadDword(key, L"Tick", tick));
+    EXPECT_EQ(tick, last);
+    RegCloseKey(key);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -505,6 +506,35 @@ TEST_F(Registry, FileReplacedByAnotherProgramIsFollowedOnTheNextWrite) {
     DWORD size = 0;
     EXPECT_EQ(RegQueryValueEx(fresh, L"Before", nullptr, nullptr, nullptr, &size),
               ERROR_FILE_NOT_FOUND);
+}
+
+} // namespace
+
+namespace {
+
+// Other programs learn of a write through a count kept in the device root's ".run" folder; a
+// root where it cannot be kept refuses writes rather than leave them reading old values.
+TEST_F(Registry, WritesNobodyCanBeToldOfAreRefused) {
+    {
+        std::ofstream blocker(root.path() / ".run"); // a file where the folder belongs
+    }
+    HKEY key = nullptr;
+    EXPECT_EQ(
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software", 0, nullptr, 0, 0, nullptr, &key, nullptr),
+        ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(setDword(HKEY_LOCAL_MACHINE, L"Lost", 1), ERROR_REGISTRY_IO_FAILED);
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(RegQueryValueEx(HKEY_LOCAL_MACHINE, L"Lost", nullptr, nullptr,
+                              reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_FILE_NOT_FOUND);
+
+    std::filesystem::remove(root.path() / ".run");
+    EXPECT_EQ(setDword(HKEY_LOCAL_MACHINE, L"Kept", 7), kOk) << "writes resume once it can be kept";
+    size = sizeof value;
+    EXPECT_EQ(RegQueryValueEx(HKEY_LOCAL_MACHINE, L"Kept", nullptr, nullptr,
+                              reinterpret_cast<BYTE*>(&value), &size),
+              kOk);
+    EXPECT_EQ(value, 7u);
 }
 
 } // namespace
