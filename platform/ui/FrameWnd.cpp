@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <mutex>
 
+namespace {
+constexpr int frameToolBarId = 0xE800; // AFX_IDW_TOOLBAR
+}
+
 const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
 const SIZE CScrollView::sizeDefault = {0, 0};
 
@@ -100,7 +104,14 @@ void CFrameWnd::RecalcLayout(BOOL) {
         return;
     RECT client{};
     GetClientRect(&client);
-    ::MoveWindow(pane, 0, 0, client.right, client.bottom, TRUE);
+    // A command bar (the frame's tool bar) keeps the top of the client area.
+    int top = 0;
+    if (HWND bar = ::GetDlgItem(m_hWnd, frameToolBarId); bar && ::IsWindowVisible(bar)) {
+        RECT rect{};
+        ::GetWindowRect(bar, &rect);
+        top = std::min<int>(rect.bottom - rect.top, client.bottom);
+    }
+    ::MoveWindow(pane, 0, top, client.right, client.bottom - top, TRUE);
 }
 
 void CFrameWnd::SetActiveView(CView* pViewNew, BOOL bNotify) {
