@@ -611,27 +611,24 @@ BOOL TranslateMessage(const MSG* lpMsg) {
     // Only keys whose character does not depend on the shift state; the keyboard layer maps
     // the rest.
     const auto key = lpMsg->wParam;
+    wchar_t character = 0;
     if (const auto keyCharacter = LayerHooks().keyCharacter) {
-        const wchar_t character = keyCharacter(key, lpMsg->lParam);
-        auto window = character ? FindLocalWindow(lpMsg->hwnd) : nullptr;
-        if (window) {
-            // The character goes first, ahead of the key's own WM_KEYUP already queued.
-            MSG charMsg = *lpMsg;
-            charMsg.message = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-            charMsg.wParam = static_cast<WPARAM>(character);
-            {
-                std::scoped_lock guard(window->queue->lock);
-                window->queue->posted.push_front(charMsg);
-            }
-            window->queue->Wake();
-        }
-        return TRUE;
+        character = keyCharacter(key, lpMsg->lParam);
+    } else if (key == 0x08 || key == 0x09 || key == 0x0D || key == 0x1B || key == 0x20 ||
+               (key >= '0' && key <= '9')) {
+        character = static_cast<wchar_t>(key);
     }
-    const bool direct = key == 0x08 || key == 0x09 || key == 0x0D || key == 0x1B || key == 0x20 ||
-                        (key >= '0' && key <= '9');
-    if (direct) {
-        const UINT charMessage = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
-        PostMessage(lpMsg->hwnd, charMessage, key, lpMsg->lParam);
+    auto window = character ? FindLocalWindow(lpMsg->hwnd) : nullptr;
+    if (window) {
+        // The character goes first, ahead of the key's own WM_KEYUP already queued.
+        MSG charMsg = *lpMsg;
+        charMsg.message = lpMsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+        charMsg.wParam = static_cast<WPARAM>(character);
+        {
+            std::scoped_lock guard(window->queue->lock);
+            window->queue->posted.push_front(charMsg);
+        }
+        window->queue->Wake();
     }
     return TRUE;
 }

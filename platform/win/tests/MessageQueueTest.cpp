@@ -263,6 +263,24 @@ TEST_F(MessageQueueTest, MsgWaitForAllTakesNothingUntilObjectsAndInputAreThere) 
     CloseHandle(mutex);
 }
 
+TEST_F(MessageQueueTest, TranslatedKeyGivesItsCharacterBeforeTheKeyUp) {
+    HWND hwnd = Make();
+    PostMessage(hwnd, WM_KEYDOWN, '5', 0);
+    PostMessage(hwnd, WM_KEYUP, '5', 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_TRUE(TranslateMessage(&msg));
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_CHAR));
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>('5'));
+    EXPECT_EQ(msg.hwnd, hwnd);
+    EXPECT_FALSE(TranslateMessage(&msg)) << "a character is not translated again";
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYUP));
+    EXPECT_FALSE(TranslateMessage(nullptr));
+}
+
 TEST_F(MessageQueueTest, InSendMessageAndReplyMessage) {
     static std::atomic<bool> replied{false};
     static std::atomic<bool> inSend{false};

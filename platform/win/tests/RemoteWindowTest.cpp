@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -160,6 +162,24 @@ TEST_F(RemoteWindowTest, FindSendPostAndCopyDataBothWays) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     EXPECT_EQ(pid, static_cast<DWORD>(peer));
+
+    // Top-level windows of both programs, each once; the callback may stop the walk.
+    std::vector<HWND> listed;
+    auto collect = [](HWND hwnd, LPARAM into) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(into)->push_back(hwnd);
+        return TRUE;
+    };
+    EXPECT_TRUE(EnumWindows(collect, reinterpret_cast<LPARAM>(&listed)));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), host), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), window), 1);
+    int calls = 0;
+    auto stopAtOnce = [](HWND, LPARAM counter) -> BOOL {
+        ++*reinterpret_cast<int*>(counter);
+        return FALSE;
+    };
+    EXPECT_FALSE(EnumWindows(stopAtOnce, reinterpret_cast<LPARAM>(&calls)));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(EnumWindows(nullptr, 0));
 
     EXPECT_EQ(SendMessage(window, kAddOne, 41, 0), 42);
     // Values travel whole, 64 bits of them.
