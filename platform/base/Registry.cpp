@@ -597,7 +597,12 @@ Database* CurrentDatabase(Access access, LONG& error) {
         const auto now = std::chrono::steady_clock::now();
         if (access == Access::Read && now - database->identityChecked < kReadIdentityCheckInterval)
             return database.get();
-        if (IdentityOf(database->file) == database->identity && database->counter.stillShared()) {
+        if (IdentityOf(database->file) == database->identity) {
+            // Its count is gone with a wiped ".run": follow the new one, remembering nothing.
+            if (!database->counter.stillShared()) {
+                database->counter.open(database->counterFile());
+                database->cache.clear();
+            }
             database->identityChecked = now;
             return database.get();
         }

@@ -535,6 +535,22 @@ TEST_F(Registry, WritesNobodyCanBeToldOfAreRefused) {
                               reinterpret_cast<BYTE*>(&value), &size),
               kOk);
     EXPECT_EQ(value, 7u);
+
+    // A ".run" wiped under the program is made again; open keys stay open.
+    HKEY open = create(HKEY_LOCAL_MACHINE, L"Software\\Kept");
+    ASSERT_EQ(setDword(open, L"Count", 1), kOk);
+    size = sizeof value;
+    ASSERT_EQ(
+        RegQueryValueEx(open, L"Count", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+        kOk);
+    std::filesystem::remove_all(root.path() / ".run");
+    EXPECT_EQ(setDword(open, L"Count", 2), kOk);
+    EXPECT_TRUE(std::filesystem::exists(root.path() / ".run"));
+    size = sizeof value;
+    EXPECT_EQ(
+        RegQueryValueEx(open, L"Count", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+        kOk);
+    EXPECT_EQ(value, 2u);
 }
 
 } // namespace
