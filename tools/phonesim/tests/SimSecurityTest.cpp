@@ -52,6 +52,21 @@ TEST(SimSecurity, ThreeWrongPinsAskForThePukAndTenWrongPuksBlock) {
         << "blocked for good";
 }
 
+TEST(SimSecurity, UsedUpSimIsAnErrorOrReportedAsBlockedByProfile) {
+    std::string dir = phonesim::testing::MakeTempDir();
+    auto args = LockedArgs(dir, "BLOCKED");
+    Sim failing(args);
+    failing.At("ATE0;+CMEE=1");
+    EXPECT_TRUE(Has(failing.At("AT+CPIN?"), "+CME ERROR: 13"));
+
+    args.push_back("--profile");
+    args.push_back(WriteFile(dir, "reporting.profile", "name = reporting\nblocked_sim = report\n"));
+    Sim reporting(args);
+    reporting.At("ATE0;+CMEE=1");
+    EXPECT_TRUE(Has(reporting.At("AT+CPIN?"), "+CPIN: BLOCKED\r\n\r\nOK"));
+    EXPECT_TRUE(Has(reporting.At("AT+CPIN=\"12345678\",\"1111\""), "+CME ERROR: 13"));
+}
+
 TEST(SimSecurity, LockQueryEnableDisableAndPasswordChange) {
     Sim sim;
     sim.At("ATE0;+CMEE=1");
