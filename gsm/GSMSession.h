@@ -160,6 +160,8 @@ protected:
     bool InitStep2();
     bool InitDeviceSMS(Ptr<CGSMDevice> device);
     bool ShowErrorMsg(const CString& command, const CString& text);
+    // The answer of an identification question: its one line, or its lines joined.
+    CString DeviceAnswer(const wchar_t* command, bool joined);
 
     // Sets the status to 5 and raises "logon failed" (COnDeviceStatus 3, 0), posted or sent.
     void FailLogon(bool post);

@@ -520,38 +520,35 @@ CString JoinedAnswer(const Ptr<CGSMDevice>& device, const wchar_t* command) {
     return joined;
 }
 
+CString SingleLineAnswer(const Ptr<CGSMDevice>& device, const wchar_t* command) {
+    CString line;
+    return device->execute_generic(line, command, kSetTimeout) ? line : CString();
+}
+
 } // namespace
 
-CString CGSMSession::GetManufacturer() {
+// The identification questions, asked of an attached device only.
+CString CGSMSession::DeviceAnswer(const wchar_t* command, bool joined) {
     if (!IsDevice())
         return CString();
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return CString();
-    CString line;
-    return device->execute_generic(line, L"+CGMI", kSetTimeout) ? line : CString();
+    return joined ? JoinedAnswer(device, command) : SingleLineAnswer(device, command);
+}
+
+CString CGSMSession::GetManufacturer() {
+    return DeviceAnswer(L"+CGMI", false);
 }
 
 CString CGSMSession::GetModel() {
-    if (!IsDevice())
-        return CString();
-    Ptr<CGSMDevice> device = GetDevicePtr();
-    return device.isnull() ? CString() : JoinedAnswer(device, L"+CGMM");
+    return DeviceAnswer(L"+CGMM", true);
 }
 
 CString CGSMSession::GetRevision() {
-    if (!IsDevice())
-        return CString();
-    Ptr<CGSMDevice> device = GetDevicePtr();
-    return device.isnull() ? CString() : JoinedAnswer(device, L"+CGMR");
+    return DeviceAnswer(L"+CGMR", true);
 }
 
 CString CGSMSession::GetImei() {
-    if (!IsDevice())
-        return CString();
-    Ptr<CGSMDevice> device = GetDevicePtr();
-    if (device.isnull())
-        return CString();
-    CString line;
-    return device->execute_generic(line, L"+CGSN", kSetTimeout) ? line : CString();
+    return DeviceAnswer(L"+CGSN", false);
 }

@@ -22,7 +22,10 @@ TEST_F(LogonTest, ReadySimLogsOnAndFirstPollRaisesDeviceInitOnce) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "DeviceInit"), 1);
     EXPECT_EQ(WaitForSingleObject(session->GetDeviceInitSyncHandle(), 0), WAIT_OBJECT_0);
     EXPECT_NE(Sim().Log().find("AT+CNMI=1,2,0,0,0"), std::string::npos);
-    EXPECT_FALSE(session->GetImei().IsEmpty());
+    EXPECT_EQ(session->GetManufacturer(), CString(L"Kestrune"));
+    EXPECT_EQ(session->GetModel(), CString(L"KV-100 GSM"));
+    EXPECT_EQ(session->GetRevision(), CString(L"1.00"));
+    EXPECT_EQ(session->GetImei(), CString(L"351234567890123"));
 }
 
 TEST_F(LogonTest, LogoffRaisesNetworkOfflineAndDisconnect) {
