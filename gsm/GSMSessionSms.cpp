@@ -397,9 +397,16 @@ struct Received {
     CString body; // header + "\r\n" + PDU, or the text-mode lines
 };
 
-// Turns a notice into the message's lines: a stored one ("#store#index") is read from its
-// store, a directly delivered one is its own body. False when there is nothing to hand on.
-bool TakeNotice(CGSMSession& session, const CString& notice, Received& received) {
+// Turns a posted notice (a heap text, freed here) into the message's lines: a stored one
+// ("#store#index") is read from its store, a directly delivered one is its own body. False
+// when there is nothing to hand on.
+bool TakeNotice(CGSMSession& session, CString* text, const wchar_t* handler, Received& received) {
+    if (text == nullptr)
+        return false;
+    const CString notice = *text;
+    delete text;
+    if (!TextMode())
+        Trace().Output(TRACE_INFO, L"%s(%s)\n", handler, notice.GetString());
     received = Received{CString(), -1, notice};
     if (notice.IsEmpty() || notice[0] != L'#')
         return true;
@@ -440,6 +447,33 @@ void NotifyReceived(const Received& received, const CString& address, CSms* mess
     event.Notify();
 }
 
+// A text-mode message handed on; a status report goes without a message object.
+bool DeliverText(const Received& received, bool withMessage) {
+    CSmsText sms;
+    if (DeviceType() == kModifiedCharsetType)
+        sms.SetCharacterSet(new CCharacterSetDefaultModified);
+    if (!sms.Extract(received.body))
+        return false;
+    if (withMessage) {
+        CSmsIn message(sms);
+        NotifyReceived(received, sms.m_address, &message);
+    } else {
+        NotifyReceived(received, sms.m_address, nullptr);
+    }
+    return true;
+}
+
+// A PDU-mode message (CSmsIn) or status report (CSmsStatusReport) decoded and handed on.
+template <typename Message> bool DeliverPdu(const Received& received, CEmsItemManager& manager) {
+    const CString pdu = PduOf(received);
+    Message message;
+    if (!Message::IsValidType(pdu) || !message.Extract(pdu, &manager))
+        return false;
+    message.m_pdu = pdu;
+    NotifyReceived(received, message.m_address, &message);
+    return true;
+}
+
 // The stored message is deleted only once it reached the services: one that cannot be
 // decoded stays on the phone instead of being lost.
 void ReleaseStored(CGSMSession& session, const Received& received, bool delivered,
@@ -456,68 +490,19 @@ void ReleaseStored(CGSMSession& session, const Received& received, bool delivere
 } // namespace
 
 void CGSMSession::OnNewSMS(CString* text) {
-    if (text == nullptr)
-        return;
-    const CString copy = *text;
-    delete text;
-    const bool textMode = TextMode();
-    if (!textMode)
-        Trace().Output(TRACE_INFO, L"OnNewSms(%s)\n", copy.GetString());
     Received received;
-    if (!TakeNotice(*this, copy, received))
+    if (!TakeNotice(*this, text, L"OnNewSms", received))
         return;
-
-    bool delivered = false;
-    if (textMode) {
-        CSmsText sms;
-        if (DeviceType() == kModifiedCharsetType)
-            sms.SetCharacterSet(new CCharacterSetDefaultModified);
-        if (sms.Extract(received.body)) {
-            CSmsIn message(sms);
-            NotifyReceived(received, sms.m_address, &message);
-            delivered = true;
-        }
-    } else {
-        const CString pdu = PduOf(received);
-        CSmsIn message;
-        if (CSmsIn::IsValidType(pdu) && message.Extract(pdu, &m_emsItemManager)) {
-            message.m_pdu = pdu;
-            NotifyReceived(received, message.m_address, &message);
-            delivered = true;
-        }
-    }
+    const bool delivered =
+        TextMode() ? DeliverText(received, true) : DeliverPdu<CSmsIn>(received, m_emsItemManager);
     ReleaseStored(*this, received, delivered, L"New SMS");
 }
 
 void CGSMSession::OnSMSStatusReport(CString* text) {
-    if (text == nullptr)
-        return;
-    const CString copy = *text;
-    delete text;
-    const bool textMode = TextMode();
-    if (!textMode)
-        Trace().Output(TRACE_INFO, L"OnSMSStatusReport(%s)\n", copy.GetString());
     Received received;
-    if (!TakeNotice(*this, copy, received))
+    if (!TakeNotice(*this, text, L"OnSMSStatusReport", received))
         return;
-
-    bool delivered = false;
-    if (textMode) {
-        CSmsText sms;
-        if (DeviceType() == kModifiedCharsetType)
-            sms.SetCharacterSet(new CCharacterSetDefaultModified);
-        if (sms.Extract(received.body)) {
-            NotifyReceived(received, sms.m_address, nullptr);
-            delivered = true;
-        }
-    } else {
-        const CString pdu = PduOf(received);
-        CSmsStatusReport report;
-        if (CSmsStatusReport::IsValidType(pdu) && report.Extract(pdu, &m_emsItemManager)) {
-            report.m_pdu = pdu;
-            NotifyReceived(received, report.m_address, &report);
-            delivered = true;
-        }
-    }
+    const bool delivered = TextMode() ? DeliverText(received, false)
+                                      : DeliverPdu<CSmsStatusReport>(received, m_emsItemManager);
     ReleaseStored(*this, received, delivered, L"Status report");
 }

@@ -166,6 +166,19 @@ TEST_F(SessionOpsTest, MessageThatFailsToDecodeStaysOnThePhone) {
     EXPECT_EQ(stored.find('\n'), std::string::npos) << stored; // only the undecodable one
 }
 
+TEST_F(SessionOpsTest, TextModeMessageIsReadHandedOnAndThenDeleted) {
+    preferences->m_dwSMSMode = 1;
+    CGSMOnSession* session = LoggedOn();
+    ASSERT_TRUE(session->GetDevicePtr()->execute_set(L"+CNMI=1,1,0,0,0", 3000));
+    recorder->Clear();
+    ASSERT_EQ(Sim().Ctl("sms text +46701234567 Plain"), "");
+    ASSERT_TRUE(WaitFor("SmsReceive(+46701234567)"));
+    const std::string log = Sim().Log();
+    EXPECT_NE(log.find("AT+CMGF=1"), std::string::npos);
+    EXPECT_NE(log.find("AT+CMGR="), std::string::npos);
+    EXPECT_TRUE(PumpUntil([&] { return Sim().Ctl("get sms SM").empty(); }));
+}
+
 TEST_F(SessionOpsTest, ListReadAndDeleteStoredMessages) {
     CGSMOnSession* session = LoggedOn();
     ASSERT_TRUE(session->GetDevicePtr()->execute_set(L"+CNMI=0,0,0,0,0", 3000));
