@@ -21,6 +21,7 @@
 #include <QRasterWindow>
 #include <QThread>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +163,7 @@ struct Display {
     bool started = false;
     bool running = false;
     bool tried = false; // the display thread finished setting up, with or without a window
+    bool finished = false; // Qt's loop on the display thread has returned
     ScreenWindow* window = nullptr; // lives on the display thread
 };
 
@@ -188,8 +190,30 @@ void RunDisplay() {
         display.tried = true;
     }
     display.ready.notify_all();
-    if (window)
+    if (window) {
         app->exec();
+        std::scoped_lock guard(display.lock);
+        display.running = false;
+        display.window = nullptr;
+        delete window;
+    }
+    {
+        std::scoped_lock guard(display.lock);
+        display.finished = true;
+    }
+    display.ready.notify_all();
+}
+
+// At exit the process tears down Qt's own state while the display thread may still be painting;
+// end Qt's loop first and give the thread a moment to leave it.
+void StopDisplayAtExit() {
+    auto& display = TheDisplay();
+    std::unique_lock guard(display.lock);
+    if (!display.running || !display.window)
+        return;
+    QMetaObject::invokeMethod(
+        display.window, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    display.ready.wait_for(guard, std::chrono::seconds(5), [&] { return display.finished; });
 }
 
 } // namespace
@@ -204,8 +228,10 @@ void StartDisplayIfAny() {
     display.started = true;
     if (!DisplayWanted())
         return;
-    std::thread(RunDisplay).detach(); // lives as long as the program
+    std::thread(RunDisplay).detach(); // lives as long as the program, ended by StopDisplayAtExit
     display.ready.wait(guard, [&] { return display.tried; });
+    if (display.running)
+        std::atexit(StopDisplayAtExit);
 }
 
 void ScreenChanged(const QRect& area) {
