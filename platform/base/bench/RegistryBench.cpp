@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,32 @@ void BM_RegistryReadDwordOfOpenKey(benchmark::State& state) {
     RegCloseKey(key);
 }
 BENCHMARK(BM_RegistryReadDwordOfOpenKey);
+
+// The first read of a value since the registry last changed goes to SQLite: more values than
+// a process remembers, read in turn, are never found remembered.
+void BM_RegistryReadDwordNotRemembered(benchmark::State& state) {
+    DiskDeviceRoot root;
+    HKEY key = OpenProductKey();
+    constexpr int kValues = 5000;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < kValues; ++i) {
+        names.push_back(L"Value" + std::to_wstring(i));
+        const DWORD value = static_cast<DWORD>(i);
+        RegSetValueEx(key, names.back().c_str(), 0, REG_DWORD,
+                      reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        DWORD value = 0, size = sizeof value;
+        if (RegQueryValueEx(key, names[next].c_str(), nullptr, nullptr,
+                            reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(value);
+        next = (next + 1) % names.size();
+    }
+    RegCloseKey(key);
+}
+BENCHMARK(BM_RegistryReadDwordNotRemembered);
 
 // The suite's string read: 128 characters offered as 258 bytes.
 void BM_RegistryReadStringOfOpenKey(benchmark::State& state) {
