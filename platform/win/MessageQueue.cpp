@@ -98,7 +98,9 @@ bool Enqueue(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT message,
         queue->posted.push_back(msg);
         queue->changedBits |= QS_POSTMESSAGE;
     }
-    queue->Wake();
+    // A thread posting to itself is not asleep, and looks at its queue before it sleeps.
+    if (queue->threadId != CurrentThreadId())
+        queue->Wake();
     SetInputEvent(*queue);
     return true;
 }
