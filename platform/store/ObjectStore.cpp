@@ -415,7 +415,7 @@ LONG Run(Connection& connection, Sql which) {
 
 // ---- Sort keys -------------------------------------------------------------------------------
 
-struct SortSpec {
+struct SortOrder {
     CEPROPID propid = 0; // 0: creation order
     DWORD flags = 0;
 };
@@ -469,15 +469,15 @@ struct IndexEntry {
     CEOID oid;
 };
 
-// Whether `a` comes before `b` in the order of `spec`; ties go by creation (id).
-bool Before(const IndexEntry& a, const IndexEntry& b, const SortSpec& spec) {
+// Whether `a` comes before `b` in `order`; ties go by creation (id).
+bool Before(const IndexEntry& a, const IndexEntry& b, const SortOrder& order) {
     if (a.key.known != b.key.known) {
-        const bool unknownFirst = spec.flags & CEDB_SORT_UNKNOWNFIRST;
+        const bool unknownFirst = order.flags & CEDB_SORT_UNKNOWNFIRST;
         return unknownFirst ? !a.key.known : a.key.known;
     }
     if (a.key.known) {
-        int c = CompareValues(a.key, b.key, TypeFromPropID(spec.propid));
-        if (spec.flags & CEDB_SORT_DESCENDING)
+        int c = CompareValues(a.key, b.key, TypeFromPropID(order.propid));
+        if (order.flags & CEDB_SORT_DESCENDING)
             c = -c;
         if (c != 0)
             return c < 0;
@@ -485,15 +485,15 @@ bool Before(const IndexEntry& a, const IndexEntry& b, const SortSpec& spec) {
     return a.oid < b.oid;
 }
 
-SortKey KeyFromColumn(const Query& query, int column, const SortSpec& spec) {
+SortKey KeyFromColumn(const Query& query, int column, const SortOrder& order) {
     SortKey key;
     if (query.type(column) == SQLITE_NULL)
         return key;
     key.known = true;
-    const WORD type = TypeFromPropID(spec.propid);
+    const WORD type = TypeFromPropID(order.propid);
     if (IsTextType(type)) {
         key.text = FromUtf8(query.text(column));
-        if (spec.flags & CEDB_SORT_CASEINSENSITIVE)
+        if (order.flags & CEDB_SORT_CASEINSENSITIVE)
             key.text = detail::FoldCase(key.text);
     } else if (type == CEVT_BLOB) {
         key.bytes = std::string(query.bytes(column));
@@ -506,7 +506,7 @@ SortKey KeyFromColumn(const Query& query, int column, const SortSpec& spec) {
 // The records of one database in one order, shared by the handles of this program that use
 // that order; rebuilt when the database's version moves on.
 struct SortIndex {
-    SortSpec spec;
+    SortOrder order;
     std::uint64_t version = 0;
     std::uint64_t seenChanges = 0; // the change counter when `version` was last confirmed
     std::vector<IndexEntry> entries;
@@ -526,7 +526,7 @@ public:
 
     std::uint64_t generation = 0;
     CEOID database = 0;
-    SortSpec spec;
+    SortOrder order;
     DWORD flags = 0;
     std::int64_t watcher = 0; // row in `watchers`, 0 without a window
     Place place = Place::Start;
@@ -776,7 +776,7 @@ std::uint64_t VersionOf(Connection& db, CEOID database, LONG& error) {
 std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle, LONG& error) {
     // Read before the version, so a change committed in between is seen next time.
     const std::uint64_t changes = db.changeCount();
-    auto& cached = indexes[{handle.database, handle.spec.propid}];
+    auto& cached = indexes[{handle.database, handle.order.propid}];
     // A batch's own writes are not counted until it commits.
     if (cached && db.hasChangeCounter() && batchDepth == 0 && cached->seenChanges == changes) {
         error = ERROR_SUCCESS;
@@ -789,16 +789,16 @@ std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle
         error = ERROR_INVALID_HANDLE; // the database was deleted by another program
         return nullptr;
     }
-    auto& slot = indexes[{handle.database, handle.spec.propid}];
+    auto& slot = indexes[{handle.database, handle.order.propid}];
     if (slot && slot->version == version) {
         slot->seenChanges = changes;
         return slot;
     }
     auto index = std::make_shared<SortIndex>();
-    index->spec = handle.spec;
+    index->order = handle.order;
     index->version = version;
     index->seenChanges = changes;
-    if (handle.spec.propid == 0) {
+    if (handle.order.propid == 0) {
         Query query(db, kCreationOrder);
         query.bind(1, handle.database);
         int rc;
@@ -810,18 +810,18 @@ std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle
         }
     } else {
         Query query(db, kSortColumn);
-        query.bind(1, handle.database).bind(2, handle.spec.propid);
+        query.bind(1, handle.database).bind(2, handle.order.propid);
         int rc;
         while ((rc = query.step()) == SQLITE_ROW)
-            index->entries.push_back(IndexEntry{KeyFromColumn(query, 1, handle.spec),
+            index->entries.push_back(IndexEntry{KeyFromColumn(query, 1, handle.order),
                                                 static_cast<CEOID>(query.integer(0))});
         if (rc != SQLITE_DONE) {
             error = ErrorOf(rc);
             return nullptr;
         }
-        const SortSpec spec = handle.spec;
+        const SortOrder order = handle.order;
         std::sort(index->entries.begin(), index->entries.end(),
-                  [&spec](const IndexEntry& a, const IndexEntry& b) { return Before(a, b, spec); });
+                  [&order](const IndexEntry& a, const IndexEntry& b) { return Before(a, b, order); });
     }
     index->positions.reserve(index->entries.size());
     for (std::size_t i = 0; i < index->entries.size(); ++i)
@@ -857,7 +857,7 @@ Spot Locate(const DatabaseHandle& handle, const SortIndex& index) {
     const IndexEntry probe{handle.currentKey, handle.current};
     const auto after = std::lower_bound(
         index.entries.begin(), index.entries.end(), probe,
-        [&](const IndexEntry& a, const IndexEntry& b) { return Before(a, b, index.spec); });
+        [&](const IndexEntry& a, const IndexEntry& b) { return Before(a, b, index.order); });
     return Spot{static_cast<std::size_t>(after - index.entries.begin()), false};
 }
 
@@ -922,13 +922,13 @@ std::int64_t NumberOf(const CEPROPVAL& value) {
     }
 }
 
-SortKey KeyOfValue(const CEPROPVAL& value, const SortSpec& spec) {
+SortKey KeyOfValue(const CEPROPVAL& value, const SortOrder& order) {
     SortKey key;
     key.known = true;
-    const WORD type = TypeFromPropID(spec.propid);
+    const WORD type = TypeFromPropID(order.propid);
     if (type == CEVT_LPWSTR) {
         key.text = value.val.lpwstr ? value.val.lpwstr : L"";
-        if (spec.flags & CEDB_SORT_CASEINSENSITIVE)
+        if (order.flags & CEDB_SORT_CASEINSENSITIVE)
             key.text = detail::FoldCase(key.text);
     } else if (type == CEVT_BLOB) {
         if (value.val.blob.lpb)
@@ -1166,7 +1166,7 @@ HANDLE OpenDatabase(PCEOID poid, LPCWSTR name, CEPROPID propid, DWORD flags, HWN
                              [&](const SORTORDERSPEC& s) { return s.propid == propid; });
             if (sort == row.sorts.end())
                 return ERROR_INVALID_PARAMETER;
-            handle->spec = SortSpec{sort->propid, sort->dwFlags};
+            handle->order = SortOrder{sort->propid, sort->dwFlags};
         }
         if (window) {
             WriteScope write(db);
@@ -1392,13 +1392,13 @@ CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDW
         case CEDB_SEEK_VALUEGREATER:
         case CEDB_SEEK_VALUENEXTEQUAL: {
             const auto* value = reinterpret_cast<const CEPROPVAL*>(dwValue);
-            if (!value || index->spec.propid == 0 || value->propid != index->spec.propid)
+            if (!value || index->order.propid == 0 || value->propid != index->order.propid)
                 return ERROR_INVALID_PARAMETER;
             if (TypeFromPropID(value->propid) == CEVT_LPWSTR && !value->val.lpwstr)
                 return ERROR_INVALID_PARAMETER;
-            const SortKey sought = KeyOfValue(*value, index->spec);
-            const WORD type = TypeFromPropID(index->spec.propid);
-            const int direction = (index->spec.flags & CEDB_SORT_DESCENDING) ? -1 : 1;
+            const SortKey sought = KeyOfValue(*value, index->order);
+            const WORD type = TypeFromPropID(index->order.propid);
+            const int direction = (index->order.flags & CEDB_SORT_DESCENDING) ? -1 : 1;
             // Known values form one run; in it, direction * (value <=> sought) never falls.
             const auto firstKnown =
                 entries.begin() + static_cast<std::ptrdiff_t>(index->knownBegin);
