@@ -38,8 +38,6 @@ namespace {
 
 using KeyId = std::int64_t;
 
-// Every process of the device root waits this long for another one's write to finish.
-constexpr int kBusyTimeoutMs = 10000;
 constexpr int kSchemaVersion = 1;
 
 constexpr KeyId kClassesRootId = 1;
@@ -126,10 +124,6 @@ constexpr std::array<const char*, kSqlCount> kSqlText = {
 
 bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
-}
-
-bool IsDamage(int rc) {
-    return detail::IsSqliteDamage(rc);
 }
 
 LONG ErrorOf(int rc) {
@@ -297,32 +291,14 @@ private:
 
 // One connection per process, used under registryLock. WAL lets readers of other processes go
 // on while one writes; each write is its own transaction.
-class Database {
+class Database : public detail::SqliteConnection {
 public:
-    explicit Database(std::filesystem::path file) : file(std::move(file)) {}
-    ~Database() { close(); }
-    Database(const Database&) = delete;
-    Database& operator=(const Database&) = delete;
+    explicit Database(std::filesystem::path file) : SqliteConnection(std::move(file), kSqlText) {}
 
     // SQLite's result of opening and preparing the schema.
     int open() {
-        int rc = sqlite3_open_v2(file.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        int rc = openFile();
         if (rc != SQLITE_OK)
-            return rc;
-        identity = IdentityOf(file);
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        // NORMAL in WAL mode does not sync on each commit: a committed write survives the death
-        // of any process (it is in the WAL file), only a power loss can take the last ones.
-        // That is what a registry shared by programs needs, at a tenth of the cost of FULL.
-        for (const char* pragma :
-             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
-            if ((rc = exec(pragma)) != SQLITE_OK)
-                return rc;
-        }
-        if ((rc = quickCheck()) != SQLITE_OK)
             return rc;
         if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
             return rc;
@@ -339,92 +315,15 @@ public:
         return rc;
     }
 
-    void close() {
-        for (sqlite3_stmt*& statement : statements) {
-            sqlite3_finalize(statement);
-            statement = nullptr;
-        }
-        if (db)
-            sqlite3_close_v2(db);
-        db = nullptr;
-    }
-
-    // A prepared statement, reset and unbound, or null (rc set).
-    sqlite3_stmt* statement(Sql which) {
-        sqlite3_stmt*& slot = statements[which];
-        if (!slot) {
-            const int rc = sqlite3_prepare_v3(db, kSqlText[which], -1, SQLITE_PREPARE_PERSISTENT,
-                                              &slot, nullptr);
-            if (rc != SQLITE_OK) {
-                note(rc);
-                slot = nullptr;
-            }
-        }
-        return slot;
-    }
-
-    // Records a failure so that damage is handled once the call is done with the connection.
-    int note(int rc) {
-        if (IsDamage(rc) && !damage) {
-            damage = rc;
-            damageMessage = db ? sqlite3_errmsg(db) : "";
-        }
-        return rc;
-    }
-
-    int exec(const char* sql) {
-        char* message = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-        if (rc != SQLITE_OK && IsDamage(rc) && !damage) {
-            damage = rc;
-            damageMessage = message ? message : "";
-        }
-        sqlite3_free(message);
-        return rc;
-    }
-
     std::filesystem::path counterFile() const {
         return file.parent_path() / ".run" / "registry-changes";
     }
 
-    std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db); }
-    int changes() const { return sqlite3_changes(db); }
-
-    std::filesystem::path file;
     std::filesystem::path root; // the device root it belongs to
-    std::optional<FileIdentity> identity;
     std::chrono::steady_clock::time_point identityChecked;
     std::uint64_t generation = 0;
-    int damage = 0;
-    std::string damageMessage;
     ChangeCounter counter;
     ValueCache cache;
-
-private:
-    int quickCheck() {
-        sqlite3_stmt* check = nullptr;
-        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
-        if (rc != SQLITE_OK)
-            return note(rc);
-        bool healthy = true;
-        while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
-            const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-            if (!line || std::strcmp(line, "ok") != 0) {
-                healthy = false;
-                if (!damage) {
-                    damage = SQLITE_CORRUPT;
-                    damageMessage = line ? line : "quick_check failed";
-                }
-            }
-        }
-        sqlite3_finalize(check);
-        if (rc != SQLITE_DONE)
-            return note(rc);
-        return healthy ? SQLITE_OK : SQLITE_CORRUPT;
-    }
-
-    sqlite3* db = nullptr;
-    std::array<sqlite3_stmt*, kSqlCount> statements{};
 };
 
 // Binds, steps and resets one cached statement.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <locale.h>
 #include <system_error>
@@ -12,6 +13,9 @@
 
 namespace platform::detail {
 namespace {
+
+// Every process of the device root waits this long for another one's write to finish.
+constexpr int kBusyTimeoutMs = 10000;
 
 std::string TimeStamp() {
     const std::time_t now = std::time(nullptr);
@@ -71,6 +75,105 @@ void MoveDamagedFileAside(const std::filesystem::path& file,
     std::filesystem::path shm = file;
     shm += "-shm";
     std::filesystem::remove(shm, ignored);
+}
+
+SqliteConnection::SqliteConnection(std::filesystem::path file, std::span<const char* const> sqlText)
+    : file(std::move(file)), sqlText(sqlText), statements(sqlText.size(), nullptr) {}
+
+SqliteConnection::~SqliteConnection() {
+    close();
+}
+
+int SqliteConnection::openFile() {
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    identity = IdentityOf(file);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // NORMAL in WAL mode does not sync on each commit: a committed write survives the death of
+    // any process (it is in the WAL file), only a power loss can take the last ones. That is
+    // what a file shared by programs needs, at a tenth of the cost of FULL.
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+        if ((rc = exec(pragma)) != SQLITE_OK)
+            return rc;
+    }
+    return quickCheck();
+}
+
+void SqliteConnection::close() {
+    for (sqlite3_stmt*& statement : statements) {
+        sqlite3_finalize(statement);
+        statement = nullptr;
+    }
+    if (db)
+        sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+sqlite3_stmt* SqliteConnection::statement(std::size_t which) {
+    sqlite3_stmt*& slot = statements[which];
+    if (!slot) {
+        const int rc =
+            sqlite3_prepare_v3(db, sqlText[which], -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr);
+        if (rc != SQLITE_OK) {
+            note(rc);
+            slot = nullptr;
+        }
+    }
+    return slot;
+}
+
+int SqliteConnection::note(int rc) {
+    if (IsSqliteDamage(rc) && !damage) {
+        damage = rc;
+        damageMessage = db ? sqlite3_errmsg(db) : "";
+    }
+    return rc;
+}
+
+int SqliteConnection::exec(const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK && IsSqliteDamage(rc) && !damage) {
+        damage = rc;
+        damageMessage = message ? message : "";
+    }
+    sqlite3_free(message);
+    return rc;
+}
+
+std::int64_t SqliteConnection::lastInsertId() const {
+    return sqlite3_last_insert_rowid(db);
+}
+
+int SqliteConnection::changes() const {
+    return sqlite3_changes(db);
+}
+
+int SqliteConnection::quickCheck() {
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+    if (rc != SQLITE_OK)
+        return note(rc);
+    bool healthy = true;
+    while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
+        const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        if (!line || std::strcmp(line, "ok") != 0) {
+            healthy = false;
+            if (!damage) {
+                damage = SQLITE_CORRUPT;
+                damageMessage = line ? line : "quick_check failed";
+            }
+        }
+    }
+    sqlite3_finalize(check);
+    if (rc != SQLITE_DONE)
+        return note(rc);
+    return healthy ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
 std::wstring FoldCase(std::wstring_view text) {

@@ -6,10 +6,17 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform::detail {
 
@@ -31,6 +38,44 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file);
 void MoveDamagedFileAside(const std::filesystem::path& file,
                           const std::optional<FileIdentity>& identity, const char* label, int rc,
                           const std::string& reason);
+
+// One process's connection to such a file, used under its owner's lock: the file in WAL mode,
+// statements prepared once from the owner's table of SQL texts (indexed by its own enum), and
+// the first damaging result seen, kept for the owner to act on once a call is done with it.
+class SqliteConnection {
+public:
+    SqliteConnection(std::filesystem::path file, std::span<const char* const> sqlText);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Opens or creates the file, sets WAL, extended result codes and the busy time-out, and
+    // checks the file quickly. SQLite's result; the schema is the owner's business.
+    int openFile();
+    void close();
+
+    // A prepared statement, reset and unbound, or null (the failure noted).
+    sqlite3_stmt* statement(std::size_t which);
+    // Records a damaging result so that the owner can deal with it later; returns `rc`.
+    int note(int rc);
+    int exec(const char* sql);
+
+    std::int64_t lastInsertId() const;
+    int changes() const;
+    sqlite3* handle() const { return db; }
+
+    std::filesystem::path file;
+    std::optional<FileIdentity> identity;
+    int damage = 0;
+    std::string damageMessage;
+
+private:
+    int quickCheck();
+
+    sqlite3* db = nullptr;
+    std::span<const char* const> sqlText;
+    std::vector<sqlite3_stmt*> statements;
+};
 
 // Upper case in a fixed locale, so every process folds names alike whatever its own locale.
 std::wstring FoldCase(std::wstring_view text);

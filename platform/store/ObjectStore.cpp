@@ -42,7 +42,6 @@ namespace {
 using detail::FileIdentity;
 using detail::IdentityOf;
 
-constexpr int kBusyTimeoutMs = 10000;
 constexpr auto kReadIdentityCheckInterval = std::chrono::milliseconds(100);
 constexpr std::int64_t kLargestOid = 0xFFFFFFFF;
 
@@ -182,31 +181,15 @@ std::uint64_t ValueOf(const FILETIME& time) {
 }
 
 // One connection per process, used under storeLock.
-class Connection {
+class Connection : public detail::SqliteConnection {
 public:
-    explicit Connection(std::filesystem::path file) : file(std::move(file)) {}
+    explicit Connection(std::filesystem::path file) : SqliteConnection(std::move(file), kSqlText) {}
     ~Connection() { close(); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
 
     int open() {
-        int rc = sqlite3_open_v2(file.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        int rc = openFile();
         if (rc != SQLITE_OK)
             return note(rc);
-        identity = IdentityOf(file);
-        sqlite3_extended_result_codes(db, 1);
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        // As the registry: a commit survives the death of any program, only a power loss can
-        // take the last ones.
-        for (const char* pragma :
-             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
-            if ((rc = exec(pragma)) != SQLITE_OK)
-                return rc;
-        }
-        if ((rc = quickCheck()) != SQLITE_OK)
-            return rc;
         if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
             return rc;
         if ((rc = exec(kSchema)) != SQLITE_OK || (rc = forgetDeadWatchers()) != SQLITE_OK) {
@@ -248,86 +231,20 @@ public:
         if (changeCounter)
             ::munmap(changeCounter, sizeof(std::uint64_t));
         changeCounter = nullptr;
-        for (sqlite3_stmt*& statement : statements) {
-            sqlite3_finalize(statement);
-            statement = nullptr;
-        }
-        if (db)
-            sqlite3_close_v2(db);
-        db = nullptr;
+        SqliteConnection::close();
     }
 
-    sqlite3_stmt* statement(Sql which) {
-        sqlite3_stmt*& slot = statements[which];
-        if (!slot) {
-            const int rc = sqlite3_prepare_v3(db, kSqlText[which], -1, SQLITE_PREPARE_PERSISTENT,
-                                              &slot, nullptr);
-            if (rc != SQLITE_OK) {
-                note(rc);
-                slot = nullptr;
-            }
-        }
-        return slot;
-    }
-
-    int note(int rc) {
-        if (detail::IsSqliteDamage(rc) && !damage) {
-            damage = rc;
-            damageMessage = db ? sqlite3_errmsg(db) : "";
-        }
-        return rc;
-    }
-
-    int exec(const char* sql) {
-        char* message = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
-        if (rc != SQLITE_OK && detail::IsSqliteDamage(rc) && !damage) {
-            damage = rc;
-            damageMessage = message ? message : "";
-        }
-        sqlite3_free(message);
-        return rc;
-    }
-
-    std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db); }
-    int changes() const { return sqlite3_changes(db); }
-
-    std::filesystem::path file;
     std::filesystem::path root;
-    std::optional<FileIdentity> identity;
     std::chrono::steady_clock::time_point identityChecked;
     std::uint64_t generation = 0;
-    int damage = 0;
-    std::string damageMessage;
 
 private:
-    int quickCheck() {
-        sqlite3_stmt* check = nullptr;
-        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
-        if (rc != SQLITE_OK)
-            return note(rc);
-        bool healthy = true;
-        while ((rc = sqlite3_step(check)) == SQLITE_ROW) {
-            const auto* line = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-            if (!line || std::strcmp(line, "ok") != 0) {
-                healthy = false;
-                if (!damage) {
-                    damage = SQLITE_CORRUPT;
-                    damageMessage = line ? line : "quick_check failed";
-                }
-            }
-        }
-        sqlite3_finalize(check);
-        if (rc != SQLITE_DONE)
-            return note(rc);
-        return healthy ? SQLITE_OK : SQLITE_CORRUPT;
-    }
-
     // Windows of programs that died without closing their handles, and of an earlier program
     // that had this process id, are never told anything again.
     int forgetDeadWatchers() {
         sqlite3_stmt* list = nullptr;
-        int rc = sqlite3_prepare_v2(db, "SELECT DISTINCT pid FROM watchers", -1, &list, nullptr);
+        int rc =
+            sqlite3_prepare_v2(handle(), "SELECT DISTINCT pid FROM watchers", -1, &list, nullptr);
         if (rc != SQLITE_OK)
             return note(rc);
         std::vector<std::int64_t> dead;
@@ -347,8 +264,6 @@ private:
         return SQLITE_OK;
     }
 
-    sqlite3* db = nullptr;
-    std::array<sqlite3_stmt*, kSqlCount> statements{};
     std::uint64_t* changeCounter = nullptr;
 };
 
