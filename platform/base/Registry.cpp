@@ -326,60 +326,12 @@ public:
     ValueCache cache;
 };
 
-// Binds, steps and resets one cached statement.
-class Query {
+// The registry keeps names as wide strings and data as bytes.
+class Query : public detail::SqliteQuery {
 public:
-    Query(Database& database, Sql which) : database(database), stmt(database.statement(which)) {}
-    ~Query() {
-        if (stmt) {
-            sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-        }
-    }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    bool ready() const { return stmt != nullptr; }
-    Query& bind(int index, std::int64_t value) {
-        if (stmt)
-            sqlite3_bind_int64(stmt, index, value);
-        return *this;
-    }
-    Query& bind(int index, const std::string& text) {
-        if (stmt)
-            sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_STATIC);
-        return *this;
-    }
-    Query& bindBlob(int index, const std::string& bytes) {
-        if (stmt)
-            sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error.
-    int step() {
-        if (!stmt)
-            return SQLITE_ERROR;
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            database.note(rc);
-        return rc;
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt, column); }
-    std::wstring text(int column) const {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return FromUtf8(std::string_view(
-            data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))));
-    }
-    std::string blob(int column) const {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-        const int size = sqlite3_column_bytes(stmt, column);
-        return data ? std::string(data, static_cast<std::size_t>(size)) : std::string();
-    }
-
-private:
-    Database& database;
-    sqlite3_stmt* stmt;
+    using SqliteQuery::SqliteQuery;
+    std::wstring text(int column) const { return FromUtf8(SqliteQuery::text(column)); }
+    std::string blob(int column) const { return std::string(bytes(column)); }
 };
 
 LONG RunSimple(Database& database, Sql which) {
@@ -718,7 +670,7 @@ LONG SetValue(Database& db, KeyId id, std::wstring_view name, DWORD type, const 
                        .bind(2, folded)
                        .bind(3, stored)
                        .bind(4, static_cast<std::int64_t>(type))
-                       .bindBlob(5, data)
+                       .bindBlob(5, data.data(), data.size())
                        .step();
     if (rc == SQLITE_DONE)
         return ERROR_SUCCESS;

@@ -176,6 +176,63 @@ int SqliteConnection::quickCheck() {
     return healthy ? SQLITE_OK : SQLITE_CORRUPT;
 }
 
+SqliteQuery::SqliteQuery(SqliteConnection& connection, std::size_t which)
+    : connection(connection), stmt(connection.statement(which)) {}
+
+SqliteQuery::~SqliteQuery() {
+    if (stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+}
+
+SqliteQuery& SqliteQuery::bind(int index, std::int64_t value) {
+    if (stmt)
+        sqlite3_bind_int64(stmt, index, value);
+    return *this;
+}
+
+SqliteQuery& SqliteQuery::bind(int index, const std::string& text) {
+    if (stmt)
+        sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    return *this;
+}
+
+SqliteQuery& SqliteQuery::bindBlob(int index, const void* data, std::size_t size) {
+    if (stmt)
+        sqlite3_bind_blob64(stmt, index, size ? data : "", size, SQLITE_STATIC);
+    return *this;
+}
+
+int SqliteQuery::step() {
+    if (!stmt)
+        return SQLITE_ERROR;
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        connection.note(rc);
+    return rc;
+}
+
+std::int64_t SqliteQuery::integer(int column) const {
+    return sqlite3_column_int64(stmt, column);
+}
+
+int SqliteQuery::type(int column) const {
+    return sqlite3_column_type(stmt, column);
+}
+
+std::string_view SqliteQuery::bytes(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+std::string_view SqliteQuery::text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
 std::wstring FoldCase(std::wstring_view text) {
     std::wstring upper(text);
     const locale_t locale = FoldLocale();

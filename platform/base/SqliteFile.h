@@ -77,6 +77,32 @@ private:
     std::vector<sqlite3_stmt*> statements;
 };
 
+// Binds, steps and resets one of a connection's cached statements.
+class SqliteQuery {
+public:
+    SqliteQuery(SqliteConnection& connection, std::size_t which);
+    ~SqliteQuery();
+    SqliteQuery(const SqliteQuery&) = delete;
+    SqliteQuery& operator=(const SqliteQuery&) = delete;
+
+    bool ready() const { return stmt != nullptr; }
+    SqliteQuery& bind(int index, std::int64_t value);
+    SqliteQuery& bind(int index, const std::string& text); // as UTF-8 text
+    // Empty data is an empty blob, not NULL.
+    SqliteQuery& bindBlob(int index, const void* data, std::size_t size);
+    // SQLITE_ROW, SQLITE_DONE or an error (noted on the connection).
+    int step();
+
+    std::int64_t integer(int column) const;
+    int type(int column) const;
+    std::string_view bytes(int column) const; // the column as a blob
+    std::string_view text(int column) const;  // UTF-8
+
+private:
+    SqliteConnection& connection;
+    sqlite3_stmt* stmt;
+};
+
 // Upper case in a fixed locale, so every process folds names alike whatever its own locale.
 std::wstring FoldCase(std::wstring_view text);
 

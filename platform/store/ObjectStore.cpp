@@ -267,60 +267,7 @@ private:
     std::uint64_t* changeCounter = nullptr;
 };
 
-class Query {
-public:
-    Query(Connection& connection, Sql which)
-        : connection(connection), stmt(connection.statement(which)) {}
-    ~Query() {
-        if (stmt) {
-            sqlite3_reset(stmt);
-            sqlite3_clear_bindings(stmt);
-        }
-    }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
-    Query& bind(int index, std::int64_t value) {
-        if (stmt)
-            sqlite3_bind_int64(stmt, index, value);
-        return *this;
-    }
-    Query& bindText(int index, const std::string& text) {
-        if (stmt)
-            sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_STATIC);
-        return *this;
-    }
-    Query& bindBlob(int index, const void* data, std::size_t size) {
-        if (stmt)
-            sqlite3_bind_blob64(stmt, index, size ? data : "", size, SQLITE_STATIC);
-        return *this;
-    }
-    int step() {
-        if (!stmt)
-            return SQLITE_ERROR;
-        const int rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            connection.note(rc);
-        return rc;
-    }
-    std::int64_t integer(int column) const { return sqlite3_column_int64(stmt, column); }
-    int type(int column) const { return sqlite3_column_type(stmt, column); }
-    std::string_view bytes(int column) const {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
-        const int size = sqlite3_column_bytes(stmt, column);
-        return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
-    }
-    std::string_view text(int column) const {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        const int size = sqlite3_column_bytes(stmt, column);
-        return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
-    }
-
-private:
-    Connection& connection;
-    sqlite3_stmt* stmt;
-};
+using Query = detail::SqliteQuery;
 
 LONG Run(Connection& connection, Sql which) {
     Query query(connection, which);
@@ -976,7 +923,7 @@ LONG CheckName(LPCWSTR name) {
 LONG FindDatabase(Connection& db, LPCWSTR name, CEOID& oid) {
     Query query(db, kDatabaseByName);
     const std::string folded = ToUtf8(detail::FoldCase(name));
-    const int rc = query.bindText(1, folded).step();
+    const int rc = query.bind(1, folded).step();
     if (rc == SQLITE_ROW) {
         oid = static_cast<CEOID>(query.integer(0));
         return ERROR_SUCCESS;
@@ -1042,7 +989,7 @@ LONG CreateDatabase(LPCWSTR name, DWORD type, WORD sortCount, const SORTORDERSPE
         const std::string folded = ToUtf8(detail::FoldCase(name));
         const std::string blob = SortsBlob(sorts, sortCount);
         Query insert(db, kInsertDatabase);
-        insert.bind(1, oid).bindText(2, text).bindText(3, folded).bind(4, type).bind(5, flags);
+        insert.bind(1, oid).bind(2, text).bind(3, folded).bind(4, type).bind(5, flags);
         insert.bindBlob(6, blob.data(), blob.size()).bind(7, NowAsFileTime());
         const int step = insert.step();
         if (step != SQLITE_DONE)
@@ -1477,7 +1424,7 @@ CEOID CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, const CEP
             switch (TypeFromPropID(value.propid)) {
             case CEVT_LPWSTR:
                 text = platform::ToUtf8(value.val.lpwstr);
-                set.bindText(3, text);
+                set.bind(3, text);
                 break;
             case CEVT_BLOB:
                 set.bindBlob(3, value.val.blob.lpb, value.val.blob.dwCount);
