@@ -499,12 +499,8 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case BM_GETIMAGE:
         return reinterpret_cast<LRESULT>(state->image);
-    default: {
-        LRESULT result = 0;
-        if (ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 

@@ -555,12 +555,8 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return model.Count() + static_cast<int>(wParam);
     case CB_DIR:
         return CB_ERR;
-    default: {
-        LRESULT result = 0;
-        if (ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 

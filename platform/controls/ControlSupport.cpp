@@ -103,6 +103,26 @@ HFONT DefaultControlFont() {
     return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
+int FontLineHeight(HFONT font) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRIC metrics{};
+    GetTextMetrics(dc, &metrics);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return metrics.tmHeight;
+}
+
+int TextWidthIn(HWND hwnd, HFONT font, LPCTSTR text, int length) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32(dc, text, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return size.cx;
+}
+
 void DrawFlatFrame(HDC dc, const RECT& rect) {
     FrameRect(dc, &rect, GetSysColorBrush(COLOR_WINDOWFRAME));
 }
@@ -172,6 +192,13 @@ bool ForeignControlMessage(UINT message, LRESULT* result) {
         return true;
     }
     return false;
+}
+
+LRESULT DefControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT result = 0;
+    if (ForeignControlMessage(message, &result))
+        return result;
+    return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 } // namespace platform::controls

@@ -11,6 +11,7 @@
 #include "platform/ui/Wnd.h"
 
 #include <string>
+#include <type_traits>
 
 // Class names, as templates and CreateWindow callers spell them.
 #define WC_STATIC L"STATIC"
@@ -119,6 +120,11 @@ HBRUSH ControlColour(HWND control, HDC dc, UINT ctlColorMessage);
 // The font a control draws with: the one WM_SETFONT gave, or the default GUI font.
 HFONT DefaultControlFont();
 
+// The height of a line in `font` (tmHeight) and the width of `text` in it as drawn on the
+// window's DC.
+int FontLineHeight(HFONT font);
+int TextWidthIn(HWND hwnd, HFONT font, LPCTSTR text, int length);
+
 // The flat look: a one-pixel frame in the window-frame colour, and the dotted focus frame.
 void DrawFlatFrame(HDC dc, const RECT& rect);
 void DrawFocus(HDC dc, const RECT& rect);
@@ -129,12 +135,28 @@ void DrawArrow(HDC dc, const RECT& rect, Arrow direction, COLORREF colour);
 // Messages of one control family sent to a control of another: the family's failure result
 // (LB_ERR, CB_ERR, FALSE) in *result and true; false for messages of no family.
 bool ForeignControlMessage(UINT message, LRESULT* result);
+// What a control's procedure does with a message it does not handle: a foreign family's
+// failure result, else DefWindowProc.
+LRESULT DefControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The window's text, whole.
 std::wstring WindowTextOf(HWND hwnd);
 
 // True when the window is of the class (names compare without case).
 bool IsControlOfClass(HWND hwnd, LPCTSTR className);
+
+// SendMessage with the result as the type the message answers (a handle, a count, a flag).
+template <class T = LRESULT>
+T SendAs(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+    const LRESULT result = ::SendMessage(hwnd, message, wParam, lParam);
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<T>(result);
+    else
+        return static_cast<T>(result);
+}
+template <class P> LPARAM AsLParam(P* pointer) {
+    return reinterpret_cast<LPARAM>(pointer);
+}
 
 // A control's id as its parent knows it.
 inline UINT ControlId(HWND control) {

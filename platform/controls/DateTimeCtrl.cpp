@@ -579,12 +579,8 @@ LRESULT PickerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
         CloseDropDown(hwnd, *state);
         return 0;
-    default: {
-        LRESULT result = 0;
-        if (platform::controls::ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return platform::controls::DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 

@@ -342,12 +342,8 @@ LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         state->tracking = -1;
         return 0;
-    default: {
-        LRESULT result = 0;
-        if (platform::controls::ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return platform::controls::DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 
@@ -358,13 +354,7 @@ LRESULT HeaderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 namespace platform::controls {
 int HeaderHeight() {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, DefaultControlFont());
-    TEXTMETRIC metrics{};
-    GetTextMetrics(dc, &metrics);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return std::max<int>(minimumHeight, metrics.tmHeight + 4);
+    return std::max<int>(minimumHeight, FontLineHeight(DefaultControlFont()) + 4);
 }
 } // namespace platform::controls
 

@@ -14,8 +14,10 @@
 
 namespace {
 
+using platform::controls::AsLParam;
 using platform::controls::NotifyParent;
 using platform::controls::ScrollBarPart;
+using platform::controls::SendAs;
 
 constexpr int textMargin = 2;
 constexpr int checkBoxSize = 11;
@@ -123,13 +125,7 @@ SIZE ImageSize(HIMAGELIST list) {
 }
 
 int TextHeight(const ListState& state) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, FontOf(state));
-    TEXTMETRIC metrics{};
-    GetTextMetrics(dc, &metrics);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return metrics.tmHeight;
+    return platform::controls::FontLineHeight(FontOf(state));
 }
 
 int RowHeight(const ListState& state) {
@@ -545,13 +541,7 @@ LVHITTESTINFO HitTest(HWND hwnd, ListState& state, POINT point, bool anyColumn) 
 }
 
 int TextWidth(HWND hwnd, const ListState& state, const CString& text) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, FontOf(state));
-    SIZE size{};
-    GetTextExtentPoint32(dc, text, text.GetLength(), &size);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return size.cx;
+    return platform::controls::TextWidthIn(hwnd, FontOf(state), text, text.GetLength());
 }
 
 void SyncHeader(HWND hwnd, ListState& state) {
@@ -1518,26 +1508,8 @@ bool OnScrollBar(HWND hwnd, ListState& state, UINT message, POINT point) {
             return false;
         state.scroll.Set(layout.lines, layout.linesPerPage, state.topLine, layout.horizontal);
         const ScrollBarPart part = state.scroll.PartAt(bar, point);
-        switch (part) {
-        case ScrollBarPart::LineBack:
-            ScrollLines(hwnd, state, -1);
-            break;
-        case ScrollBarPart::LineForward:
-            ScrollLines(hwnd, state, 1);
-            break;
-        case ScrollBarPart::PageBack:
-            ScrollLines(hwnd, state, -layout.linesPerPage);
-            break;
-        case ScrollBarPart::PageForward:
-            ScrollLines(hwnd, state, layout.linesPerPage);
-            break;
-        case ScrollBarPart::Thumb:
-            state.scroll.BeginDrag(point);
-            SetCapture(hwnd);
-            break;
-        default:
-            break;
-        }
+        if (const auto lines = state.scroll.Tap(hwnd, part, point, layout.linesPerPage))
+            ScrollLines(hwnd, state, *lines);
         return true;
     }
     if (!state.scroll.Dragging())
@@ -1548,11 +1520,8 @@ bool OnScrollBar(HWND hwnd, ListState& state, UINT message, POINT point) {
         MakeLayout(hwnd, state);
         InvalidateRect(hwnd, nullptr, TRUE);
     }
-    if (message == WM_LBUTTONUP) {
-        state.scroll.EndDrag();
-        if (GetCapture() == hwnd)
-            ReleaseCapture();
-    }
+    if (message == WM_LBUTTONUP)
+        state.scroll.PenUp(hwnd);
     return true;
 }
 
@@ -1786,12 +1755,8 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NOTIFY:
         return OnHeaderNotify(hwnd, *state, wParam, lParam);
-    default: {
-        LRESULT result = 0;
-        if (platform::controls::ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return platform::controls::DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 
@@ -1802,37 +1767,24 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
 
-namespace {
-template <class T = LRESULT> T Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    const LRESULT result = ::SendMessage(hwnd, message, wParam, lParam);
-    if constexpr (std::is_pointer_v<T>)
-        return reinterpret_cast<T>(result);
-    else
-        return static_cast<T>(result);
-}
-template <class P> LPARAM Ptr(P* pointer) {
-    return reinterpret_cast<LPARAM>(pointer);
-}
-} // namespace
-
 BOOL CListCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
     return CWnd::Create(WC_LISTVIEW, nullptr, dwStyle, rect, pParentWnd, nID);
 }
 
 int CListCtrl::GetItemCount() const {
-    return Send<int>(m_hWnd, LVM_GETITEMCOUNT);
+    return SendAs<int>(m_hWnd, LVM_GETITEMCOUNT);
 }
 
 BOOL CListCtrl::SetItemCount(int nItems) {
-    return Send<BOOL>(m_hWnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(nItems), 0);
+    return SendAs<BOOL>(m_hWnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(nItems), 0);
 }
 
 BOOL CListCtrl::SetItemCountEx(int iCount, DWORD dwFlags) {
-    return Send<BOOL>(m_hWnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(iCount), dwFlags);
+    return SendAs<BOOL>(m_hWnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(iCount), dwFlags);
 }
 
 int CListCtrl::InsertItem(const LVITEM* pItem) {
-    return Send<int>(m_hWnd, LVM_INSERTITEM, 0, Ptr(pItem));
+    return SendAs<int>(m_hWnd, LVM_INSERTITEM, 0, AsLParam(pItem));
 }
 
 int CListCtrl::InsertItem(int nItem, LPCTSTR lpszItem) {
@@ -1857,19 +1809,19 @@ int CListCtrl::InsertItem(UINT nMask, int nItem, LPCTSTR lpszItem, UINT nState, 
 }
 
 BOOL CListCtrl::DeleteItem(int nItem) {
-    return Send<BOOL>(m_hWnd, LVM_DELETEITEM, static_cast<WPARAM>(nItem), 0);
+    return SendAs<BOOL>(m_hWnd, LVM_DELETEITEM, static_cast<WPARAM>(nItem), 0);
 }
 
 BOOL CListCtrl::DeleteAllItems() {
-    return Send<BOOL>(m_hWnd, LVM_DELETEALLITEMS);
+    return SendAs<BOOL>(m_hWnd, LVM_DELETEALLITEMS);
 }
 
 BOOL CListCtrl::GetItem(LVITEM* pItem) const {
-    return Send<BOOL>(m_hWnd, LVM_GETITEM, 0, Ptr(pItem));
+    return SendAs<BOOL>(m_hWnd, LVM_GETITEM, 0, AsLParam(pItem));
 }
 
 BOOL CListCtrl::SetItem(const LVITEM* pItem) {
-    return Send<BOOL>(m_hWnd, LVM_SETITEM, 0, Ptr(pItem));
+    return SendAs<BOOL>(m_hWnd, LVM_SETITEM, 0, AsLParam(pItem));
 }
 
 BOOL CListCtrl::SetItem(int nItem, int nSubItem, UINT nMask, LPCTSTR lpszItem, int nImage,
@@ -1901,14 +1853,14 @@ int CListCtrl::GetItemText(int nItem, int nSubItem, LPTSTR lpszText, int nLen) c
     item.iSubItem = nSubItem;
     item.pszText = lpszText;
     item.cchTextMax = nLen;
-    return Send<int>(m_hWnd, LVM_GETITEMTEXT, static_cast<WPARAM>(nItem), Ptr(&item));
+    return SendAs<int>(m_hWnd, LVM_GETITEMTEXT, static_cast<WPARAM>(nItem), AsLParam(&item));
 }
 
 BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCTSTR lpszText) {
     LVITEM item{};
     item.iSubItem = nSubItem;
     item.pszText = const_cast<LPWSTR>(lpszText);
-    return Send<BOOL>(m_hWnd, LVM_SETITEMTEXT, static_cast<WPARAM>(nItem), Ptr(&item));
+    return SendAs<BOOL>(m_hWnd, LVM_SETITEMTEXT, static_cast<WPARAM>(nItem), AsLParam(&item));
 }
 
 DWORD_PTR CListCtrl::GetItemData(int nItem) const {
@@ -1923,7 +1875,7 @@ BOOL CListCtrl::SetItemData(int nItem, DWORD_PTR dwData) {
 }
 
 UINT CListCtrl::GetItemState(int nItem, UINT nMask) const {
-    return Send<UINT>(m_hWnd, LVM_GETITEMSTATE, static_cast<WPARAM>(nItem), nMask);
+    return SendAs<UINT>(m_hWnd, LVM_GETITEMSTATE, static_cast<WPARAM>(nItem), nMask);
 }
 
 BOOL CListCtrl::SetItemState(int nItem, UINT nState, UINT nMask) {
@@ -1934,7 +1886,7 @@ BOOL CListCtrl::SetItemState(int nItem, UINT nState, UINT nMask) {
 }
 
 BOOL CListCtrl::SetItemState(int nItem, LVITEM* pItem) {
-    return Send<BOOL>(m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(nItem), Ptr(pItem));
+    return SendAs<BOOL>(m_hWnd, LVM_SETITEMSTATE, static_cast<WPARAM>(nItem), AsLParam(pItem));
 }
 
 BOOL CListCtrl::GetCheck(int nItem) const {
@@ -1947,11 +1899,11 @@ BOOL CListCtrl::SetCheck(int nItem, BOOL fCheck) {
 }
 
 int CListCtrl::GetNextItem(int nItem, int nFlags) const {
-    return Send<int>(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(nItem), MAKELONG(nFlags, 0));
+    return SendAs<int>(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(nItem), MAKELONG(nFlags, 0));
 }
 
 UINT CListCtrl::GetSelectedCount() const {
-    return Send<UINT>(m_hWnd, LVM_GETSELECTEDCOUNT);
+    return SendAs<UINT>(m_hWnd, LVM_GETSELECTEDCOUNT);
 }
 
 // Positions are item indexes plus one, so that null ends the walk.
@@ -1968,23 +1920,23 @@ int CListCtrl::GetNextSelectedItem(POSITION& pos) const {
 }
 
 int CListCtrl::GetSelectionMark() const {
-    return Send<int>(m_hWnd, LVM_GETSELECTIONMARK);
+    return SendAs<int>(m_hWnd, LVM_GETSELECTIONMARK);
 }
 
 int CListCtrl::SetSelectionMark(int iIndex) {
-    return Send<int>(m_hWnd, LVM_SETSELECTIONMARK, 0, iIndex);
+    return SendAs<int>(m_hWnd, LVM_SETSELECTIONMARK, 0, iIndex);
 }
 
 int CListCtrl::FindItem(LVFINDINFO* pFindInfo, int nStart) const {
-    return Send<int>(m_hWnd, LVM_FINDITEM, static_cast<WPARAM>(nStart), Ptr(pFindInfo));
+    return SendAs<int>(m_hWnd, LVM_FINDITEM, static_cast<WPARAM>(nStart), AsLParam(pFindInfo));
 }
 
 BOOL CListCtrl::SortItems(PFNLVCOMPARE pfnCompare, DWORD_PTR dwData) {
-    return Send<BOOL>(m_hWnd, LVM_SORTITEMS, dwData, reinterpret_cast<LPARAM>(pfnCompare));
+    return SendAs<BOOL>(m_hWnd, LVM_SORTITEMS, dwData, reinterpret_cast<LPARAM>(pfnCompare));
 }
 
 int CListCtrl::InsertColumn(int nCol, const LVCOLUMN* pColumn) {
-    return Send<int>(m_hWnd, LVM_INSERTCOLUMN, static_cast<WPARAM>(nCol), Ptr(pColumn));
+    return SendAs<int>(m_hWnd, LVM_INSERTCOLUMN, static_cast<WPARAM>(nCol), AsLParam(pColumn));
 }
 
 int CListCtrl::InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat, int nWidth,
@@ -2005,27 +1957,27 @@ int CListCtrl::InsertColumn(int nCol, LPCTSTR lpszColumnHeading, int nFormat, in
 }
 
 BOOL CListCtrl::DeleteColumn(int nCol) {
-    return Send<BOOL>(m_hWnd, LVM_DELETECOLUMN, static_cast<WPARAM>(nCol), 0);
+    return SendAs<BOOL>(m_hWnd, LVM_DELETECOLUMN, static_cast<WPARAM>(nCol), 0);
 }
 
 BOOL CListCtrl::GetColumn(int nCol, LVCOLUMN* pColumn) const {
-    return Send<BOOL>(m_hWnd, LVM_GETCOLUMN, static_cast<WPARAM>(nCol), Ptr(pColumn));
+    return SendAs<BOOL>(m_hWnd, LVM_GETCOLUMN, static_cast<WPARAM>(nCol), AsLParam(pColumn));
 }
 
 BOOL CListCtrl::SetColumn(int nCol, const LVCOLUMN* pColumn) {
-    return Send<BOOL>(m_hWnd, LVM_SETCOLUMN, static_cast<WPARAM>(nCol), Ptr(pColumn));
+    return SendAs<BOOL>(m_hWnd, LVM_SETCOLUMN, static_cast<WPARAM>(nCol), AsLParam(pColumn));
 }
 
 int CListCtrl::GetColumnWidth(int nCol) const {
-    return Send<int>(m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nCol), 0);
+    return SendAs<int>(m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(nCol), 0);
 }
 
 BOOL CListCtrl::SetColumnWidth(int nCol, int cx) {
-    return Send<BOOL>(m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nCol), MAKELONG(cx, 0));
+    return SendAs<BOOL>(m_hWnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(nCol), MAKELONG(cx, 0));
 }
 
 CHeaderCtrl* CListCtrl::GetHeaderCtrl() {
-    HWND header = Send<HWND>(m_hWnd, LVM_GETHEADER);
+    HWND header = SendAs<HWND>(m_hWnd, LVM_GETHEADER);
     if (!header)
         return nullptr;
     if (m_header.m_hWnd != header) {
@@ -2040,22 +1992,22 @@ BOOL CListCtrl::GetItemRect(int nItem, LPRECT lpRect, UINT nCode) const {
     if (!lpRect)
         return FALSE;
     lpRect->left = static_cast<LONG>(nCode);
-    return Send<BOOL>(m_hWnd, LVM_GETITEMRECT, static_cast<WPARAM>(nItem), Ptr(lpRect));
+    return SendAs<BOOL>(m_hWnd, LVM_GETITEMRECT, static_cast<WPARAM>(nItem), AsLParam(lpRect));
 }
 
 BOOL CListCtrl::GetSubItemRect(int iItem, int iSubItem, int nArea, CRect& ref) {
     ref.top = iSubItem;
     ref.left = nArea;
-    return Send<BOOL>(m_hWnd, LVM_GETSUBITEMRECT, static_cast<WPARAM>(iItem),
-                      Ptr(static_cast<RECT*>(&ref)));
+    return SendAs<BOOL>(m_hWnd, LVM_GETSUBITEMRECT, static_cast<WPARAM>(iItem),
+                        AsLParam(static_cast<RECT*>(&ref)));
 }
 
 BOOL CListCtrl::GetItemPosition(int nItem, LPPOINT lpPoint) const {
-    return Send<BOOL>(m_hWnd, LVM_GETITEMPOSITION, static_cast<WPARAM>(nItem), Ptr(lpPoint));
+    return SendAs<BOOL>(m_hWnd, LVM_GETITEMPOSITION, static_cast<WPARAM>(nItem), AsLParam(lpPoint));
 }
 
 int CListCtrl::HitTest(LVHITTESTINFO* pHitTestInfo) const {
-    return Send<int>(m_hWnd, LVM_HITTEST, 0, Ptr(pHitTestInfo));
+    return SendAs<int>(m_hWnd, LVM_HITTEST, 0, AsLParam(pHitTestInfo));
 }
 
 int CListCtrl::HitTest(CPoint pt, UINT* pFlags) const {
@@ -2068,47 +2020,47 @@ int CListCtrl::HitTest(CPoint pt, UINT* pFlags) const {
 }
 
 int CListCtrl::SubItemHitTest(LPLVHITTESTINFO pInfo) {
-    return Send<int>(m_hWnd, LVM_SUBITEMHITTEST, 0, Ptr(pInfo));
+    return SendAs<int>(m_hWnd, LVM_SUBITEMHITTEST, 0, AsLParam(pInfo));
 }
 
 BOOL CListCtrl::EnsureVisible(int nItem, BOOL bPartialOK) {
-    return Send<BOOL>(m_hWnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(nItem), bPartialOK);
+    return SendAs<BOOL>(m_hWnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(nItem), bPartialOK);
 }
 
 BOOL CListCtrl::Scroll(CSize size) {
-    return Send<BOOL>(m_hWnd, LVM_SCROLL, static_cast<WPARAM>(size.cx), size.cy);
+    return SendAs<BOOL>(m_hWnd, LVM_SCROLL, static_cast<WPARAM>(size.cx), size.cy);
 }
 
 BOOL CListCtrl::RedrawItems(int nFirst, int nLast) {
-    return Send<BOOL>(m_hWnd, LVM_REDRAWITEMS, static_cast<WPARAM>(nFirst), nLast);
+    return SendAs<BOOL>(m_hWnd, LVM_REDRAWITEMS, static_cast<WPARAM>(nFirst), nLast);
 }
 
 BOOL CListCtrl::Update(int nItem) {
-    return Send<BOOL>(m_hWnd, LVM_UPDATE, static_cast<WPARAM>(nItem), 0);
+    return SendAs<BOOL>(m_hWnd, LVM_UPDATE, static_cast<WPARAM>(nItem), 0);
 }
 
 int CListCtrl::GetTopIndex() const {
-    return Send<int>(m_hWnd, LVM_GETTOPINDEX);
+    return SendAs<int>(m_hWnd, LVM_GETTOPINDEX);
 }
 
 int CListCtrl::GetCountPerPage() const {
-    return Send<int>(m_hWnd, LVM_GETCOUNTPERPAGE);
+    return SendAs<int>(m_hWnd, LVM_GETCOUNTPERPAGE);
 }
 
 BOOL CListCtrl::GetViewRect(LPRECT lpRect) const {
-    return Send<BOOL>(m_hWnd, LVM_GETVIEWRECT, 0, Ptr(lpRect));
+    return SendAs<BOOL>(m_hWnd, LVM_GETVIEWRECT, 0, AsLParam(lpRect));
 }
 
 BOOL CListCtrl::GetOrigin(LPPOINT lpPoint) const {
-    return Send<BOOL>(m_hWnd, LVM_GETORIGIN, 0, Ptr(lpPoint));
+    return SendAs<BOOL>(m_hWnd, LVM_GETORIGIN, 0, AsLParam(lpPoint));
 }
 
 DWORD CListCtrl::GetExtendedStyle() const {
-    return Send<DWORD>(m_hWnd, LVM_GETEXTENDEDLISTVIEWSTYLE);
+    return SendAs<DWORD>(m_hWnd, LVM_GETEXTENDEDLISTVIEWSTYLE);
 }
 
 DWORD CListCtrl::SetExtendedStyle(DWORD dwNewStyle) {
-    return Send<DWORD>(m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(dwNewStyle));
+    return SendAs<DWORD>(m_hWnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(dwNewStyle));
 }
 
 CImageList* CListCtrl::GetImageList(int nImageList) const {
@@ -2116,7 +2068,7 @@ CImageList* CListCtrl::GetImageList(int nImageList) const {
         return nullptr;
     CImageList* known = m_imageLists[nImageList];
     HIMAGELIST current =
-        Send<HIMAGELIST>(m_hWnd, LVM_GETIMAGELIST, static_cast<WPARAM>(nImageList));
+        SendAs<HIMAGELIST>(m_hWnd, LVM_GETIMAGELIST, static_cast<WPARAM>(nImageList));
     return known && known->GetSafeHandle() == current ? known : nullptr;
 }
 
@@ -2124,40 +2076,40 @@ CImageList* CListCtrl::SetImageList(CImageList* pImageList, int nImageListType) 
     if (nImageListType < LVSIL_NORMAL || nImageListType > LVSIL_STATE)
         return nullptr;
     CImageList* previous = GetImageList(nImageListType);
-    Send(m_hWnd, LVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
-         reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr));
+    SendAs(m_hWnd, LVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
+           reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr));
     m_imageLists[nImageListType] = pImageList;
     return previous;
 }
 
 COLORREF CListCtrl::GetBkColor() const {
-    return Send<COLORREF>(m_hWnd, LVM_GETBKCOLOR);
+    return SendAs<COLORREF>(m_hWnd, LVM_GETBKCOLOR);
 }
 
 BOOL CListCtrl::SetBkColor(COLORREF cr) {
-    return Send<BOOL>(m_hWnd, LVM_SETBKCOLOR, 0, cr);
+    return SendAs<BOOL>(m_hWnd, LVM_SETBKCOLOR, 0, cr);
 }
 
 COLORREF CListCtrl::GetTextColor() const {
-    return Send<COLORREF>(m_hWnd, LVM_GETTEXTCOLOR);
+    return SendAs<COLORREF>(m_hWnd, LVM_GETTEXTCOLOR);
 }
 
 BOOL CListCtrl::SetTextColor(COLORREF cr) {
-    return Send<BOOL>(m_hWnd, LVM_SETTEXTCOLOR, 0, cr);
+    return SendAs<BOOL>(m_hWnd, LVM_SETTEXTCOLOR, 0, cr);
 }
 
 COLORREF CListCtrl::GetTextBkColor() const {
-    return Send<COLORREF>(m_hWnd, LVM_GETTEXTBKCOLOR);
+    return SendAs<COLORREF>(m_hWnd, LVM_GETTEXTBKCOLOR);
 }
 
 BOOL CListCtrl::SetTextBkColor(COLORREF cr) {
-    return Send<BOOL>(m_hWnd, LVM_SETTEXTBKCOLOR, 0, cr);
+    return SendAs<BOOL>(m_hWnd, LVM_SETTEXTBKCOLOR, 0, cr);
 }
 
 UINT CListCtrl::GetCallbackMask() const {
-    return Send<UINT>(m_hWnd, LVM_GETCALLBACKMASK);
+    return SendAs<UINT>(m_hWnd, LVM_GETCALLBACKMASK);
 }
 
 BOOL CListCtrl::SetCallbackMask(UINT nMask) {
-    return Send<BOOL>(m_hWnd, LVM_SETCALLBACKMASK, nMask, 0);
+    return SendAs<BOOL>(m_hWnd, LVM_SETCALLBACKMASK, nMask, 0);
 }

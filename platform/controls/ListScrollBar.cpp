@@ -1,6 +1,7 @@
 #include "platform/controls/ListScrollBar.h"
 
 #include "platform/controls/ControlSupport.h"
+#include "platform/ui/Input.h"
 
 #include <algorithm>
 
@@ -103,6 +104,31 @@ int ListScrollBar::DragTo(const RECT& bar, POINT point) const {
         return 0;
     const int moved = m_horizontal ? point.x - m_dragFrom.x : point.y - m_dragFrom.y;
     return std::clamp(m_dragPosition + moved * steps / free, 0, steps);
+}
+
+std::optional<int> ListScrollBar::Tap(HWND owner, ScrollBarPart part, POINT point, int page) {
+    switch (part) {
+    case ScrollBarPart::LineBack:
+        return -1;
+    case ScrollBarPart::LineForward:
+        return 1;
+    case ScrollBarPart::PageBack:
+        return -page;
+    case ScrollBarPart::PageForward:
+        return page;
+    case ScrollBarPart::Thumb:
+        BeginDrag(point);
+        SetCapture(owner);
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+void ListScrollBar::PenUp(HWND owner) {
+    EndDrag();
+    if (GetCapture() == owner)
+        ReleaseCapture();
 }
 
 int ListScrollBar::LinesFor(int code, int thumb, int position, int total, int page) {

@@ -5,6 +5,8 @@
 
 #include "platform/gdi/Gdi.h"
 
+#include <optional>
+
 namespace platform::controls {
 
 enum class ScrollBarPart { None, LineBack, PageBack, Thumb, PageForward, LineForward };
@@ -22,6 +24,12 @@ public:
     // The first line the thumb shows when dragged to `point`.
     int DragTo(const RECT& bar, POINT point) const;
     void EndDrag() { m_dragging = false; }
+
+    // A tap on `part` by the owner's stylus: the lines an arrow or the track moves, for a page
+    // of `page` lines. A tap on the thumb starts a drag, with the stylus captured by `owner`.
+    std::optional<int> Tap(HWND owner, ScrollBarPart part, POINT point, int page);
+    // At pen-up a drag ends and the owner lets the stylus go.
+    void PenUp(HWND owner);
 
     // Lines to move for a WM_VSCROLL / WM_HSCROLL code.
     static int LinesFor(int code, int thumbPosition, int position, int total, int page);

@@ -492,12 +492,8 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             info->nTrackPos = data.info.nTrackPos;
         return TRUE;
     }
-    default: {
-        LRESULT result = 0;
-        if (ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 

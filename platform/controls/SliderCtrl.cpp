@@ -366,12 +366,8 @@ LRESULT SliderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (auto* rect = reinterpret_cast<LPRECT>(lParam))
             *rect = message == TBM_GETTHUMBRECT ? ThumbRect(hwnd, *state) : ChannelRect(hwnd);
         return 0;
-    default: {
-        LRESULT result = 0;
-        if (ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 

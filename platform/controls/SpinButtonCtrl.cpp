@@ -333,12 +333,8 @@ LRESULT SpinProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             std::copy_n(state->accel.begin(), count, out);
         return static_cast<LRESULT>(state->accel.size());
     }
-    default: {
-        LRESULT result = 0;
-        if (ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 

@@ -221,12 +221,8 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(state->image);
         return 0;
     }
-    default: {
-        LRESULT result = 0;
-        if (ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 

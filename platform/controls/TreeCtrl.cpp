@@ -19,8 +19,10 @@
 
 namespace {
 
+using platform::controls::AsLParam;
 using platform::controls::NotifyParent;
 using platform::controls::ScrollBarPart;
+using platform::controls::SendAs;
 using Id = ULONG_PTR;
 
 constexpr int defaultIndent = 19;
@@ -128,13 +130,8 @@ SIZE ImageSize(HIMAGELIST list) {
 int ItemHeight(const TreeState& state) {
     if (state.itemHeight > 0)
         return state.itemHeight;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, FontOf(state));
-    TEXTMETRIC metrics{};
-    GetTextMetrics(dc, &metrics);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    return std::max<int>(metrics.tmHeight + 2, ImageSize(state.images[TVSIL_NORMAL]).cy + 2);
+    return std::max<int>(platform::controls::FontLineHeight(FontOf(state)) + 2,
+                         ImageSize(state.images[TVSIL_NORMAL]).cy + 2);
 }
 
 struct Layout {
@@ -169,13 +166,7 @@ struct RowParts {
 };
 
 int TextWidth(HWND hwnd, const TreeState& state, const CString& text) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, FontOf(state));
-    SIZE size{};
-    GetTextExtentPoint32(dc, text, text.GetLength(), &size);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return size.cx;
+    return platform::controls::TextWidthIn(hwnd, FontOf(state), text, text.GetLength());
 }
 
 CString ShownText(HWND hwnd, TreeState& state, Id id) {
@@ -650,37 +641,17 @@ bool OnScrollBar(HWND hwnd, TreeState& state, UINT message, POINT point) {
     if (message == WM_LBUTTONDOWN) {
         if (!state.scroll.shown || !PtInRect(&bar, point))
             return false;
-        switch (state.scroll.PartAt(bar, point)) {
-        case ScrollBarPart::LineBack:
-            ScrollRows(hwnd, state, -1);
-            break;
-        case ScrollBarPart::LineForward:
-            ScrollRows(hwnd, state, 1);
-            break;
-        case ScrollBarPart::PageBack:
-            ScrollRows(hwnd, state, -layout.perPage);
-            break;
-        case ScrollBarPart::PageForward:
-            ScrollRows(hwnd, state, layout.perPage);
-            break;
-        case ScrollBarPart::Thumb:
-            state.scroll.BeginDrag(point);
-            SetCapture(hwnd);
-            break;
-        default:
-            break;
-        }
+        const ScrollBarPart part = state.scroll.PartAt(bar, point);
+        if (const auto rows = state.scroll.Tap(hwnd, part, point, layout.perPage))
+            ScrollRows(hwnd, state, *rows);
         return true;
     }
     if (!state.scroll.Dragging())
         return false;
     const int row = state.scroll.DragTo(bar, point);
     ScrollRows(hwnd, state, row - state.topRow);
-    if (message == WM_LBUTTONUP) {
-        state.scroll.EndDrag();
-        if (GetCapture() == hwnd)
-            ReleaseCapture();
-    }
+    if (message == WM_LBUTTONUP)
+        state.scroll.PenUp(hwnd);
     return true;
 }
 
@@ -990,29 +961,13 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
-    default: {
-        LRESULT result = 0;
-        if (platform::controls::ForeignControlMessage(message, &result))
-            return result;
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    }
+    default:
+        return platform::controls::DefControlProc(hwnd, message, wParam, lParam);
     }
 }
 
 [[maybe_unused]] const bool registered =
     platform::controls::RegisterControlClass(WC_TREEVIEW, TreeViewProc);
-
-template <class T = LRESULT> T Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    const LRESULT result = ::SendMessage(hwnd, message, wParam, lParam);
-    if constexpr (std::is_pointer_v<T>)
-        return reinterpret_cast<T>(result);
-    else
-        return static_cast<T>(result);
-}
-
-template <class P> LPARAM Ptr(P* pointer) {
-    return reinterpret_cast<LPARAM>(pointer);
-}
 
 } // namespace
 
@@ -1023,7 +978,7 @@ BOOL CTreeCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT n
 }
 
 HTREEITEM CTreeCtrl::InsertItem(LPTVINSERTSTRUCT lpInsertStruct) {
-    return Send<HTREEITEM>(m_hWnd, TVM_INSERTITEM, 0, Ptr(lpInsertStruct));
+    return SendAs<HTREEITEM>(m_hWnd, TVM_INSERTITEM, 0, AsLParam(lpInsertStruct));
 }
 
 HTREEITEM CTreeCtrl::InsertItem(UINT nMask, LPCTSTR lpszItem, int nImage, int nSelectedImage,
@@ -1053,7 +1008,7 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR lpszItem, int nImage, int nSelectedImage
 }
 
 BOOL CTreeCtrl::DeleteItem(HTREEITEM hItem) {
-    return Send<BOOL>(m_hWnd, TVM_DELETEITEM, 0, Ptr(hItem));
+    return SendAs<BOOL>(m_hWnd, TVM_DELETEITEM, 0, AsLParam(hItem));
 }
 
 BOOL CTreeCtrl::DeleteAllItems() {
@@ -1061,15 +1016,15 @@ BOOL CTreeCtrl::DeleteAllItems() {
 }
 
 BOOL CTreeCtrl::Expand(HTREEITEM hItem, UINT nCode) {
-    return Send<BOOL>(m_hWnd, TVM_EXPAND, nCode, Ptr(hItem));
+    return SendAs<BOOL>(m_hWnd, TVM_EXPAND, nCode, AsLParam(hItem));
 }
 
 BOOL CTreeCtrl::GetItem(TVITEM* pItem) const {
-    return Send<BOOL>(m_hWnd, TVM_GETITEM, 0, Ptr(pItem));
+    return SendAs<BOOL>(m_hWnd, TVM_GETITEM, 0, AsLParam(pItem));
 }
 
 BOOL CTreeCtrl::SetItem(TVITEM* pItem) {
-    return Send<BOOL>(m_hWnd, TVM_SETITEM, 0, Ptr(pItem));
+    return SendAs<BOOL>(m_hWnd, TVM_SETITEM, 0, AsLParam(pItem));
 }
 
 CString CTreeCtrl::GetItemText(HTREEITEM hItem) const {
@@ -1150,15 +1105,15 @@ BOOL CTreeCtrl::ItemHasChildren(HTREEITEM hItem) const {
 }
 
 UINT CTreeCtrl::GetCount() const {
-    return Send<UINT>(m_hWnd, TVM_GETCOUNT);
+    return SendAs<UINT>(m_hWnd, TVM_GETCOUNT);
 }
 
 UINT CTreeCtrl::GetVisibleCount() const {
-    return Send<UINT>(m_hWnd, TVM_GETVISIBLECOUNT);
+    return SendAs<UINT>(m_hWnd, TVM_GETVISIBLECOUNT);
 }
 
 HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM hItem, UINT nCode) const {
-    return Send<HTREEITEM>(m_hWnd, TVM_GETNEXTITEM, nCode, Ptr(hItem));
+    return SendAs<HTREEITEM>(m_hWnd, TVM_GETNEXTITEM, nCode, AsLParam(hItem));
 }
 
 HTREEITEM CTreeCtrl::GetRootItem() const {
@@ -1198,7 +1153,7 @@ HTREEITEM CTreeCtrl::GetSelectedItem() const {
 }
 
 BOOL CTreeCtrl::Select(HTREEITEM hItem, UINT nCode) {
-    return Send<BOOL>(m_hWnd, TVM_SELECTITEM, nCode, Ptr(hItem));
+    return SendAs<BOOL>(m_hWnd, TVM_SELECTITEM, nCode, AsLParam(hItem));
 }
 
 BOOL CTreeCtrl::SelectItem(HTREEITEM hItem) {
@@ -1209,7 +1164,7 @@ BOOL CTreeCtrl::GetItemRect(HTREEITEM hItem, LPRECT lpRect, BOOL bTextOnly) cons
     if (!lpRect)
         return FALSE;
     *reinterpret_cast<HTREEITEM*>(lpRect) = hItem;
-    return Send<BOOL>(m_hWnd, TVM_GETITEMRECT, static_cast<WPARAM>(bTextOnly), Ptr(lpRect));
+    return SendAs<BOOL>(m_hWnd, TVM_GETITEMRECT, static_cast<WPARAM>(bTextOnly), AsLParam(lpRect));
 }
 
 HTREEITEM CTreeCtrl::HitTest(CPoint pt, UINT* pFlags) const {
@@ -1222,31 +1177,31 @@ HTREEITEM CTreeCtrl::HitTest(CPoint pt, UINT* pFlags) const {
 }
 
 HTREEITEM CTreeCtrl::HitTest(TVHITTESTINFO* pHitTestInfo) const {
-    return Send<HTREEITEM>(m_hWnd, TVM_HITTEST, 0, Ptr(pHitTestInfo));
+    return SendAs<HTREEITEM>(m_hWnd, TVM_HITTEST, 0, AsLParam(pHitTestInfo));
 }
 
 BOOL CTreeCtrl::EnsureVisible(HTREEITEM hItem) {
-    return Send<BOOL>(m_hWnd, TVM_ENSUREVISIBLE, 0, Ptr(hItem));
+    return SendAs<BOOL>(m_hWnd, TVM_ENSUREVISIBLE, 0, AsLParam(hItem));
 }
 
 BOOL CTreeCtrl::SortChildren(HTREEITEM hItem) {
-    return Send<BOOL>(m_hWnd, TVM_SORTCHILDREN, 0, Ptr(hItem));
+    return SendAs<BOOL>(m_hWnd, TVM_SORTCHILDREN, 0, AsLParam(hItem));
 }
 
 UINT CTreeCtrl::GetIndent() const {
-    return Send<UINT>(m_hWnd, TVM_GETINDENT);
+    return SendAs<UINT>(m_hWnd, TVM_GETINDENT);
 }
 
 void CTreeCtrl::SetIndent(UINT nIndent) {
-    Send(m_hWnd, TVM_SETINDENT, nIndent);
+    SendAs(m_hWnd, TVM_SETINDENT, nIndent);
 }
 
 int CTreeCtrl::GetItemHeight() const {
-    return Send<int>(m_hWnd, TVM_GETITEMHEIGHT);
+    return SendAs<int>(m_hWnd, TVM_GETITEMHEIGHT);
 }
 
 int CTreeCtrl::SetItemHeight(int cyHeight) {
-    return Send<int>(m_hWnd, TVM_SETITEMHEIGHT, static_cast<WPARAM>(cyHeight));
+    return SendAs<int>(m_hWnd, TVM_SETITEMHEIGHT, static_cast<WPARAM>(cyHeight));
 }
 
 CImageList* CTreeCtrl::GetImageList(int nImageList) const {
@@ -1254,7 +1209,7 @@ CImageList* CTreeCtrl::GetImageList(int nImageList) const {
         return nullptr;
     CImageList* known = m_imageLists[nImageList];
     HIMAGELIST current =
-        Send<HIMAGELIST>(m_hWnd, TVM_GETIMAGELIST, static_cast<WPARAM>(nImageList));
+        SendAs<HIMAGELIST>(m_hWnd, TVM_GETIMAGELIST, static_cast<WPARAM>(nImageList));
     return known && known->GetSafeHandle() == current ? known : nullptr;
 }
 
@@ -1262,24 +1217,24 @@ CImageList* CTreeCtrl::SetImageList(CImageList* pImageList, int nImageListType) 
     if (nImageListType != TVSIL_NORMAL && nImageListType != TVSIL_STATE)
         return nullptr;
     CImageList* previous = GetImageList(nImageListType);
-    Send(m_hWnd, TVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
-         reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr));
+    SendAs(m_hWnd, TVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
+           reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr));
     m_imageLists[nImageListType] = pImageList;
     return previous;
 }
 
 COLORREF CTreeCtrl::GetBkColor() const {
-    return Send<COLORREF>(m_hWnd, TVM_GETBKCOLOR);
+    return SendAs<COLORREF>(m_hWnd, TVM_GETBKCOLOR);
 }
 
 COLORREF CTreeCtrl::SetBkColor(COLORREF clr) {
-    return Send<COLORREF>(m_hWnd, TVM_SETBKCOLOR, 0, clr);
+    return SendAs<COLORREF>(m_hWnd, TVM_SETBKCOLOR, 0, clr);
 }
 
 COLORREF CTreeCtrl::GetTextColor() const {
-    return Send<COLORREF>(m_hWnd, TVM_GETTEXTCOLOR);
+    return SendAs<COLORREF>(m_hWnd, TVM_GETTEXTCOLOR);
 }
 
 COLORREF CTreeCtrl::SetTextColor(COLORREF clr) {
-    return Send<COLORREF>(m_hWnd, TVM_SETTEXTCOLOR, 0, clr);
+    return SendAs<COLORREF>(m_hWnd, TVM_SETTEXTCOLOR, 0, clr);
 }

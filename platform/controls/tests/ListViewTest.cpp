@@ -474,6 +474,47 @@ TEST_F(ListViewTest, ScrollingByPixelsPagesAndEnsureVisible) {
     EXPECT_EQ(hit.flags, static_cast<UINT>(LVHT_ONITEMLABEL));
 }
 
+TEST_F(ListViewTest, TapsOnTheScrollBarMoveByLinePageAndDrag) {
+    HWND list = MakeReport(30);
+    RECT client{};
+    GetClientRect(list, &client);
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessage(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    const int perPage = static_cast<int>(SendMessage(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    const int arrow = GetSystemMetrics(SM_CXVSCROLL);
+    const int x = client.right - arrow / 2;
+    auto press = [list](UINT message, int px, int py) {
+        SendMessage(list, message, 0, MAKELPARAM(px, py));
+    };
+    struct Case {
+        const char* what;
+        int y;
+        int top;
+    } cases[] = {
+        {"down arrow", client.bottom - 2, 1},
+        {"up arrow", row.top + 2, 0},
+        {"up arrow at the top", row.top + 2, 0},
+        {"track below the thumb", client.bottom - arrow - 2, perPage},
+    };
+    for (const auto& c : cases) {
+        press(WM_LBUTTONDOWN, x, c.y);
+        press(WM_LBUTTONUP, x, c.y);
+        EXPECT_EQ(SendMessage(list, LVM_GETTOPINDEX, 0, 0), c.top) << c.what;
+        EXPECT_EQ(GetCapture(), nullptr) << c.what;
+    }
+    // The thumb follows the stylus and lets it go at pen-up.
+    SendMessage(list, LVM_ENSUREVISIBLE, 0, FALSE);
+    press(WM_LBUTTONDOWN, x, row.top + arrow + 2);
+    EXPECT_EQ(GetCapture(), list);
+    press(WM_MOUSEMOVE, x, client.bottom);
+    press(WM_LBUTTONUP, x, client.bottom);
+    EXPECT_EQ(SendMessage(list, LVM_GETTOPINDEX, 0, 0), 30 - perPage);
+    EXPECT_EQ(GetCapture(), nullptr);
+    for (const auto& notice : Take())
+        EXPECT_NE(notice.code, static_cast<UINT>(NM_CLICK)) << "a tap on the bar is no click";
+}
+
 TEST_F(ListViewTest, ColumnWidthsAutoSizeToTheTexts) {
     HWND list = MakeReport(0);
     AddItem(list, 0, L"short");

@@ -180,6 +180,49 @@ TEST_F(TreeViewTest, ATapSelectsAndTheButtonToggles) {
     EXPECT_EQ(Of(Take(), TVN_KEYDOWN).size(), 5u);
 }
 
+TEST_F(TreeViewTest, TapsOnTheScrollBarMoveByLinePageAndDrag) {
+    std::vector<HTREEITEM> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(tree.InsertItem((L"Item " + std::to_wstring(i)).c_str()));
+    PumpMessages();
+    Take();
+    const int perPage = static_cast<int>(tree.GetVisibleCount());
+    ASSERT_LT(perPage, 40);
+    RECT client{};
+    GetClientRect(tree.m_hWnd, &client);
+    const int arrow = GetSystemMetrics(SM_CXVSCROLL);
+    const int x = client.right - arrow / 2;
+    auto press = [this](UINT message, int px, int py) {
+        SendMessage(tree.m_hWnd, message, 0, MAKELPARAM(px, py));
+    };
+    struct Case {
+        const char* what;
+        int y;
+        int top;
+    } cases[] = {
+        {"down arrow", client.bottom - 2, 1},
+        {"up arrow", client.top + 2, 0},
+        {"up arrow at the top", client.top + 2, 0},
+        {"track below the thumb", client.bottom - arrow - 2, perPage},
+    };
+    for (const auto& c : cases) {
+        press(WM_LBUTTONDOWN, x, c.y);
+        press(WM_LBUTTONUP, x, c.y);
+        EXPECT_EQ(tree.GetFirstVisibleItem(), items[static_cast<std::size_t>(c.top)]) << c.what;
+        EXPECT_EQ(GetCapture(), nullptr) << c.what;
+    }
+    // The thumb follows the stylus and lets it go at pen-up.
+    tree.EnsureVisible(items[0]);
+    press(WM_LBUTTONDOWN, x, client.top + arrow + 2);
+    EXPECT_EQ(GetCapture(), tree.m_hWnd);
+    press(WM_MOUSEMOVE, x, client.bottom);
+    press(WM_LBUTTONUP, x, client.bottom);
+    EXPECT_EQ(tree.GetFirstVisibleItem(), items[static_cast<std::size_t>(40 - perPage)]);
+    EXPECT_EQ(GetCapture(), nullptr);
+    for (const auto& notice : Take())
+        EXPECT_NE(notice.code, static_cast<UINT>(NM_CLICK)) << "a tap on the bar is no click";
+}
+
 TEST_F(TreeViewTest, TheSelectedItemIsHighlighted) {
     HTREEITEM item = tree.InsertItem(L"Highlighted");
     tree.SelectItem(item);
