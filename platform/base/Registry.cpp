@@ -524,6 +524,26 @@ LONG KeyExists(Database& db, KeyId id) {
     return rc == SQLITE_DONE ? ERROR_KEY_DELETED : ErrorOf(rc);
 }
 
+// Steps the enumeration `which` to row `index` of the key behind `key` and hands the row to
+// `read`: 259 past the last row, 1018 when the key itself is gone.
+template <class Read>
+LONG EnumerateRow(Database& db, HKEY key, Sql which, DWORD index, Read&& read) {
+    KeyId id = 0;
+    LONG rc = ResolveKey(db, key, id);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    Query enumerate(db, which);
+    const int step = enumerate.bind(1, id).bind(2, static_cast<std::int64_t>(index)).step();
+    if (step == SQLITE_DONE) {
+        rc = KeyExists(db, id);
+        return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : rc;
+    }
+    if (step != SQLITE_ROW)
+        return ErrorOf(step);
+    read(enumerate);
+    return ERROR_SUCCESS;
+}
+
 // "Software\\Quorvane\\Kestrune GSM" as its names; leading, trailing and doubled backslashes
 // are tolerated.
 LONG SplitPath(LPCWSTR path, std::vector<std::wstring_view>& names) {
@@ -856,23 +876,11 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcName, LPDW
     if (!lpName || !lpcName)
         return ERROR_INVALID_PARAMETER;
     return WithRegistry(Access::Read, [&](Database& db) -> LONG {
-        KeyId id = 0;
-        LONG rc = ResolveKey(db, hKey, id);
+        std::wstring name;
+        LONG rc =
+            EnumerateRow(db, hKey, kEnumKey, dwIndex, [&](Query& row) { name = row.text(0); });
         if (rc != ERROR_SUCCESS)
             return rc;
-        std::wstring name;
-        {
-            Query enumerate(db, kEnumKey);
-            const int step =
-                enumerate.bind(1, id).bind(2, static_cast<std::int64_t>(dwIndex)).step();
-            if (step == SQLITE_DONE) {
-                rc = KeyExists(db, id);
-                return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : rc;
-            }
-            if (step != SQLITE_ROW)
-                return ErrorOf(step);
-            name = enumerate.text(0);
-        }
         if ((rc = DeliverName(name, lpName, lpcName)) != ERROR_SUCCESS)
             return rc;
         // Keys carry no class and no write time here.
@@ -892,27 +900,16 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcValue
     if (!lpValueName || !lpcValueName || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
     return WithRegistry(Access::Read, [&](Database& db) -> LONG {
-        KeyId id = 0;
-        LONG rc = ResolveKey(db, hKey, id);
-        if (rc != ERROR_SUCCESS)
-            return rc;
         std::wstring name;
         DWORD type = REG_NONE;
         std::string stored;
-        {
-            Query enumerate(db, kEnumValue);
-            const int step =
-                enumerate.bind(1, id).bind(2, static_cast<std::int64_t>(dwIndex)).step();
-            if (step == SQLITE_DONE) {
-                rc = KeyExists(db, id);
-                return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : rc;
-            }
-            if (step != SQLITE_ROW)
-                return ErrorOf(step);
-            name = enumerate.text(0);
-            type = static_cast<DWORD>(enumerate.integer(1));
-            stored = enumerate.blob(2);
-        }
+        LONG rc = EnumerateRow(db, hKey, kEnumValue, dwIndex, [&](Query& row) {
+            name = row.text(0);
+            type = static_cast<DWORD>(row.integer(1));
+            stored = row.blob(2);
+        });
+        if (rc != ERROR_SUCCESS)
+            return rc;
         if ((rc = DeliverName(name, lpValueName, lpcValueName)) != ERROR_SUCCESS)
             return rc;
         if (lpType)

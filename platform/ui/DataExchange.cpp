@@ -176,16 +176,25 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
     }
 }
 
-void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
+namespace {
+
+// The selected index of a list or combo box, read with `get` or set with `set`.
+void exchangeSelection(CDataExchange* pDX, int nIDC, int& index, UINT get, UINT set) {
     if (skip(pDX))
         return;
     HWND control = pDX->PrepareCtrl(nIDC);
     if (!control)
         return;
     if (pDX->m_bSaveAndValidate)
-        index = static_cast<int>(SendMessage(control, CB_GETCURSEL, 0, 0));
+        index = static_cast<int>(SendMessage(control, get, 0, 0));
     else
-        SendMessage(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessage(control, set, static_cast<WPARAM>(index), 0);
+}
+
+} // namespace
+
+void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
+    exchangeSelection(pDX, nIDC, index, CB_GETCURSEL, CB_SETCURSEL);
 }
 
 void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
@@ -221,15 +230,7 @@ void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
 }
 
 void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index) {
-    if (skip(pDX))
-        return;
-    HWND control = pDX->PrepareCtrl(nIDC);
-    if (!control)
-        return;
-    if (pDX->m_bSaveAndValidate)
-        index = static_cast<int>(SendMessage(control, LB_GETCURSEL, 0, 0));
-    else
-        SendMessage(control, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    exchangeSelection(pDX, nIDC, index, LB_GETCURSEL, LB_SETCURSEL);
 }
 
 void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value) {
