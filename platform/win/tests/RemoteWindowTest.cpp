@@ -212,8 +212,15 @@ TEST_F(RemoteWindowTest, HungPeerTimesOutAndDeadPeerFailsCleanly) {
     HWND window = StartPeer();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(PostMessage(window, kHang, 0, 0));
+    // Sent messages overtake posted ones, so the peer may answer a send before it takes the
+    // posted hang; once it hangs, a send times out instead of waiting for ever.
     DWORD_PTR result = 5;
-    EXPECT_FALSE(SendMessageTimeout(window, kAddOne, 1, 0, SMTO_ABORTIFHUNG, 200, &result));
+    BOOL answered = TRUE;
+    for (int attempt = 0; answered && attempt < 50; ++attempt) {
+        result = 5;
+        answered = SendMessageTimeout(window, kAddOne, 1, 0, SMTO_ABORTIFHUNG, 200, &result);
+    }
+    EXPECT_FALSE(answered);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
     EXPECT_EQ(result, 0u);
 
