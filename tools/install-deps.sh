@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     xvfb
     python3-gammu
+    ccache clang-format
 )
 
 missing=()
