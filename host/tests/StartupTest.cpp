@@ -173,6 +173,9 @@ TEST_F(StartupTest, ViewsArePlacedOnTheScreenAndTheFirstToolbarServiceIsShown) {
 }
 
 TEST_F(StartupTest, WithoutAToolbarServiceNoViewIsSwitchedIn) {
+    // Only these two: the factory's services of the plug-ins in the build have toolbar images.
+    CRegistry product;
+    product.DeleteKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services");
     Seed(ServicesText({{L"10", L"KvHostTestAlpha.dll"}, {L"20", L"KvHostTestPlain.dll"}}));
     ASSERT_TRUE(Start());
     EXPECT_EQ(Frame()->GetStartView(), CGSMMainFrame::kNoStartView);

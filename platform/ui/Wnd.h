@@ -362,6 +362,9 @@ template <class F> LRESULT Call(F&& call) {
     if constexpr (std::is_void_v<R>) {
         call();
         return 0;
+    } else if constexpr (std::is_pointer_v<R>) {
+        // Handles (a brush from WM_CTLCOLOR) travel in the result as they are.
+        return reinterpret_cast<LRESULT>(call());
     } else {
         return static_cast<LRESULT>(call());
     }
