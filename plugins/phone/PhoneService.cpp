@@ -73,11 +73,6 @@ CGSMSession* GsmSession0() {
                : nullptr;
 }
 
-bool IsDeviceConfigured() {
-    return gsmpref != nullptr && !gsmpref->m_strTapiDevice.IsEmpty() &&
-           gsmpref->m_strTapiDevice != L"None";
-}
-
 // The process-wide debug switch of ToggleDebug.
 bool debugOn = false;
 
