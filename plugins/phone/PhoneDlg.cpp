@@ -13,6 +13,7 @@
 #include "gsm/GSMOffSession.h"
 #include "gsm/GSMOnSession.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmDialect.h"
 #include "gsm/SessionManager.h"
 #include "outside/facadel/KVMessageHandler.h"
 #include "outside/facadel/MainFrameBase.h"
@@ -43,7 +44,15 @@ constexpr int kInvalidSkinExitCode = -1;
 
 // Device types that cannot keep the port closed between operations.
 bool RefusesPassive(DWORD deviceType) {
-    return deviceType == 15 || deviceType == 18 || deviceType == 19 || deviceType == 21;
+    switch (deviceType) {
+    case DEVICETYPE_WIRELESS_PACK:
+    case DEVICETYPE_EDS:
+    case DEVICETYPE_MC35:
+    case DEVICETYPE_ENABLER_G:
+        return true;
+    default:
+        return false;
+    }
 }
 
 const wchar_t* const kProfileNames[] = {L"Normal",  L"Meeting", L"Car",
