@@ -152,6 +152,17 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
     if (fs::is_directory(sources.binFolder / "skins") &&
         !CopyShipped(sources.binFolder / "skins", programFolder / "skins", error))
         return false;
+    if (fs::is_directory(sources.binFolder / "Sound") &&
+        !CopyShipped(sources.binFolder / "Sound", programFolder / "Sound", error))
+        return false;
+    // The operator names file lies at the top of the object store.
+    if (fs::is_regular_file(sources.binFolder / "kvnet.dat")) {
+        fs::copy_file(sources.binFolder / "kvnet.dat",
+                      platform::HandheldToLinuxPath(L"\\kvnet.dat"),
+                      fs::copy_options::overwrite_existing, code);
+        if (code)
+            return Fail(error, L"cannot copy kvnet.dat");
+    }
     if (!sources.languageFile.empty()) {
         fs::copy_file(sources.languageFile, programFolder / "KV.Lan",
                       fs::copy_options::overwrite_existing, code);
