@@ -4,6 +4,7 @@
 #include "plugins/boxes/BoxDlg.h"
 
 #include "outside/wkf/SkinRepository.h"
+#include "platform/controls/ScrollBar.h"
 #include "platform/gdi/DC.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/Screen.h"
