@@ -34,14 +34,22 @@ TEST_F(DeviceLayoutTest, LaysOutProgramSkinsLanguageFileAndFactoryValues) {
     EXPECT_EQ(ProductValue(L"", L"AppName"),
               CString(L"\\Program Files\\Quorvane\\Kestrune GSM\\kvgsm.exe"));
     EXPECT_EQ(ProductValue(L"", L"ActiveSkin"), CString(L"Desert?.sdf"));
-    // None of the listed plug-ins is built here, so the key is there and empty.
+    // The key is there, and lists only the plug-ins that are in the build.
     CRegistry services;
     ASSERT_EQ(services.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",
                                KEY_READ),
               0);
-    CString name;
-    EXPECT_EQ(services.EnumValue(0, name), 0);
-    EXPECT_TRUE(name.IsEmpty());
+    for (long index = 0;; ++index) {
+        CString name;
+        ASSERT_EQ(services.EnumValue(index, name), 0);
+        if (name.IsEmpty())
+            break;
+        CString library;
+        ASSERT_EQ(services.GetStrValue(name, library), 0);
+        const std::wstring stem(library.Left(library.GetLength() - 4).GetString());
+        EXPECT_TRUE(std::filesystem::exists(kBinFolder / (L"lib" + stem + L".so")))
+            << platform::ToUtf8(library.GetString());
+    }
 }
 
 TEST_F(DeviceLayoutTest, SecondRunKeepsTheUsersValuesAndRestoresMissingOnes) {

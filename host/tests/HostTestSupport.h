@@ -9,6 +9,7 @@
 #include "host/GSMMainFrame.h"
 
 #include "framework/AppManager.h"
+#include "framework/Registry.h"
 #include "framework/Trace.h"
 
 #include "platform/base/Error.h"
@@ -83,6 +84,18 @@ protected:
         ASSERT_TRUE(host::LayOutDeviceRoot(
             {kBinFolder, kFactoryFolder / "kvgsm.reg", kFactoryFolder / "KV.Lan"}, &error))
             << platform::ToUtf8(error);
+        // Each test names its plug-ins; the factory lists the suite's real ones that are built.
+        CRegistry services;
+        if (services.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",
+                             KEY_ALL_ACCESS) == ERROR_SUCCESS) {
+            std::vector<CString> names;
+            CString name;
+            for (long index = 0;
+                 services.EnumValue(index, name) == ERROR_SUCCESS && !name.IsEmpty(); ++index)
+                names.push_back(name);
+            for (const CString& value : names)
+                services.DeleteValue(value);
+        }
     }
 
     void Seed(const std::wstring& text) {
