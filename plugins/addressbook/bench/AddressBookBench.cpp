@@ -10,6 +10,8 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Path.h"
+#include "platform/base/Registry.h"
+#include "platform/controls/ScrollBar.h"
 #include "platform/store/ContactStore.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/Screen.h"
