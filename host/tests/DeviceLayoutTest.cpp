@@ -20,7 +20,10 @@ CString ProductValue(const wchar_t* key, const wchar_t* name) {
 
 } // namespace
 
-class DeviceLayoutTest : public HostTest {};
+class DeviceLayoutTest : public HostTest {
+protected:
+    bool KeepFactoryServices() const override { return true; }
+};
 
 TEST_F(DeviceLayoutTest, LaysOutProgramSkinsLanguageFileAndFactoryValues) {
     const auto folder = root.path() / "Program Files" / "Quorvane" / "Kestrune GSM";
@@ -34,22 +37,31 @@ TEST_F(DeviceLayoutTest, LaysOutProgramSkinsLanguageFileAndFactoryValues) {
     EXPECT_EQ(ProductValue(L"", L"AppName"),
               CString(L"\\Program Files\\Quorvane\\Kestrune GSM\\kvgsm.exe"));
     EXPECT_EQ(ProductValue(L"", L"ActiveSkin"), CString(L"Desert?.sdf"));
-    // The key is there, and lists only the plug-ins that are in the build.
+    // The key is there, listing exactly the plug-ins of the seed whose library is built.
     CRegistry services;
     ASSERT_EQ(services.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",
                                KEY_READ),
               0);
     for (long index = 0;; ++index) {
         CString name;
-        ASSERT_EQ(services.EnumValue(index, name), 0);
-        if (name.IsEmpty())
+        if (services.EnumValue(index, name) != 0 || name.IsEmpty())
             break;
         CString library;
         ASSERT_EQ(services.GetStrValue(name, library), 0);
-        const std::wstring stem(library.Left(library.GetLength() - 4).GetString());
-        EXPECT_TRUE(std::filesystem::exists(kBinFolder / (L"lib" + stem + L".so")))
+        const std::string stem =
+            platform::ToUtf8(library.Left(library.ReverseFind(L'.')).GetString());
+        EXPECT_TRUE(std::filesystem::exists(kBinFolder / ("lib" + stem + ".so")))
+            << platform::ToUtf8(library.GetString());
+        EXPECT_TRUE(std::filesystem::exists(folder / ("lib" + stem + ".so")))
             << platform::ToUtf8(library.GetString());
     }
+    if (std::filesystem::exists(kBinFolder / "libDialmere.so")) {
+        EXPECT_EQ(ProductValue(L"\\Services", L"10"), CString(L"Dialmere.dll"));
+    }
+    // The phone's sounds and the operator names file.
+    EXPECT_TRUE(std::filesystem::exists(folder / "Sound" / "Ringtone" / "Classic Bell.wav"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Sound" / "Messagetone" / "Notify.wav"));
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "kvnet.dat"));
 }
 
 TEST_F(DeviceLayoutTest, SecondRunKeepsTheUsersValuesAndRestoresMissingOnes) {

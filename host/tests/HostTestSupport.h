@@ -86,7 +86,8 @@ protected:
             << platform::ToUtf8(error);
         // Each test names its plug-ins; the factory lists the suite's real ones that are built.
         CRegistry services;
-        if (services.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",
+        if (!KeepFactoryServices() &&
+            services.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",
                              KEY_ALL_ACCESS) == ERROR_SUCCESS) {
             std::vector<CString> names;
             CString name;
@@ -97,6 +98,9 @@ protected:
                 services.DeleteValue(value);
         }
     }
+
+    // The layout tests look at the factory's list itself.
+    virtual bool KeepFactoryServices() const { return false; }
 
     void Seed(const std::wstring& text) {
         platform::RegistryTextError error;
