@@ -103,3 +103,28 @@ TEST_F(DeviceLayoutTest, PhonePortIsTheConfiguredSerialPortOrCom1) {
             << (c.configured ? platform::ToUtf8(c.configured) : "none");
     }
 }
+
+TEST_F(DeviceLayoutTest, TheStatisticsFolderHoldsTheMonitorAndKeepsTheUsersIconPosition) {
+    CRegistry statistics;
+    ASSERT_EQ(statistics.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Tallyroot", KEY_READ),
+              0);
+    CString appName;
+    statistics.GetStrValue(L"AppName", appName);
+    EXPECT_EQ(appName, CString(L"\\Program Files\\Quorvane\\Tallyroot\\Tallyroot.exe"));
+    DWORD iconPos = 0;
+    ASSERT_EQ(statistics.GetNumValue(L"IconPos", &iconPos), 0);
+    EXPECT_EQ(iconPos, 2u);
+    statistics.CloseKey();
+    const auto folder = root.path() / "Program Files" / "Quorvane" / "Tallyroot";
+    if (std::filesystem::exists(kBinFolder / "Flowgauge"))
+        EXPECT_TRUE(std::filesystem::exists(folder / "Flowgauge"));
+
+    Seed(L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Tallyroot]\n\"IconPos\"=dword:00000001\n");
+    std::wstring error;
+    ASSERT_TRUE(host::LayOutDeviceRoot(
+        {kBinFolder, kFactoryFolder / "kvgsm.reg", kFactoryFolder / "KV.Lan"}, &error));
+    ASSERT_EQ(statistics.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Tallyroot", KEY_READ),
+              0);
+    ASSERT_EQ(statistics.GetNumValue(L"IconPos", &iconPos), 0);
+    EXPECT_EQ(iconPos, 1u);
+}

@@ -3,7 +3,9 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiInternal.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 using namespace platform::ui::detail;
@@ -87,6 +89,48 @@ void DrawTopBar(HDC dc, const UiState& state) {
         Polyline(dc, glass, 5);
         SelectObject(dc, old);
     }
+}
+
+// The program's task bar window: it draws the bar itself so that children placed in it (a
+// program's status icon) paint over the bar and get the taps that land on them.
+const wchar_t* const taskBarClass = L"HHTaskBar";
+std::atomic<HWND> taskBarWindow{nullptr};
+
+LRESULT TaskBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hwnd, &paint);
+        if (dc) {
+            auto& state = State();
+            std::scoped_lock guard(state.lock);
+            DrawTopBar(dc, state);
+        }
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    case WM_DESTROY:
+        taskBarWindow.compare_exchange_strong(hwnd, nullptr);
+        break;
+    default:
+        break;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// A visible child of the task bar window lies under the point.
+bool OnTaskBarChild(POINT at) {
+    HWND bar = taskBarWindow.load();
+    if (!bar || !FindLocalWindow(bar))
+        return false;
+    for (HWND child = GetWindow(bar, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect{};
+        if (IsWindowVisible(child) && GetWindowRect(child, &rect) && PtInRect(&rect, at))
+            return true;
+    }
+    return false;
 }
 
 void DrawSip(HDC dc) {
@@ -276,6 +320,8 @@ void PaintShellAreas(const QRegion& area) {
 }
 
 bool TapShellArea(POINT at, bool down) {
+    if (OnTaskBarChild(at))
+        return false;
     auto& state = State();
     HWND done = nullptr;
     NotifyIcon tappedIcon;
@@ -456,6 +502,28 @@ BOOL SHFullScreen(HWND hwndRequester, DWORD dwState) {
     }
     ExposeScreen(QRegion(TopBarRect()));
     return TRUE;
+}
+
+HWND platform::ui::CreateTaskBarWindow() {
+    if (HWND existing = taskBarWindow.load(); existing && FindLocalWindow(existing))
+        return existing;
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = &TaskBarProc;
+        wc.lpszClassName = taskBarClass;
+        RegisterClass(&wc);
+    });
+    const QRect bar = TopBarRect();
+    HWND hwnd =
+        CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, taskBarClass, L"", WS_POPUP, bar.left(),
+                       bar.top(), bar.width(), bar.height(), nullptr, nullptr, nullptr, nullptr);
+    if (!hwnd)
+        return nullptr;
+    SetTopBarOverlay(hwnd, true);
+    taskBarWindow.store(hwnd);
+    ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+    return hwnd;
 }
 
 void platform::ui::SetTopBarOverlay(HWND topLevel, bool overlay) {

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+// Shown without becoming the active window; taps never activate a window here.
+#ifndef WS_EX_NOACTIVATE
+#define WS_EX_NOACTIVATE 0x08000000L
+#endif
+
 #ifndef IDOK
 #define IDOK 1
 #define IDCANCEL 2
@@ -148,6 +153,10 @@ void SetMenuBarLookup(MenuBarLookup lookup);
 using MenuBarPopupHandler = void (*)(HWND owner, HMENU popup, int x, int y);
 void SetMenuBarPopupHandler(MenuBarPopupHandler handler);
 BOOL AddMenuBarButton(HWND menuBar, const MenuBarButton& button);
+// The program's task bar window, class "HHTaskBar", over the navigation bar (FindWindow finds
+// it): it draws the bar, and child windows placed in it paint over the bar and get the taps on
+// them. Made once per program on the calling thread, which must handle its messages.
+HWND CreateTaskBarWindow();
 // A top-level window (a status icon) that shows over the top bar instead of being cut off by it.
 void SetTopBarOverlay(HWND topLevel, bool overlay);
 // The wait cursor is showing (BeginWaitCursor / SetCursor(LoadCursor(nullptr, IDC_WAIT))).

@@ -108,6 +108,33 @@
 #define CBR_57600 57600u
 #define CBR_115200 115200u
 
+// The serial driver's device control codes: device type 0x1B, function n, buffered, any access
+// (0x1B0000 + 4n). The comm calls on a handle that is not a plain serial port (a multiplexer
+// port) become these codes; a plain port answers them through DeviceIoControl too.
+#define IOCTL_SERIAL_SET_BREAK_ON 0x001B0004u
+#define IOCTL_SERIAL_SET_BREAK_OFF 0x001B0008u
+#define IOCTL_SERIAL_SET_DTR 0x001B000Cu
+#define IOCTL_SERIAL_CLR_DTR 0x001B0010u
+#define IOCTL_SERIAL_SET_RTS 0x001B0014u
+#define IOCTL_SERIAL_CLR_RTS 0x001B0018u
+#define IOCTL_SERIAL_SET_XOFF 0x001B001Cu
+#define IOCTL_SERIAL_SET_XON 0x001B0020u
+#define IOCTL_SERIAL_GET_WAIT_MASK 0x001B0024u
+#define IOCTL_SERIAL_SET_WAIT_MASK 0x001B0028u
+#define IOCTL_SERIAL_WAIT_ON_MASK 0x001B002Cu
+#define IOCTL_SERIAL_GET_COMMSTATUS 0x001B0030u
+#define IOCTL_SERIAL_GET_MODEMSTATUS 0x001B0034u
+#define IOCTL_SERIAL_GET_PROPERTIES 0x001B0038u
+#define IOCTL_SERIAL_SET_TIMEOUTS 0x001B003Cu
+#define IOCTL_SERIAL_GET_TIMEOUTS 0x001B0040u
+#define IOCTL_SERIAL_PURGE 0x001B0044u
+#define IOCTL_SERIAL_SET_QUEUE_SIZE 0x001B0048u
+#define IOCTL_SERIAL_IMMEDIATE_CHAR 0x001B004Cu
+#define IOCTL_SERIAL_GET_DCB 0x001B0050u
+#define IOCTL_SERIAL_SET_DCB 0x001B0054u
+#define IOCTL_SERIAL_ENABLE_IR 0x001B0058u
+#define IOCTL_SERIAL_DISABLE_IR 0x001B005Cu
+
 struct DCB {
     DWORD DCBlength;
     DWORD BaudRate;
@@ -162,6 +189,41 @@ struct COMSTAT {
     DWORD cbOutQue;
 };
 using LPCOMSTAT = COMSTAT*;
+
+// The output of IOCTL_SERIAL_GET_COMMSTATUS.
+struct SERIAL_DEV_STATUS {
+    DWORD Errors;
+    COMSTAT ComStat;
+};
+
+// The input of IOCTL_SERIAL_SET_QUEUE_SIZE.
+struct SERIAL_QUEUE_SIZES {
+    DWORD cbInQueue;
+    DWORD cbOutQueue;
+};
+
+// The output of IOCTL_SERIAL_GET_PROPERTIES (GetCommProperties).
+struct COMMPROP {
+    WORD wPacketLength;
+    WORD wPacketVersion;
+    DWORD dwServiceMask;
+    DWORD dwReserved1;
+    DWORD dwMaxTxQueue;
+    DWORD dwMaxRxQueue;
+    DWORD dwMaxBaud;
+    DWORD dwProvSubType;
+    DWORD dwProvCapabilities;
+    DWORD dwSettableParams;
+    DWORD dwSettableBaud;
+    WORD wSettableData;
+    WORD wSettableStopParity;
+    DWORD dwCurrentTxQueue;
+    DWORD dwCurrentRxQueue;
+    DWORD dwProvSpec1;
+    DWORD dwProvSpec2;
+    WCHAR wcProvChar[1];
+};
+using LPCOMMPROP = COMMPROP*;
 
 struct OVERLAPPED;
 
