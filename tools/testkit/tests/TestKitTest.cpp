@@ -2,8 +2,8 @@
 // started in this process with the plug-ins chosen (and only those), its screen read and
 // written, its boxes answered.
 
-#include "tools/testkit/HostInProcess.h"
 #include "tools/testkit/Handheld.h"
+#include "tools/testkit/HostInProcess.h"
 #include "tools/testkit/Terminal.h"
 
 #include "framework/BaseService.h"
