@@ -15,11 +15,11 @@ namespace {
 const wchar_t* const kContacts = L"[contact]\nFirstName=Anna\nLastName=Berg\n"
                                  L"MobileTelephoneNumber=+46701234567\n";
 
-class MessageInfoTest : public WidgetTest {
+class MessageInfoTest : public AddressBookWidgetTest {
 protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        SeedContacts(kContacts);
+        StartAddressBook(kContacts, L"+46701234567");
     }
     std::vector<CRect> FieldRects() {
         std::vector<CRect> rects;

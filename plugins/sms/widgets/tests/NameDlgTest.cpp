@@ -7,10 +7,11 @@
 
 using namespace widgettest;
 
-TEST_F(WidgetTest, ChooserListsNoneThenEveryContactSharingTheNumber) {
-    SeedContacts(L"[contact]\nFirstName=Anna\nLastName=Berg\nMobileTelephoneNumber=0701234567\n"
-                 L"[contact]\nFirstName=Olle\nLastName=Dahl\nHomeTelephoneNumber=0701234567\n"
-                 L"[contact]\nFirstName=Kim\nLastName=Ek\nMobileTelephoneNumber=0709999999\n");
+TEST_F(AddressBookWidgetTest, ChooserListsNoneThenEveryContactSharingTheNumber) {
+    StartAddressBook(L"[contact]\nFirstName=Anna\nLastName=Berg\nMobileTelephoneNumber=0701234567\n"
+                     L"[contact]\nFirstName=Olle\nLastName=Dahl\nHomeTelephoneNumber=0701234567\n"
+                     L"[contact]\nFirstName=Kim\nLastName=Ek\nMobileTelephoneNumber=0709999999\n",
+                     L"0709999999");
     CNameDlg chooser;
     ASSERT_TRUE(chooser.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 240, 240), &parent, 18027));
     CListCtrl* list = chooser.GetList();

@@ -3,6 +3,9 @@
 // Shared by the widget tests: a headless screen in a fresh device root, a window that keeps
 // the commands it hears, and contacts seeded into the device's contact store.
 
+#include "plugins/addressbook/AddressDlg.h"
+#include "plugins/sms/widgets/AddressLookup.h"
+
 #include "platform/base/Error.h"
 #include "platform/controls/ControlSupport.h"
 #include "platform/store/ContactStore.h"
@@ -11,6 +14,8 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Wnd.h"
+
+#include "tools/testkit/HostInProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +63,26 @@ protected:
     // The detail view's owner (the grandparent of a panel) and the detail view itself.
     CRecordingWnd top;
     CRecordingWnd parent;
+};
+
+// The same with the address book running in the host, over the seeded contacts.
+class AddressBookWidgetTest : public WidgetTest {
+protected:
+    void StartAddressBook(const std::wstring& contacts, const CString& knownNumber) {
+        SeedContacts(contacts);
+        // No start-up tip from the phone plug-in: its dialog would wait for a tap.
+        ASSERT_TRUE(host.Seed(L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\Phone]\n"
+                              L"\"TipNo\"=dword:00000000\n"));
+        ASSERT_TRUE(host.Start({L"Namestow.dll"}));
+        // The test's windows above the host's frame, for the taps.
+        top.BringWindowToTop();
+        // The contact list reads the contacts on a thread of its own.
+        ASSERT_TRUE(host.PumpUntil([&] {
+            CString name;
+            return msgwidgets::NameFromNumber(knownNumber, name);
+        }));
+    }
+    testkit::HostInProcess host;
 };
 
 } // namespace widgettest
