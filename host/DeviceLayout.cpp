@@ -28,10 +28,11 @@ constexpr const wchar_t* kUserKeys[] = {kProductKey, L"Software\\Quorvane\\Tally
 struct ProgramFolder {
     const char* program;
     const wchar_t* folder;
+    bool skins; // the program loads skins from its own folder
 };
 constexpr ProgramFolder kProgramFolders[] = {
-    {"Flowgauge", L"\\Program Files\\Quorvane\\Tallyroot"},
-    {"Tallyroot", L"\\Program Files\\Quorvane\\Tallyroot"},
+    {"Flowgauge", L"\\Program Files\\Quorvane\\Tallyroot", false},
+    {"Tallyroot", L"\\Program Files\\Quorvane\\Tallyroot", true},
 };
 
 bool Fail(std::wstring* error, const std::wstring& text) {
@@ -144,10 +145,24 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
         fs::create_directories(folder, code);
         if (code || !LinkInto(fs::absolute(built), folder / entry.program, error))
             return Fail(error, L"cannot lay out " + platform::FromUtf8(entry.program));
+        if (entry.skins && fs::is_directory(sources.binFolder / "skins") &&
+            !CopyShipped(sources.binFolder / "skins", folder / "skins", error))
+            return false;
     }
     if (fs::is_directory(sources.binFolder / "skins") &&
         !CopyShipped(sources.binFolder / "skins", programFolder / "skins", error))
         return false;
+    if (fs::is_directory(sources.binFolder / "Sound") &&
+        !CopyShipped(sources.binFolder / "Sound", programFolder / "Sound", error))
+        return false;
+    // The operator names file lies at the top of the object store.
+    if (fs::is_regular_file(sources.binFolder / "kvnet.dat")) {
+        fs::copy_file(sources.binFolder / "kvnet.dat",
+                      platform::HandheldToLinuxPath(L"\\kvnet.dat"),
+                      fs::copy_options::overwrite_existing, code);
+        if (code)
+            return Fail(error, L"cannot copy kvnet.dat");
+    }
     if (!sources.languageFile.empty()) {
         fs::copy_file(sources.languageFile, programFolder / "KV.Lan",
                       fs::copy_options::overwrite_existing, code);

@@ -104,9 +104,12 @@ void COverviewView::ComputeChart(bool requery, std::uint32_t now) {
 
 void COverviewView::ShowSession(const SYSTEMTIME& start, DWORD seconds, DWORD sent, DWORD received,
                                 bool forced) {
-    if (forced || start.wYear != 0)
+    // Before any session the start is all zero: no session line rather than a made-up date.
+    if (start.wYear != 0)
         m_texts.Set(1001, Translate(L"Session at ") + tallyroot::ShortDate(start) + L" " +
                               tallyroot::TimeWithoutSeconds(start));
+    else if (forced)
+        m_texts.Set(1001, CString());
     if (forced || sent != 0)
         m_texts.Set(
             1008,

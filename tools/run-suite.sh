@@ -10,6 +10,11 @@ export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kes
 
 "$build/bin/kvlayout" install "$build/bin" "$source_dir/host/factory/kvgsm.reg" \
     "$source_dir/host/factory/KV.Lan" >/dev/null
+# The talk and end keys answer and end calls, unless the user has bound the buttons already.
+if ! "$build/bin/kvlayout" has 'Software\Quorvane\Kestrune GSM\UI' ButtonCount; then
+    "$build/bin/kvlayout" seed "$source_dir/host/factory/buttons.reg"
+fi
+"$build/bin/kvlayout" seed "$source_dir/host/factory/simulator.reg"
 "$build/bin/kvcontacts" seed "$source_dir/platform/store/seed/contacts.txt" >/dev/null
 echo "Device root: $KV_DEVICE_ROOT"
 
@@ -43,6 +48,7 @@ fi
 pty=$(head -n 1 "$run/pty")
 port=$("$build/bin/kvlayout" port "$pty")
 echo "Phone simulator on $pty as $port (control: $run/control)"
+echo "Ring the phone: $build/bin/phonesim-ctl --socket $run/control call +4670123456"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export KV_HEADLESS=1
