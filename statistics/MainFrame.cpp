@@ -40,6 +40,7 @@ constexpr ToolButton kButtons[] = {
     {ID_VIEW_OVERVIEW, 0, L"Overview", L"FirstWnd", L"ToolButton"},
     {ID_VIEW_TRAFFIC, 1, L"Traffic", L"TrafficAndCostWnd", L"TrafficToolbarButton"},
     {ID_VIEW_COSTS, 2, L"Costs", L"TrafficAndCostWnd", L"CostToolbarButton"},
+    {ID_VIEW_OPTIONS, 3, L"Options", L"AllSettingWnd", L"ToolbarButton"},
 };
 
 } // namespace
@@ -132,6 +133,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     m_overview.Create(this, client, WS_VISIBLE);
     m_traffic.Create(this, client, 0, 135);
     m_costs.Create(this, client, 0, 136);
+    m_options.Create(this, client, 0);
     m_data.AddView(m_overview.m_hWnd);
     m_data.AddView(m_traffic.m_hWnd);
     m_data.AddView(m_costs.m_hWnd);
@@ -194,6 +196,8 @@ CWnd* CMainFrame::ViewOf(UINT command) {
         return &m_traffic;
     case ID_VIEW_COSTS:
         return &m_costs;
+    case ID_VIEW_OPTIONS:
+        return &m_options;
     default:
         return nullptr;
     }
@@ -207,13 +211,19 @@ bool CMainFrame::SwitchTo(UINT command) {
         return true;
     if (m_pCurrent && m_pCurrent->SendMessage(WM_VIEW_ACTIVATE, 0, 0) != 0)
         return false;
+    if (m_pCurrent == &m_options && m_pSettings && m_pSettings->Changed) {
+        m_traffic.SetDirty();
+        m_costs.SetDirty();
+        m_overview.ComputeChart(true, traffic::Now());
+        m_pSettings->Changed = false;
+    }
     m_pCurrent = chosen;
     if (chosen->SendMessage(WM_VIEW_ACTIVATE, 1, 0) == 0) {
         m_commandBar.CheckButton(static_cast<int>(m_nChecked), FALSE);
         m_commandBar.CheckButton(static_cast<int>(command), TRUE);
         m_nChecked = command;
         for (CWnd* view : {static_cast<CWnd*>(&m_overview), static_cast<CWnd*>(&m_traffic),
-                           static_cast<CWnd*>(&m_costs)})
+                           static_cast<CWnd*>(&m_costs), static_cast<CWnd*>(&m_options)})
             view->ShowWindow(view == chosen ? SW_SHOW : SW_HIDE);
     }
     return true;
@@ -225,6 +235,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_VIEW_OVERVIEW:
     case ID_VIEW_TRAFFIC:
     case ID_VIEW_COSTS:
+    case ID_VIEW_OPTIONS:
         SwitchTo(command);
         return TRUE;
     case ID_STAT_HELP: {
