@@ -4,6 +4,7 @@
 #include "framework/Trace.h"
 #include "gsm/GSMMonitor.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmEventValues.h"
 #include "gsm/GsmEvents.h"
 #include "gsm/SessionTrace.h"
 #include "gsm/ThreadSwitcher.h"
@@ -164,7 +165,7 @@ void CGSMSession::OnStateChangeEvent(int state) {
     if (m_status == SESSIONSTATUS_LOST && state != STATE_LOST) {
         Trace().Output(TRACE_INFO, L"Talking to device again.\n");
         m_status = SESSIONSTATUS_IDLE;
-        COnDeviceStatus back(0, 0);
+        COnDeviceStatus back(GSMDEVICESTATUS_CONNECTED, GSMDEVICEREASON_NONE);
         back.Notify();
         if (!device.isnull()) {
             NETWORKSTATE network{};
@@ -225,7 +226,8 @@ void CGSMSession::OnStateChangeEvent(int state) {
         m_status = SESSIONSTATUS_LOST;
         const bool suspended = gsmpref != nullptr && gsmpref->m_bVirtualPort && !device.isnull() &&
                                device->IsPortSuspended();
-        COnDeviceStatus lost(1, suspended ? 1 : 0);
+        COnDeviceStatus lost(GSMDEVICESTATUS_LOST,
+                             suspended ? GSMDEVICEREASON_SUSPENDED : GSMDEVICEREASON_NONE);
         lost.Notify();
         if (m_monitor != nullptr) {
             if (suspended)
@@ -270,7 +272,7 @@ void CGSMSession::OnCallStateChange(CALLSTATE* callState) {
 void CGSMSession::OnDataStateChangeEvent(int connected) {
     Trace().Output(TRACE_INFO, L"OnDataStateChangeEvent (connected == %d) \n", connected);
     if (connected == 0) {
-        COnDeviceStatus event(0, 2);
+        COnDeviceStatus event(GSMDEVICESTATUS_CONNECTED, GSMDEVICEREASON_DATAENDED);
         event.Notify();
     }
 }

@@ -10,12 +10,19 @@ export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kes
 
 "$build/bin/kvlayout" install "$build/bin" "$source_dir/host/factory/kvgsm.reg" \
     "$source_dir/host/factory/KV.Lan" >/dev/null
+# The talk and end keys answer and end calls, unless the user has bound the buttons already.
+if ! "$build/bin/kvlayout" has 'Software\Quorvane\Kestrune GSM\UI' ButtonCount; then
+    "$build/bin/kvlayout" seed "$source_dir/host/factory/buttons.reg"
+fi
+"$build/bin/kvlayout" seed "$source_dir/host/factory/simulator.reg"
 "$build/bin/kvcontacts" seed "$source_dir/platform/store/seed/contacts.txt" >/dev/null
 echo "Device root: $KV_DEVICE_ROOT"
 
 run=$(mktemp -d)
 simulator=""
+monitor=""
 cleanup() {
+    [ -n "$monitor" ] && kill "$monitor" 2>/dev/null && wait "$monitor" 2>/dev/null
     [ -n "$simulator" ] && kill "$simulator" 2>/dev/null && wait "$simulator" 2>/dev/null
     rm -rf "$run"
 }
@@ -43,6 +50,7 @@ fi
 pty=$(head -n 1 "$run/pty")
 port=$("$build/bin/kvlayout" port "$pty")
 echo "Phone simulator on $pty as $port (control: $run/control)"
+echo "Ring the phone: $build/bin/phonesim-ctl --socket $run/control call +4670123456"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export KV_HEADLESS=1
@@ -52,5 +60,19 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Press Ctrl-C to end the suite."
 else
     echo "Keys: arrows = direction pad, Return = action, F3 = talk, F4 = end, F5-F8 = buttons 1-4"
+fi
+# The data monitor starts with the device, as its Startup folder entry does; headless, its own
+# screen goes to flowgauge/ beside the phone's.
+statistics_folder="$KV_DEVICE_ROOT/Program Files/Quorvane/Tallyroot"
+if [ -x "$statistics_folder/Flowgauge" ]; then
+    if [ -n "${KV_HEADLESS:-}" ]; then
+        mkdir -p "$KV_SCREENSHOT_DIR/flowgauge"
+        KV_SCREENSHOT_DIR="$KV_SCREENSHOT_DIR/flowgauge" "$statistics_folder/Flowgauge" \
+            >"$run/flowgauge.out" 2>&1 &
+    else
+        "$statistics_folder/Flowgauge" >"$run/flowgauge.out" 2>&1 &
+    fi
+    monitor=$!
+    echo "Data monitor started (statistics program: $statistics_folder/Tallyroot)"
 fi
 "$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm" || true

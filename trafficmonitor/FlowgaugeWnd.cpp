@@ -73,7 +73,7 @@ void CFlowgaugeWnd::PostNcDestroy() {}
 
 BOOL CFlowgaugeWnd::Create() {
     const CRect strip(-1, 26, 241, 51);
-    if (!CFlowFrameWnd::Create(L"Flowgauge", strip, kExtraHeight, kConnectedFeatures))
+    if (!CFlowFrameWnd::Create(L"", strip, kExtraHeight, kConnectedFeatures))
         return FALSE;
     m_bShownOnce = true;
     ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
