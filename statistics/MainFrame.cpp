@@ -1,5 +1,6 @@
 #include "statistics/MainFrame.h"
 
+#include "statistics/StatMessageBox.h"
 #include "statistics/StatResources.h"
 
 #include "common/TraceFileSink.h"
@@ -14,6 +15,7 @@
 #include "platform/gdi/DC.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Paint.h"
 #include "platform/ui/Resource.h"
 
 #include <mutex>
@@ -40,6 +42,7 @@ constexpr ToolButton kButtons[] = {
     {ID_VIEW_OVERVIEW, 0, L"Overview", L"FirstWnd", L"ToolButton"},
     {ID_VIEW_TRAFFIC, 1, L"Traffic", L"TrafficAndCostWnd", L"TrafficToolbarButton"},
     {ID_VIEW_COSTS, 2, L"Costs", L"TrafficAndCostWnd", L"CostToolbarButton"},
+    {ID_VIEW_OPTIONS, 3, L"Options", L"AllSettingWnd", L"ToolbarButton"},
 };
 
 } // namespace
@@ -105,6 +108,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     context->m_strRegPath = kKey;
     context->m_strCaption = L"Tallyroot";
     context->m_strAppName = L"Tallyroot";
+    context->SetMessageHandler(new CStatMessageHandler);
 
     auto* sink = new CTraceFileSink(L"TallyrootDbg.txt");
     sink->SetTimeStamp(true);
@@ -132,9 +136,16 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     m_overview.Create(this, client, WS_VISIBLE);
     m_traffic.Create(this, client, 0, 135);
     m_costs.Create(this, client, 0, 136);
+    m_options.Create(this, client, 0);
     m_data.AddView(m_overview.m_hWnd);
     m_data.AddView(m_traffic.m_hWnd);
     m_data.AddView(m_costs.m_hWnd);
+    // The hidden views' controls have never painted; they paint when their view is shown.
+    // Left pending, they would keep the screen from ever being settled.
+    for (CWnd* hidden : {static_cast<CWnd*>(&m_traffic), static_cast<CWnd*>(&m_costs),
+                         static_cast<CWnd*>(&m_options)})
+        ::RedrawWindow(hidden->m_hWnd, nullptr, nullptr,
+                       RDW_VALIDATE | RDW_NOERASE | RDW_ALLCHILDREN);
     m_pCurrent = &m_overview;
     return 0;
 }
@@ -194,6 +205,8 @@ CWnd* CMainFrame::ViewOf(UINT command) {
         return &m_traffic;
     case ID_VIEW_COSTS:
         return &m_costs;
+    case ID_VIEW_OPTIONS:
+        return &m_options;
     default:
         return nullptr;
     }
@@ -207,13 +220,19 @@ bool CMainFrame::SwitchTo(UINT command) {
         return true;
     if (m_pCurrent && m_pCurrent->SendMessage(WM_VIEW_ACTIVATE, 0, 0) != 0)
         return false;
+    if (m_pCurrent == &m_options && m_pSettings && m_pSettings->Changed) {
+        m_traffic.SetDirty();
+        m_costs.SetDirty();
+        m_overview.ComputeChart(true, traffic::Now());
+        m_pSettings->Changed = false;
+    }
     m_pCurrent = chosen;
     if (chosen->SendMessage(WM_VIEW_ACTIVATE, 1, 0) == 0) {
         m_commandBar.CheckButton(static_cast<int>(m_nChecked), FALSE);
         m_commandBar.CheckButton(static_cast<int>(command), TRUE);
         m_nChecked = command;
         for (CWnd* view : {static_cast<CWnd*>(&m_overview), static_cast<CWnd*>(&m_traffic),
-                           static_cast<CWnd*>(&m_costs)})
+                           static_cast<CWnd*>(&m_costs), static_cast<CWnd*>(&m_options)})
             view->ShowWindow(view == chosen ? SW_SHOW : SW_HIDE);
     }
     return true;
@@ -225,6 +244,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
     case ID_VIEW_OVERVIEW:
     case ID_VIEW_TRAFFIC:
     case ID_VIEW_COSTS:
+    case ID_VIEW_OPTIONS:
         SwitchTo(command);
         return TRUE;
     case ID_STAT_HELP: {

@@ -4,6 +4,7 @@
 // and settings; the command bar with its View menu and four view buttons; the records store
 // and the overview, traffic, cost and options views, switched with the buttons.
 
+#include "statistics/OptionsView.h"
 #include "statistics/OverviewView.h"
 #include "statistics/StatSettings.h"
 #include "statistics/TrafficData.h"
@@ -38,6 +39,7 @@ public:
     COverviewView& Overview() { return m_overview; }
     CTrafficView& Traffic() { return m_traffic; }
     CCostView& Costs() { return m_costs; }
+    COptionsView& Options() { return m_options; }
     CCeCommandBar& CommandBar() { return m_commandBar; }
 
     // The program folder from "AppName" (empty without it).
@@ -64,7 +66,7 @@ private:
     COverviewView m_overview;
     CTrafficView m_traffic;
     CCostView m_costs;
-    CWnd m_options; // the options page's place
+    COptionsView m_options;
     CWnd* m_pCurrent = nullptr;
     UINT m_nChecked = 0;
     CString m_tooltips[4];

@@ -20,7 +20,9 @@ echo "Device root: $KV_DEVICE_ROOT"
 
 run=$(mktemp -d)
 simulator=""
+monitor=""
 cleanup() {
+    [ -n "$monitor" ] && kill "$monitor" 2>/dev/null && wait "$monitor" 2>/dev/null
     [ -n "$simulator" ] && kill "$simulator" 2>/dev/null && wait "$simulator" 2>/dev/null
     rm -rf "$run"
 }
@@ -58,5 +60,19 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Press Ctrl-C to end the suite."
 else
     echo "Keys: arrows = direction pad, Return = action, F3 = talk, F4 = end, F5-F8 = buttons 1-4"
+fi
+# The data monitor starts with the device, as its Startup folder entry does; headless, its own
+# screen goes to flowgauge/ beside the phone's.
+statistics_folder="$KV_DEVICE_ROOT/Program Files/Quorvane/Tallyroot"
+if [ -x "$statistics_folder/Flowgauge" ]; then
+    if [ -n "${KV_HEADLESS:-}" ]; then
+        mkdir -p "$KV_SCREENSHOT_DIR/flowgauge"
+        KV_SCREENSHOT_DIR="$KV_SCREENSHOT_DIR/flowgauge" "$statistics_folder/Flowgauge" \
+            >"$run/flowgauge.out" 2>&1 &
+    else
+        "$statistics_folder/Flowgauge" >"$run/flowgauge.out" 2>&1 &
+    fi
+    monitor=$!
+    echo "Data monitor started (statistics program: $statistics_folder/Tallyroot)"
 fi
 "$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm" || true

@@ -9,6 +9,7 @@
 #include "platform/base/Module.h"
 #include "platform/base/Registry.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
 
@@ -190,4 +191,78 @@ TEST(BarChart, RescalesToWholeGridStepsAndIgnoresSlotsOutsideTheChart) {
     chart.Clear();
     EXPECT_TRUE(chart.GetValues().empty());
     EXPECT_EQ(chart.GetScaleMax(), 27u) << "the scale stays until the next value";
+}
+
+namespace {
+
+DWORD ReadDword(const wchar_t* name) {
+    HKEY key = nullptr;
+    DWORD value = 0xDEAD;
+    DWORD size = sizeof(value);
+    DWORD type = 0;
+    RegOpenKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, 0, &key);
+    RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+    RegCloseKey(key);
+    return value;
+}
+
+} // namespace
+
+TEST_F(StatisticsViewsTest, OptionsRefuseWrongInputAndStoreAlarmLevelsInBytes) {
+    std::vector<std::wstring> boxes;
+    platform::ui::SetMessageBoxAutoAnswer([&](LPCTSTR text, LPCTSTR, UINT) {
+        boxes.push_back(text ? text : L"");
+        return IDOK;
+    });
+    Start();
+    ASSERT_TRUE(frame->SwitchTo(ID_VIEW_OPTIONS));
+    COptionsView& options = frame->Options();
+    EXPECT_EQ(options.Control(COptionsView::kOnlineEdit)->GetWindowTextLength(), 5) << "$0.00";
+
+    // Letters in the online price: the box, the view stays, the button stays on Options.
+    options.Control(COptionsView::kOnlineEdit)->SetWindowText(L"abc");
+    EXPECT_FALSE(frame->SwitchTo(ID_VIEW_TRAFFIC));
+    EXPECT_EQ(frame->GetCurrentView(), &options);
+    EXPECT_EQ(frame->GetCheckedCommand(), ID_VIEW_OPTIONS);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"Wrong format!");
+    EXPECT_EQ(CWnd::GetFocus(), options.Control(COptionsView::kOnlineEdit));
+
+    // A valid tariff and a new start day are saved when the view is left; the views recompute.
+    options.Control(COptionsView::kOnlineEdit)->SetWindowText(L"$1,200.50");
+    auto* startDay = static_cast<CComboBox*>(options.Control(COptionsView::kStartDayList));
+    startDay->SetCurSel(14);
+    options.SendMessage(WM_COMMAND, MAKEWPARAM(COptionsView::kStartDayList, CBN_SELCHANGE),
+                        reinterpret_cast<LPARAM>(startDay->m_hWnd));
+    ASSERT_TRUE(frame->SwitchTo(ID_VIEW_TRAFFIC));
+    EXPECT_EQ(ReadDword(L"MonthlyStartDay"), 15u);
+    EXPECT_EQ(GetStatSettings()->OnlinePrice, 1200.5);
+    EXPECT_FALSE(GetStatSettings()->Changed);
+
+    // Alarm levels in KB are stored in bytes; one beyond 32 bits of bytes is refused.
+    ASSERT_TRUE(frame->SwitchTo(ID_VIEW_OPTIONS));
+    ASSERT_TRUE(options.SelectPage(1));
+    options.Control(COptionsView::kAlarm1Edit)->SetWindowText(L"500");
+    ASSERT_TRUE(options.SelectPage(2));
+    EXPECT_EQ(ReadDword(L"LimitMonthWarn1"), 512000u);
+    ASSERT_TRUE(options.SelectPage(1));
+    EXPECT_EQ(options.Control(COptionsView::kAlarm1Edit)->GetWindowTextLength(), 3);
+    options.Control(COptionsView::kAlarm2Edit)->SetWindowText(L"4194304");
+    EXPECT_FALSE(options.SelectPage(0));
+    EXPECT_EQ(options.GetPage(), 1);
+    EXPECT_EQ(boxes.back(), L"Wrong format!");
+    EXPECT_EQ(ReadDword(L"LimitMonthWarn2"), 0u);
+    platform::ui::SetMessageBoxAutoAnswer(0);
+}
+
+TEST(OptionsParsing, LocaleAmountsNumbersAndWholeNumbers) {
+    EXPECT_EQ(COptionsView::ParseCurrency(L"$1,234.50"), 1234.5);
+    EXPECT_EQ(COptionsView::ParseCurrency(L" 0.01 "), 0.01);
+    EXPECT_FALSE(COptionsView::ParseCurrency(L"1.2.3"));
+    EXPECT_FALSE(COptionsView::ParseCurrency(L"abc"));
+    EXPECT_EQ(COptionsView::ParseNumber(L"1.5"), 1.5);
+    EXPECT_EQ(COptionsView::ParseUnsigned(L"4294967295"), 4294967295u);
+    EXPECT_FALSE(COptionsView::ParseUnsigned(L"4294967296"));
+    EXPECT_FALSE(COptionsView::ParseUnsigned(L"-1"));
+    EXPECT_EQ(COptionsView::FormatCurrency(1234.5), CString(L"$1,234.50"));
 }
