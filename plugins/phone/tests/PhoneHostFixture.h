@@ -4,7 +4,7 @@
 // names), on a fresh device root laid out as the factory does, with the phone simulator on a
 // pseudo-terminal as "COM1:". The test drives the host's message loop itself while it waits.
 
-#include "../../../gsm/tests/PhoneSimFixture.h"
+#include "tools/testkit/PhoneSimulator.h"
 #include "../../../host/tests/HostTestSupport.h"
 
 #include "plugins/phone/DisplayHelper.h"
@@ -60,7 +60,7 @@ protected:
             std::ofstream(statePath) << SimState();
             extra = {"--state", statePath.string()};
         }
-        sim = std::make_unique<gsm::testing::PhoneSim>("generic", extra);
+        sim = std::make_unique<testkit::PhoneSimulator>("generic", extra);
         ASSERT_TRUE(sim->Started());
         ASSERT_TRUE(host::ConnectPhonePort(sim->PtyPath()));
     }
@@ -70,7 +70,7 @@ protected:
         sim.reset();
     }
 
-    gsm::testing::PhoneSim& Sim() { return *sim; }
+    testkit::PhoneSimulator& Sim() { return *sim; }
 
     CPhoneService* Phone() const {
         CBaseService* service = CServiceManager::GetServiceManager()->GetService(L"CPhoneService");
@@ -137,7 +137,7 @@ protected:
     }
 
     std::filesystem::path statePath;
-    std::unique_ptr<gsm::testing::PhoneSim> sim;
+    std::unique_ptr<testkit::PhoneSimulator> sim;
 };
 
 } // namespace phonetest

@@ -140,3 +140,32 @@ TEST_F(PhoneProfileTest, ProfileChangeAndExitWhileTheLogonRetries) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PhoneProfileTest, FrameworkActionsShowThePhoneIconAndTheNavigationBarSignal) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    CServiceManager* services = CServiceManager::GetServiceManager();
+    const auto raise = [&](int action) {
+        COnFramework event(action);
+        services->Notify(event);
+    };
+    raise(2);
+    EXPECT_GE(IconIndex(dialmere::ID_PH_PHONE), 0);
+    raise(3);
+    EXPECT_EQ(IconIndex(dialmere::ID_PH_PHONE), -1);
+
+    ASSERT_EQ(Sim().Ctl("signal 20"), "");
+    ASSERT_TRUE(PumpUntil([&] { return Dlg()->GetSignalImage().GetImage() == 5; }));
+    raise(7);
+    EXPECT_NE(Dlg()->GetNavbarIcon().GetBitmap(), nullptr);
+    raise(6);
+    EXPECT_EQ(Dlg()->GetNavbarIcon().GetBitmap(), nullptr);
+
+    Phone()->GetPhonePreferences()->m_nSignalIcon = 0;
+    raise(7);
+    EXPECT_EQ(Dlg()->GetNavbarIcon().GetBitmap(), nullptr) << "SignalIcon 0 keeps it off";
+}
+
+} // namespace
