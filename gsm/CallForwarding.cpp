@@ -2,6 +2,7 @@
 
 #include "framework/StringHelpers.h"
 #include "framework/Trace.h"
+#include "gsm/AtReply.h"
 #include "gsm/GsmCoreTrace.h"
 
 #include <algorithm>
@@ -130,14 +131,17 @@ bool CCallForwarding::Query(REASON reason, int cls) {
         return false;
 
     for (int i = 0; i < lines.GetSize(); ++i) {
-        CStringArray pieces;
-        split(lines[i], L':', pieces);
-        if (pieces.GetSize() != 2)
+        CAtReply reply(lines[i]);
+        // Anything else in the answer (a stray unsolicited line) is passed over, and so is a
+        // damaged result: neither may end the query before the results behind it.
+        if (!reply.Prefix(L"+CCFC")) {
+            GetGsmCoreTrace().Output(TRACE_WARNING, L"Ignoring line in +CCFC answer (%s)\n",
+                                     lines[i].GetString());
             continue;
-        if (pieces[0] != L"+CCFC")
-            return false;
-        if (m_nResults < kMaxResults)
-            ParseResult(pieces[1]);
+        }
+        if (m_nResults < kMaxResults && !ParseResult(reply))
+            GetGsmCoreTrace().Output(TRACE_WARNING, L"Damaged +CCFC result (%s)\n",
+                                     lines[i].GetString());
     }
 
     for (int i = 0; i < m_nResults; ++i) {
@@ -147,38 +151,48 @@ bool CCallForwarding::Query(REASON reason, int cls) {
     return false;
 }
 
-void CCallForwarding::ParseResult(const CString& value) {
-    CStringArray fields;
-    split(value, L',', fields);
-    const int n = fields.GetSize();
-    QUERY_STRUCT& result = m_results[m_nResults];
-    if (n >= 1)
-        result.bNotActive = convert2int(fields[0]) == 0;
-    if (n >= 2)
-        result.nClass = convert2int(fields[1]);
-    if (n >= 3) {
-        CString number = fields[2];
-        number.TrimLeft(L' ');
-        number.Trim(L'"');
-        number.TrimLeft(L'+');
-        if (n >= 4 && convert2int(fields[3]) == kInternationalType)
-            number = CString(L"+") + number;
-        // The record holds 29 characters; a longer number is cut, never written past the end.
-        const int length = std::min(number.GetLength(), QUERY_STRUCT::kNumberLength - 1);
-        std::wmemcpy(result.szNumber, number.GetString(), static_cast<size_t>(length));
-        result.szNumber[length] = L'\0';
-    }
-    if (n >= 4)
-        result.nNumberType = convert2int(fields[3]);
-    if (n == 5)
-        result.nTime = convert2int(fields[4]);
-    if (n == 6 || n == 7) {
-        result.nSubaddress = convert2int(fields[4]);
-        result.nSubaddressType = convert2int(fields[5]);
+bool CCallForwarding::ParseResult(CAtReply& reply) {
+    const int n = reply.FieldCount();
+    QUERY_STRUCT result;
+    int status = 0;
+    if (n < 1 || !reply.Number(status))
+        return false;
+    result.bNotActive = status == 0;
+    if (n >= 2 && !reply.OptionalNumber(result.nClass))
+        return false;
+    CString number;
+    if (n >= 3 && !reply.IsEmptyField() && !reply.String(number))
+        return false;
+    if (n >= 3 && reply.IsEmptyField())
+        reply.Skip();
+    if (n >= 4 && !reply.OptionalNumber(result.nNumberType))
+        return false;
+    // A subaddress is a string to the phone; the record keeps it only when it is a number.
+    const auto numberOrZero = [&reply](int& value) {
+        if (!reply.OptionalNumber(value)) {
+            value = 0;
+            reply.Skip();
+        }
+    };
+    if (n == 5) {
+        numberOrZero(result.nTime);
+    } else if (n == 6 || n == 7) {
+        numberOrZero(result.nSubaddress);
+        numberOrZero(result.nSubaddressType);
         if (n == 7)
-            result.nTime = convert2int(fields[6]);
+            numberOrZero(result.nTime);
     }
+    // A '+' the phone wrote stays whatever the type says; type 145 adds one when it is missing.
+    number.Trim();
+    if (result.nNumberType == kInternationalType && !number.IsEmpty() && number[0] != L'+')
+        number = CString(L"+") + number;
+    // The record holds 29 characters; a longer number is cut, never written past the end.
+    const int length = std::min(number.GetLength(), QUERY_STRUCT::kNumberLength - 1);
+    std::wmemcpy(result.szNumber, number.GetString(), static_cast<size_t>(length));
+    result.szNumber[length] = L'\0';
+    m_results[m_nResults] = result;
     ++m_nResults;
+    return true;
 }
 
 bool CCallForwarding::GetQueryResult(QUERY_STRUCT* out, int classMask) const {

@@ -8,6 +8,8 @@
 #include "platform/base/String.h"
 #include "platform/base/Types.h"
 
+class CAtReply;
+
 // One forwarding the phone reported.
 struct QUERY_STRUCT {
     static constexpr int kNumberLength = 30; // terminator included
@@ -51,7 +53,8 @@ public:
 
 private:
     bool SetMode(REASON reason, int mode, int cls, int timeout);
-    void ParseResult(const CString& value);
+    // One result line behind its prefix; false (nothing kept) when a field is damaged.
+    bool ParseResult(CAtReply& reply);
 
     QUERY_STRUCT m_results[kMaxResults];
     Ptr<CGSMDevice> m_device;

@@ -10,6 +10,7 @@
 // reference count and is never held while another lock is taken.
 
 #include "gsm/DeviceThread.h"
+#include "gsm/GsmDialect.h"
 
 #include "platform/base/Array.h"
 #include "platform/base/String.h"
@@ -177,6 +178,7 @@ public:
     bool retrievegprsnetworkstate(GPRSNETWORKSTATE& state, bool unused = false);
     int retrievesignalquality() const { return m_signalQuality.load(); }
 
+    // The text before the first ':' and the value behind it and the blanks after it.
     static bool splitline(const CString& line, CString& prefix, CString& value);
 
     bool haveresponse() const { return m_haveResponse.load(); }
@@ -231,7 +233,7 @@ private:
     // is sent as bytes, so an '@' (code 0) of the GSM alphabet is not lost on the way.
     bool SendSmsBody(const CString& command, const std::string& body, int answerTimeout,
                      bool retryAt, CStringArray& lines);
-    int DeviceType() const;
+    const GSMDIALECT& Dialect() const;
     CString getportname() const;
     bool portcontrol(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize);
     void RaiseBaudRate(bool& raised);
@@ -249,6 +251,9 @@ private:
     bool m_numberKnown = false;
     CString m_dialledNumber;
     int m_remoteEnded = 1;
+    // The dial command whose echo is awaited: the reader sets the call state when it sees the
+    // echo, in line order, so an answer right behind it is never taken before the dial.
+    CString m_pendingDial;
 
     CString m_prefix = L"AT";
     CString m_suffix = L"\r\n"; // guarded by m_commandLock

@@ -3,6 +3,8 @@
 #include "framework/Events.h"
 #include "framework/Trace.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmDialect.h"
+#include "gsm/GsmEventValues.h"
 #include "gsm/SessionTrace.h"
 
 #include <cwchar>
@@ -124,11 +126,11 @@ Ptr<CGSMDevice> CGSMOffSession::GetDevicePtr() {
 bool CGSMOffSession::OnDeviceCreate(CGSMDevice* device) {
     // Posted, not sent: this runs under the device lock, and the user-interface thread may
     // itself be waiting for that lock.
-    NotifyEvent(new COnDeviceStatus(2, 0), true);
+    NotifyEvent(new COnDeviceStatus(GSMDEVICESTATUS_INITIALISING, GSMDEVICEREASON_NONE), true);
     if (InitDevice(Ptr<CGSMDevice>(device))) {
         m_status = SESSIONSTATUS_IDLE;
         device->SetState(STATE_IDLE);
-        NotifyEvent(new COnDeviceStatus(4, 3), true);
+        NotifyEvent(new COnDeviceStatus(GSMDEVICESTATUS_PASSIVE, GSMDEVICEREASON_OPENED), true);
         return true;
     }
     m_status = SESSIONSTATUS_LOST;
@@ -137,7 +139,7 @@ bool CGSMOffSession::OnDeviceCreate(CGSMDevice* device) {
 }
 
 void CGSMOffSession::OnDeviceDestroy() {
-    NotifyEvent(new COnDeviceStatus(4, 4), true);
+    NotifyEvent(new COnDeviceStatus(GSMDEVICESTATUS_PASSIVE, GSMDEVICEREASON_RELEASED), true);
 }
 
 bool CGSMOffSession::Call(const CString& name, const CString& number) {
@@ -168,7 +170,7 @@ bool CGSMOffSession::MakeCall(CString number) {
         return device->execute_call(number, CALLTYPE_DATA, false);
     if (m_nCallType != 0)
         return false;
-    if (gsmpref != nullptr && gsmpref->m_dwDeviceType == 4)
+    if (gsmpref != nullptr && GetDialect(gsmpref->m_dwDeviceType).keystrokeDial)
         return device->execute_keystroke_call(number);
     return device->execute_call(number, CALLTYPE_VOICE, false);
 }
@@ -217,10 +219,6 @@ void CGSMOffSession::OnNetworkStateChangeEvent(int /*state*/) {}
 void CGSMOffSession::OnGPRSNetworkStateChangeEvent(int /*state*/) {}
 void CGSMOffSession::OnHangupTimer() {}
 
-void CGSMOffSession::OnNewSMS(CString* text) {
-    delete text;
-}
+void CGSMOffSession::OnNewSMS(CString* /*text*/) {}
 
-void CGSMOffSession::OnSMSStatusReport(CString* text) {
-    delete text;
-}
+void CGSMOffSession::OnSMSStatusReport(CString* /*text*/) {}

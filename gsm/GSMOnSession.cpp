@@ -3,6 +3,7 @@
 #include "framework/Trace.h"
 #include "gsm/GSMMonitor.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmDialect.h"
 #include "gsm/SessionTrace.h"
 
 #include <cwchar>
@@ -83,8 +84,8 @@ bool CGSMOnSession::Logon(void* p) {
             m_monitor->Wake();
         } else {
             if (m_pDevice != nullptr && !m_pDevice->isnull()) {
-                const bool truxen = gsmpref != nullptr && gsmpref->m_dwDeviceType == 12;
-                (*m_pDevice)->SetLostThreshold(truxen ? 2 : 1);
+                const DWORD type = gsmpref != nullptr ? gsmpref->m_dwDeviceType : 0;
+                (*m_pDevice)->SetLostThreshold(static_cast<WORD>(GetDialect(type).lostThreshold));
             }
             m_monitor = new CGSMMonitor(this);
             m_monitor->start(kPollIntervalMs);

@@ -4,6 +4,7 @@
 #include "framework/Trace.h"
 #include "gsm/GSMMonitor.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmEventValues.h"
 #include "gsm/GsmEvents.h"
 #include "gsm/SessionTrace.h"
 #include "gsm/ThreadSwitcher.h"
@@ -12,6 +13,7 @@
 #include "platform/win/Sync.h"
 
 #include <cwchar>
+#include <memory>
 
 namespace {
 
@@ -86,6 +88,8 @@ bool CGSMSession::IsDevice() {
 
 void CGSMSession::EventHandler(int code, DWORD_PTR value) {
     const DWORD_PTR pointer = value;
+    // The heap payloads of the device and of posted events are adopted here, once: each
+    // handler only borrows them, and every path frees them.
     switch (code) {
     case kCodeCallState:
         OnStateChangeEvent(static_cast<int>(value));
@@ -93,9 +97,11 @@ void CGSMSession::EventHandler(int code, DWORD_PTR value) {
     case kCodeSignalQuality:
         OnSignalQualityChangeEvent(static_cast<int>(value));
         break;
-    case kCodeNewSms:
-        OnNewSMS(reinterpret_cast<CString*>(pointer));
+    case kCodeNewSms: {
+        const std::unique_ptr<CString> text(reinterpret_cast<CString*>(pointer));
+        OnNewSMS(text.get());
         break;
+    }
     case kCodeNetworkState:
         OnNetworkStateChangeEvent(static_cast<int>(value));
         break;
@@ -105,9 +111,11 @@ void CGSMSession::EventHandler(int code, DWORD_PTR value) {
     case kCodeSendEvent:
         OnNotifyServiceEvent(reinterpret_cast<CBaseEvent*>(pointer));
         break;
-    case kCodeStatusReport:
-        OnSMSStatusReport(reinterpret_cast<CString*>(pointer));
+    case kCodeStatusReport: {
+        const std::unique_ptr<CString> text(reinterpret_cast<CString*>(pointer));
+        OnSMSStatusReport(text.get());
         break;
+    }
     case kCodeDataState:
         OnDataStateChangeEvent(static_cast<int>(value));
         break;
@@ -115,14 +123,15 @@ void CGSMSession::EventHandler(int code, DWORD_PTR value) {
         OnGPRSNetworkStateChangeEvent(static_cast<int>(value));
         break;
     case kCodePostEvent: {
-        auto* event = reinterpret_cast<CBaseEvent*>(pointer);
-        OnNotifyServiceEvent(event);
-        delete event;
+        const std::unique_ptr<CBaseEvent> event(reinterpret_cast<CBaseEvent*>(pointer));
+        OnNotifyServiceEvent(event.get());
         break;
     }
-    case kCodeCallProgress:
-        OnCallStateChange(reinterpret_cast<CALLSTATE*>(pointer));
+    case kCodeCallProgress: {
+        const std::unique_ptr<CALLSTATE> record(reinterpret_cast<CALLSTATE*>(pointer));
+        OnCallStateChange(record.get());
         break;
+    }
     default:
         Trace().Output(TRACE_CRITICAL, L"Unknown session event received.");
         break;
@@ -164,7 +173,7 @@ void CGSMSession::OnStateChangeEvent(int state) {
     if (m_status == SESSIONSTATUS_LOST && state != STATE_LOST) {
         Trace().Output(TRACE_INFO, L"Talking to device again.\n");
         m_status = SESSIONSTATUS_IDLE;
-        COnDeviceStatus back(0, 0);
+        COnDeviceStatus back(GSMDEVICESTATUS_CONNECTED, GSMDEVICEREASON_NONE);
         back.Notify();
         if (!device.isnull()) {
             NETWORKSTATE network{};
@@ -225,7 +234,8 @@ void CGSMSession::OnStateChangeEvent(int state) {
         m_status = SESSIONSTATUS_LOST;
         const bool suspended = gsmpref != nullptr && gsmpref->m_bVirtualPort && !device.isnull() &&
                                device->IsPortSuspended();
-        COnDeviceStatus lost(1, suspended ? 1 : 0);
+        COnDeviceStatus lost(GSMDEVICESTATUS_LOST,
+                             suspended ? GSMDEVICEREASON_SUSPENDED : GSMDEVICEREASON_NONE);
         lost.Notify();
         if (m_monitor != nullptr) {
             if (suspended)
@@ -263,14 +273,13 @@ void CGSMSession::OnCallStateChange(CALLSTATE* callState) {
     // The record's number may lack its terminator; it is read within its buffer only.
     event.m_strNumber = CString(
         callState->number, static_cast<int>(wcsnlen(callState->number, CALLSTATE::kNumberLength)));
-    delete callState;
     event.Notify();
 }
 
 void CGSMSession::OnDataStateChangeEvent(int connected) {
     Trace().Output(TRACE_INFO, L"OnDataStateChangeEvent (connected == %d) \n", connected);
     if (connected == 0) {
-        COnDeviceStatus event(0, 2);
+        COnDeviceStatus event(GSMDEVICESTATUS_CONNECTED, GSMDEVICEREASON_DATAENDED);
         event.Notify();
     }
 }

@@ -5,7 +5,10 @@
 
 #include "framework/StringHelpers.h"
 #include "framework/Trace.h"
+#include "gsm/AtReply.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmDialect.h"
+#include "gsm/GsmEventValues.h"
 #include "gsm/GsmEvents.h"
 #include "gsm/SessionTrace.h"
 
@@ -21,17 +24,11 @@ constexpr int kCommandTimeout = 3000;
 constexpr int kVolumeQuestionTimeout = 5000;
 constexpr int kNormalCallId = 1;
 constexpr int kHoldAndAcceptWaiting = 2; // +CHLD=2
-constexpr int kAudiovoxType = 18;        // lists its calls with "+CLCC" after "+CHLD"
-constexpr int kKeypadVolumeType = 22;    // steps its volume with the keypad
-constexpr int kKeypadDefaultLevel = 4;
 constexpr int kInternational = 145;
+constexpr int kVoiceMode = 0; // "+CLCC" <mode>
 
-int DeviceType() {
-    return gsmpref != nullptr ? static_cast<int>(gsmpref->m_dwDeviceType) : 0;
-}
-
-bool IsOneOf(int type, std::initializer_list<int> types) {
-    return std::find(types.begin(), types.end(), type) != types.end();
+const GSMDIALECT& Dialect() {
+    return GetDialect(gsmpref != nullptr ? gsmpref->m_dwDeviceType : DEVICETYPE_UNIDENTIFIED);
 }
 
 int Percentage(double value, int minimum, int maximum) {
@@ -44,19 +41,19 @@ int RawLevel(int percent, int minimum, int maximum) {
     return static_cast<int>(percent * 0.01 * (maximum - minimum) + minimum + 0.5);
 }
 
-// "+CLCC" stat to the call progress states of COnCallState.
+// "+CLCC" stat to the call states of COnCallState.
 int CallStateOfClcc(int stat) {
     switch (stat) {
     case 0:
-        return 3; // active
+        return GSMCALLSTATE_ACTIVE;
     case 1:
-        return 4; // held
+        return GSMCALLSTATE_HELD;
     case 2:
-        return 2; // dialling
+        return GSMCALLSTATE_DIALLING;
     case 3:
-        return 6; // alerting
+        return GSMCALLSTATE_ALERTING;
     case 4:
-        return 1; // incoming
+        return GSMCALLSTATE_INCOMING;
     default:
         return stat; // 5 waiting stays 5
     }
@@ -138,8 +135,9 @@ bool CGSMSession::Answer() {
         return false;
     if (m_nCallType != CALLTYPE_VOICE)
         return CSessionBase::Answer();
+    // Nothing rings: nothing is answered, and the caller is told so.
     if (!IsConnecting())
-        return true;
+        return false;
     if (m_nCurrentCallId > kNormalCallId) {
         // A waiting call: hold the active one and take the waiting one.
         m_nCurrentCallId = kNormalCallId;
@@ -174,31 +172,36 @@ void CGSMSession::Multiparty(int n) {
         command.Format(L"+CHLD=%d", n);
         device->execute_set(command, kCommandTimeout);
     }
-    if (DeviceType() != kAudiovoxType)
+    if (!Dialect().listCallsAfterHold)
         return;
     CStringArray lines;
     if (!device->execute_generic(lines, L"+CLCC", kCommandTimeout, L"OK"))
         return;
+    // "+CLCC: <id>,<dir>,<stat>,<mode>,<mpty>[,<number>,<type>[,<alpha>]]"; a damaged line is
+    // passed over.
     for (int i = 0; i < lines.GetSize(); ++i) {
-        const int colon = lines[i].Find(L':');
-        if (colon < 0 || strip(lines[i].Left(colon)) != L"+CLCC")
+        CAtReply reply(lines[i]);
+        int id = 0;
+        int direction = 0;
+        int stat = 0;
+        int mode = 0;
+        int multiparty = 0;
+        if (!reply.Prefix(L"+CLCC") || !reply.Number(id) || !reply.Number(direction) ||
+            !reply.Number(stat) || !reply.Number(mode) || !reply.OptionalNumber(multiparty))
             continue;
-        CStringArray fields;
-        splitquoted(lines[i].Mid(colon + 1), L',', fields, L'"');
-        if (fields.GetSize() < 5)
+        if (mode != kVoiceMode)
             continue;
-        if (convert2int(fields[3]) != 0)
-            continue; // voice calls only
         CString number;
-        if (fields.GetSize() > 5) {
-            number = ::stripquotes(strip(fields[5]), L'"');
+        int type = 0;
+        if (!reply.AtEnd() && reply.String(number)) {
+            number.Trim();
             number.TrimLeft(L'+');
-            if (fields.GetSize() > 6 && convert2int(fields[6]) == kInternational)
+            if (reply.OptionalNumber(type) && type == kInternational)
                 number = CString(L"+") + number;
         }
         COnCallState event;
-        event.m_nCallId = convert2int(fields[0]);
-        event.m_nState = CallStateOfClcc(convert2int(fields[2]));
+        event.m_nCallId = id;
+        event.m_nState = CallStateOfClcc(stat);
         event.m_strNumber = number;
         event.Notify();
     }
@@ -216,8 +219,8 @@ void CGSMSession::SendDtmf(const CString& digits) {
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return;
-    const int type = DeviceType();
-    if (type == 2) {
+    const DtmfForm form = Dialect().dtmf;
+    if (form == DtmfForm::Chained) {
         const int duration = gsmpref != nullptr ? static_cast<int>(gsmpref->m_dwDtmfDuration) : 0;
         CString command;
         for (int i = 0; i < tones.GetLength(); ++i) {
@@ -228,7 +231,7 @@ void CGSMSession::SendDtmf(const CString& digits) {
         device->execute_set(command, 0);
         return;
     }
-    if (type == kKeypadVolumeType) {
+    if (form == DtmfForm::Keypad) {
         for (int i = 0; i < tones.GetLength(); ++i) {
             CString command;
             command.Format(L"+CKPD=\"%c\"", tones[i]);
@@ -242,45 +245,25 @@ void CGSMSession::SendDtmf(const CString& digits) {
             list += L',';
         list += tones[i];
     }
-    if (IsOneOf(type, {4, 5, 15, 24, 25}))
+    if (form == DtmfForm::Quoted)
         device->execute_set(L"+VTS=\"" + list + L"\"", kCommandTimeout);
     else
         device->execute_set(L"+VTS=" + list, kCommandTimeout);
 }
 
 void CGSMSession::GetVolumeRange(int& minimum, int& maximum) {
-    const int type = DeviceType();
-    if (IsOneOf(type, {2, 24, 25})) {
-        minimum = 0;
-        maximum = 7;
-    } else if (IsOneOf(type, {3, 4, 5, 6, 22})) {
-        minimum = 0;
-        maximum = 8;
-    } else if (IsOneOf(type, {11, 12, 13})) {
-        minimum = 1;
-        maximum = 255;
-    } else if (IsOneOf(type, {14, 18, 21})) {
-        minimum = 0;
-        maximum = 255;
-    } else if (IsOneOf(type, {15, 16})) {
-        minimum = 0;
-        maximum = 100;
-    } else if (IsOneOf(type, {19, 20})) {
-        minimum = 0;
-        maximum = 4;
-    } else {
-        minimum = 1;
-        maximum = 10;
-    }
+    const GSMDIALECT& dialect = Dialect();
+    minimum = dialect.volumeMinimum;
+    maximum = dialect.volumeMaximum;
 }
 
 int CGSMSession::GetVolume() {
     int minimum = 0;
     int maximum = 0;
     GetVolumeRange(minimum, maximum);
-    const int type = DeviceType();
-    if (type == kKeypadVolumeType) {
-        const int percent = Percentage(kKeypadDefaultLevel - minimum, minimum, maximum);
+    const GSMDIALECT& dialect = Dialect();
+    if (dialect.volume == VolumeControl::Keypad) {
+        const int percent = Percentage(dialect.keypadDefaultLevel - minimum, minimum, maximum);
         if (gsmpref != nullptr && gsmpref->m_nVolume == -1)
             gsmpref->m_nVolume = percent;
         return percent;
@@ -288,32 +271,47 @@ int CGSMSession::GetVolume() {
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return -1;
+    // The level as the first number of the answer; -1 when there is none or it is negative.
     auto ask = [&](const wchar_t* command) {
-        return device->execute_question(command, L"?", kVolumeQuestionTimeout, false, true);
+        int level = -1;
+        CAtReply reply(
+            device->execute_question(command, L"?", kVolumeQuestionTimeout, false, true));
+        return reply.Number(level) && level >= 0 ? level : -1;
     };
     int value = 0;
-    if (IsOneOf(type, {1, 14, 15, 16, 18, 19, 20, 21, 24})) {
-        const CString answer = ask(L"+CLVL");
-        if (answer.IsEmpty() || convert2int(answer) < 0)
+    switch (dialect.volume) {
+    case VolumeControl::Clvl:
+    case VolumeControl::ClvlPercent: {
+        const int level = ask(L"+CLVL");
+        if (level < 0)
             return -1;
-        value = convert2int(answer) - minimum;
-    } else if (type == 2) {
-        CStringArray fields;
-        split(ask(L"+VSMV"), L',', fields);
-        if (fields.GetSize() != 2 || convert2int(fields[0]) < 0)
+        value = level - minimum;
+        break;
+    }
+    case VolumeControl::Vsmv: {
+        CAtReply reply(
+            device->execute_question(L"+VSMV", L"?", kVolumeQuestionTimeout, false, true));
+        int level = -1;
+        if (reply.FieldCount() != 2 || !reply.Number(level) || level < 0)
             return -1;
-        value = maximum - convert2int(fields[0]); // the scale runs the other way
-    } else if (IsOneOf(type, {3, 4, 5, 6})) {
-        const CString answer = ask(L"L");
-        if (answer.IsEmpty() || convert2int(answer) < 0)
+        value = maximum - level; // the scale runs the other way
+        break;
+    }
+    case VolumeControl::Loudness: {
+        const int level = ask(L"L");
+        if (level < 0)
             return -1;
-        value = convert2int(answer) - minimum;
-    } else if (IsOneOf(type, {11, 12, 13})) {
-        const CString answer = ask(L"+VGR");
-        if (answer.IsEmpty() || convert2int(answer) < 0)
+        value = level - minimum;
+        break;
+    }
+    case VolumeControl::Vgr: {
+        const int level = ask(L"+VGR");
+        if (level < 0)
             return -1;
-        value = maximum - std::max(convert2int(answer), 1);
-    } else {
+        value = maximum - std::max(level, 1);
+        break;
+    }
+    default:
         return -1;
     }
     return Percentage(value, minimum, maximum);
@@ -327,36 +325,45 @@ bool CGSMSession::SetVolume(int percent) {
     int maximum = 0;
     GetVolumeRange(minimum, maximum);
     const int raw = RawLevel(percent, minimum, maximum);
-    const int type = DeviceType();
+    const GSMDIALECT& dialect = Dialect();
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return false;
 
     bool sent = false;
     CString command;
-    if (IsOneOf(type, {1, 14, 18, 19, 20, 21, 24, 25})) {
+    switch (dialect.volume) {
+    case VolumeControl::Clvl:
+    case VolumeControl::ClvlSetOnly:
         command.Format(L"+CLVL=%d", raw);
-    } else if (type == 2) {
-        command.Format(L"+VSMV=%d,12", minimum + maximum - raw);
-    } else if (IsOneOf(type, {3, 4, 5, 6})) {
-        command.Format(L"L=%d", raw);
-    } else if (IsOneOf(type, {11, 12, 13})) {
-        command.Format(L"+VGR=%d", minimum + maximum - raw);
-    } else if (IsOneOf(type, {15, 16})) {
+        break;
+    case VolumeControl::ClvlPercent:
         command.Format(L"+CLVL=%d", std::max(percent - 1, 0));
-    } else if (type == kKeypadVolumeType) {
+        break;
+    case VolumeControl::Vsmv:
+        command.Format(L"+VSMV=%d,12", minimum + maximum - raw);
+        break;
+    case VolumeControl::Loudness:
+        command.Format(L"L=%d", raw);
+        break;
+    case VolumeControl::Vgr:
+        command.Format(L"+VGR=%d", minimum + maximum - raw);
+        break;
+    case VolumeControl::Keypad: {
         const int saved = gsmpref != nullptr ? gsmpref->m_nVolume : -1;
-        const int from = saved < 0 ? kKeypadDefaultLevel : RawLevel(saved, minimum, maximum);
+        const int from = saved < 0 ? dialect.keypadDefaultLevel : RawLevel(saved, minimum, maximum);
         sent = true;
         for (int step = from; step != raw && sent; step += raw > from ? 1 : -1)
             sent =
                 device->execute_set(raw > from ? L"+CKPD=\"U\"" : L"+CKPD=\"D\"", kCommandTimeout);
-    } else {
+        break;
+    }
+    case VolumeControl::None:
         // No volume command is known for this phone: claiming success would save a level
         // that was never set.
         return false;
     }
-    if (type != kKeypadVolumeType)
+    if (dialect.volume != VolumeControl::Keypad)
         sent = device->execute_set(command, kCommandTimeout);
     if (!sent)
         return false;

@@ -6,7 +6,10 @@
 #include "framework/SerialDeviceSupport.h"
 #include "framework/ServiceManager.h"
 #include "framework/Trace.h"
+#include "gsm/AtReply.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmDialect.h"
+#include "gsm/GsmEventValues.h"
 #include "gsm/GsmEvents.h"
 #include "gsm/NumberExtractor.h"
 #include "gsm/SessionTrace.h"
@@ -27,22 +30,18 @@ CPartTrace& Trace() {
 constexpr int kSetTimeout = 3000;
 constexpr int kQuestionTimeout = 5000;
 constexpr WORD kInitEchoTimeout = 2000;
-constexpr WORD kTruxenEchoTimeout = 10000;
 constexpr DWORD kPinWindowPollMs = 1500;
 constexpr int kMerlinLines = 16;
 constexpr int kMerlinLineTimeout = 250;
 // The PC-card modem family that card identification takes for device type 15.
 constexpr const wchar_t* kType15ModemName = L"gprs pc card";
 
-int DeviceType() {
-    return gsmpref != nullptr ? static_cast<int>(gsmpref->m_dwDeviceType) : 0;
+DWORD DeviceType() {
+    return gsmpref != nullptr ? gsmpref->m_dwDeviceType : DEVICETYPE_UNIDENTIFIED;
 }
 
-bool TypeIn(int type, std::initializer_list<int> types) {
-    for (int t : types)
-        if (t == type)
-            return true;
-    return false;
+const GSMDIALECT& Dialect() {
+    return GetDialect(DeviceType());
 }
 
 bool Stopping(const Ptr<CGSMDevice>& device) {
@@ -97,10 +96,11 @@ bool CGSMSession::AbortExit(int line) {
 void CGSMSession::FailLogon(bool post) {
     m_status = SESSIONSTATUS_LOST;
     if (post) {
-        NotifyEvent(new COnDeviceStatus(3, 0), true);
+        NotifyEvent(new COnDeviceStatus(GSMDEVICESTATUS_LOGONFAILED, GSMDEVICEREASON_NONE), true);
         return;
     }
-    auto event = std::make_unique<COnDeviceStatus>(3, 0);
+    auto event =
+        std::make_unique<COnDeviceStatus>(GSMDEVICESTATUS_LOGONFAILED, GSMDEVICEREASON_NONE);
     NotifyEvent(event.get(), false);
 }
 
@@ -148,11 +148,11 @@ bool CGSMSession::Logon(void* /*ignored*/) {
 
     if (PinRequest()) {
         Ptr<CGSMDevice> device = GetDevicePtr();
-        const int type = DeviceType();
+        const GSMDIALECT& dialect = Dialect();
         bool ready = !device.isnull();
-        if (ready && type == 12)
-            device->SetEchoTimeout(kTruxenEchoTimeout);
-        if (ready && type != 15)
+        if (ready && dialect.echoTimeoutAfterPin != 0)
+            device->SetEchoTimeout(dialect.echoTimeoutAfterPin);
+        if (ready && dialect.factoryReset)
             ready = device->execute_set(L"&F", kSetTimeout);
         device = Ptr<CGSMDevice>();
         if (m_bAbort)
@@ -236,18 +236,15 @@ bool CGSMSession::InitDevice(Ptr<CGSMDevice> device) {
 }
 
 bool CGSMSession::PinRequest() {
-    const int type = DeviceType();
-    if (type == 13 || type == 15) {
-        Trace().Output(TRACE_INFO, L"Special sleep on PC card device\n");
-        Sleep(2000);
-    } else if (type == 18 || type == 19) {
-        Trace().Output(TRACE_INFO, L"Special sleep on Audiovox device\n");
-        Sleep(4000);
+    const GSMDIALECT& dialect = Dialect();
+    if (dialect.pinSleepMs > 0) {
+        Trace().Output(TRACE_INFO, dialect.pinSleepTrace);
+        Sleep(static_cast<DWORD>(dialect.pinSleepMs));
     }
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return false;
-    const bool noOk = type == 11 || type == 12 || type == 13;
+    const bool noOk = dialect.pinAnswerWithoutOk;
 
     // Every round asks the phone again; the abort flag, a cancelled request and a blocked SIM
     // end the loop, so a SIM that keeps answering "BLOCKED" cannot hold the logon thread.
@@ -289,9 +286,9 @@ bool CGSMSession::PinRequest() {
         // "PH-SIM PIN", an unknown answer, or none.
         return false;
     }
-    if (type == 13) {
+    if (dialect.afterPinSleepMs > 0) {
         Trace().Output(TRACE_INFO, L"Special sleep on Symbol device\n");
-        Sleep(3000);
+        Sleep(static_cast<DWORD>(dialect.afterPinSleepMs));
     }
     return true;
 }
@@ -301,9 +298,9 @@ bool CGSMSession::SetDeviceBehaviour() {
     if (device.isnull() || !SendV1E1(device, 5))
         return false;
     m_status = SESSIONSTATUS_IDLE;
-    const int type = DeviceType();
-    if (type == 12) {
-        if (!device->execute_set(L"+WCDM=0,1", kSetTimeout))
+    const GSMDIALECT& dialect = Dialect();
+    if (dialect.setupCommand != nullptr) {
+        if (!device->execute_set(dialect.setupCommand, kSetTimeout))
             return false;
     } else if (!InitStep2()) {
         return false;
@@ -312,7 +309,7 @@ bool CGSMSession::SetDeviceBehaviour() {
     if (volume == -1)
         volume = GetVolume();
     SetVolume(volume);
-    if (type == 12) {
+    if (dialect.startUpDoneEvent) {
         // A program outside the suite waits for this.
         if (HANDLE started = CreateEvent(nullptr, FALSE, FALSE, L"TruxenStartUpDoneEvent")) {
             SetEvent(started);
@@ -332,103 +329,77 @@ bool CGSMSession::InitStep2() {
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return false;
-    const int type = DeviceType();
+    const GSMDIALECT& dialect = Dialect();
     const int speaker = gsmpref != nullptr ? gsmpref->m_nSpeaker : -1;
     const auto set = [&device](const wchar_t* command, int timeout = kSetTimeout) {
         return device->execute_set(command, timeout);
     };
-    const auto pauseForType14 = [type] {
-        if (type == 14)
-            Sleep(2000);
+    const auto stepPause = [&dialect] {
+        if (dialect.stepPauseMs > 0)
+            Sleep(static_cast<DWORD>(dialect.stepPauseMs));
+    };
+    // A step of the dialect: nothing when it has no command, else the command with its tries.
+    const auto retried = [&device](const DialectRetry& step) {
+        return step.command == nullptr ||
+               SetWithRetries(device, step.command, step.timeout, step.tries,
+                              static_cast<DWORD>(step.pauseMs));
     };
 
-    pauseForType14();
-    if (!TypeIn(type, {4, 5, 8, 9, 10}) && !set(L"S0=0X4"))
+    stepPause();
+    if (dialect.autoAnswerOff && !set(L"S0=0X4"))
         return false;
-    if (type == 21 && !SetWithRetries(device, L"+CFUN=1", kSetTimeout, 2, 3000))
+    if (!retried(dialect.functionality))
         return false;
-    if (TypeIn(type, {3, 6})) {
-        if (!set(L"+COPS=3,2"))
-            return false;
-    } else if (!TypeIn(type, {1, 3, 6, 7, 8, 9, 10, 17})) {
-        if (!SetWithRetries(device, L"+COPS=3,0", kSetTimeout, 4, 3000))
-            return false;
-    }
-    pauseForType14();
+    if (!retried(dialect.operatorFormat))
+        return false;
+    stepPause();
     CString indications(L"+CLIP=1;+CREG=1;+CRC=1");
     if (gsmpref != nullptr && gsmpref->m_bGPRS)
         indications += L";+CGREG=1";
-    if (type == 2 || type == 16)
+    if (dialect.connectedLineReports)
         indications += L";+COLP=1";
     if (!set(indications))
         return false;
-    if (type == 13 || type == 14) {
-        Trace().Output(TRACE_INFO, L"Special sleep on Symbol and Ubinetics device\n");
-        Sleep(7000);
-    } else if (type == 22) {
-        Trace().Output(TRACE_INFO, L"Special sleep on Symbol device\n");
-        Sleep(10000);
+    if (dialect.settleSleepMs > 0) {
+        Trace().Output(TRACE_INFO, dialect.settleSleepTrace);
+        Sleep(static_cast<DWORD>(dialect.settleSleepMs));
     }
-    bool messages = true;
-    if (TypeIn(type, {3, 4, 6}))
-        messages = set(L"+CNMI=3,1,0,0,0");
-    else if (type == 5)
-        messages = set(L"+CNMI=2,1,0,0,0");
-    else if (TypeIn(type, {2, 9, 15, 16}))
-        messages = set(L"+CNMI=1,1,0,0,0");
-    else if (TypeIn(type, {1, 8, 10, 18, 21, 24, 25}))
-        messages = SetWithRetries(device, L"+CNMI=1,1,0,1,0", 5000, 10, 5000);
-    else if (TypeIn(type, {19, 20}))
-        messages = set(L"+CNMI=1,1,0,2,1");
-    else if (type == 22)
-        messages = set(L"+CNMI=0,1,0,0,0");
-    else {
-        pauseForType14();
-        messages = set(L"+CNMI=1,2,0,0,0");
-    }
-    if (!messages)
+    if (dialect.newMessageIndicationsPause)
+        stepPause();
+    if (!retried(dialect.newMessageIndications))
         return false;
     InitDeviceSMS(device);
-    if (TypeIn(type, {11, 13})) {
+    if (dialect.speakerCommand != nullptr) {
         CString command;
-        command.Format(L"+SPEAKER=%d", speaker == -1 ? 0 : speaker);
+        command.Format(dialect.speakerCommand, speaker == -1 ? dialect.speakerDefault : speaker);
         if (!device->execute_set(command, kSetTimeout))
             return false;
+        if (dialect.speakerFollowUp != nullptr)
+            set(dialect.speakerFollowUp);
     }
-    if (type == 19) {
-        CString command;
-        command.Format(L"^SNFS=%d", speaker == -1 ? 3 : speaker);
-        if (!device->execute_set(command, kSetTimeout))
-            return false;
-        set(L"^SGCONF=1400");
-    }
-    if (type == 24)
-        set(L"+VIP=2");
+    if (dialect.voiceIndication != nullptr)
+        set(dialect.voiceIndication);
     const DWORD callWaiting = gsmpref != nullptr ? gsmpref->m_dwCallWaiting : 0;
     if (callWaiting == 1)
         set(L"+CCWA=0,0", 5000);
     else if (callWaiting == 2)
         set(L"+CCWA=1,1", 5000);
-    if (TypeIn(type, {4, 5}) && !set(L"*ECAM=1"))
+    if (dialect.callProgressReports != nullptr && !set(dialect.callProgressReports))
         return false;
-    if (type == 15 && !set(L"_OCSCI=1"))
-        return false;
-    if (TypeIn(type, {18, 21}) && !set(L"%CPI=1"))
-        return false;
-    if (type == 21)
-        set(L"+COPS=0", 10000);
+    if (dialect.finalCommand != nullptr)
+        set(dialect.finalCommand, dialect.finalCommandTimeout);
     return true;
 }
 
 bool CGSMSession::InitDeviceSMS(Ptr<CGSMDevice> device) {
     if (device.isnull())
         return false;
-    const int type = DeviceType();
-    if (type == 14 && gsmpref != nullptr)
+    const GSMDIALECT& dialect = Dialect();
+    if (dialect.forcesTextMode && gsmpref != nullptr)
         gsmpref->m_dwSMSMode = 1;
-    const auto pause = [type] {
-        if (type == 14)
-            Sleep(2000);
+    const auto pause = [&dialect] {
+        if (dialect.stepPauseMs > 0)
+            Sleep(static_cast<DWORD>(dialect.stepPauseMs));
     };
     const bool textMode = gsmpref != nullptr && gsmpref->m_dwSMSMode != 0;
     if (textMode) {
@@ -439,7 +410,7 @@ bool CGSMSession::InitDeviceSMS(Ptr<CGSMDevice> device) {
         }
         return true;
     }
-    if (TypeIn(type, {4, 5, 8, 9, 10}))
+    if (dialect.pduModeImplied)
         return true;
     pause();
     return device->execute_set(L"+CMGF=0", kSetTimeout);
@@ -505,24 +476,35 @@ SESSION_RESULT CGSMSession::ChangePINCode(const CString& newPin) {
 
 namespace {
 
+// One identification line: some phones lead it with the command's own prefix, others pad it
+// with blanks; neither belongs to the text.
+CString IdentificationText(const CString& line, const wchar_t* command) {
+    CAtReply reply(line);
+    CString text = reply.Prefix(command) ? reply.Rest() : line;
+    text.Trim();
+    return text;
+}
+
 CString JoinedAnswer(const Ptr<CGSMDevice>& device, const wchar_t* command) {
     CStringArray lines;
     if (!device->execute_generic(lines, command, kSetTimeout, L"OK"))
         return CString();
     CString joined;
     for (int i = 0; i < lines.GetSize(); ++i) {
-        if (lines[i] == L"OK" || lines[i].IsEmpty())
+        const CString text = IdentificationText(lines[i], command);
+        if (lines[i] == L"OK" || text.IsEmpty())
             continue;
         if (!joined.IsEmpty())
             joined += L"\n";
-        joined += lines[i];
+        joined += text;
     }
     return joined;
 }
 
 CString SingleLineAnswer(const Ptr<CGSMDevice>& device, const wchar_t* command) {
     CString line;
-    return device->execute_generic(line, command, kSetTimeout) ? line : CString();
+    return device->execute_generic(line, command, kSetTimeout) ? IdentificationText(line, command)
+                                                               : CString();
 }
 
 } // namespace

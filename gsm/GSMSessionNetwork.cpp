@@ -5,7 +5,9 @@
 
 #include "framework/Events.h"
 #include "framework/Trace.h"
+#include "gsm/AtReply.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmDialect.h"
 #include "gsm/GsmEvents.h"
 #include "gsm/NetworkList.h"
 #include "gsm/SessionTrace.h"
@@ -19,16 +21,6 @@ CPartTrace& Trace() {
 constexpr int kNoAnswerYet = 99;
 constexpr int kNetworkStateNoAnswer = 7;
 constexpr int kGprsStateNoAnswer = 6;
-
-int ToNumber(const CString& text, int fallback) {
-    CString trimmed = text;
-    trimmed.Trim();
-    if (trimmed.IsEmpty())
-        return fallback;
-    wchar_t* end = nullptr;
-    const long value = std::wcstol(trimmed, &end, 10);
-    return end != nullptr && *end == 0 ? static_cast<int>(value) : fallback;
-}
 
 } // namespace
 
@@ -113,28 +105,38 @@ CString CGSMSession::UpdateNetworkName(const CString& suffix) {
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return CString();
-    const bool truxen = gsmpref != nullptr && gsmpref->m_dwDeviceType == 12;
     CString answer = device->execute_question(L"+COPS", L"?", 5000, false, true);
-    if (answer.IsEmpty() && truxen)
+    if (answer.IsEmpty() &&
+        GetDialect(gsmpref != nullptr ? gsmpref->m_dwDeviceType : 0).retryEmptyOperatorQuestion)
         answer = device->execute_question(L"+COPS", L"?", 5000, false, true);
     if (answer.IsEmpty()) {
         m_strNetworkName.Empty();
         m_nNetworkMode = -1;
         return CString();
     }
-    CStringArray fields;
-    CNetworkInfo::split(answer, L',', fields);
+    // Mode, format and operator, and on newer phones the access technology behind them.
+    CAtReply reply(answer);
+    const int fields = reply.FieldCount();
+    const auto number = [&reply] {
+        int value = -1;
+        if (!reply.Number(value)) {
+            value = -1;
+            reply.Skip();
+        }
+        return value;
+    };
     CString name;
-    if (fields.GetSize() == 3) {
-        m_nNetworkMode = ToNumber(fields[0], -1);
-        const int format = ToNumber(fields[1], -1);
+    if (fields >= 3) {
+        m_nNetworkMode = number();
+        const int format = number();
+        CString operatorField;
+        reply.RawField(operatorField);
         if (format == 0 || format == 1) {
-            name = CNetworkInfo::stripquotes(fields[2]);
-            if (name.IsEmpty())
-                name = fields[2];
+            if (!CAtReply(operatorField).String(name) || name.IsEmpty())
+                name = operatorField;
         } else if (format == 2) {
             CNetworkList list(device);
-            if (!list.SetNumericName(fields[2])) {
+            if (!list.SetNumericName(operatorField)) {
                 Trace().Output(TRACE_CRITICAL, L"Failed to initialise network list.");
                 SetNetworkStatus(false);
                 return CString();
@@ -147,7 +149,7 @@ CString CGSMSession::UpdateNetworkName(const CString& suffix) {
         if (!suffix.IsEmpty())
             name += L" " + suffix;
     } else {
-        m_nNetworkMode = fields.GetSize() == 1 ? ToNumber(fields[0], -1) : -1;
+        m_nNetworkMode = fields == 1 ? number() : -1;
     }
     m_strNetworkName = name;
     return name;

@@ -7,9 +7,11 @@
 #include "framework/Events.h"
 #include "framework/StringHelpers.h"
 #include "framework/Trace.h"
+#include "gsm/AtReply.h"
 #include "gsm/CharacterSet.h"
 #include "gsm/EmsMessage.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GsmDialect.h"
 #include "gsm/GsmEvents.h"
 #include "gsm/SessionTrace.h"
 #include "gsm/Sms.h"
@@ -30,25 +32,40 @@ constexpr int kDeleteTimeout = 3000;
 constexpr int kNoticeReadTries = 2;
 constexpr int kTypeDeliver = 0;
 constexpr int kTypeStatusReport = 2;
-constexpr int kModifiedCharsetType = 12;
 constexpr const wchar_t* kListPrefix = L"+CMGL: ";
 
 bool TextMode() {
     return gsmpref != nullptr && gsmpref->m_dwSMSMode != 0;
 }
 
-int DeviceType() {
-    return gsmpref != nullptr ? static_cast<int>(gsmpref->m_dwDeviceType) : 0;
+const GSMDIALECT& Dialect() {
+    return GetDialect(gsmpref != nullptr ? gsmpref->m_dwDeviceType : DEVICETYPE_UNIDENTIFIED);
 }
 
 CString CachedStore() {
     return gsmpref != nullptr ? gsmpref->m_strPrefMessageStorage : CString();
 }
 
-// Phones that keep a message after it was read from its notice.
-bool KeepsReadMessages(int type) {
-    const int keeping[] = {3, 4, 5, 6, 8, 9, 10, 20};
-    return std::find(std::begin(keeping), std::end(keeping), type) != std::end(keeping);
+// The listing status of a PDU-mode "+CMGR" header: "<stat>,[<alpha>],<length>" as the standard
+// has it (some phones leave the alpha field out), "<index>,<stat>,[<alpha>],<length>" as others
+// write it, or the length alone, when the message counts as received and read.
+bool ReadHeaderStatus(const CString& line, int& status) {
+    CAtReply header(line);
+    if (!header.Prefix(L"+CMGR"))
+        return false;
+    int length = 0;
+    switch (header.FieldCount()) {
+    case 1:
+        status = SMS_REC_READ;
+        return header.Number(length);
+    case 2:
+    case 3:
+        return header.Number(status);
+    case 4:
+        return header.Skip() && header.Number(status);
+    default:
+        return false;
+    }
 }
 
 // A decoded received message or status report, or null when the PDU is neither or unreadable.
@@ -65,15 +82,6 @@ CSms* DecodeReceived(const CString& pdu, CEmsItemManager& manager) {
         return nullptr;
     message->m_pdu = pdu;
     return message.release();
-}
-
-void DeleteRecords(CArray<SMSININFO*, SMSININFO*>& records) {
-    for (int i = 0; i < records.GetSize(); ++i) {
-        if (records[i] != nullptr)
-            delete records[i]->message;
-        delete records[i];
-    }
-    records.RemoveAll();
 }
 
 // The name a service gives the number, asked on the user-interface thread.
@@ -223,11 +231,11 @@ bool CGSMSession::ListReceivedSMSMessages(SMS_MESSAGE_STATUS status, const CStri
     if (device.isnull())
         return false;
 
-    CStringArray fields;
-    split(GetPrefMessageStorage(), L',', fields);
-    if (fields.GetSize() < 2)
+    CAtReply stores(GetPrefMessageStorage());
+    CString current;
+    int currentCount = 0;
+    if (!stores.String(current) || !stores.Number(currentCount))
         return false;
-    const CString current = ::stripquotes(strip(fields[0]), L'"');
     Trace().Output(TRACE_INFO, L"Prefered SMS memory %s\n", current.GetString());
 
     bool switched = false;
@@ -237,10 +245,11 @@ bool CGSMSession::ListReceivedSMSMessages(SMS_MESSAGE_STATUS status, const CStri
         if (answer.IsEmpty())
             return false;
         switched = true;
-        const int comma = answer.Find(L',');
-        count = convert2int(comma < 0 ? answer : answer.Left(comma));
+        // The count only tells whether glued lines need repair; an unreadable one forces it.
+        if (!CAtReply(answer).Number(count))
+            count = -1;
     } else {
-        count = convert2int(fields[1]);
+        count = currentCount;
     }
     // Every exit from here on leaves the phone in the store it was in.
     auto switchBack = [&] {
@@ -267,25 +276,32 @@ bool CGSMSession::ListReceivedSMSMessages(SMS_MESSAGE_STATUS status, const CStri
         }
     }
 
-    // A header left without its PDU line (an odd count) is not read.
-    for (int i = 0; i + 1 < lines.GetSize(); i += 2) {
-        const CString& header = lines[i];
-        CStringArray headerFields;
-        if (header.Find(kListPrefix) == 0)
-            split(header.Mid(static_cast<int>(wcslen(kListPrefix))), L',', headerFields);
-        if (headerFields.GetSize() < 2) {
-            DeleteRecords(result);
-            switchBack();
-            return false;
+    // Each header is followed by its PDU line. A line that is neither (a stray unsolicited
+    // line, a damaged header) is passed over and does not end the listing, and a header
+    // followed by another header has no PDU to read.
+    for (int i = 0; i < lines.GetSize(); ++i) {
+        CAtReply header(lines[i]);
+        if (!header.Prefix(L"+CMGL")) {
+            Trace().Output(TRACE_WARNING, L"Ignoring line in +CMGL answer (%s)\n",
+                           lines[i].GetString());
+            continue;
         }
-        const int listed = convert2int(headerFields[1]);
+        if (i + 1 >= lines.GetSize() || CAtReply(lines[i + 1]).Prefix(L"+CMGL"))
+            continue;
+        const CString& pdu = lines[++i];
+        int index = 0;
+        int listed = 0;
+        if (!header.Number(index) || !header.Number(listed)) {
+            Trace().Output(TRACE_WARNING, L"Damaged +CMGL header (%s)\n", lines[i - 1].GetString());
+            continue;
+        }
         if (listed != SMS_REC_UNREAD && listed != SMS_REC_READ)
             continue;
-        CSms* message = DecodeReceived(lines[i + 1], m_emsItemManager);
+        CSms* message = DecodeReceived(pdu, m_emsItemManager);
         if (message == nullptr)
             continue;
         auto* record = new SMSININFO;
-        record->index = convert2int(headerFields[0]);
+        record->index = index;
         record->status = listed;
         record->message = message;
         result.Add(record);
@@ -314,11 +330,8 @@ GET_SMS_RESULT CGSMSession::GetReceivedSMS(int index, SMSININFO** out) {
     if (lines.GetSize() < 2)
         return 0;
     Trace().Output(TRACE_INFO, L"GetSMS, result: %s\n", lines[0].GetString());
-    const int colon = lines[0].Find(L':');
-    const CString rest = colon >= 0 ? lines[0].Mid(colon + 1) : CString();
-    const int comma = rest.Find(L',');
-    const int listed = convert2int(comma >= 0 ? rest.Left(comma) : rest);
-    if (colon < 0 || (listed != SMS_REC_UNREAD && listed != SMS_REC_READ))
+    int listed = -1;
+    if (!ReadHeaderStatus(lines[0], listed) || (listed != SMS_REC_UNREAD && listed != SMS_REC_READ))
         return 1;
     CSms* message = DecodeReceived(lines[1], m_emsItemManager);
     if (message == nullptr)
@@ -397,14 +410,14 @@ struct Received {
     CString body; // header + "\r\n" + PDU, or the text-mode lines
 };
 
-// Turns a posted notice (a heap text, freed here) into the message's lines: a stored one
+// Turns a posted notice (the session's event handler owns it) into the message's lines: a stored
+// one
 // ("#store#index") is read from its store, a directly delivered one is its own body. False
 // when there is nothing to hand on.
 bool TakeNotice(CGSMSession& session, CString* text, const wchar_t* handler, Received& received) {
     if (text == nullptr)
         return false;
     const CString notice = *text;
-    delete text;
     if (!TextMode())
         Trace().Output(TRACE_INFO, L"%s(%s)\n", handler, notice.GetString());
     received = Received{CString(), -1, notice};
@@ -415,8 +428,11 @@ bool TakeNotice(CGSMSession& session, CString* text, const wchar_t* handler, Rec
     const int second = notice.Find(L'#', 1);
     if (second < 0)
         return false;
-    received.store = ::stripquotes(notice.Mid(1, second - 1), L'"');
-    received.index = convert2int(notice.Mid(second + 1));
+    CString store;
+    if (!CAtReply(notice.Mid(1, second - 1)).String(store) ||
+        !CAtReply(notice.Mid(second + 1)).Number(received.index))
+        return false;
+    received.store = store;
     Ptr<CGSMDevice> device = session.GetDevicePtr();
     if (device.isnull())
         return false;
@@ -450,7 +466,7 @@ void NotifyReceived(const Received& received, const CString& address, CSms* mess
 // A text-mode message handed on; a status report goes without a message object.
 bool DeliverText(const Received& received, bool withMessage) {
     CSmsText sms;
-    if (DeviceType() == kModifiedCharsetType)
+    if (Dialect().modifiedCharacterSet)
         sms.SetCharacterSet(new CCharacterSetDefaultModified);
     if (!sms.Extract(received.body))
         return false;
@@ -483,7 +499,7 @@ void ReleaseStored(CGSMSession& session, const Received& received, bool delivere
                        received.store.GetString(), received.index);
         return;
     }
-    if (received.index >= 0 && !KeepsReadMessages(DeviceType()))
+    if (received.index >= 0 && !Dialect().keepsReadMessages)
         session.DeleteSMS(received.store, received.index);
 }
 

@@ -2,8 +2,10 @@
 
 #include "framework/StringHelpers.h"
 #include "framework/Trace.h"
+#include "gsm/AtReply.h"
 #include "gsm/GSMCorePref.h"
 #include "gsm/GsmCoreTrace.h"
+#include "gsm/GsmDialect.h"
 
 #include "platform/base/Module.h"
 #include "platform/base/Path.h"
@@ -29,10 +31,16 @@ constexpr int kCurrentTimeout = 5000;
 constexpr int kCountryDigits = 3;
 constexpr int kFieldsPerOperator = 4;
 
-int DeviceTypeOf(const Ptr<CGSMDevice>& device) {
+const GSMDIALECT& DialectOf(const Ptr<CGSMDevice>& device) {
     if (device.isnull() || device->GetCorePref() == nullptr)
-        return 0;
-    return static_cast<int>(device->GetCorePref()->m_dwDeviceType);
+        return GetDialect(DEVICETYPE_UNIDENTIFIED);
+    return GetDialect(device->GetCorePref()->m_dwDeviceType);
+}
+
+// A list member without its quotes; an empty member is an empty name.
+bool UnquotedMember(const CString& member, CString& text) {
+    text.Empty();
+    return member.IsEmpty() || CAtReply(member).String(text);
 }
 
 // The text after the first `skip` separators (quoted names may hold the separator).
@@ -97,8 +105,12 @@ bool CNetworkList::SplitLine(const CString& line, CString& prefix, CString& valu
     if (at < 0)
         return false;
     prefix = line.Left(at);
-    const int rest = line.GetLength() - at - 1;
-    value = line.Mid(at + (rest >= 2 ? 2 : 1));
+    // Only blanks go: a phone that writes no blank after the separator keeps its first
+    // character.
+    int start = at + 1;
+    while (start < line.GetLength() && line[start] == L' ')
+        ++start;
+    value = line.Mid(start);
     return true;
 }
 
@@ -132,40 +144,54 @@ bool CNetworkList::ParseOperatorLines(CStringArray& lines) {
     }
 
     for (int i = 0; i < lines.GetSize(); ++i) {
-        CString prefix;
-        CString value;
-        if (!SplitLine(lines[i], prefix, value, L':'))
+        CAtReply reply(lines[i]);
+        if (!reply.Prefix(L"+COPS"))
             continue;
-        if (prefix.CompareNoCase(L"+COPS") != 0)
-            continue;
-        // Brackets go, but only outside the quotes: a name may hold a ',' or a bracket.
-        CString flat;
-        bool quoted = false;
-        for (int c = 0; c < value.GetLength(); ++c) {
-            if (value[c] == L'"')
-                quoted = !quoted;
-            if (quoted || (value[c] != L'(' && value[c] != L')'))
-                flat += value[c];
-        }
-        CStringArray fields;
-        splitquoted(flat, L',', fields, L'"');
-        for (int f = 0; f < fields.GetSize(); ++f)
-            fields[f] = ::stripquotes(fields[f], L'"');
-        for (int f = 0; f < fields.GetSize(); f += kFieldsPerOperator) {
-            if (fields[f].IsEmpty())
-                return true; // the supported modes and formats follow after ",,"
-            // A group cut short is no operator; reading past it would run off the fields.
-            if (f + kFieldsPerOperator > fields.GetSize()) {
+        // One group per operator, read up to its closing bracket: the access technology
+        // behind the numeric code is there in some groups and not in others.
+        while (reply.OpenList()) {
+            std::vector<CString> members;
+            while (!reply.CloseList()) {
+                CString member;
+                if (!reply.RawField(member)) {
+                    Trace().Output(TRACE_WARNING, L"Damaged operator list (%s)\n",
+                                   lines[i].GetString());
+                    return true;
+                }
+                members.push_back(member);
+            }
+            // The lists of supported modes and formats hold no quoted name.
+            const bool named = std::any_of(members.begin(), members.end(), [](const CString& m) {
+                return !m.IsEmpty() && m[0] == L'"';
+            });
+            if (!named)
+                return true;
+            if (members.size() < kFieldsPerOperator) {
                 Trace().Output(TRACE_WARNING, L"Operator list ends in a short entry (%s)\n",
-                               value.GetString());
+                               lines[i].GetString());
                 return true;
             }
-            const CString& numeric = fields[f + 3];
+            int status = 0;
+            CString longName;
+            CString shortName;
+            CString numeric;
+            if (!CAtReply(members[0]).Number(status) || status < 0 || status > 3 ||
+                !UnquotedMember(members[1], longName) || !UnquotedMember(members[2], shortName) ||
+                !UnquotedMember(members[3], numeric)) {
+                Trace().Output(TRACE_WARNING, L"Skipping damaged operator entry (%s)\n",
+                               lines[i].GetString());
+                continue;
+            }
             if (!IsNumericCode(numeric))
                 return false;
-            AddOperator(static_cast<BYTE>(convert2int(fields[f])), fields[f + 1], fields[f + 2],
-                        numeric);
+            AddOperator(static_cast<BYTE>(status), longName, shortName, numeric);
         }
+        // The empty group before the trailing lists ends the operators; a line that ends
+        // behind a comma goes on in the next line.
+        CString rest = reply.Rest();
+        rest.Trim();
+        if (!rest.IsEmpty())
+            return true;
     }
     return true;
 }
@@ -186,15 +212,15 @@ bool CNetworkList::Change(const CString& numeric) {
         return false;
     if (numeric.IsEmpty())
         return m_device->execute_set(L"+COPS=0", kAutomaticTimeout);
-    const int type = DeviceTypeOf(m_device);
+    const OperatorSelection selection = DialectOf(m_device).operatorSelection;
     CString command;
-    if (type == 1 || type == 7) {
+    if (selection == OperatorSelection::Unquoted) {
         command.Format(L"+COPS=1,2,%s", numeric.GetString());
         return m_device->execute_set(command, kManualUnquotedTimeout);
     }
     command.Format(L"+COPS=1,2,\"%s\"", numeric.GetString());
     const bool selected = m_device->execute_set(command, kManualTimeout);
-    if (type == 8 || type == 9)
+    if (selection == OperatorSelection::QuotedTwice)
         m_device->execute_set(command, kFollowUpTimeout);
     else
         m_device->execute_set(L"+COPS=3,0", kFollowUpTimeout);
@@ -210,14 +236,11 @@ bool CNetworkList::GetCurrentNetwork(int& mode, int& format, CString& name) {
     const CString answer = m_device->execute_question(L"+COPS", L"?", kCurrentTimeout, false, true);
     if (answer.IsEmpty())
         return false;
-    CStringArray fields;
-    splitquoted(answer, L',', fields, L'"');
-    if (fields.GetSize() > 0)
-        mode = convert2int(fields[0]);
-    if (fields.GetSize() > 1)
-        format = convert2int(fields[1]);
-    if (fields.GetSize() > 2)
-        name = ::stripquotes(fields[2], L'"');
+    // A damaged field ends the reading; what was read before it stays.
+    CAtReply reply(answer);
+    if (reply.OptionalNumber(mode) && reply.OptionalNumber(format) && !reply.AtEnd() &&
+        !reply.String(name))
+        name.Empty();
     return true;
 }
 

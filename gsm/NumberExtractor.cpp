@@ -3,6 +3,7 @@
 #include "framework/AppManager.h"
 #include "framework/StringHelpers.h"
 #include "framework/Trace.h"
+#include "gsm/AtReply.h"
 #include "gsm/CharacterSet.h"
 #include "gsm/GSMPreferences.h"
 #include "gsm/GsmCoreTrace.h"
@@ -198,20 +199,22 @@ bool CSIMExtractor::InitSize() {
     if (reply.IsEmpty())
         return ShowError(L"+CPBR=?", CString());
 
-    const int open = reply.Find(L'(');
-    const int dash = open >= 0 ? reply.Find(L'-', open) : -1;
-    const int close = dash >= 0 ? reply.Find(L')', dash) : -1;
-    if (open >= 0 && dash > open && close > dash) {
-        m_nFirstIndex = convert2int(reply.Mid(open + 1, dash - open - 1));
-        m_nLastIndex = convert2int(reply.Mid(dash + 1, close - dash - 1));
+    // "(first-last),number length,name length" and, on newer phones, more lengths behind.
+    CAtReply range(reply);
+    int first = 0;
+    int last = 0;
+    if (range.OpenList() && range.Range(first, last) && range.CloseList()) {
+        m_nFirstIndex = first;
+        m_nLastIndex = last;
     }
     Trace().Output(TRACE_INFO, L"First index: %d, last index: %d\n", m_nFirstIndex, m_nLastIndex);
 
-    CStringArray parts;
-    split(reply, L',', parts);
-    if (parts.GetSize() == 3) {
-        m_nMaxNumberLength = convert2int(parts[1]);
-        m_nMaxNameLength = convert2int(parts[2]);
+    CAtReply lengths(reply);
+    int numberLength = 0;
+    int nameLength = 0;
+    if (lengths.Skip() && lengths.Number(numberLength) && lengths.Number(nameLength)) {
+        m_nMaxNumberLength = numberLength;
+        m_nMaxNameLength = nameLength;
         Trace().Output(TRACE_INFO, L"Max name length: %d, max number length: %d\n",
                        m_nMaxNameLength, m_nMaxNumberLength);
     } else {
@@ -232,17 +235,26 @@ bool CSIMExtractor::InterpretLine(const CString& line, CExtractorContact*& conta
     contact = nullptr;
     if (m_characterSet == nullptr)
         return false;
-    constexpr int kPrefixLength = 6; // "+CPBR:"
-    if (line.GetLength() < kPrefixLength || line.Left(kPrefixLength).CompareNoCase(L"+CPBR:") != 0)
+    CAtReply reply(line);
+    int index = 0;
+    if (!reply.Prefix(L"+CPBR") || !reply.Number(index))
         return false;
-    CStringArray parts;
-    splitquoted(line.Mid(kPrefixLength), L',', parts, L'"');
-    if (parts.GetSize() <= 3)
+    // Some phones put an empty field between the index and the quoted number.
+    if (reply.IsEmptyField()) {
+        CAtReply behind(reply);
+        CString quoted;
+        if (behind.Skip() && behind.QuotedString(quoted))
+            reply.Skip();
+    }
+    CString number;
+    int type = 0;
+    CString name;
+    // A name whose closing quote is missing (a line cut inside it) is refused as damaged,
+    // never replaced by whatever field follows.
+    if (!(reply.IsEmptyField() ? reply.Skip() : reply.String(number)) ||
+        !reply.OptionalNumber(type) || !reply.String(name))
         return false;
-    const int index = convert2int(parts[0]);
-    CString number = ::stripquotes(strip(parts[1]), L'"');
-    const int type = convert2int(parts[2]);
-    CString name = ::stripquotes(strip(parts[3]), L'"');
+    number.Trim();
     if (type == kInternational && !number.IsEmpty() && number[0] != L'+')
         number = CString(L"+") + number;
     Trace().Output(TRACE_INFO, L"ConvertToUnicode '%s'  --> ", name.GetString());
@@ -257,11 +269,12 @@ bool CSIMExtractor::ReadLines(const CString& command, int timeout,
     CStringArray lines;
     if (!m_device->execute_generic(lines, command, timeout, L"OK"))
         return ShowError(command, CString());
+    // A damaged entry or a stray line is passed over: the entries behind it are still read.
     for (int i = 0; i < lines.GetSize(); ++i) {
         CExtractorContact* contact = nullptr;
         if (!InterpretLine(lines[i], contact)) {
             Trace().Output(TRACE_ERROR, L"Failed to interpret line (%s)!\n", lines[i].GetString());
-            return false;
+            continue;
         }
         contacts.Add(contact);
     }

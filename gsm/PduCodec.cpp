@@ -22,18 +22,26 @@ constexpr int kUnreadable = 255;
 // More septets than the 140 octets of one user data can hold never occur in a readable PDU.
 constexpr std::size_t kMaxSeptetsPerText = 256;
 
-// Upper-case hexadecimal only; anything else counts as 0, as the phones send upper case.
+constexpr unsigned char kNotHex = 0xFF;
+
+// Hexadecimal digits of either case: some phones write lower case. The decoders refuse a PDU
+// with any other character before they read it (IsHexText), so kNotHex never reaches a value.
 constexpr std::array<unsigned char, 128> kHexValues = [] {
     std::array<unsigned char, 128> values{};
+    values.fill(kNotHex);
     for (int i = 0; i < 10; ++i)
         values['0' + i] = static_cast<unsigned char>(i);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         values['A' + i] = static_cast<unsigned char>(10 + i);
+        values['a' + i] = static_cast<unsigned char>(10 + i);
+    }
     return values;
 }();
 
 int HexDigit(wchar_t ch) {
-    return static_cast<std::make_unsigned_t<wchar_t>>(ch) < 128 ? kHexValues[ch] : 0;
+    const unsigned char value =
+        static_cast<std::make_unsigned_t<wchar_t>>(ch) < 128 ? kHexValues[ch] : kNotHex;
+    return value == kNotHex ? 0 : value;
 }
 
 int DecimalDigit(wchar_t ch) {
@@ -99,7 +107,7 @@ void CPduCodec::AppendOctet(std::wstring& out, unsigned value) {
     out.push_back(kHexDigits[value & 0xF]);
 }
 
-CString CPduCodec::EncodeAddress(const CString& number, bool serviceCenter) {
+CString CPduCodec::EncodeAddress(const CString& number, bool serviceCenter, BYTE keptType) {
     // An empty service centre is the length octet alone; an address field always carries its
     // type octet, or the receiver reads the next field as the type.
     if (number.IsEmpty())
@@ -141,6 +149,12 @@ CString CPduCodec::EncodeAddress(const CString& number, bool serviceCenter) {
         values.push_back(L'F');
     const unsigned length =
         serviceCenter ? static_cast<unsigned>(values.size() / 2 + 1) : static_cast<unsigned>(count);
+    // A received type (a national or network-specific number, another numbering plan) goes
+    // back as it came, as long as it still says what the number says about the '+'.
+    const bool keptInternational = ((keptType >> 4) & 7) == kTypeOfNumberInternational;
+    if ((keptType & 0x80) != 0 && ((keptType >> 4) & 7) != kTypeOfNumberAlphanumeric &&
+        keptInternational == (type == kInternationalType))
+        type = keptType;
     AppendOctet(out, length);
     AppendOctet(out, static_cast<unsigned>(type));
     for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
@@ -168,7 +182,7 @@ CString CPduCodec::EncodeOctet(signed char value) {
     return CString(std::move(out));
 }
 
-CString CPduCodec::EncodeTimeStamp(const CTime& time) {
+CString CPduCodec::EncodeTimeStamp(const CTime& time, BYTE zone) {
     const int fields[] = {time.GetYear() % 100, time.GetMonth(),  time.GetDay(),
                           time.GetHour(),       time.GetMinute(), time.GetSecond()};
     std::wstring out;
@@ -179,7 +193,7 @@ CString CPduCodec::EncodeTimeStamp(const CTime& time) {
         out.push_back(static_cast<wchar_t>(L'0' + field % 10));
         out.push_back(static_cast<wchar_t>(L'0' + (field / 10) % 10));
     }
-    out += L"00";
+    AppendOctet(out, zone);
     return CString(std::move(out));
 }
 
@@ -293,7 +307,20 @@ CTime CPduCodec::DecodeTimeStamp(std::wstring_view hex) {
     }
     if (fields[1] == 0 || fields[2] == 0)
         return CTime(0);
-    return CTime(2000 + fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], -1);
+    return CTime(FullYear(fields[0]), fields[1], fields[2], fields[3], fields[4], fields[5], -1);
+}
+
+int CPduCodec::FullYear(int twoDigits) {
+    constexpr int kLastCenturyFrom = 90;
+    return twoDigits >= kLastCenturyFrom ? 1900 + twoDigits : 2000 + twoDigits;
+}
+
+bool CPduCodec::IsHexText(std::wstring_view text) {
+    for (wchar_t ch : text) {
+        if (static_cast<std::make_unsigned_t<wchar_t>>(ch) >= 128 || kHexValues[ch] == kNotHex)
+            return false;
+    }
+    return true;
 }
 
 CString CPduCodec::DecodeUserData7(const CString& hex, int septets, int fillBits) {
@@ -387,6 +414,10 @@ CString CPduCodec::DecodeUserData16(std::wstring_view hex) {
 
 int CPduCodec::GetFirstOctet(const CString& pdu) {
     const std::wstring_view text = pdu.View();
+    if (!IsHexText(text)) {
+        GetGsmCoreTrace().Output(TRACE_ERROR, L"The SMS is not hexadecimal text.\n");
+        return kUnreadable;
+    }
     if (text.size() < 2) {
         GetGsmCoreTrace().Output(TRACE_ERROR,
                                  L"Failed to extract the Service Center Address in the SMS.\n");

@@ -6,6 +6,7 @@
 
 #include "platform/base/String.h"
 #include "platform/base/Time.h"
+#include "platform/base/Types.h"
 
 #include <string>
 #include <string_view>
@@ -18,14 +19,17 @@ public:
     explicit CPduCodec(CCharacterSet& characterSet) : m_characterSet(characterSet) {}
     virtual ~CPduCodec() = default;
 
-    CString EncodeAddress(const CString& number, bool serviceCenter);
+    // `keptType` is a type-of-address octet to keep (a received address written back); 0, or a
+    // type that does not fit the number, takes the type from the number.
+    CString EncodeAddress(const CString& number, bool serviceCenter, BYTE keptType = 0);
     // Message reference: "00" outside 0-255.
     CString EncodeOctet(short reference);
     // Data coding scheme and validity period.
     CString EncodeOctet(BYTE value);
     // Protocol identifier.
     CString EncodeOctet(signed char value);
-    CString EncodeTimeStamp(const CTime& time);
+    // `zone` is the time-zone octet as it stands in a PDU.
+    CString EncodeTimeStamp(const CTime& time, BYTE zone = 0);
     CString EncodeUserData7(const CString& text, int fillBits, int& septets);
     CString EncodeUserData8(const CString& text, int& octets);
     CString EncodeUserData16(const CString& text, int& octets);
@@ -39,6 +43,11 @@ public:
     CString DecodeUserData7(const CString& hex, int septets, int fillBits);
     static CString DecodeUserData8(const CString& hex);
     static CString DecodeUserData16(const CString& hex);
+
+    // Two-digit years 90-99 are the 1990s, the others this century.
+    static int FullYear(int twoDigits);
+    // Hexadecimal digits only (either case): a PDU with anything else is not decodable.
+    static bool IsHexText(std::wstring_view text);
 
     static int GetFirstOctet(const CString& pdu);
     static int GetMessageType(const CString& pdu);

@@ -2,6 +2,7 @@
 
 #include "framework/Events.h"
 #include "framework/Trace.h"
+#include "gsm/GsmEventValues.h"
 #include "gsm/SessionTrace.h"
 #include "gsm/ThreadSwitcher.h"
 
@@ -48,7 +49,7 @@ bool CSessionBase::isnclassderivedfrom(const wchar_t* name) const {
 
 bool CSessionBase::Logon() {
     m_status = SESSIONSTATUS_IDLE;
-    COnDeviceStatus event(2, 0); // initialising
+    COnDeviceStatus event(GSMDEVICESTATUS_INITIALISING, GSMDEVICEREASON_NONE);
     Deliver(event);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "gsm/Sms.h"
 
+#include "gsm/AtReply.h"
+
 #include "framework/Trace.h"
 #include "gsm/CharacterSet.h"
 #include "gsm/EmsItemManager.h"
@@ -87,7 +89,7 @@ bool ReadServiceCenter(PduReader& reader, CPduCodec& codec, CString& serviceCent
 
 // Originating, destination or recipient address: length in semi-octets, type, digits.
 bool ReadAddress(PduReader& reader, CPduCodec& codec, CString& address, const wchar_t* missing,
-                 const wchar_t* tooShort) {
+                 const wchar_t* tooShort, BYTE* type = nullptr) {
     if (!reader.Has(2)) {
         TraceError(missing);
         return false;
@@ -99,7 +101,10 @@ bool ReadAddress(PduReader& reader, CPduCodec& codec, CString& address, const wc
         return false;
     }
     reader.Take(2);
-    address = codec.DecodeAddress(reader.Take(field - 2), digits);
+    const std::wstring_view typeAndDigits = reader.Take(field - 2);
+    if (type != nullptr)
+        *type = static_cast<BYTE>(CPduCodec::OctetAt(typeAndDigits, 0));
+    address = codec.DecodeAddress(typeAndDigits, digits);
     return true;
 }
 
@@ -112,13 +117,25 @@ bool ReadOctet(PduReader& reader, int& value, const wchar_t* missing) {
     return true;
 }
 
-bool ReadTimeStamp(PduReader& reader, CTime& time, const wchar_t* missing) {
+bool ReadTimeStamp(PduReader& reader, CTime& time, const wchar_t* missing, BYTE* zone = nullptr) {
     if (!reader.Has(kTimeStampCharacters)) {
         TraceError(missing);
         return false;
     }
-    time = CPduCodec::DecodeTimeStamp(reader.Take(kTimeStampCharacters));
+    const std::wstring_view stamp = reader.Take(kTimeStampCharacters);
+    time = CPduCodec::DecodeTimeStamp(stamp);
+    if (zone != nullptr)
+        *zone = static_cast<BYTE>(CPduCodec::OctetAt(stamp, kTimeStampCharacters / 2 - 1));
     return true;
+}
+
+// Every decoder starts here: a PDU with a character that is no hexadecimal digit is damaged,
+// and reading it on would turn that character into a 0 digit.
+bool IsDecodable(const CString& pdu, const wchar_t* errorText) {
+    if (CPduCodec::IsHexText(pdu.View()))
+        return true;
+    TraceError(errorText);
+    return false;
 }
 
 } // namespace
@@ -155,11 +172,18 @@ CSms::ALPHABET CSms::GetAlphabet(BYTE dataCoding) {
     }
 }
 
+bool CSms::IsCompressed(BYTE dataCoding) {
+    constexpr BYTE kCompressedBit = 0x20;
+    // Only the general and the automatic-deletion groups (0x00-0x7F) carry the bit.
+    return (dataCoding & 0x80) == 0 && (dataCoding & kCompressedBit) != 0;
+}
+
 CSms::CSms(const CSms& other)
     : m_serviceCenter(other.m_serviceCenter), m_address(other.m_address), m_text(other.m_text),
       m_pdu(other.m_pdu), m_dataCoding(other.m_dataCoding), m_firstOctet(other.m_firstOctet),
       m_protocolIdentifier(other.m_protocolIdentifier),
-      m_characterSet(other.m_characterSet != nullptr ? other.m_characterSet->Clone() : nullptr) {}
+      m_characterSet(other.m_characterSet != nullptr ? other.m_characterSet->Clone() : nullptr),
+      m_userData(other.m_userData), m_addressType(other.m_addressType) {}
 
 CSms& CSms::operator=(const CSms& other) {
     if (this == &other)
@@ -171,6 +195,8 @@ CSms& CSms::operator=(const CSms& other) {
     m_dataCoding = other.m_dataCoding;
     m_firstOctet = other.m_firstOctet;
     m_protocolIdentifier = other.m_protocolIdentifier;
+    m_userData = other.m_userData;
+    m_addressType = other.m_addressType;
     SetCharacterSet(other.m_characterSet != nullptr ? other.m_characterSet->Clone() : nullptr);
     return *this;
 }
@@ -206,6 +232,8 @@ void CSms::Reset() {
     m_dataCoding = 0;
     m_firstOctet = 0;
     m_protocolIdentifier = 0;
+    m_userData.clear();
+    m_addressType = 0;
 }
 
 int CSms::Hex2Dec(const CString& hex) {
@@ -248,11 +276,23 @@ CString CSms::BuildHeader(CEmsItemArray& items, CEmsItemManager* manager, bool w
     return CString(std::move(header));
 }
 
+CString CSms::EncodeKeptData(int& octets) const {
+    std::wstring out;
+    out.reserve(m_userData.size() * 2);
+    for (BYTE octet : m_userData)
+        CPduCodec::AppendOctet(out, octet);
+    octets = static_cast<int>(m_userData.size());
+    return CString(std::move(out));
+}
+
 CString CSms::EncodeUserData(CPduCodec& codec, const CString& header) {
     const int headerOctets = header.GetLength() / 2;
     CString encoded;
     int userDataLength = 0;
-    switch (GetAlphabet(m_dataCoding)) {
+    // Compressed data counts octets whatever the alphabet, and goes out as it came.
+    const ALPHABET alphabet =
+        IsCompressed(m_dataCoding) ? ALPHABET_8BIT : GetAlphabet(m_dataCoding);
+    switch (alphabet) {
     case ALPHABET_16BIT: {
         int octets = 0;
         encoded = codec.EncodeUserData16(m_text, octets);
@@ -261,7 +301,8 @@ CString CSms::EncodeUserData(CPduCodec& codec, const CString& header) {
     }
     case ALPHABET_8BIT: {
         int octets = 0;
-        encoded = codec.EncodeUserData8(m_text, octets);
+        encoded =
+            m_userData.empty() ? codec.EncodeUserData8(m_text, octets) : EncodeKeptData(octets);
         userDataLength = octets + headerOctets;
         break;
     }
@@ -288,7 +329,8 @@ bool CSms::DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHead
         return false;
     }
     const int userDataLength = CPduCodec::OctetAt(rest, 0);
-    const ALPHABET alphabet = GetAlphabet(m_dataCoding);
+    const bool compressed = IsCompressed(m_dataCoding);
+    const ALPHABET alphabet = compressed ? ALPHABET_8BIT : GetAlphabet(m_dataCoding);
     const int octets = alphabet == ALPHABET_7BIT ? (userDataLength * 7 + 7) / 8 : userDataLength;
     const int limit = alphabet == ALPHABET_7BIT ? kMaxSeptets : kMaxUserDataOctets;
     std::wstring_view data = rest.substr(2);
@@ -344,9 +386,20 @@ bool CSms::DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHead
     }
 
     m_text.Empty();
+    m_userData.clear();
     if (userDataLength == 0)
         return true;
     const std::wstring_view body = data.substr(static_cast<std::size_t>(headerOctets) * 2);
+    if (alphabet == ALPHABET_8BIT) {
+        // Binary data is data: every octet is kept, a zero octet included.
+        m_userData.reserve(body.size() / 2);
+        for (std::size_t i = 0; i < body.size() / 2; ++i)
+            m_userData.push_back(static_cast<BYTE>(CPduCodec::OctetAt(body, i)));
+    }
+    if (compressed) {
+        // Decoding it as text would only show garbage; it stays as octets, not displayable.
+        return true;
+    }
     switch (alphabet) {
     case ALPHABET_16BIT:
         m_text = codec.DecodeUserData16(body);
@@ -408,7 +461,7 @@ CSmsIn::CSmsIn(const CSmsIn& other)
     : CSms(other), m_tpduLength(other.m_tpduLength), m_reserved(other.m_reserved),
       m_userDataHeader(other.m_userDataHeader), m_moreMessages(other.m_moreMessages),
       m_statusReport(other.m_statusReport), m_replyPath(other.m_replyPath),
-      m_timeStamp(other.m_timeStamp) {
+      m_timeStamp(other.m_timeStamp), m_timeZone(other.m_timeZone) {
     CopyItems(m_items, other.m_items);
 }
 
@@ -424,6 +477,7 @@ CSmsIn& CSmsIn::operator=(const CSmsIn& other) {
     m_statusReport = other.m_statusReport;
     m_replyPath = other.m_replyPath;
     m_timeStamp = other.m_timeStamp;
+    m_timeZone = other.m_timeZone;
     return *this;
 }
 
@@ -443,10 +497,10 @@ CString CSmsIn::Create(CEmsItemManager* manager) {
     const CString serviceCenter = codec.EncodeAddress(m_serviceCenter, true);
     CString pdu = serviceCenter;
     pdu += codec.EncodeOctet(m_firstOctet);
-    pdu += codec.EncodeAddress(m_address, false);
+    pdu += codec.EncodeAddress(m_address, false, m_addressType);
     pdu += codec.EncodeOctet(m_protocolIdentifier);
     pdu += codec.EncodeOctet(m_dataCoding);
-    pdu += codec.EncodeTimeStamp(m_timeStamp);
+    pdu += codec.EncodeTimeStamp(m_timeStamp, m_timeZone);
     pdu += EncodeUserData(codec, header);
     m_pdu = pdu;
     m_tpduLength = (pdu.GetLength() - serviceCenter.GetLength()) / 2;
@@ -454,6 +508,8 @@ CString CSmsIn::Create(CEmsItemManager* manager) {
 }
 
 bool CSmsIn::Extract(const CString& pdu, CEmsItemManager* manager) {
+    if (!IsDecodable(pdu, L"The received SMS is not hexadecimal text.\n"))
+        return false;
     CPduCodec codec(CharacterSet());
     PduReader reader(pdu.View());
     if (!ReadServiceCenter(
@@ -471,19 +527,24 @@ bool CSmsIn::Extract(const CString& pdu, CEmsItemManager* manager) {
     m_replyPath = (firstOctet & kReplyPathBit) != 0;
     if (!ReadAddress(reader, codec, m_address,
                      L"Failed to extract the Originating Address in received SMS.\n",
-                     L"Failed to extract the Originating Address Length in received SMS.\n"))
+                     L"Failed to extract the Originating Address Length in received SMS.\n",
+                     &m_addressType))
         return false;
+    // Kept, so that a message written back (a voice-mail or replace-type indication) keeps
+    // what it was.
     int protocolIdentifier = 0;
     if (!ReadOctet(reader, protocolIdentifier,
                    L"Failed to extract the Protocol Identifier in received SMS.\n"))
         return false;
+    m_protocolIdentifier = static_cast<signed char>(protocolIdentifier);
     int dataCoding = 0;
     if (!ReadOctet(reader, dataCoding,
                    L"Failed to extract the Data Coding Scheme in received SMS.\n"))
         return false;
     m_dataCoding = static_cast<BYTE>(dataCoding);
     if (!ReadTimeStamp(reader, m_timeStamp,
-                       L"Failed to extract the Service Center Time Stamp in received SMS.\n"))
+                       L"Failed to extract the Service Center Time Stamp in received SMS.\n",
+                       &m_timeZone))
         return false;
     // Only the indicator says whether a header is there; text that merely begins like one is
     // text.
@@ -504,6 +565,7 @@ void CSmsIn::Reset() {
     m_replyPath = false;
     m_dataCoding = 0;
     m_tpduLength = 0;
+    m_timeZone = 0;
     DeleteItems(m_items);
 }
 
@@ -586,7 +648,7 @@ CString CSmsOut::Create(CEmsItemManager* manager) {
     std::wstring pdu(serviceCenter.View());
     pdu.append(codec.EncodeOctet(m_firstOctet).View());
     pdu.append(codec.EncodeOctet(m_messageReference).View());
-    pdu.append(codec.EncodeAddress(m_address, false).View());
+    pdu.append(codec.EncodeAddress(m_address, false, m_addressType).View());
     pdu.append(codec.EncodeOctet(m_protocolIdentifier).View());
     pdu.append(codec.EncodeOctet(m_dataCoding).View());
     switch (m_validityFormat & kValidityFormatBits) {
@@ -619,6 +681,8 @@ CString CSmsOut::Create(CEmsItemManager* manager) {
 
 bool CSmsOut::Extract(const CString& pdu, CEmsItemManager* manager) {
     Reset();
+    if (!IsDecodable(pdu, L"The SMS is not hexadecimal text.\n"))
+        return false;
     CPduCodec codec(CharacterSet());
     PduReader reader(pdu.View());
     if (!ReadServiceCenter(reader, codec, m_serviceCenter,
@@ -638,9 +702,9 @@ bool CSmsOut::Extract(const CString& pdu, CEmsItemManager* manager) {
     if (!ReadOctet(reader, reference, L"Failed to extract the Message Reference in the SMS.\n"))
         return false;
     m_messageReference = static_cast<short>(reference);
-    if (!ReadAddress(reader, codec, m_address,
-                     L"Failed to extract the Destination Address in the SMS.\n",
-                     L"Failed to extract the Destination Address Length in the SMS.\n"))
+    if (!ReadAddress(
+            reader, codec, m_address, L"Failed to extract the Destination Address in the SMS.\n",
+            L"Failed to extract the Destination Address Length in the SMS.\n", &m_addressType))
         return false;
     int protocolIdentifier = 0;
     if (!ReadOctet(reader, protocolIdentifier,
@@ -731,6 +795,8 @@ CSmsStatusReport::~CSmsStatusReport() {
 }
 
 bool CSmsStatusReport::Extract(const CString& pdu, CEmsItemManager* manager) {
+    if (!IsDecodable(pdu, L"The received status report is not hexadecimal text.\n"))
+        return false;
     CPduCodec codec(CharacterSet());
     PduReader reader(pdu.View());
     if (!ReadServiceCenter(
@@ -801,25 +867,47 @@ bool CSmsStatusReport::IsValidType(const CString& pdu) {
 
 namespace {
 
-int TwoDigits(const CString& text, int first) {
-    if (text.GetLength() < first + 2)
-        return 0;
-    const wchar_t high = text.GetAt(first);
-    const wchar_t low = text.GetAt(first + 1);
+int TwoDigits(std::wstring_view text, size_t first) {
+    if (text.size() < first + 2)
+        return -1;
+    const wchar_t high = text[first];
+    const wchar_t low = text[first + 1];
     if (high < L'0' || high > L'9' || low < L'0' || low > L'9')
-        return 0;
+        return -1;
     return (high - L'0') * 10 + (low - L'0');
 }
 
-int DecimalValue(const CString& text) {
-    int value = 0;
-    for (wchar_t ch : text.View()) {
-        if (ch < L'0' || ch > L'9')
-            break;
-        if (value < 100000)
-            value = value * 10 + (ch - L'0');
+// "yy/MM/dd,hh:mm:ss" with an optional zone ("+04", "-08") behind it.
+bool ParseTextTimeStamp(std::wstring_view text, CTime& time) {
+    if (text.size() < 17 || text[2] != L'/' || text[5] != L'/' || text[8] != L',' ||
+        text[11] != L':' || text[14] != L':')
+        return false;
+    int parts[6];
+    for (size_t i = 0; i < 6; ++i) {
+        parts[i] = TwoDigits(text, i * 3);
+        if (parts[i] < 0)
+            return false;
     }
-    return value;
+    time =
+        CTime(CPduCodec::FullYear(parts[0]), parts[1], parts[2], parts[3], parts[4], parts[5], -1);
+    return true;
+}
+
+// The time stamp at the cursor: one quoted field as the standard writes it, or a date field
+// and a time field as phones that do not quote it (or quote each half) send it. The cursor
+// moves only when a stamp was read.
+bool ReadTextTimeStamp(CAtReply& reply, CTime& time) {
+    CAtReply at(reply);
+    CString stamp;
+    if (!at.String(stamp))
+        return false;
+    if (!ParseTextTimeStamp(stamp.View(), time)) {
+        CString clock;
+        if (!at.String(clock) || !ParseTextTimeStamp((stamp + L"," + clock).View(), time))
+            return false;
+    }
+    reply = at;
+    return true;
 }
 
 } // namespace
@@ -832,32 +920,40 @@ bool CSmsText::Extract(const CString& headerAndBody) {
         header = headerAndBody.Left(lineEnd);
         m_text = GetUnicodeText(headerAndBody.Mid(lineEnd + 2), true);
     }
-    CStringArray parts;
-    int start = 0;
-    for (;;) {
-        const int comma = header.Find(L',', start);
-        CString part = comma < 0 ? header.Mid(start) : header.Mid(start, comma - start);
-        part.Trim(L'"');
-        parts.Add(part);
-        if (comma < 0)
-            break;
-        start = comma + 1;
-    }
-    if (parts.GetSize() != 4 && parts.GetSize() != 11) {
+    // "<address>,[<alpha>],<time stamp>" and, with the details shown, the address type, first
+    // octet, protocol identifier, coding, service centre, its type and the length. Some phones
+    // leave the alpha field out entirely; the quoted time stamp tells which form came.
+    CAtReply reply(header);
+    CString address;
+    if (!reply.String(address)) {
         TraceError(L"Failed to read received SMS.\n");
         return false;
     }
-    m_address = parts[0];
-    const CString& date = parts[2];
-    const CString& time = parts[3];
-    const int year = date.GetLength() >= 2 ? 2000 + TwoDigits(date, 0) : 0;
-    m_timeStamp = CTime(year, TwoDigits(date, 3), TwoDigits(date, 6), TwoDigits(time, 0),
-                        TwoDigits(time, 3), TwoDigits(time, 6), -1);
-    if (parts.GetSize() == 11) {
-        m_firstOctet = static_cast<BYTE>(DecimalValue(parts[5]));
-        m_protocolIdentifier = static_cast<signed char>(DecimalValue(parts[6]));
-        m_dataCoding = static_cast<BYTE>(DecimalValue(parts[7]));
-        m_serviceCenter = parts[8];
+    CAtReply afterAddress(reply);
+    if (ReadTextTimeStamp(afterAddress, m_timeStamp)) {
+        reply = afterAddress;
+    } else if (!reply.Skip() || !ReadTextTimeStamp(reply, m_timeStamp)) {
+        TraceError(L"Failed to read received SMS.\n");
+        return false;
+    }
+    m_address = address;
+    const int details = reply.FieldCount();
+    if (details == 7) {
+        int addressType = 0;
+        int firstOctet = 0;
+        int protocol = 0;
+        int coding = 0;
+        CString serviceCenter;
+        if (reply.OptionalNumber(addressType) && reply.Number(firstOctet) &&
+            reply.Number(protocol) && reply.Number(coding) && reply.String(serviceCenter)) {
+            m_firstOctet = static_cast<BYTE>(firstOctet);
+            m_protocolIdentifier = static_cast<signed char>(protocol);
+            m_dataCoding = static_cast<BYTE>(coding);
+            m_serviceCenter = serviceCenter;
+        }
+    } else if (details != 0) {
+        TraceError(L"Failed to read received SMS.\n");
+        return false;
     }
     return true;
 }

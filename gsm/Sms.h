@@ -10,6 +10,7 @@
 #include "platform/base/Time.h"
 
 #include <string_view>
+#include <vector>
 
 class CCharacterSet;
 class CEmsItemManager;
@@ -32,6 +33,8 @@ public:
     // standard; reserved codings read as the default alphabet.
     enum ALPHABET { ALPHABET_7BIT = 0, ALPHABET_8BIT = 1, ALPHABET_16BIT = 2 };
     static ALPHABET GetAlphabet(BYTE dataCoding);
+    // The coding group says the text is compressed: no alphabet can show it as it stands.
+    static bool IsCompressed(BYTE dataCoding);
 
     CSms() = default;
     // A copy holds a set of its own kind, so each can delete the one it holds.
@@ -47,6 +50,8 @@ public:
     virtual void Reset();
 
     BYTE GetFirstOctet() const { return m_firstOctet; }
+    // False for a message whose text cannot be shown (compressed data); its octets are kept.
+    bool IsDisplayable() const { return !IsCompressed(m_dataCoding); }
     signed char GetProtocolIdentifier() const { return m_protocolIdentifier; }
 
     CString m_serviceCenter;
@@ -57,6 +62,11 @@ public:
     BYTE m_firstOctet = 0;
     signed char m_protocolIdentifier = 0;
     CCharacterSet* m_characterSet = nullptr;
+    // The user data behind the header when it is no text (8-bit data such as a WAP push, or
+    // compressed data), every octet as received; written back as it came.
+    std::vector<BYTE> m_userData;
+    // The type-of-address octet of m_address as received; 0 takes it from the number.
+    BYTE m_addressType = 0;
 
 protected:
     static int Hex2Dec(const CString& hex);
@@ -67,6 +77,8 @@ protected:
     static CString BuildHeader(CEmsItemArray& items, CEmsItemManager* manager, bool wanted);
     // "%02X" of the user-data length, the header and the text encoded in the message's alphabet.
     CString EncodeUserData(CPduCodec& codec, const CString& header);
+    // m_userData as hexadecimal text.
+    CString EncodeKeptData(int& octets) const;
     // Reads the user-data length, header and text from `rest`; false (after tracing
     // `errorText`) when a length runs past the data or beyond one SMS.
     bool DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHeader,
@@ -103,6 +115,8 @@ public:
     bool m_statusReport = false;
     bool m_replyPath = false;
     CTime m_timeStamp;
+    // The time-zone octet of the time stamp, as it stands in the PDU.
+    BYTE m_timeZone = 0;
 };
 
 // SMS-SUBMIT: a message to send, or one stored as sent or unsent.

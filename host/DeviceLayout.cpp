@@ -21,6 +21,20 @@ namespace {
 constexpr const wchar_t* kProductKey = L"Software\\Quorvane\\Kestrune GSM";
 constexpr const wchar_t* kProgramName = L"kvgsm.exe";
 
+// Keys whose values the user may change; a new layout keeps them.
+constexpr const wchar_t* kUserKeys[] = {kProductKey, L"Software\\Quorvane\\Tallyroot"};
+
+// The stand-alone programs that live in folders of their own, as the installer lays them out.
+struct ProgramFolder {
+    const char* program;
+    const wchar_t* folder;
+    bool skins; // the program loads skins from its own folder
+};
+constexpr ProgramFolder kProgramFolders[] = {
+    {"Flowgauge", L"\\Program Files\\Quorvane\\Tallyroot", false},
+    {"Tallyroot", L"\\Program Files\\Quorvane\\Tallyroot", true},
+};
+
 bool Fail(std::wstring* error, const std::wstring& text) {
     if (error)
         *error = text;
@@ -123,9 +137,32 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
     }
     if (code)
         return Fail(error, L"cannot read " + platform::FromUtf8(sources.binFolder.string()));
+    for (const ProgramFolder& entry : kProgramFolders) {
+        const fs::path built = sources.binFolder / entry.program;
+        if (!fs::is_regular_file(built, code))
+            continue;
+        const fs::path folder = platform::HandheldToLinuxPath(entry.folder);
+        fs::create_directories(folder, code);
+        if (code || !LinkInto(fs::absolute(built), folder / entry.program, error))
+            return Fail(error, L"cannot lay out " + platform::FromUtf8(entry.program));
+        if (entry.skins && fs::is_directory(sources.binFolder / "skins") &&
+            !CopyShipped(sources.binFolder / "skins", folder / "skins", error))
+            return false;
+    }
     if (fs::is_directory(sources.binFolder / "skins") &&
         !CopyShipped(sources.binFolder / "skins", programFolder / "skins", error))
         return false;
+    if (fs::is_directory(sources.binFolder / "Sound") &&
+        !CopyShipped(sources.binFolder / "Sound", programFolder / "Sound", error))
+        return false;
+    // The operator names file lies at the top of the object store.
+    if (fs::is_regular_file(sources.binFolder / "kvnet.dat")) {
+        fs::copy_file(sources.binFolder / "kvnet.dat",
+                      platform::HandheldToLinuxPath(L"\\kvnet.dat"),
+                      fs::copy_options::overwrite_existing, code);
+        if (code)
+            return Fail(error, L"cannot copy kvnet.dat");
+    }
     if (!sources.languageFile.empty()) {
         fs::copy_file(sources.languageFile, programFolder / "KV.Lan",
                       fs::copy_options::overwrite_existing, code);
@@ -137,8 +174,14 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
         return Fail(error, L"no seed file " + platform::FromUtf8(sources.seedFile.string()));
     // What the user changed is put back over the seed; only missing values come from it.
     std::wstring userValues;
-    const bool hadProduct =
-        platform::DumpRegistryText(HKEY_LOCAL_MACHINE, kProductKey, userValues) == ERROR_SUCCESS;
+    bool hadProduct = false;
+    for (const wchar_t* key : kUserKeys) {
+        std::wstring values;
+        if (platform::DumpRegistryText(HKEY_LOCAL_MACHINE, key, values) == ERROR_SUCCESS) {
+            userValues += values;
+            hadProduct = true;
+        }
+    }
     platform::RegistryTextError seedError;
     const std::wstring seed = FilterSeedText(ReadUtf8File(sources.seedFile), sources.binFolder);
     if (platform::LoadRegistryText(seed, &seedError) != ERROR_SUCCESS)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The factory configuration of a device root, until the installer lays the suite out: the
-// program and its libraries in the program folder, the skins beside it, the language file,
-// and the registry values of the seed text. Run again, it updates the shipped files and adds
+// program and its libraries in the program folder, the skins and sounds beside it, the
+// language file, the operator names file at the top of the store, and the registry values of
+// the seed text. Run again, it updates the shipped files and adds
 // what is missing, and keeps every registry value the user changed.
 
 #include "platform/base/String.h"

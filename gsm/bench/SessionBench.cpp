@@ -7,24 +7,21 @@
 #include "gsm/tests/SessionFixture.h"
 
 #include "platform/win/Thread.h"
+#include "tools/testkit/Handheld.h"
+#include "tools/testkit/Terminal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using gsm::testing::PhoneSim;
 using gsm::testing::PumpUntil;
 using gsm::testing::RecordingService;
 
@@ -46,8 +43,8 @@ double Median(std::vector<double> samples) {
 // manager with a recording service and the session registry.
 class SessionBed {
 public:
-    SessionBed() : sim("generic") {
-        if (!sim.Started() || !platform::SetSerialPortDevice(L"COM1:", sim.PtyPath()))
+    SessionBed() : handheld("generic"), sim(handheld.Sim()) {
+        if (!handheld.Ready())
             return;
         context = CAppManager::GetAppManager();
         savedRoot = context->m_hRegRoot;
@@ -95,8 +92,8 @@ public:
         return result && PumpUntil([&] { return session->IsOnline(); });
     }
 
-    platform::testing::TempDeviceRoot root;
-    PhoneSim sim;
+    testkit::Handheld handheld;
+    testkit::PhoneSimulator& sim;
     GSMPreferences preferences;
     std::unique_ptr<CServiceManager> services;
     RecordingService* recorder = nullptr; // the service manager's
@@ -149,7 +146,7 @@ void CallToAtdOnTheLine(benchmark::State& state) {
             return;
         }
         while (bed.sim.Log().find("<- ATD", before) == std::string::npos) {
-            if (MsSince(start) > gsm::testing::kSimGuardMs) {
+            if (MsSince(start) > testkit::kGuardMs) {
                 state.SkipWithError("no ATD");
                 return;
             }
@@ -187,46 +184,21 @@ std::vector<std::pair<std::string, std::string>> SentParts(const std::string& lo
     return parts;
 }
 
-// Waits on the bare terminal until `what` has arrived; false after the guard.
-bool ReadUntil(int fd, const std::string& what, std::string& received) {
-    char buffer[512];
-    while (received.find(what) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, gsm::testing::kSimGuardMs) <= 0)
-            return false;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // The same parts sent straight on the terminal, in milliseconds; negative on failure.
 double RawSend(const std::string& pty,
                const std::vector<std::pair<std::string, std::string>>& parts) {
-    const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0)
+    testkit::Terminal terminal;
+    if (!terminal.Open(pty))
         return -1;
-    termios mode{};
-    tcgetattr(fd, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(fd, TCSANOW, &mode);
     const auto start = Clock::now();
     bool ok = true;
     for (const auto& [command, pdu] : parts) {
-        std::string received;
-        const std::string line = command + "\r";
-        const std::string body = pdu + "\x1a";
-        ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-             ReadUntil(fd, "> ", received) &&
-             ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size()) &&
-             ReadUntil(fd, "OK\r\n", received);
+        ok = terminal.Write(command + "\r") && terminal.Expect("> ") &&
+             terminal.Write(pdu + "\x1a") && terminal.Expect("OK\r\n");
         if (!ok)
             break;
     }
     const double elapsed = MsSince(start);
-    close(fd);
     return ok ? elapsed : -1;
 }
 
@@ -271,11 +243,10 @@ void ThreePartSmsEngineTime(benchmark::State& state) {
         }
     }
     // The same exchanges on the bare terminal of a fresh simulator, with no engine reading it.
-    platform::testing::TempDeviceRoot root;
-    PhoneSim sim("generic");
+    testkit::Handheld handheld("generic");
     std::vector<double> raw;
     for (size_t i = 0; i < engine.size(); ++i) {
-        const double bare = sim.Started() ? RawSend(sim.PtyPath(), parts) : -1;
+        const double bare = handheld.Ready() ? RawSend(handheld.Sim().PtyPath(), parts) : -1;
         if (bare < 0) {
             state.SkipWithError("bare send failed");
             return;

@@ -140,9 +140,13 @@ TEST_F(PduCodecTest, FirstOctetBehindTheServiceCenter) {
     EXPECT_EQ(CPduCodec::GetMessageType(L""), 255);
 }
 
-TEST_F(PduCodecTest, OnlyUpperCaseHexDigitsCount) {
+// Old fault: lower-case digits, which some phones send, counted as 0.
+TEST_F(PduCodecTest, HexDigitsOfEitherCaseCount) {
     EXPECT_EQ(CPduCodec::HexToOctet(L"FF"), 255);
-    EXPECT_EQ(CPduCodec::HexToOctet(L"ff"), 0);
+    EXPECT_EQ(CPduCodec::HexToOctet(L"ff"), 255);
+    EXPECT_TRUE(CPduCodec::IsHexText(L"07911a2b"));
+    EXPECT_FALSE(CPduCodec::IsHexText(L"0791G0"));
+    EXPECT_FALSE(CPduCodec::IsHexText(L"07 91"));
     EXPECT_EQ(CPduCodec::HexToOctet(L"1A"), 26);
     EXPECT_EQ(CPduCodec::HexToOctet(L""), 0);
 }

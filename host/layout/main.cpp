@@ -4,6 +4,7 @@
 //   kvlayout install <bin folder> <seed file> <language file>
 //   kvlayout port <linux device>        prints the handheld port it mapped
 //   kvlayout seed <registry text file>  applies more registry values (tests, measurements)
+//   kvlayout has <HKLM key> <value>     exit code 0 when the value exists, 1 when not
 
 #include "host/DeviceLayout.h"
 
@@ -44,9 +45,20 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (command == "has" && argc == 4) {
+        HKEY key = nullptr;
+        const std::wstring path = platform::FromUtf8(argv[2]);
+        const std::wstring value = platform::FromUtf8(argv[3]);
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return 1;
+        const LONG found = RegQueryValueEx(key, value.c_str(), nullptr, nullptr, nullptr, nullptr);
+        RegCloseKey(key);
+        return found == ERROR_SUCCESS ? 0 : 1;
+    }
     std::fputs("usage: kvlayout install <bin folder> <seed file> <language file>\n"
                "       kvlayout port <linux device>\n"
-               "       kvlayout seed <registry text file>\n",
+               "       kvlayout seed <registry text file>\n"
+               "       kvlayout has <HKLM key> <value>\n",
                stderr);
     return 2;
 }

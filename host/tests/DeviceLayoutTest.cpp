@@ -20,7 +20,10 @@ CString ProductValue(const wchar_t* key, const wchar_t* name) {
 
 } // namespace
 
-class DeviceLayoutTest : public HostTest {};
+class DeviceLayoutTest : public HostTest {
+protected:
+    bool KeepFactoryServices() const override { return true; }
+};
 
 TEST_F(DeviceLayoutTest, LaysOutProgramSkinsLanguageFileAndFactoryValues) {
     const auto folder = root.path() / "Program Files" / "Quorvane" / "Kestrune GSM";
@@ -34,14 +37,31 @@ TEST_F(DeviceLayoutTest, LaysOutProgramSkinsLanguageFileAndFactoryValues) {
     EXPECT_EQ(ProductValue(L"", L"AppName"),
               CString(L"\\Program Files\\Quorvane\\Kestrune GSM\\kvgsm.exe"));
     EXPECT_EQ(ProductValue(L"", L"ActiveSkin"), CString(L"Desert?.sdf"));
-    // None of the listed plug-ins is built here, so the key is there and empty.
+    // The key is there, listing exactly the plug-ins of the seed whose library is built.
     CRegistry services;
     ASSERT_EQ(services.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",
                                KEY_READ),
               0);
-    CString name;
-    EXPECT_EQ(services.EnumValue(0, name), 0);
-    EXPECT_TRUE(name.IsEmpty());
+    for (long index = 0;; ++index) {
+        CString name;
+        if (services.EnumValue(index, name) != 0 || name.IsEmpty())
+            break;
+        CString library;
+        ASSERT_EQ(services.GetStrValue(name, library), 0);
+        const std::string stem =
+            platform::ToUtf8(library.Left(library.ReverseFind(L'.')).GetString());
+        EXPECT_TRUE(std::filesystem::exists(kBinFolder / ("lib" + stem + ".so")))
+            << platform::ToUtf8(library.GetString());
+        EXPECT_TRUE(std::filesystem::exists(folder / ("lib" + stem + ".so")))
+            << platform::ToUtf8(library.GetString());
+    }
+    if (std::filesystem::exists(kBinFolder / "libDialmere.so")) {
+        EXPECT_EQ(ProductValue(L"\\Services", L"10"), CString(L"Dialmere.dll"));
+    }
+    // The phone's sounds and the operator names file.
+    EXPECT_TRUE(std::filesystem::exists(folder / "Sound" / "Ringtone" / "Classic Bell.wav"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Sound" / "Messagetone" / "Notify.wav"));
+    EXPECT_TRUE(std::filesystem::exists(root.path() / "kvnet.dat"));
 }
 
 TEST_F(DeviceLayoutTest, SecondRunKeepsTheUsersValuesAndRestoresMissingOnes) {
@@ -102,4 +122,29 @@ TEST_F(DeviceLayoutTest, PhonePortIsTheConfiguredSerialPortOrCom1) {
         EXPECT_EQ(host::PhonePortName(), CString(c.expected))
             << (c.configured ? platform::ToUtf8(c.configured) : "none");
     }
+}
+
+TEST_F(DeviceLayoutTest, TheStatisticsFolderHoldsTheMonitorAndKeepsTheUsersIconPosition) {
+    CRegistry statistics;
+    ASSERT_EQ(statistics.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Tallyroot", KEY_READ),
+              0);
+    CString appName;
+    statistics.GetStrValue(L"AppName", appName);
+    EXPECT_EQ(appName, CString(L"\\Program Files\\Quorvane\\Tallyroot\\Tallyroot.exe"));
+    DWORD iconPos = 0;
+    ASSERT_EQ(statistics.GetNumValue(L"IconPos", &iconPos), 0);
+    EXPECT_EQ(iconPos, 2u);
+    statistics.CloseKey();
+    const auto folder = root.path() / "Program Files" / "Quorvane" / "Tallyroot";
+    if (std::filesystem::exists(kBinFolder / "Flowgauge"))
+        EXPECT_TRUE(std::filesystem::exists(folder / "Flowgauge"));
+
+    Seed(L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Tallyroot]\n\"IconPos\"=dword:00000001\n");
+    std::wstring error;
+    ASSERT_TRUE(host::LayOutDeviceRoot(
+        {kBinFolder, kFactoryFolder / "kvgsm.reg", kFactoryFolder / "KV.Lan"}, &error));
+    ASSERT_EQ(statistics.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Tallyroot", KEY_READ),
+              0);
+    ASSERT_EQ(statistics.GetNumValue(L"IconPos", &iconPos), 0);
+    EXPECT_EQ(iconPos, 1u);
 }

@@ -6,6 +6,12 @@
 // and key input, which the window manager posts into the queues of the windows' owner threads.
 // Screen updates reach the window as queued update requests.
 //
+// Shutdown has one defined point, StopDisplay: the program's exit path calls it (RunApplication
+// when the message loop ends) before any static object is destroyed. It ends Qt's loop, the
+// display thread destroys the window itself and the caller joins it. Once it has begun no
+// update is sent and no paint draws. Closing the desktop window asks the program to close, as
+// its own close button would; the window goes when the program ends.
+//
 // Keys (the handheld's buttons on a desktop keyboard): arrows are the direction pad, Return its
 // action button, F3 the talk and F4 the end button, F5 to F8 the application buttons 1 to 4;
 // letters, digits, punctuation, Backspace, Tab, Escape, Space, Delete, Home, End and the page
@@ -14,6 +20,7 @@
 #include "platform/gdi/Surface.h"
 #include "platform/ui/UiInternal.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -21,7 +28,7 @@
 #include <QRasterWindow>
 #include <QThread>
 
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +112,19 @@ UINT VirtualKey(int key) {
     return 0;
 }
 
+// Set once StopDisplay begins; read by the display thread before it paints.
+std::atomic<bool> displayClosing{false};
+
+// The desktop window's close button: the program's own top-level window is asked to close, as
+// a tap on its close would. The desktop window stays until the program ends.
+void AskProgramToClose() {
+    HWND window = GetForegroundWindow();
+    for (HWND owner = window; owner; owner = GetWindow(owner, GW_OWNER))
+        window = owner;
+    if (window)
+        PostMessage(window, WM_CLOSE, 0, 0);
+}
+
 class ScreenWindow : public QRasterWindow {
 public:
     explicit ScreenWindow(int scale) : scale(scale) {
@@ -115,6 +135,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (displayClosing.load())
+            return;
         QImage copy;
         {
             auto& screen = TheScreen();
@@ -135,6 +157,12 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
+    void closeEvent(QCloseEvent* event) override {
+        if (displayClosing.load())
+            return;
+        event->ignore();
+        AskProgramToClose();
+    }
 
 private:
     void setFixedSizeCompat(const QSize& size) {
@@ -163,12 +191,12 @@ struct Display {
     bool started = false;
     bool running = false;
     bool tried = false; // the display thread finished setting up, with or without a window
-    bool finished = false; // Qt's loop on the display thread has returned
     ScreenWindow* window = nullptr; // lives on the display thread
+    std::thread thread;             // joined by StopDisplay
 };
 
 Display& TheDisplay() {
-    static auto* display = new Display;
+    static auto* display = new Display; // never destroyed: StopDisplay may run at exit
     return *display;
 }
 
@@ -177,6 +205,7 @@ void RunDisplay() {
     QGuiApplication* app = platform::gdi::EnsureGuiApplication();
     ScreenWindow* window = nullptr;
     if (app && app->thread() == QThread::currentThread()) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         window = new ScreenWindow(Scale());
         window->show();
     } else {
@@ -190,30 +219,21 @@ void RunDisplay() {
         display.tried = true;
     }
     display.ready.notify_all();
-    if (window) {
-        app->exec();
+    if (!window)
+        return;
+    app->exec();
+    {
         std::scoped_lock guard(display.lock);
         display.running = false;
         display.window = nullptr;
-        delete window;
     }
-    {
-        std::scoped_lock guard(display.lock);
-        display.finished = true;
-    }
-    display.ready.notify_all();
+    delete window; // on its own thread, after Qt's loop has ended
 }
 
-// At exit the process tears down Qt's own state while the display thread may still be painting;
-// end Qt's loop first and give the thread a moment to leave it.
+// For a program that leaves without returning from its loop (exit() from anywhere): joined
+// like StopDisplay. The regular way out is StopDisplay on the program's exit path.
 void StopDisplayAtExit() {
-    auto& display = TheDisplay();
-    std::unique_lock guard(display.lock);
-    if (!display.running || !display.window)
-        return;
-    QMetaObject::invokeMethod(
-        display.window, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    display.ready.wait_for(guard, std::chrono::seconds(5), [&] { return display.finished; });
+    platform::ui::StopDisplay();
 }
 
 } // namespace
@@ -228,10 +248,9 @@ void StartDisplayIfAny() {
     display.started = true;
     if (!DisplayWanted())
         return;
-    std::thread(RunDisplay).detach(); // lives as long as the program, ended by StopDisplayAtExit
+    display.thread = std::thread(RunDisplay);
     display.ready.wait(guard, [&] { return display.tried; });
-    if (display.running)
-        std::atexit(StopDisplayAtExit);
+    std::atexit(StopDisplayAtExit);
 }
 
 void ScreenChanged(const QRect& area) {
@@ -259,6 +278,25 @@ void PaintingSettled() {
 }
 
 } // namespace platform::ui::detail
+
+void platform::ui::StopDisplay() {
+    auto& display = TheDisplay();
+    std::thread thread;
+    {
+        std::scoped_lock guard(display.lock);
+        displayClosing.store(true);
+        display.started = true; // a window shown from now on stays in memory
+        display.running = false;
+        if (!display.thread.joinable() || display.thread.get_id() == std::this_thread::get_id())
+            return;
+        // exit, not quit: quit asks the windows first, and the screen's window refuses.
+        if (display.window)
+            QMetaObject::invokeMethod(
+                display.window, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        thread = std::move(display.thread);
+    }
+    thread.join();
+}
 
 bool platform::ui::HasDisplay() {
     auto& display = TheDisplay();

@@ -1,5 +1,7 @@
 #include "platform/ui/Resource.h"
 
+#include "platform/gdi/GdiObject.h"
+
 #include "platform/base/Error.h"
 #include "platform/base/Module.h"
 #include "platform/gdi/Surface.h"
@@ -203,11 +205,15 @@ HINSTANCE AfxGetResourceHandle() {
 }
 
 void AfxSetResourceHandle(HINSTANCE hInstResource) {
-    auto& reg = registry();
-    std::scoped_lock guard(reg.lock);
-    installStringHook(reg);
-    resolveLocked(reg);
-    reg.resourceHandle = hInstResource;
+    {
+        auto& reg = registry();
+        std::scoped_lock guard(reg.lock);
+        installStringHook(reg);
+        resolveLocked(reg);
+        reg.resourceHandle = hInstResource;
+    }
+    // CBitmap::LoadBitmap reads the same module as the framework's other resource loads.
+    platform::gdi::SetBitmapResourceModule(hInstResource);
 }
 
 int MulDiv(int nNumber, int nNumerator, int nDenominator) {

@@ -58,6 +58,11 @@ QImage GrabScreen();
 bool SaveScreenshot(const char* path);
 // True when a desktop window shows the screen.
 bool HasDisplay();
+// Ends the display on the program's exit path, before static objects are destroyed: Qt's loop
+// ends, the desktop window is destroyed on the display thread and the thread is joined. The
+// screen stays in memory; no window shown afterwards brings the display back. RunApplication
+// calls it when the program's loop ends; a program or test with its own main calls it itself.
+void StopDisplay();
 
 // Test-facing input, in screen pixels; delivered as the display's input is. A tap is a pen
 // down and up at one point; a tap and hold is recognised by SHRecognizeGesture.

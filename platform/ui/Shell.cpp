@@ -1,4 +1,6 @@
 #include "platform/base/Error.h"
+#include "platform/base/Handle.h"
+#include "platform/base/Process.h"
 #include "platform/gdi/Surface.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiInternal.h"
@@ -6,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 
 using namespace platform::ui::detail;
@@ -666,6 +670,33 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData) {
 
 BOOL MessageBeep(UINT uType) {
     std::fprintf(stderr, "MessageBeep(%u)\n", uType);
+    return TRUE;
+}
+
+BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info) {
+    if (info == nullptr || info->cbSize != sizeof(SHELLEXECUTEINFO) || info->lpFile == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (info->lpVerb != nullptr && info->lpVerb[0] != L'\0' &&
+        std::wstring_view(info->lpVerb) != L"open") {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    std::wstring parameters = info->lpParameters != nullptr ? info->lpParameters : L"";
+    PROCESS_INFORMATION process{};
+    if (!CreateProcess(info->lpFile, parameters.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, nullptr, &process)) {
+        info->hInstApp = nullptr;
+        return FALSE;
+    }
+    CloseHandle(process.hThread);
+    if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
+        info->hProcess = process.hProcess;
+    else
+        CloseHandle(process.hProcess);
+    // Any value above 32 says the start worked.
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<ULONG_PTR>(33));
     return TRUE;
 }
 

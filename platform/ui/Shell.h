@@ -136,6 +136,26 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData);
 // Traced only: the program has no sound here.
 BOOL MessageBeep(UINT uType);
 
+// Starting a program by the shell. Only the verb "open" is known: the file and its parameters
+// go to CreateProcess as the program and its command line. FALSE, with the error of the failed
+// start, when no program starts; the process handle is given back only with
+// SEE_MASK_NOCLOSEPROCESS.
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+struct SHELLEXECUTEINFO {
+    DWORD cbSize;
+    ULONG fMask;
+    HWND hwnd;
+    LPCWSTR lpVerb;
+    LPCWSTR lpFile;
+    LPCWSTR lpParameters;
+    LPCWSTR lpDirectory;
+    int nShow;
+    HINSTANCE hInstApp;
+    HANDLE hProcess;
+};
+using LPSHELLEXECUTEINFO = SHELLEXECUTEINFO*;
+BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info);
+
 namespace platform::ui {
 
 // Menu bar buttons for SHCreateMenuBar's nToolBarId; the framework fills this from its menu

@@ -4,6 +4,7 @@
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Resource.h"
+#include "platform/ui/Screen.h"
 
 namespace {
 CWinApp* theApplication = nullptr;
@@ -119,9 +120,10 @@ int platform_ui_RunApplication(int argc, char** argv) {
     AfxSetResourceHandle(app->m_hInstance);
     platform::SetCurrentWinThread(app);
     app->m_nThreadID = GetCurrentThreadId();
-    if (!app->InitApplication() || !app->InitInstance())
-        return app->ExitInstance();
-    return app->Run();
+    const int code =
+        app->InitApplication() && app->InitInstance() ? app->Run() : app->ExitInstance();
+    platform::ui::StopDisplay();
+    return code;
 }
 
 int platform::ui::RunApplication(int argc, char** argv) {

@@ -283,6 +283,16 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
         p.drawLine(4, 2, 7, 2);
         p.drawLine(4, 8, 7, 8);
     });
+    // The contact search bar's sign: a magnifier on the list's paper.
+    images["search.png"] = [&pal] {
+        QImage image(19, 20, QImage::Format_RGB32);
+        image.fill(pal.paper);
+        QPainter p(&image);
+        p.setPen(QPen(pal.accent, 2));
+        p.drawEllipse(4, 4, 8, 8);
+        p.drawLine(12, 12, 16, 16);
+        return image;
+    }();
     const std::pair<const char*, std::function<void(QPainter&)>> tools[] = {
         {"tool_addressbook.png",
          [](QPainter& p) {
@@ -328,6 +338,45 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
     };
     for (const auto& [name, sign] : tools)
         images[name] = Tool(pal, sign);
+    // The statistics program's 16 x 16 view buttons.
+    const std::pair<const char*, std::function<void(QPainter&)>> statTools[] = {
+        {"stat_overview.png",
+         [](QPainter& p) {
+             for (int bar = 0; bar < 4; ++bar)
+                 p.drawRect(2 + bar * 3, 12 - bar * 2, 1, 2 + bar * 2);
+         }},
+        {"stat_traffic.png",
+         [](QPainter& p) {
+             p.drawLine(3, 3, 3, 12);
+             p.drawLine(1, 5, 3, 3);
+             p.drawLine(5, 5, 3, 3);
+             p.drawLine(11, 3, 11, 12);
+             p.drawLine(9, 10, 11, 12);
+             p.drawLine(13, 10, 11, 12);
+         }},
+        {"stat_costs.png",
+         [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(3, 3, 9, 9);
+             p.drawLine(7, 5, 7, 10);
+         }},
+        {"stat_options.png",
+         [](QPainter& p) {
+             p.drawRect(3, 4, 9, 1);
+             p.drawRect(3, 7, 9, 1);
+             p.drawRect(3, 10, 9, 1);
+         }},
+    };
+    for (const auto& [name, sign] : statTools) {
+        QImage image = Keyed(16, 16);
+        QPainter p(&image);
+        Key(p, image.rect(), pal.accent, false);
+        p.setPen(Qt::white);
+        p.setBrush(Qt::white);
+        sign(p);
+        p.end();
+        images[name] = image;
+    }
     for (const auto& [name, image] : images)
         if (!Save(image, folder, name))
             return false;

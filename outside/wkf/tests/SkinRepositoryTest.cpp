@@ -221,7 +221,9 @@ TEST_F(SkinRepositoryTest, TheThreeShippedSkinsLoadWithEverySection) {
         CStringList sections;
         ASSERT_TRUE(repository.LoadSkin(name, &sections))
             << repository.GetLastLoadError().GetString();
-        EXPECT_EQ(sections.GetCount(), 9);
+        EXPECT_EQ(sections.GetCount(), 14);
+        EXPECT_TRUE(repository.HasObject(L"FirstWnd", 1012));
+        EXPECT_TRUE(repository.HasObject(L"TrafficAndCostWnd", 1016));
         SKININFORMATION info;
         ASSERT_TRUE(repository.GetSkinInformation(name, info));
         EXPECT_FALSE(info.strName.IsEmpty());

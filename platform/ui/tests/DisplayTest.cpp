@@ -1,6 +1,8 @@
 // The display back end on a real X server (Xvfb, started by the test): the screen shows in a
-// desktop window scaled twice, and a mouse click on that window arrives as a stylus tap. The
-// display starts once per process, so this program holds this one scenario only.
+// desktop window scaled twice, a mouse click on that window arrives as a stylus tap, closing it
+// asks the program to close, and stopping the display while a thread keeps painting leaves the
+// screen in memory. The display starts once per process, so this program holds this one
+// scenario only.
 
 #include "UiTestSupport.h"
 
@@ -13,6 +15,7 @@
 
 #include <QMouseEvent>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -29,6 +32,7 @@ using namespace uitest;
 namespace {
 
 constexpr COLORREF red = RGB(220, 0, 0);
+constexpr COLORREF blue = RGB(0, 0, 220);
 constexpr int scale = 2;
 // Waits for the X server and Qt are bounded generously; nothing measures their speed.
 constexpr auto patience = std::chrono::seconds(30);
@@ -41,9 +45,9 @@ std::string FindXvfb() {
 }
 
 // An X server of our own, on the first free display number it finds. Qt ends the process when
-// its X connection breaks, and the display thread lives as long as the program, so once Qt has
-// connected the server must outlive us: -terminate ends it when its last client, this process,
-// goes.
+// its X connection breaks, and Qt's application object keeps its connection until the process
+// ends, so once Qt has connected the server must outlive us: -terminate ends it when its last
+// client, this process, goes.
 class VirtualDisplay {
 public:
     bool Start() {
@@ -71,12 +75,13 @@ public:
         return true;
     }
     ~VirtualDisplay() {
-        if (pid > 0 && !platform::ui::HasDisplay()) {
+        if (pid > 0 && !connected) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
     }
     std::string name;
+    bool connected = false; // Qt has connected: the server ends with us
 
 private:
     pid_t pid = 0;
@@ -148,7 +153,8 @@ TEST(DisplayTest, ScreenShowsInADesktopWindowAndAClickIsAStylusTap) {
     HWND hwnd = MakePainter(red, 0, 40, 240, 200, nullptr, WS_VISIBLE);
     ASSERT_NE(hwnd, nullptr);
     platform::ui::PumpMessages();
-    ASSERT_TRUE(platform::ui::HasDisplay()) << "the display back end did not start";
+    display.connected = platform::ui::HasDisplay();
+    ASSERT_TRUE(display.connected) << "the display back end did not start";
 
     // The window shows the screen, twice the size, pixel for pixel.
     ShownWindow shown;
@@ -175,8 +181,36 @@ TEST(DisplayTest, ScreenShowsInADesktopWindowAndAClickIsAStylusTap) {
             EXPECT_EQ(HIWORD(heard.lParam), 60);
         }
     EXPECT_TRUE(down);
-    DestroyWindow(hwnd);
-    platform::ui::PumpMessages();
+
+    // The desktop window's close button closes the program's window; the desktop window stays.
+    QMetaObject::invokeMethod(
+        qApp, [] { QGuiApplication::topLevelWindows().value(0)->close(); },
+        Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(hwnd); })) << "the program was not asked to close";
+    EXPECT_TRUE(platform::ui::HasDisplay());
+
+    // Stopping the display while another thread keeps painting: the thread is joined, the
+    // desktop window is gone, and the screen goes on in memory.
+    std::atomic<bool> painting{true};
+    std::atomic<HWND> painted{nullptr};
+    std::thread painter([&] {
+        HWND own = MakePainter(blue, 0, 40, 240, 200, nullptr, WS_VISIBLE);
+        painted = own;
+        while (painting) {
+            InvalidateRect(own, nullptr, TRUE);
+            platform::ui::PumpMessages();
+        }
+        DestroyWindow(own);
+        platform::ui::PumpMessages();
+    });
+    ASSERT_TRUE(WaitFor([&] { return painted.load() && Pixel(10, 100) == Rgb(blue); }));
+    platform::ui::StopDisplay();
+    EXPECT_FALSE(platform::ui::HasDisplay());
+    EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty());
+    SetWindowLongPtr(painted, GWL_USERDATA, static_cast<LONG_PTR>(red));
+    EXPECT_TRUE(WaitFor([&] { return Pixel(10, 100) == Rgb(red); }));
+    painting = false;
+    painter.join();
 }
 
 } // namespace

@@ -3,90 +3,33 @@
 // phone alone handling one command line.
 
 #include "tools/phonesim/Phone.h"
+#include "tools/testkit/PhoneSimulator.h"
+#include "tools/testkit/Terminal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kGuardMs = 5000;
 
-// Reads from fd until `needle` arrives; false on a time-out or a closed line.
-bool ReadUntil(int fd, const std::string& needle, std::string& received) {
-    char buffer[512];
-    while (received.find(needle) == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, kGuardMs) <= 0)
-            return false;
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-}
-
+// The simulator of the test kit as it starts by default: no profile, no log, the terminal open.
 class Simulator {
 public:
-    Simulator() {
-        char pattern[] = "/tmp/phonesim-bench-XXXXXX";
-        if (!mkdtemp(pattern))
-            return;
-        m_dir = pattern;
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            const std::string program = std::string(PHONESIM_BIN_DIR) + "/phonesim";
-            const std::string socket = m_dir + "/ctl.sock";
-            execl(program.c_str(), program.c_str(), "--socket", socket.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string paths;
-        if (ReadUntil(out[0], "\n", paths)) {
-            const std::string pty = paths.substr(0, paths.find('\n'));
-            m_terminal = open(pty.c_str(), O_RDWR | O_NOCTTY);
-        }
-        close(out[0]);
-    }
-    ~Simulator() {
-        if (m_terminal >= 0)
-            close(m_terminal);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (!m_dir.empty())
-            rmdir(m_dir.c_str());
+    Simulator() : sim(testkit::SimulatorOptions{.profile = "", .arguments = {}, .log = false}) {
+        if (sim.Started())
+            terminal.Open(sim.PtyPath());
     }
     // The command's answer up to its final "OK".
     bool Command(const std::string& line) {
-        const std::string text = line + "\r";
-        if (m_terminal < 0 || write(m_terminal, text.data(), text.size()) != ssize_t(text.size()))
-            return false;
-        std::string received;
-        return ReadUntil(m_terminal, "OK\r\n", received);
+        return terminal.IsOpen() && terminal.Write(line + "\r") && terminal.Expect("OK\r\n");
     }
 
 private:
-    std::string m_dir;
-    pid_t m_pid = -1;
-    int m_terminal = -1;
+    testkit::PhoneSimulator sim;
+    testkit::Terminal terminal;
 };
 
 // From fork to the first command answered: what a test pays per simulator.

@@ -1,0 +1,394 @@
+#include "platform/base/RegistryInternal.h"
+
+#include "platform/base/DeviceRoot.h"
+#include "platform/base/Error.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+namespace platform::registry {
+
+using detail::FileIdentity;
+using detail::IdentityOf;
+
+namespace {
+
+// Values are keyed by (key, folded name) so that a read of an open key is one index probe.
+// Key ids are AUTOINCREMENT so that the id of a deleted key is never given to a new one: a handle
+// still holding it must see ERROR_KEY_DELETED, not somebody else's key.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    UNIQUE(parent, folded));
+CREATE TABLE IF NOT EXISTS vals(
+    key INTEGER NOT NULL REFERENCES keys(id) ON DELETE CASCADE,
+    folded TEXT NOT NULL,
+    name TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(key, folded)) WITHOUT ROWID;
+INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES
+    (1, NULL, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),
+    (2, NULL, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),
+    (3, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');
+PRAGMA user_version = 1;
+)sql";
+
+} // namespace
+
+const std::array<const char*, kSqlCount> kSqlText = {
+    "SELECT type, data FROM vals WHERE key = ?1 AND folded = ?2",
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2",
+    "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)",
+    "DELETE FROM keys WHERE id = ?1",
+    "INSERT INTO vals(key, folded, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM vals WHERE key = ?1 AND folded = ?2",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
+    "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2",
+    "SELECT count(*), coalesce(max(length(name)), 0) FROM keys WHERE parent = ?1",
+    "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) "
+    "FROM vals WHERE key = ?1",
+    "BEGIN IMMEDIATE",
+    "BEGIN",
+    "COMMIT",
+    "ROLLBACK",
+};
+
+bool IsStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+LONG ErrorOf(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return ERROR_SUCCESS;
+    case SQLITE_NOTADB:
+        return ERROR_BADDB;
+    case SQLITE_CORRUPT:
+        return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ERROR_BUSY;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_TOOBIG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+// Names compare as the handheld compares them, ignoring case.
+std::string Folded(std::wstring_view name) {
+    return ToUtf8(detail::FoldCase(name));
+}
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+              "the change count is shared between processes");
+
+Database::Database(std::filesystem::path file) : SqliteConnection(std::move(file), kSqlText) {}
+
+int Database::open() {
+    int rc = openFile();
+    if (rc != SQLITE_OK)
+        return rc;
+    if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
+        return rc;
+    // Also a fresh file in place of a damaged one: what other processes remember goes.
+    counter.open(counterFile());
+    const std::uint64_t begun = counter.writeBegins();
+    if ((rc = exec(kSchema)) != SQLITE_OK) {
+        exec("ROLLBACK");
+        counter.writeEnds(begun);
+        return rc;
+    }
+    rc = exec("COMMIT");
+    counter.writeEnds(begun);
+    return rc;
+}
+
+LONG RunSimple(Database& database, Sql which) {
+    Query query(database, which);
+    if (!query.ready())
+        return ERROR_REGISTRY_IO_FAILED;
+    const int rc = query.step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? ERROR_SUCCESS : ErrorOf(rc);
+}
+
+std::mutex registryLock;
+std::unique_ptr<Database> database;
+std::unordered_map<std::uintptr_t, OpenKey> openKeys;
+
+namespace {
+
+std::uint64_t databaseGeneration = 0; // guarded by registryLock
+std::uintptr_t nextKeyHandle = 0;     // guarded by registryLock
+
+// Key handles stay below the predefined keys and are never given out twice in a process, so a
+// closed handle is refused instead of reaching another key.
+constexpr std::uintptr_t kFirstKeyHandle = 0x10000;
+constexpr std::uintptr_t kKeyHandleStep = 4;
+constexpr std::uintptr_t kLastKeyHandle = 0x7FFFFFF0;
+
+// How long a reader trusts that the file it has open is still the registry: another process
+// that found the file damaged moves it aside, and a stat on every read would cost more than the
+// read itself. Writes always check.
+constexpr auto kReadIdentityCheckInterval = std::chrono::milliseconds(100);
+
+} // namespace
+
+void MoveAside(const std::filesystem::path& file, const std::optional<FileIdentity>& identity,
+               int rc, const std::string& message) {
+    detail::MoveDamagedFileAside(file, identity, "registry", rc, message);
+}
+
+// Opens the registry of the current device root. Fills `damageReport` with the error to give
+// the caller when the file found was damaged (a fresh one is then open all the same).
+LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport) {
+    database.reset();
+    auto fresh = std::make_unique<Database>(file);
+    int rc = fresh->open();
+    if (rc != SQLITE_OK && fresh->damage) {
+        damageReport = ErrorOf(fresh->damage);
+        const auto identity = fresh->identity;
+        const int damage = fresh->damage;
+        const std::string message = fresh->damageMessage;
+        fresh.reset();
+        MoveAside(file, identity, damage, message);
+        fresh = std::make_unique<Database>(file);
+        rc = fresh->open();
+    }
+    if (rc != SQLITE_OK)
+        return ErrorOf(rc);
+    fresh->generation = ++databaseGeneration;
+    database = std::move(fresh);
+    return ERROR_SUCCESS;
+}
+
+Database* CurrentDatabase(Access access, LONG& error) {
+    error = ERROR_SUCCESS;
+    const std::filesystem::path root = DeviceRoot();
+    if (database && database->root == root) {
+        const auto now = std::chrono::steady_clock::now();
+        if (access == Access::Read && now - database->identityChecked < kReadIdentityCheckInterval)
+            return database.get();
+        if (IdentityOf(database->file) == database->identity) {
+            // Its count is gone with a wiped ".run": follow the new one, remembering nothing.
+            if (!database->counter.stillShared()) {
+                database->counter.open(database->counterFile());
+                database->cache.clear();
+            }
+            database->identityChecked = now;
+            return database.get();
+        }
+    }
+    LONG damageReport = ERROR_SUCCESS;
+    const LONG rc = OpenDatabase(root / "registry.db", damageReport);
+    if (rc != ERROR_SUCCESS) {
+        error = rc;
+        return nullptr;
+    }
+    database->root = root;
+    database->identityChecked = std::chrono::steady_clock::now();
+    if (damageReport != ERROR_SUCCESS) {
+        error = damageReport;
+        return nullptr;
+    }
+    return database.get();
+}
+
+// The key a handle stands for; caller holds registryLock.
+LONG ResolveKey(const Database& db, HKEY key, KeyId& id) {
+    for (const PredefinedKey& predefined : PredefinedKeys()) {
+        if (predefined.handle == key) {
+            id = predefined.id;
+            return ERROR_SUCCESS;
+        }
+    }
+    const auto found = openKeys.find(reinterpret_cast<std::uintptr_t>(key));
+    if (found == openKeys.end())
+        return ERROR_INVALID_HANDLE;
+    if (found->second.generation != db.generation)
+        return ERROR_KEY_DELETED; // the database it was opened in is gone
+    id = found->second.id;
+    return ERROR_SUCCESS;
+}
+
+LONG KeyExists(Database& db, KeyId id) {
+    Query query(db, kKeyExists);
+    const int rc = query.bind(1, id).step();
+    if (rc == SQLITE_ROW)
+        return ERROR_SUCCESS;
+    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : ErrorOf(rc);
+}
+
+// "Software\\Quorvane\\Kestrune GSM" as its names; leading, trailing and doubled backslashes
+// are tolerated.
+LONG SplitPath(LPCWSTR path, std::vector<std::wstring_view>& names) {
+    names.clear();
+    if (!path)
+        return ERROR_SUCCESS;
+    const std::wstring_view text(path);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(L'\\', start);
+        if (end == std::wstring_view::npos)
+            end = text.size();
+        if (end > start) {
+            if (end - start > kMaxRegistryKeyNameLength)
+                return ERROR_INVALID_PARAMETER;
+            names.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Walks `names` down from `id`. ERROR_FILE_NOT_FOUND when one is missing.
+LONG FindPath(Database& db, KeyId& id, const std::vector<std::wstring_view>& names) {
+    const KeyId base = id;
+    for (std::wstring_view name : names) {
+        Query query(db, kLookupChild);
+        const std::string folded = Folded(name);
+        const int rc = query.bind(1, id).bind(2, folded).step();
+        if (rc == SQLITE_DONE) {
+            const LONG exists = KeyExists(db, base);
+            return exists == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : exists;
+        }
+        if (rc != SQLITE_ROW)
+            return ErrorOf(rc);
+        id = query.integer(0);
+    }
+    if (names.empty())
+        return KeyExists(db, id);
+    return ERROR_SUCCESS;
+}
+
+// Walks and creates `names` below `id`; inside a write transaction.
+LONG CreatePath(Database& db, KeyId& id, const std::vector<std::wstring_view>& names,
+                bool& created) {
+    created = false;
+    LONG rc = KeyExists(db, id);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    for (std::wstring_view name : names) {
+        const std::string folded = Folded(name);
+        {
+            Query lookup(db, kLookupChild);
+            const int found = lookup.bind(1, id).bind(2, folded).step();
+            if (found == SQLITE_ROW) {
+                id = lookup.integer(0);
+                created = false;
+                continue;
+            }
+            if (found != SQLITE_DONE)
+                return ErrorOf(found);
+        }
+        Query insert(db, kInsertKey);
+        const std::string stored = ToUtf8(name);
+        const int inserted = insert.bind(1, id).bind(2, stored).bind(3, folded).step();
+        if (inserted != SQLITE_DONE)
+            return ErrorOf(inserted);
+        id = db.lastInsertId();
+        created = true;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG CheckValueName(LPCWSTR name, std::wstring_view& view) {
+    view = name ? std::wstring_view(name) : std::wstring_view();
+    return view.size() > kMaxRegistryValueNameLength ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+}
+
+// What is stored for the caller's data: strings as UTF-16LE, the rest byte for byte.
+std::string StoredData(DWORD type, const BYTE* data, DWORD size) {
+    if (!data || size == 0)
+        return {};
+    if (!IsStringType(type))
+        return std::string(reinterpret_cast<const char*>(data), size);
+    std::wstring text(size / 2, L'\0');
+    std::memcpy(text.data(), data, text.size() * sizeof(wchar_t));
+    return ToUtf16LeBytes(text);
+}
+
+// Copies stored data to the caller, who offers *size UTF-16 bytes (see Registry.h).
+LONG Deliver(DWORD type, const std::string& stored, LPBYTE data, LPDWORD size) {
+    if (!size)
+        return ERROR_SUCCESS;
+    const auto needed = static_cast<DWORD>(stored.size());
+    if (data) {
+        if (needed > *size) {
+            *size = needed;
+            return ERROR_MORE_DATA;
+        }
+        if (IsStringType(type)) {
+            const std::wstring text = FromUtf16LeBytes(stored.data(), stored.size());
+            std::memcpy(data, text.data(), text.size() * sizeof(wchar_t));
+            // Data stored without its terminator would leave callers reading past the text;
+            // terminate it when the buffer has room.
+            if (text.size() < *size / 2 && (text.empty() || text.back() != L'\0')) {
+                const wchar_t terminator = L'\0';
+                std::memcpy(data + text.size() * sizeof(wchar_t), &terminator, sizeof terminator);
+            }
+        } else if (needed) {
+            std::memcpy(data, stored.data(), needed);
+        }
+    }
+    *size = needed;
+    return ERROR_SUCCESS;
+}
+
+// Copies a name into a buffer of *count characters; on success *count is its length.
+LONG DeliverName(const std::wstring& name, LPWSTR buffer, LPDWORD count) {
+    const auto needed = static_cast<DWORD>(name.size() + 1);
+    if (*count < needed) {
+        *count = needed;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(buffer, name.c_str(), needed * sizeof(wchar_t));
+    *count = needed - 1;
+    return ERROR_SUCCESS;
+}
+
+HKEY NewKeyHandle(KeyId id, std::uint64_t generation) {
+    do {
+        nextKeyHandle += kKeyHandleStep;
+        if (nextKeyHandle < kFirstKeyHandle || nextKeyHandle > kLastKeyHandle)
+            nextKeyHandle = kFirstKeyHandle;
+    } while (openKeys.count(nextKeyHandle));
+    openKeys[nextKeyHandle] = OpenKey{id, generation};
+    return reinterpret_cast<HKEY>(nextKeyHandle);
+}
+
+LONG SetValue(Database& db, KeyId id, std::wstring_view name, DWORD type, const std::string& data) {
+    const std::string folded = Folded(name);
+    const std::string stored = ToUtf8(name);
+    Query query(db, kSetValue);
+    const int rc = query.bind(1, id)
+                       .bind(2, folded)
+                       .bind(3, stored)
+                       .bind(4, static_cast<std::int64_t>(type))
+                       .bindBlob(5, data.data(), data.size())
+                       .step();
+    if (rc == SQLITE_DONE)
+        return ERROR_SUCCESS;
+    if (rc == SQLITE_CONSTRAINT_FOREIGNKEY)
+        return ERROR_KEY_DELETED;
+    return ErrorOf(rc);
+}
+
+} // namespace platform::registry

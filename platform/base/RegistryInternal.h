@@ -1,0 +1,380 @@
+#pragma once
+
+// What the sources of the registry share: the process's one connection to "registry.db", the
+// change count and value cache beside it, the open key handles, and the key walks. Used only
+// inside the registry.
+
+#include "platform/base/Error.h"
+#include "platform/base/Registry.h"
+#include "platform/base/SqliteFile.h"
+#include "platform/base/TextCodec.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::registry {
+
+using KeyId = std::int64_t;
+
+constexpr int kSchemaVersion = 1;
+
+constexpr KeyId kClassesRootId = 1;
+constexpr KeyId kCurrentUserId = 2;
+constexpr KeyId kLocalMachineId = 3;
+
+struct PredefinedKey {
+    HKEY handle;
+    KeyId id;
+    const wchar_t* name;
+};
+
+inline const std::array<PredefinedKey, 3>& PredefinedKeys() {
+    static const std::array<PredefinedKey, 3> keys = {{
+        {HKEY_CLASSES_ROOT, kClassesRootId, L"HKEY_CLASSES_ROOT"},
+        {HKEY_CURRENT_USER, kCurrentUserId, L"HKEY_CURRENT_USER"},
+        {HKEY_LOCAL_MACHINE, kLocalMachineId, L"HKEY_LOCAL_MACHINE"},
+    }};
+    return keys;
+}
+
+enum Sql {
+    kLookupValue,
+    kKeyExists,
+    kLookupChild,
+    kInsertKey,
+    kDeleteKey,
+    kSetValue,
+    kDeleteValue,
+    kEnumValue,
+    kEnumKey,
+    kSubKeyInfo,
+    kValueInfo,
+    kBeginWrite,
+    kBeginRead,
+    kCommit,
+    kRollback,
+    kSqlCount
+};
+
+extern const std::array<const char*, kSqlCount> kSqlText;
+
+bool IsStringType(DWORD type);
+LONG ErrorOf(int rc);
+// Names compare as the handheld compares them, ignoring case.
+std::string Folded(std::wstring_view name);
+
+// A count of the registry's changes shared by every process of the device root, so that a
+// process may keep the values it read: a read through SQLite costs several file-lock system
+// calls, a remembered value none. Writers change it under SQLite's write lock, which makes them
+// one at a time: to an odd value before the write and to the next even value after it. A
+// value read while the count was even and still the same afterwards is good until the count
+// moves. A writer that dies in the middle leaves it odd, which only stops remembering until
+// the next writer; the count only grows, so a value once seen never comes back.
+class ChangeCounter {
+public:
+    ChangeCounter() = default;
+    ~ChangeCounter() { close(); }
+    ChangeCounter(const ChangeCounter&) = delete;
+    ChangeCounter& operator=(const ChangeCounter&) = delete;
+
+    // Maps `file`, creating it; without it nothing is remembered and every read asks SQLite.
+    void open(const std::filesystem::path& file) {
+        close();
+        std::error_code ignored;
+        std::filesystem::create_directories(file.parent_path(), ignored);
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        // Only ever grown, so a second process starting at the same time changes nothing.
+        if (fstat(fd, &info) == 0 &&
+            (info.st_size >= kMappedSize || ftruncate(fd, kMappedSize) == 0)) {
+            void* mapped = mmap(nullptr, kMappedSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (mapped != MAP_FAILED) {
+                count = static_cast<std::atomic<std::uint64_t>*>(mapped);
+                identity = detail::IdentityOf(file);
+                path = file;
+            }
+        }
+        ::close(fd);
+    }
+
+    // False when the file was removed or replaced under the process (a wiped device root):
+    // its count no longer reaches the other processes.
+    bool mapped() const { return count != nullptr; }
+
+    bool stillShared() const { return !count || detail::IdentityOf(path) == identity; }
+
+    // The count to stamp a read with, or 0 when the read must not be remembered.
+    std::uint64_t readStamp() const {
+        if (!count)
+            return 0;
+        const std::uint64_t now = count->load(std::memory_order_acquire);
+        return now % 2 == 0 && now != 0 ? now : 0;
+    }
+    bool unchangedSince(std::uint64_t stamp) const {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return stamp != 0 && count->load(std::memory_order_acquire) == stamp;
+    }
+
+    // Called holding SQLite's write lock, before and after the write.
+    std::uint64_t writeBegins() {
+        if (!count)
+            return 0;
+        std::uint64_t now = count->load();
+        while (!count->compare_exchange_weak(now, (now + 2) | 1)) {
+        }
+        return (now + 2) | 1;
+    }
+    void writeEnds(std::uint64_t begun) {
+        if (!count || begun == 0)
+            return;
+        // Left alone when a later writer has moved it already.
+        count->compare_exchange_strong(begun, begun + 1);
+    }
+
+private:
+    static constexpr off_t kMappedSize = 4096;
+
+    void close() {
+        if (count)
+            munmap(count, kMappedSize);
+        count = nullptr;
+    }
+
+    std::atomic<std::uint64_t>* count = nullptr;
+    std::filesystem::path path;
+    std::optional<detail::FileIdentity> identity;
+};
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+              "the change count is shared between processes");
+
+// Values read since the change count last moved, by key and folded name.
+class ValueCache {
+public:
+    struct Value {
+        DWORD type;
+        std::string data;
+    };
+
+    const Value* find(std::uint64_t stamp, std::int64_t key, const std::string& folded) const {
+        if (stamp == 0 || stamp != this->stamp)
+            return nullptr;
+        const auto found = values.find(Key{key, folded});
+        return found == values.end() ? nullptr : &found->second;
+    }
+    void remember(std::uint64_t stamp, std::int64_t key, const std::string& folded, DWORD type,
+                  const std::string& data) {
+        if (stamp != this->stamp || values.size() >= kMaxValues) {
+            values.clear();
+            this->stamp = stamp;
+        }
+        values.insert_or_assign(Key{key, folded}, Value{type, data});
+    }
+    void clear() {
+        values.clear();
+        stamp = 0;
+    }
+
+private:
+    static constexpr std::size_t kMaxValues = 4096;
+    struct Key {
+        std::int64_t key;
+        std::string folded;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::string>()(k.folded) ^ std::hash<std::int64_t>()(k.key) * 31;
+        }
+    };
+
+    std::uint64_t stamp = 0;
+    std::unordered_map<Key, Value, KeyHash> values;
+};
+
+// One connection per process, used under registryLock. WAL lets readers of other processes go
+// on while one writes; each write is its own transaction.
+class Database : public detail::SqliteConnection {
+public:
+    explicit Database(std::filesystem::path file);
+
+    // SQLite's result of opening and preparing the schema.
+    int open();
+
+    std::filesystem::path counterFile() const {
+        return file.parent_path() / ".run" / "registry-changes";
+    }
+
+    std::filesystem::path root; // the device root it belongs to
+    std::chrono::steady_clock::time_point identityChecked;
+    std::uint64_t generation = 0;
+    ChangeCounter counter;
+    ValueCache cache;
+};
+
+// The registry keeps names as wide strings and data as bytes.
+class Query : public detail::SqliteQuery {
+public:
+    using SqliteQuery::SqliteQuery;
+    std::wstring text(int column) const { return FromUtf8(SqliteQuery::text(column)); }
+    std::string blob(int column) const { return std::string(bytes(column)); }
+};
+
+LONG RunSimple(Database& database, Sql which);
+
+// A transaction that rolls back unless committed.
+class Transaction {
+public:
+    Transaction(Database& database, bool write) : database(database) {
+        result = RunSimple(database, write ? kBeginWrite : kBeginRead);
+        open = result == ERROR_SUCCESS;
+        if (!open || !write)
+            return;
+        // A write the other programs are not told of would leave them reading the old value.
+        if (!database.counter.mapped())
+            database.counter.open(database.counterFile());
+        if (!database.counter.mapped()) {
+            RunSimple(database, kRollback);
+            open = false;
+            result = ERROR_REGISTRY_IO_FAILED;
+            return;
+        }
+        writeStamp = database.counter.writeBegins();
+    }
+    ~Transaction() {
+        if (open)
+            RunSimple(database, kRollback);
+        database.counter.writeEnds(writeStamp);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    LONG begun() const { return result; }
+    LONG commit() {
+        const LONG rc = RunSimple(database, kCommit);
+        if (rc == ERROR_SUCCESS)
+            open = false;
+        return rc;
+    }
+
+private:
+    Database& database;
+    LONG result;
+    bool open;
+    std::uint64_t writeStamp = 0; // the odd change count of a write in progress
+};
+
+struct OpenKey {
+    KeyId id;
+    std::uint64_t generation; // of the database the id belongs to
+};
+
+// Lock order: registryLock, then DeviceRoot's own lock (taken inside DeviceRoot()).
+extern std::mutex registryLock;
+extern std::unique_ptr<Database> database;                   // guarded by registryLock
+extern std::unordered_map<std::uintptr_t, OpenKey> openKeys; // guarded by registryLock
+
+// A damaged database is kept for whoever wants to look at it; the registry goes on with a fresh
+// one rather than failing every call from now on.
+void MoveAside(const std::filesystem::path& file,
+               const std::optional<detail::FileIdentity>& identity, int rc,
+               const std::string& message);
+// Opens the registry of the current device root. Fills `damageReport` with the error to give
+// the caller when the file found was damaged (a fresh one is then open all the same).
+LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport);
+
+enum class Access { Read, Write };
+
+// The open database of the current device root, reopened when the root changed or the file was
+// replaced (moved aside by another process); null with `error` set when it cannot be opened.
+Database* CurrentDatabase(Access access, LONG& error);
+
+// Runs `body` against the registry under the process lock. Damage found while it ran is
+// reported as its result and the file moved aside.
+template <class Body> LONG WithRegistry(Access access, Body&& body) {
+    std::scoped_lock guard(registryLock);
+    LONG error = ERROR_SUCCESS;
+    Database* db = CurrentDatabase(access, error);
+    if (!db)
+        return error;
+    LONG result = body(*db);
+    if (db->damage) {
+        const int damage = db->damage;
+        const std::string message = db->damageMessage;
+        const auto identity = db->identity;
+        const std::filesystem::path file = db->file;
+        database.reset();
+        MoveAside(file, identity, damage, message);
+        LONG ignored = ERROR_SUCCESS;
+        if (OpenDatabase(file, ignored) == ERROR_SUCCESS) {
+            database->root = file.parent_path();
+            database->identityChecked = std::chrono::steady_clock::now();
+        }
+        result = ErrorOf(damage);
+    }
+    return result;
+}
+
+// The key a handle stands for; caller holds registryLock.
+LONG ResolveKey(const Database& db, HKEY key, KeyId& id);
+LONG KeyExists(Database& db, KeyId id);
+
+// Steps the enumeration `which` to row `index` of the key behind `key` and hands the row to
+// `read`: 259 past the last row, 1018 when the key itself is gone.
+template <class Read>
+LONG EnumerateRow(Database& db, HKEY key, Sql which, DWORD index, Read&& read) {
+    KeyId id = 0;
+    LONG rc = ResolveKey(db, key, id);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    Query enumerate(db, which);
+    const int step = enumerate.bind(1, id).bind(2, static_cast<std::int64_t>(index)).step();
+    if (step == SQLITE_DONE) {
+        rc = KeyExists(db, id);
+        return rc == ERROR_SUCCESS ? static_cast<LONG>(ERROR_NO_MORE_ITEMS) : rc;
+    }
+    if (step != SQLITE_ROW)
+        return ErrorOf(step);
+    read(enumerate);
+    return ERROR_SUCCESS;
+}
+
+// "Software\\Quorvane\\Kestrune GSM" as its names; leading, trailing and doubled backslashes
+// are tolerated.
+LONG SplitPath(LPCWSTR path, std::vector<std::wstring_view>& names);
+// Walks `names` down from `id`. ERROR_FILE_NOT_FOUND when one is missing.
+LONG FindPath(Database& db, KeyId& id, const std::vector<std::wstring_view>& names);
+// Walks and creates `names` below `id`; inside a write transaction.
+LONG CreatePath(Database& db, KeyId& id, const std::vector<std::wstring_view>& names,
+                bool& created);
+LONG CheckValueName(LPCWSTR name, std::wstring_view& view);
+// What is stored for the caller's data: strings as UTF-16LE, the rest byte for byte.
+std::string StoredData(DWORD type, const BYTE* data, DWORD size);
+// Copies stored data to the caller, who offers *size UTF-16 bytes (see Registry.h).
+LONG Deliver(DWORD type, const std::string& stored, LPBYTE data, LPDWORD size);
+// Copies a name into a buffer of *count characters; on success *count is its length.
+LONG DeliverName(const std::wstring& name, LPWSTR buffer, LPDWORD count);
+HKEY NewKeyHandle(KeyId id, std::uint64_t generation);
+LONG SetValue(Database& db, KeyId id, std::wstring_view name, DWORD type, const std::string& data);
+
+} // namespace platform::registry

@@ -1,0 +1,412 @@
+#include "platform/store/ObjectStoreInternal.h"
+
+#include "platform/base/DeviceRoot.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform::store::internal {
+
+using platform::detail::IdentityOf;
+
+namespace {
+
+// Databases and records share the object table, so their ids come from one AUTOINCREMENT
+// sequence and are never reused: a walker or cache holding a deleted record's id must find
+// nothing rather than a newer record. `version` changes with every write to a database's
+// records; every program's caches compare it. `changelog` names the record each of the latest
+// versions wrote, in the same transaction, so a sort index of any program follows the changes
+// one record at a time instead of reading every record again. `watchers` are the notification
+// windows of the open handles of all programs.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS objects(
+    oid INTEGER PRIMARY KEY AUTOINCREMENT,
+    db INTEGER REFERENCES objects(oid) ON DELETE CASCADE);
+CREATE INDEX IF NOT EXISTS objects_db ON objects(db);
+CREATE TABLE IF NOT EXISTS databases(
+    oid INTEGER PRIMARY KEY REFERENCES objects(oid) ON DELETE CASCADE,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL UNIQUE,
+    type INTEGER NOT NULL,
+    flags INTEGER NOT NULL,
+    sorts BLOB NOT NULL,
+    version INTEGER NOT NULL DEFAULT 1,
+    modified INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS props(
+    record INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
+    propid INTEGER NOT NULL,
+    value,
+    PRIMARY KEY(record, propid)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS watchers(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    db INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
+    pid INTEGER NOT NULL,
+    hwnd INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS watchers_db ON watchers(db);
+CREATE TABLE IF NOT EXISTS changelog(
+    db INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
+    version INTEGER NOT NULL,
+    record INTEGER NOT NULL,
+    PRIMARY KEY(db, version)) WITHOUT ROWID;
+PRAGMA user_version = 1;
+)sql";
+
+} // namespace
+
+const std::array<const char*, kSqlCount> kSqlText = {
+    "SELECT db FROM objects WHERE oid = ?1",
+    "SELECT propid, value FROM props WHERE record = ?1 ORDER BY propid",
+    "SELECT value FROM props WHERE record = ?1 AND propid = ?2",
+    "INSERT INTO objects(db) VALUES(?1)",
+    "INSERT OR REPLACE INTO props(record, propid, value) VALUES(?1, ?2, ?3)",
+    "DELETE FROM props WHERE record = ?1 AND propid = ?2",
+    "DELETE FROM objects WHERE oid = ?1 AND db = ?2",
+    "UPDATE databases SET version = version + 1, modified = ?2 WHERE oid = ?1 RETURNING version",
+    "SELECT version FROM databases WHERE oid = ?1",
+    "SELECT oid FROM databases WHERE folded = ?1",
+    "SELECT name, type, flags, sorts, modified FROM databases WHERE oid = ?1",
+    "INSERT INTO databases(oid, name, folded, type, flags, sorts, modified) "
+    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+    "DELETE FROM objects WHERE oid = ?1 AND db IS NULL",
+    "SELECT count(*) FROM objects WHERE db = ?1",
+    "SELECT oid FROM databases WHERE ?1 = 0 OR type = ?1 ORDER BY oid",
+    "SELECT o.oid, p.value FROM objects o LEFT JOIN props p ON p.record = o.oid AND "
+    "p.propid = ?2 WHERE o.db = ?1",
+    "SELECT oid FROM objects WHERE db = ?1 ORDER BY oid",
+    "INSERT OR REPLACE INTO changelog(db, version, record) VALUES(?1, ?2, ?3)",
+    "DELETE FROM changelog WHERE db = ?1 AND version <= ?2",
+    "SELECT version, record FROM changelog WHERE db = ?1 AND version > ?2 ORDER BY version",
+    "SELECT p.value FROM objects o LEFT JOIN props p ON p.record = o.oid AND p.propid = ?2 "
+    "WHERE o.oid = ?1 AND o.db = ?3",
+    "SELECT id, hwnd FROM watchers WHERE db = ?1",
+    "INSERT INTO watchers(db, pid, hwnd) VALUES(?1, ?2, ?3)",
+    "DELETE FROM watchers WHERE id = ?1",
+    "BEGIN IMMEDIATE",
+    "BEGIN",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT objectstore_write",
+    "RELEASE objectstore_write",
+    "ROLLBACK TO objectstore_write",
+};
+
+LONG ErrorOf(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return ERROR_SUCCESS;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return ERROR_FILE_CORRUPT;
+    case SQLITE_FULL:
+        return ERROR_DISK_FULL;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ERROR_BUSY;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_TOOBIG:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+std::int64_t NowAsFileTime() {
+    using namespace std::chrono;
+    // FILETIME counts 100 ns from 1601; the Unix epoch is 11644473600 s later.
+    constexpr std::int64_t kEpochDifference = 116444736000000000LL;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100 +
+           kEpochDifference;
+}
+
+FILETIME FileTimeOf(std::uint64_t value) {
+    return FILETIME{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
+}
+
+std::uint64_t ValueOf(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+int Connection::open() {
+    int rc = openFile();
+    if (rc != SQLITE_OK)
+        return note(rc);
+    if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
+        return rc;
+    if ((rc = exec(kSchema)) != SQLITE_OK || (rc = forgetDeadWatchers()) != SQLITE_OK) {
+        exec("ROLLBACK");
+        return rc;
+    }
+    return exec("COMMIT");
+}
+
+void Connection::openChangeCounter(const std::filesystem::path& root) {
+    std::error_code ignored;
+    std::filesystem::create_directories(root / ".run", ignored);
+    const std::filesystem::path path = root / ".run" / "objectstore-changes";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::ftruncate(fd, sizeof(std::uint64_t)) == 0) {
+        void* mapped =
+            ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED)
+            changeCounter = static_cast<std::uint64_t*>(mapped);
+    }
+    ::close(fd);
+}
+
+void Connection::close() {
+    if (changeCounter)
+        ::munmap(changeCounter, sizeof(std::uint64_t));
+    changeCounter = nullptr;
+    SqliteConnection::close();
+}
+
+int Connection::forgetDeadWatchers() {
+    sqlite3_stmt* list = nullptr;
+    int rc = sqlite3_prepare_v2(handle(), "SELECT DISTINCT pid FROM watchers", -1, &list, nullptr);
+    if (rc != SQLITE_OK)
+        return note(rc);
+    std::vector<std::int64_t> dead;
+    while ((rc = sqlite3_step(list)) == SQLITE_ROW) {
+        const auto pid = static_cast<pid_t>(sqlite3_column_int64(list, 0));
+        if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH))
+            dead.push_back(pid);
+    }
+    sqlite3_finalize(list);
+    if (rc != SQLITE_DONE)
+        return note(rc);
+    for (std::int64_t pid : dead) {
+        const std::string sql = "DELETE FROM watchers WHERE pid = " + std::to_string(pid);
+        if ((rc = exec(sql.c_str())) != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+LONG Run(Connection& connection, Sql which) {
+    Query query(connection, which);
+    const int rc = query.step();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? ERROR_SUCCESS : ErrorOf(rc);
+}
+
+// ---- Process state
+// ---------------------------------------------------------------------------
+
+// One lock for the whole object store of the process: the connection, the caches, the open
+// handles' positions. Recursive so that a batch's owner can go on calling. Lock order:
+// storeLock, then DeviceRoot's and the handle table's own locks.
+std::recursive_mutex storeLock;
+std::unique_ptr<Connection> connection;                                   // guarded by storeLock
+std::uint64_t connectionGeneration = 0;                                   // guarded by storeLock
+std::map<std::pair<CEOID, CEPROPID>, std::shared_ptr<SortIndex>> indexes; // guarded by storeLock
+std::map<CEOID, int> openCounts;                                          // guarded by storeLock
+std::vector<Notification> pendingNotes;                                   // guarded by storeLock
+std::vector<std::int64_t> staleWatchers;                                  // guarded by storeLock
+int batchDepth = 0;                                                       // guarded by storeLock
+std::uint64_t batchGeneration = 0;                                        // guarded by storeLock
+
+LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport) {
+    connection.reset();
+    indexes.clear();
+    openCounts.clear();
+    auto fresh = std::make_unique<Connection>(file);
+    int rc = fresh->open();
+    if (rc != SQLITE_OK && fresh->damage) {
+        damageReport = ErrorOf(fresh->damage);
+        const auto identity = fresh->identity;
+        const int damage = fresh->damage;
+        const std::string message = fresh->damageMessage;
+        fresh.reset();
+        detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
+        fresh = std::make_unique<Connection>(file);
+        rc = fresh->open();
+    }
+    if (rc != SQLITE_OK)
+        return ErrorOf(rc);
+    fresh->generation = ++connectionGeneration;
+    fresh->root = file.parent_path();
+    fresh->openChangeCounter(fresh->root);
+    fresh->identityChecked = std::chrono::steady_clock::now();
+    connection = std::move(fresh);
+    return ERROR_SUCCESS;
+}
+
+Connection* CurrentConnection(Access access, LONG& error) {
+    error = ERROR_SUCCESS;
+    // Inside a batch the connection must stay the one the transaction is on.
+    if (batchDepth > 0)
+        return connection && connection->generation == batchGeneration ? connection.get() : nullptr;
+    const std::filesystem::path root = DeviceRoot();
+    if (connection && connection->root == root) {
+        const auto now = std::chrono::steady_clock::now();
+        if (access == Access::Read &&
+            now - connection->identityChecked < kReadIdentityCheckInterval)
+            return connection.get();
+        if (IdentityOf(connection->file) == connection->identity) {
+            connection->identityChecked = now;
+            return connection.get();
+        }
+    }
+    LONG damageReport = ERROR_SUCCESS;
+    const LONG rc = OpenConnection(root / "objectstore.db", damageReport);
+    if (rc != ERROR_SUCCESS) {
+        error = rc;
+        return nullptr;
+    }
+    if (damageReport != ERROR_SUCCESS) {
+        error = damageReport;
+        return nullptr;
+    }
+    return connection.get();
+}
+
+void PostNotifications(std::vector<Notification>& notes) {
+    for (const Notification& note : notes) {
+        if (!PostMessage(note.window, note.message, note.wParam, note.lParam) && note.watcher) {
+            std::scoped_lock guard(storeLock);
+            staleWatchers.push_back(note.watcher);
+        }
+    }
+    notes.clear();
+}
+
+namespace {
+
+// How many of a database's latest changes the log keeps, and how often it is trimmed: an index
+// further behind reads the database whole, which costs about as much as that many changes.
+constexpr std::int64_t kLoggedChanges = 4096;
+constexpr std::int64_t kTrimEvery = 256;
+
+} // namespace
+
+LONG WriteScope::logChange(CEOID database, CEOID record) {
+    std::int64_t version = 0;
+    {
+        Query bump(db, kBumpVersion);
+        const int rc = bump.bind(1, database).bind(2, NowAsFileTime()).step();
+        if (rc == SQLITE_DONE)
+            return ERROR_SUCCESS; // no such database: the caller's own statement says so
+        if (rc != SQLITE_ROW)
+            return ErrorOf(rc);
+        version = bump.integer(0);
+    }
+    Query log(db, kLogChange);
+    int rc = log.bind(1, database).bind(2, version).bind(3, record).step();
+    if (rc != SQLITE_DONE)
+        return ErrorOf(rc);
+    if (version % kTrimEvery == 0) {
+        Query trim(db, kTrimLog);
+        rc = trim.bind(1, database).bind(2, version - kLoggedChanges).step();
+        if (rc != SQLITE_DONE)
+            return ErrorOf(rc);
+    }
+    return ERROR_SUCCESS;
+}
+
+DatabaseHandle::~DatabaseHandle() {
+    std::scoped_lock guard(storeLock);
+    if (!connection || connection->generation != generation)
+        return;
+    auto count = openCounts.find(database);
+    if (count != openCounts.end() && --count->second <= 0)
+        openCounts.erase(count);
+    if (watcher) {
+        Query remove(*connection, kRemoveWatcher);
+        remove.bind(1, watcher).step();
+    }
+}
+
+} // namespace platform::store::internal
+
+namespace platform::store {
+
+using namespace internal;
+
+// ---- Batch -----------------------------------------------------------------------------------
+
+ObjectStoreBatch::ObjectStoreBatch() : begun(ERROR_GEN_FAILURE), open(false) {
+    storeLock.lock();
+    LONG error = ERROR_SUCCESS;
+    if (batchDepth > 0) {
+        begun = ERROR_INVALID_FUNCTION; // batches do not nest
+        return;
+    }
+    Connection* db = CurrentConnection(Access::Write, error);
+    if (!db) {
+        begun = error;
+        return;
+    }
+    begun = Run(*db, kBeginWrite);
+    if (begun != ERROR_SUCCESS)
+        return;
+    open = true;
+    batchDepth = 1;
+    batchGeneration = db->generation;
+}
+
+ObjectStoreBatch::~ObjectStoreBatch() {
+    if (open) {
+        if (connection && connection->generation == batchGeneration)
+            Run(*connection, kRollback);
+        // Caches may hold what the undone writes made.
+        indexes.clear();
+        pendingNotes.clear();
+        batchDepth = 0;
+    }
+    storeLock.unlock();
+}
+
+LONG ObjectStoreBatch::Commit() {
+    if (!open)
+        return begun != ERROR_SUCCESS ? begun : ERROR_INVALID_FUNCTION;
+    open = false;
+    batchDepth = 0;
+    LONG rc = ERROR_GEN_FAILURE;
+    if (connection && connection->generation == batchGeneration) {
+        rc = Run(*connection, kCommit);
+        if (rc == ERROR_SUCCESS)
+            connection->bumpChangeCount();
+        if (rc != ERROR_SUCCESS) {
+            Run(*connection, kRollback);
+            indexes.clear();
+            pendingNotes.clear();
+        }
+    }
+    std::vector<Notification> outgoing;
+    outgoing.swap(pendingNotes);
+    // Posting happens under the lock here (the batch holds it); PostMessage only queues.
+    PostNotifications(outgoing);
+    return rc;
+}
+
+std::uint64_t DatabaseVersion(CEOID database) {
+    std::uint64_t version = 0;
+    WithStore(Access::Read, [&](Connection& db) -> LONG {
+        LONG error = ERROR_SUCCESS;
+        version = VersionOf(db, database, error);
+        return error;
+    });
+    return version;
+}
+
+bool ChangedRecords(CEOID database, std::uint64_t since, std::uint64_t& version,
+                    std::vector<CEOID>& records) {
+    bool known = false;
+    version = 0;
+    WithStore(Access::Read, [&](Connection& db) -> LONG {
+        LONG error = ERROR_SUCCESS;
+        known = ChangesSince(db, database, since, version, records, error);
+        return error;
+    });
+    return known;
+}
+
+} // namespace platform::store

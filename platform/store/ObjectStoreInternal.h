@@ -1,0 +1,408 @@
+#pragma once
+
+// What the sources of the object store share: the connection, the process's state under its
+// one lock, the sort indexes and the property values. Used only inside the store.
+
+#include "platform/base/Error.h"
+#include "platform/base/Handle.h"
+#include "platform/base/SqliteFile.h"
+#include "platform/store/ObjectStore.h"
+#include "platform/win/Message.h"
+
+#include <sqlite3.h>
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#ifndef ERROR_FILE_CORRUPT
+#define ERROR_FILE_CORRUPT 1392L
+#endif
+
+namespace platform::store::internal {
+
+constexpr auto kReadIdentityCheckInterval = std::chrono::milliseconds(100);
+constexpr std::int64_t kLargestOid = 0xFFFFFFFF;
+
+enum Sql {
+    kRecordDatabase,
+    kReadProps,
+    kReadProp,
+    kInsertObject,
+    kSetProp,
+    kDeleteProp,
+    kDeleteRecord,
+    kBumpVersion,
+    kVersion,
+    kDatabaseByName,
+    kDatabaseById,
+    kInsertDatabase,
+    kDeleteDatabase,
+    kRecordCount,
+    kDatabasesOfType,
+    kSortColumn,
+    kCreationOrder,
+    kLogChange,
+    kTrimLog,
+    kChangesSince,
+    kRecordSortValue,
+    kWatchersOf,
+    kAddWatcher,
+    kRemoveWatcher,
+    kBeginWrite,
+    kBeginRead,
+    kCommit,
+    kRollback,
+    kSavepoint,
+    kRelease,
+    kRollbackToSavepoint,
+    kSqlCount
+};
+
+extern const std::array<const char*, kSqlCount> kSqlText;
+
+LONG ErrorOf(int rc);
+std::int64_t NowAsFileTime();
+FILETIME FileTimeOf(std::uint64_t value);
+std::uint64_t ValueOf(const FILETIME& time);
+
+// One connection per process, used under storeLock.
+class Connection : public platform::detail::SqliteConnection {
+public:
+    explicit Connection(std::filesystem::path file) : SqliteConnection(std::move(file), kSqlText) {}
+    ~Connection() { close(); }
+
+    int open();
+
+    // A counter in a small shared file that every program bumps after each commit, so a
+    // reader can tell that nothing changed anywhere without a query (each query takes and drops
+    // SQLite's shared-memory locks, which costs more than the lookup itself). Null when the file
+    // cannot be had; readers then always ask the database.
+    void openChangeCounter(const std::filesystem::path& root);
+    bool hasChangeCounter() const { return changeCounter != nullptr; }
+    std::uint64_t changeCount() const {
+        return changeCounter ? std::atomic_ref<std::uint64_t>(*changeCounter).load() : 0;
+    }
+    void bumpChangeCount() {
+        if (changeCounter)
+            std::atomic_ref<std::uint64_t>(*changeCounter).fetch_add(1);
+    }
+
+    void close();
+
+    std::filesystem::path root;
+    std::chrono::steady_clock::time_point identityChecked;
+    std::uint64_t generation = 0;
+
+private:
+    // Windows of programs that died without closing their handles, and of an earlier program
+    // that had this process id, are never told anything again.
+    int forgetDeadWatchers();
+
+    std::uint64_t* changeCounter = nullptr;
+};
+
+using Query = platform::detail::SqliteQuery;
+
+LONG Run(Connection& connection, Sql which);
+
+// ---- Sort keys -------------------------------------------------------------------------------
+
+struct SortOrder {
+    CEPROPID propid = 0; // 0: creation order
+    DWORD flags = 0;
+};
+
+// A record's value of the sort property as the order compares it.
+struct SortKey {
+    bool known = false;
+    std::int64_t number = 0;
+    std::wstring text; // folded when the order ignores case
+    std::string bytes;
+};
+
+bool IsTextType(WORD type);
+bool IsKnownType(WORD type);
+// Value order, ascending, ignoring the direction of the sort.
+int CompareValues(const SortKey& a, const SortKey& b, WORD type);
+
+struct IndexEntry {
+    SortKey key;
+    CEOID oid;
+};
+
+// Whether `a` comes before `b` in `order`; ties go by creation (id).
+bool Before(const IndexEntry& a, const IndexEntry& b, const SortOrder& order);
+SortKey KeyFromColumn(const Query& query, int column, const SortOrder& order);
+
+struct EntryBefore {
+    SortOrder order;
+    bool operator()(const IndexEntry& a, const IndexEntry& b) const { return Before(a, b, order); }
+};
+
+// The records of one database in one order, shared by the handles of this program that use
+// that order. A tree that knows each node's rank, so that a record's slot, the record at a slot
+// and a change of one record all cost a logarithm of the count. Kept up to date from the
+// database's change log record by record; rebuilt only when the log does not reach back to it.
+class SortIndex {
+public:
+    explicit SortIndex(SortOrder order) : order(order), entries(EntryBefore{order}) {}
+
+    std::size_t size() const { return entries.size(); }
+    const IndexEntry& at(std::size_t slot) const { return *entries.find_by_order(slot); }
+    std::optional<std::size_t> slotOf(CEOID oid) const;
+    // The slot of the first record not before `probe`; size() when there is none.
+    std::size_t lowerSlot(const IndexEntry& probe) const { return entries.order_of_key(probe); }
+    // The slot of the first record after `probe`.
+    std::size_t upperSlot(const IndexEntry& probe) const;
+
+    // Puts the record in its place (moving it when it is there already); forgets it.
+    void place(CEOID oid, SortKey key);
+    void forget(CEOID oid);
+
+    // The records that have the sort property form one run: [knownBegin(), knownEnd()).
+    std::size_t knownBegin() const;
+    std::size_t knownEnd() const;
+
+    const SortOrder order;
+    std::uint64_t version = 0;
+    std::uint64_t seenChanges = 0; // the change counter when `version` was last confirmed
+
+private:
+    using Tree =
+        __gnu_pbds::tree<IndexEntry, __gnu_pbds::null_type, EntryBefore, __gnu_pbds::rb_tree_tag,
+                         __gnu_pbds::tree_order_statistics_node_update>;
+    Tree entries;
+    std::unordered_map<CEOID, SortKey> keys; // each record's key, to find its entry
+    std::size_t unknown = 0;                 // records without the sort property
+};
+
+// ---- Handles ---------------------------------------------------------------------------------
+
+enum class Place { Start, Record, End };
+
+class DatabaseHandle : public KernelObject {
+public:
+    ~DatabaseHandle() override;
+
+    std::uint64_t generation = 0;
+    CEOID database = 0;
+    SortOrder order;
+    DWORD flags = 0;
+    std::int64_t watcher = 0; // row in `watchers`, 0 without a window
+    Place place = Place::Start;
+    CEOID current = 0;
+    SortKey currentKey;
+};
+
+class EnumHandle : public KernelObject {
+public:
+    std::vector<CEOID> databases;
+    std::size_t next = 0;
+};
+
+struct Notification {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::int64_t watcher;
+};
+
+// ---- Process state ---------------------------------------------------------------------------
+
+// One lock for the whole object store of the process: the connection, the caches, the open
+// handles' positions. Recursive so that a batch's owner can go on calling. Lock order:
+// storeLock, then DeviceRoot's and the handle table's own locks.
+extern std::recursive_mutex storeLock;
+extern std::unique_ptr<Connection> connection; // guarded by storeLock
+extern std::uint64_t connectionGeneration;     // guarded by storeLock
+extern std::map<std::pair<CEOID, CEPROPID>, std::shared_ptr<SortIndex>>
+    indexes;                                    // guarded by storeLock
+extern std::map<CEOID, int> openCounts;         // guarded by storeLock
+extern std::vector<Notification> pendingNotes;  // guarded by storeLock
+extern std::vector<std::int64_t> staleWatchers; // guarded by storeLock
+extern int batchDepth;                          // guarded by storeLock
+extern std::uint64_t batchGeneration;           // guarded by storeLock
+
+LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport);
+
+enum class Access { Read, Write };
+
+Connection* CurrentConnection(Access access, LONG& error);
+void PostNotifications(std::vector<Notification>& notes);
+
+// Runs `body` under the store lock; damage found meanwhile is reported as the result and the
+// file moved aside. Notifications are posted once the lock is released (or the batch commits).
+// Sets the last error from the result and answers it.
+template <class Body> LONG WithStore(Access access, Body&& body) {
+    std::vector<Notification> outgoing;
+    LONG result = ERROR_SUCCESS;
+    {
+        std::scoped_lock guard(storeLock);
+        LONG error = ERROR_SUCCESS;
+        Connection* db = CurrentConnection(access, error);
+        if (!db) {
+            result = error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+        } else {
+            // One snapshot for all the queries of a read: also one lock round instead of one
+            // per query.
+            const bool readTransaction =
+                access == Access::Read && batchDepth == 0 && Run(*db, kBeginRead) == ERROR_SUCCESS;
+            result = body(*db);
+            if (readTransaction && Run(*db, kCommit) != ERROR_SUCCESS)
+                Run(*db, kRollback);
+            if (db->damage) {
+                const int damage = db->damage;
+                const std::string message = db->damageMessage;
+                const auto identity = db->identity;
+                const std::filesystem::path file = db->file;
+                connection.reset();
+                indexes.clear();
+                pendingNotes.clear();
+                detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
+                if (batchDepth == 0) {
+                    LONG ignored = ERROR_SUCCESS;
+                    OpenConnection(file, ignored);
+                }
+                result = ErrorOf(damage);
+            }
+        }
+        if (batchDepth == 0)
+            outgoing.swap(pendingNotes);
+    }
+    PostNotifications(outgoing);
+    SetLastError(static_cast<DWORD>(result));
+    return result;
+}
+
+// One write: a transaction of its own, or a savepoint inside the caller's batch, so a failed
+// write leaves nothing behind either way.
+class WriteScope {
+public:
+    explicit WriteScope(Connection& db) : db(db), nested(batchDepth > 0) {
+        result = Run(db, nested ? kSavepoint : kBeginWrite);
+        open = result == ERROR_SUCCESS;
+        if (open)
+            flushStaleWatchers();
+    }
+    ~WriteScope() {
+        if (!open)
+            return;
+        if (nested) {
+            Run(db, kRollbackToSavepoint);
+            Run(db, kRelease);
+        } else {
+            Run(db, kRollback);
+        }
+        notes.clear();
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+    LONG begun() const { return result; }
+
+    // Marks the database changed and queues `message` for every watcher but `own`.
+    LONG changed(CEOID database, UINT message, CEOID record, std::int64_t own) {
+        if (const LONG logged = logChange(database, record); logged != ERROR_SUCCESS)
+            return logged;
+        Query watchers(db, kWatchersOf);
+        watchers.bind(1, database);
+        int rc;
+        while ((rc = watchers.step()) == SQLITE_ROW) {
+            const std::int64_t id = watchers.integer(0);
+            if (id == own)
+                continue;
+            const auto window =
+                reinterpret_cast<HWND>(static_cast<std::uintptr_t>(watchers.integer(1)));
+            notes.push_back(Notification{window, message, static_cast<WPARAM>(record),
+                                         static_cast<LPARAM>(database), id});
+        }
+        return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+    }
+
+    LONG commit() {
+        const LONG rc = Run(db, nested ? kRelease : kCommit);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (!nested)
+            db.bumpChangeCount();
+        open = false;
+        pendingNotes.insert(pendingNotes.end(), notes.begin(), notes.end());
+        notes.clear();
+        return ERROR_SUCCESS;
+    }
+
+private:
+    // Moves the database's version on and names the record in the log under the new version.
+    LONG logChange(CEOID database, CEOID record);
+
+    void flushStaleWatchers() {
+        for (std::int64_t id : staleWatchers) {
+            Query remove(db, kRemoveWatcher);
+            remove.bind(1, id).step();
+        }
+        staleWatchers.clear();
+    }
+
+    Connection& db;
+    bool nested;
+    LONG result;
+    bool open;
+    std::vector<Notification> notes;
+};
+
+// The version of a database, 0 when it is gone.
+std::uint64_t VersionOf(Connection& db, CEOID database, LONG& error);
+// The handle's order, brought up to date with the database's changes since it was last used.
+std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle, LONG& error);
+// Appends the ids of the records of `database` written or deleted after version `since` (each
+// once) and sets `version` to the database's version; false when the log no longer reaches back
+// that far or the database is gone.
+bool ChangesSince(Connection& db, CEOID database, std::uint64_t since, std::uint64_t& version,
+                  std::vector<CEOID>& records, LONG& error);
+
+// Where the handle stands in `index`: the slot of its record (exact), or the slot of the record
+// that now follows the place its deleted record had (not exact).
+struct Spot {
+    std::size_t slot;
+    bool exact;
+};
+
+Spot Locate(const DatabaseHandle& handle, const SortIndex& index);
+void MoveTo(DatabaseHandle& handle, const SortIndex& index, std::size_t slot);
+
+// ---- Property values -------------------------------------------------------------------------
+
+// What the handheld counts for a string: UTF-16 bytes with the terminator.
+std::size_t HandheldStringBytes(const wchar_t* text);
+LONG CheckValue(const CEPROPVAL& value, std::size_t& bytes);
+std::int64_t NumberOf(const CEPROPVAL& value);
+SortKey KeyOfValue(const CEPROPVAL& value, const SortOrder& order);
+
+struct StoredProp {
+    CEPROPID propid;
+    bool found;
+    std::int64_t number = 0;
+    std::wstring text;
+    std::string bytes;
+};
+
+StoredProp PropFromColumn(CEPROPID propid, const Query& query, int column);
+std::size_t BufferSize(const std::vector<StoredProp>& props);
+void FillBuffer(const std::vector<StoredProp>& props, BYTE* buffer);
+
+} // namespace platform::store::internal

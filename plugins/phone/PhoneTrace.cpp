@@ -1,0 +1,51 @@
+#include "plugins/phone/PhoneTrace.h"
+
+#include "framework/AppManager.h"
+#include "framework/Registry.h"
+#include "framework/ServiceManager.h"
+#include "framework/Trace.h"
+#include "framework/Translator.h"
+
+#include "platform/base/Module.h"
+#include "platform/base/Registry.h"
+#include "platform/ui/Resource.h"
+
+namespace dialmere {
+
+CPartTrace& PhoneTrace() {
+    static CPartTrace part(L"Phone");
+    return part;
+}
+
+CServiceTranslator& PhoneTranslator() {
+    static CServiceTranslator phoneTranslator;
+    return phoneTranslator;
+}
+
+CString Tr(const wchar_t* text) {
+    return PhoneTranslator().Translate(CString(text));
+}
+
+HINSTANCE PhoneModule() {
+    return platform::ModuleFromAddress(reinterpret_cast<const void*>(&PhoneModule));
+}
+
+void UsePhoneResources() {
+    AfxSetResourceHandle(PhoneModule());
+}
+
+CString AppPath() {
+    if (CServiceManager::ServiceManagerExists())
+        return CServiceManager::GetServiceManager()->GetAppPath();
+    const CAppManager* context = CAppManager::GetAppManager();
+    CRegistry registry;
+    CString appName;
+    if (context == nullptr ||
+        registry.OpenKey(context->GetRegRoot(), context->GetRegPath(), KEY_READ) != 0 ||
+        registry.GetStrValue(L"AppName", appName) != 0)
+        return CString();
+    const int slash = appName.ReverseFind(L'\\');
+    return slash < 0 ? CString() : appName.Left(slash);
+}
+
+} // namespace dialmere

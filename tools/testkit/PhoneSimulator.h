@@ -1,0 +1,78 @@
+#pragma once
+
+// The phone simulator as tests and benchmarks run it: a phonesim process with its files in a
+// temporary folder, its pseudo-terminal, its control channel and its conversation log.
+//
+//   testkit::PhoneSimulator sim("t68");              // or {.profile = "", .arguments = {...}}
+//   ASSERT_TRUE(sim.Started());
+//   sim.Ctl("call +46701234567");                     // "" on success, "ERROR ..." on failure
+//   ASSERT_TRUE(sim.WaitForLog("<- ATA"));
+//
+// testkit::Handheld (Handheld.h) adds a temporary device root with "COM1:" mapped to it, and
+// testkit::Terminal (Terminal.h) talks AT to it as a serial client.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testkit {
+
+// Guard against a hang only; nothing asserts on time.
+constexpr int kGuardMs = 10000;
+
+struct SimulatorOptions {
+    std::string profile = "generic";    // "--profile"; empty leaves the simulator's default
+    std::vector<std::string> arguments; // appended after the kit's own ("--state", file ...)
+    bool log = true; // "--log" into the simulator's folder; off where a benchmark times it
+};
+
+class PhoneSimulator {
+public:
+    explicit PhoneSimulator(const SimulatorOptions& options);
+    explicit PhoneSimulator(const std::string& profile = "generic",
+                            const std::vector<std::string>& arguments = {});
+    ~PhoneSimulator();
+    PhoneSimulator(const PhoneSimulator&) = delete;
+    PhoneSimulator& operator=(const PhoneSimulator&) = delete;
+
+    bool Started() const { return !ptyPath.empty(); }
+    const std::string& PtyPath() const { return ptyPath; }
+    // The simulator's own temporary folder, removed with it; tests may put files there.
+    const std::string& Folder() const { return folder; }
+    const std::string& SocketPath() const { return socketPath; }
+    pid_t Pid() const { return pid; }
+
+    // One control command (see `phonesim-ctl ... help`): the reply without its final "OK", or
+    // a text starting with "ERROR".
+    std::string Ctl(const std::string& command) const;
+
+    // The simulator's time-stamped conversation log ("<- " what it read, "-> " what it wrote).
+    std::string Log() const;
+    // Waits (up to the guard) until the log holds `text`.
+    bool WaitForLog(const std::string& text, int guardMs = kGuardMs) const;
+
+    // Kills the simulator at once: its end of the terminal closes, as when a phone's cable is
+    // pulled.
+    void Kill();
+    // Asks the simulator to end and waits for it.
+    void Stop();
+    // The exit status once the simulator ends by itself (128 + signal when a signal ended it);
+    // -1 when it does not end within the guard.
+    int WaitExit(int guardMs = kGuardMs);
+
+private:
+    void End(int signal);
+
+    std::string folder;
+    std::string socketPath;
+    std::string ptyPath;
+    pid_t pid = -1;
+};
+
+// The folder of the build's programs (phonesim, kvgsm, the plug-ins).
+const std::string& BinFolder();
+
+// Writes `text` to `folder`/`name` and answers the path.
+std::string WriteFile(const std::string& folder, const std::string& name, const std::string& text);
+
+} // namespace testkit
