@@ -38,6 +38,12 @@ fuzz: deps
 	mkdir -p $(FUZZ_DIR)/corpus/gsm_pdu
 	$(FUZZ_DIR)/fuzz/gsm_pdu_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 		$(FUZZ_DIR)/corpus/gsm_pdu gsm/fuzz/seeds
+	cmake --build $(FUZZ_DIR) --target addressbook_contact_cache_fuzz addressbook_sim_cache_fuzz -j $(JOBS)
+	mkdir -p $(FUZZ_DIR)/corpus/addressbook_contacts $(FUZZ_DIR)/corpus/addressbook_sim
+	$(FUZZ_DIR)/fuzz/addressbook_contact_cache_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+		$(FUZZ_DIR)/corpus/addressbook_contacts plugins/addressbook/fuzz/seeds
+	$(FUZZ_DIR)/fuzz/addressbook_sim_cache_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+		$(FUZZ_DIR)/corpus/addressbook_sim plugins/addressbook/fuzz/seeds
 
 clean:
 	rm -rf build
