@@ -476,12 +476,13 @@ bool CGSMDevice::querystate() {
     const bool refused =
         refuse && before == STATE_SETUP && GetCallDirection() == DIRECTION_OUTGOING;
     CString answer;
-    if (refused && isrunning()) {
-        // Nothing may be sent during the set-up; but a port that is gone (the reader ended on
-        // the line error) is a failed query, or the phone vanishing while dialling would
-        // never be noticed.
+    // Nothing may be sent during the set-up; but a line that is gone (the port reported the
+    // disconnect or a line error and the waits were ended, which only the next transaction
+    // undoes) is a failed query, or a phone vanishing while dialling would never be noticed.
+    const bool lineGone = !isrunning() || getlinequeue().isshuttingdown() ||
+                          getdevicestate() == DEVICESTATE_SHUTTINGDOWN;
+    if (refused && !lineGone)
         return true;
-    }
     if (!refused) {
         const WORD echoTimeout = m_echoTimeout.load();
         m_echoTimeout.store(kStateQueryEchoTimeout);

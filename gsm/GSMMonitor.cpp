@@ -4,7 +4,7 @@
 #include "framework/Trace.h"
 #include "gsm/GSMOnSession.h"
 #include "gsm/SessionTrace.h"
-#include "gsm/SessionWait.h"
+#include "platform/win/SentMessageWait.h"
 
 #include "platform/win/Message.h"
 #include "platform/win/Sync.h"
@@ -87,7 +87,7 @@ void CGSMMonitor::start(int intervalMs) {
     // A thread that could not make its events never sets the created event; give up on it
     // instead of waiting for ever.
     if (m_hCreatedEvent == nullptr || m_bEnded ||
-        gsm::detail::WaitHandlingSentMessages(m_hCreatedEvent, kCreatedGuardMs) != WAIT_OBJECT_0)
+        WaitHandlingSentMessages(m_hCreatedEvent, kCreatedGuardMs) != WAIT_OBJECT_0)
         return;
     int failed = 0;
     while (!PostThreadMessage(kStartPollingMessage, 0, 0)) {
@@ -111,7 +111,7 @@ void CGSMMonitor::exit() {
     // the end of the message loop and a thread that ended early. Sent messages are handled
     // meanwhile: the first poll may be delivering COnDeviceInit to this very thread.
     if (m_hThread != nullptr)
-        gsm::detail::WaitHandlingSentMessages(m_hThread, INFINITE);
+        WaitHandlingSentMessages(m_hThread, INFINITE);
     Trace().Output(TRACE_INFO,
                    L"CGSMMonitor::exit(). After WaitForSingleObject(m_exitevent, INFINITE);\n");
 }

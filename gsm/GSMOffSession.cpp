@@ -219,10 +219,6 @@ void CGSMOffSession::OnNetworkStateChangeEvent(int /*state*/) {}
 void CGSMOffSession::OnGPRSNetworkStateChangeEvent(int /*state*/) {}
 void CGSMOffSession::OnHangupTimer() {}
 
-void CGSMOffSession::OnNewSMS(CString* text) {
-    delete text;
-}
+void CGSMOffSession::OnNewSMS(CString* /*text*/) {}
 
-void CGSMOffSession::OnSMSStatusReport(CString* text) {
-    delete text;
-}
+void CGSMOffSession::OnSMSStatusReport(CString* /*text*/) {}

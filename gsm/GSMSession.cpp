@@ -13,6 +13,7 @@
 #include "platform/win/Sync.h"
 
 #include <cwchar>
+#include <memory>
 
 namespace {
 
@@ -87,6 +88,8 @@ bool CGSMSession::IsDevice() {
 
 void CGSMSession::EventHandler(int code, DWORD_PTR value) {
     const DWORD_PTR pointer = value;
+    // The heap payloads of the device and of posted events are adopted here, once: each
+    // handler only borrows them, and every path frees them.
     switch (code) {
     case kCodeCallState:
         OnStateChangeEvent(static_cast<int>(value));
@@ -94,9 +97,11 @@ void CGSMSession::EventHandler(int code, DWORD_PTR value) {
     case kCodeSignalQuality:
         OnSignalQualityChangeEvent(static_cast<int>(value));
         break;
-    case kCodeNewSms:
-        OnNewSMS(reinterpret_cast<CString*>(pointer));
+    case kCodeNewSms: {
+        const std::unique_ptr<CString> text(reinterpret_cast<CString*>(pointer));
+        OnNewSMS(text.get());
         break;
+    }
     case kCodeNetworkState:
         OnNetworkStateChangeEvent(static_cast<int>(value));
         break;
@@ -106,9 +111,11 @@ void CGSMSession::EventHandler(int code, DWORD_PTR value) {
     case kCodeSendEvent:
         OnNotifyServiceEvent(reinterpret_cast<CBaseEvent*>(pointer));
         break;
-    case kCodeStatusReport:
-        OnSMSStatusReport(reinterpret_cast<CString*>(pointer));
+    case kCodeStatusReport: {
+        const std::unique_ptr<CString> text(reinterpret_cast<CString*>(pointer));
+        OnSMSStatusReport(text.get());
         break;
+    }
     case kCodeDataState:
         OnDataStateChangeEvent(static_cast<int>(value));
         break;
@@ -116,14 +123,15 @@ void CGSMSession::EventHandler(int code, DWORD_PTR value) {
         OnGPRSNetworkStateChangeEvent(static_cast<int>(value));
         break;
     case kCodePostEvent: {
-        auto* event = reinterpret_cast<CBaseEvent*>(pointer);
-        OnNotifyServiceEvent(event);
-        delete event;
+        const std::unique_ptr<CBaseEvent> event(reinterpret_cast<CBaseEvent*>(pointer));
+        OnNotifyServiceEvent(event.get());
         break;
     }
-    case kCodeCallProgress:
-        OnCallStateChange(reinterpret_cast<CALLSTATE*>(pointer));
+    case kCodeCallProgress: {
+        const std::unique_ptr<CALLSTATE> record(reinterpret_cast<CALLSTATE*>(pointer));
+        OnCallStateChange(record.get());
         break;
+    }
     default:
         Trace().Output(TRACE_CRITICAL, L"Unknown session event received.");
         break;
@@ -265,7 +273,6 @@ void CGSMSession::OnCallStateChange(CALLSTATE* callState) {
     // The record's number may lack its terminator; it is read within its buffer only.
     event.m_strNumber = CString(
         callState->number, static_cast<int>(wcsnlen(callState->number, CALLSTATE::kNumberLength)));
-    delete callState;
     event.Notify();
 }
 

@@ -95,6 +95,7 @@ public:
     virtual Ptr<CGSMDevice> GetDevicePtr();
     virtual bool IsDevice();
     virtual bool SetDeviceBehaviour();
+    // The handlers of posted payloads borrow them: EventHandler owns and frees each one.
     virtual void OnCallStateChange(CALLSTATE* callState);
     virtual void OnStateChangeEvent(int state);
     virtual void OnDataStateChangeEvent(int connected);

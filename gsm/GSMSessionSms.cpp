@@ -410,14 +410,14 @@ struct Received {
     CString body; // header + "\r\n" + PDU, or the text-mode lines
 };
 
-// Turns a posted notice (a heap text, freed here) into the message's lines: a stored one
+// Turns a posted notice (the session's event handler owns it) into the message's lines: a stored
+// one
 // ("#store#index") is read from its store, a directly delivered one is its own body. False
 // when there is nothing to hand on.
 bool TakeNotice(CGSMSession& session, CString* text, const wchar_t* handler, Received& received) {
     if (text == nullptr)
         return false;
     const CString notice = *text;
-    delete text;
     if (!TextMode())
         Trace().Output(TRACE_INFO, L"%s(%s)\n", handler, notice.GetString());
     received = Received{CString(), -1, notice};

@@ -1,5 +1,6 @@
 #include "statistics/MainFrame.h"
 
+#include "statistics/StatMessageBox.h"
 #include "statistics/StatResources.h"
 
 #include "common/TraceFileSink.h"
@@ -106,6 +107,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     context->m_strRegPath = kKey;
     context->m_strCaption = L"Tallyroot";
     context->m_strAppName = L"Tallyroot";
+    context->SetMessageHandler(new CStatMessageHandler);
 
     auto* sink = new CTraceFileSink(L"TallyrootDbg.txt");
     sink->SetTimeStamp(true);

@@ -134,18 +134,33 @@ std::vector<Slot> HourlyTraffic(const RecordList& day, std::uint32_t blockKb) {
     return slots;
 }
 
+namespace {
+
+// The local month and day of each record, worked out once per chart rather than once a day.
+std::vector<std::pair<int, int>> MonthDays(const RecordList& records) {
+    std::vector<std::pair<int, int>> days;
+    days.reserve(records.size());
+    for (const TrafficRecord* record : records) {
+        const LocalFields at = ToLocal(record->Time);
+        days.emplace_back(at.month, at.day);
+    }
+    return days;
+}
+
+} // namespace
+
 std::vector<Slot> DailyTraffic(const RecordList& period, std::uint32_t from, int dayCount,
                                std::uint32_t blockKb) {
+    const auto recordDays = MonthDays(period);
     std::vector<Slot> slots;
     for (int index = 1; index <= dayCount; ++index) {
         const LocalFields day = ToLocal(from + static_cast<std::uint32_t>(index - 1) * kDaySeconds);
         std::uint64_t received = 0;
         std::uint64_t sent = 0;
-        for (const TrafficRecord* record : period) {
-            const LocalFields at = ToLocal(record->Time);
-            if (at.month == day.month && at.day == day.day) {
-                received += BlockReceived(*record, blockKb);
-                sent += record->Sent;
+        for (std::size_t at = 0; at < period.size(); ++at) {
+            if (recordDays[at] == std::pair(day.month, day.day)) {
+                received += BlockReceived(*period[at], blockKb);
+                sent += period[at]->Sent;
             }
         }
         if (received != 0 || sent != 0)
@@ -205,14 +220,13 @@ std::vector<Slot> DailyCosts(const RecordList& period, std::uint32_t from, int d
     const double included = tariff.includedBytes;
     double cumulative = 0;
     std::vector<Slot> slots;
+    const auto recordDays = MonthDays(period);
     for (int index = 1; index <= dayCount; ++index) {
         const LocalFields day = ToLocal(from + static_cast<std::uint32_t>(index - 1) * kDaySeconds);
         double spent = 0;
-        for (const TrafficRecord* record : period) {
-            const LocalFields at = ToLocal(record->Time);
-            if (at.month == day.month && at.day == day.day)
-                spent += static_cast<double>(BlockReceived(*record, tariff.blockKb));
-        }
+        for (std::size_t at = 0; at < period.size(); ++at)
+            if (recordDays[at] == std::pair(day.month, day.day))
+                spent += static_cast<double>(BlockReceived(*period[at], tariff.blockKb));
         if (spent <= 0)
             continue; // a day without received data costs nothing, not even the online price
         cumulative += spent;

@@ -5,6 +5,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/FileApi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 
@@ -237,8 +238,12 @@ void CData::QueryDay(tallyroot::RecordList& out, std::uint32_t day) const {
     const auto wanted = DayOf(ToLocal(day));
     if (wanted < DayOf(ToLocal(m_earliest)) || wanted > DayOf(ToLocal(m_latest)))
         return;
+    // Only records within a day or so of it can be of that day: the calendar is asked only
+    // about those.
+    const std::uint32_t around = day - std::min<std::uint32_t>(day, 2 * 86400);
     for (const TrafficRecord& record : m_records)
-        if (DayOf(ToLocal(record.Time)) == wanted)
+        if (record.Time >= around && record.Time - around <= 4 * 86400 &&
+            DayOf(ToLocal(record.Time)) == wanted)
             out.push_back(&record);
 }
 
@@ -253,7 +258,13 @@ void CData::QueryPeriod(tallyroot::RecordList& out, std::uint32_t from, std::uin
         (last.year == earliest.year && last.month < earliest.month) ||
         (first.year == latest.year && first.month > latest.month))
         return;
+    // Records of the two months lie between the first of from's month and the end of to's.
+    const std::uint32_t lowest =
+        traffic::FromLocal(first.year, first.month, 1) - std::min<std::uint32_t>(86400, from);
+    const std::uint32_t highest = traffic::FromLocal(last.year, last.month + 1, 1) + 86400;
     for (const TrafficRecord& record : m_records) {
+        if (record.Time < lowest || record.Time > highest)
+            continue;
         const LocalFields at = ToLocal(record.Time);
         const bool inFirstMonth =
             at.year == first.year && at.month == first.month && at.day >= first.day;
@@ -267,8 +278,12 @@ void CData::QueryPeriod(tallyroot::RecordList& out, std::uint32_t from, std::uin
 void CData::QueryYear(tallyroot::RecordList& out, int year) const {
     if (m_records.empty() || year < ToLocal(m_earliest).year || year > ToLocal(m_latest).year)
         return;
+    const std::uint32_t lowest = traffic::FromLocal(year, 1, 1);
+    const std::uint32_t highest = traffic::FromLocal(year + 1, 1, 1);
     for (const TrafficRecord& record : m_records)
-        if (ToLocal(record.Time).year == year)
+        if (static_cast<std::uint64_t>(record.Time) + 86400 >= lowest &&
+            record.Time <= static_cast<std::uint64_t>(highest) + 86400 &&
+            ToLocal(record.Time).year == year)
             out.push_back(&record);
 }
 

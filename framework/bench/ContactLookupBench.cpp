@@ -30,6 +30,7 @@ void BM_FindNumberAmongTwoThousandContacts(benchmark::State& state) {
         return;
     }
     TeleContacts contacts{CString()};
+    contacts.findnumber(L"+4670" + CString(std::to_wstring(1000000).c_str())); // builds the index
     int next = 0;
     for (auto _ : state) {
         // Written as a caller would get it from the network: international form.
@@ -55,9 +56,75 @@ void BM_FindUnknownNumberAmongTwoThousandContacts(benchmark::State& state) {
     }
     TeleContacts contacts{CString()};
     const CString unknown = L"+4631999999";
+    contacts.findnumber(unknown); // builds the index
     for (auto _ : state)
         benchmark::DoNotOptimize(contacts.findnumber(unknown));
 }
 BENCHMARK(BM_FindUnknownNumberAmongTwoThousandContacts)->Unit(benchmark::kMicrosecond);
+
+bool SeedContacts(int count) {
+    std::wstring text;
+    for (int i = 0; i < count; ++i)
+        text += L"[contact]\nFirstName=First" + std::to_wstring(i) + L"\nLastName=Last" +
+                std::to_wstring(i) + L"\nMobileTelephoneNumber=" + MobileOf(i) +
+                L"\nHomeTelephoneNumber=08-" + std::to_wstring(500000 + i) + L"\n";
+    return platform::store::LoadContactsText(text) == ERROR_SUCCESS;
+}
+
+// The first lookup after one contact's number changed, among 200, 2,000 and 20,000 contacts: what
+// the next incoming call pays after the user saved a contact.
+void BM_FirstLookupAfterAContactChange(benchmark::State& state) {
+    platform::testing::TempDeviceRoot root;
+    const int count = static_cast<int>(state.range(0));
+    if (!SeedContacts(count)) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    TeleContacts contacts{CString()};
+    auto store = platform::store::ContactStore::Create();
+    platform::store::ContactFolder folder;
+    store->Logon();
+    store->GetDefaultFolder(platform::store::kFolderContacts, folder);
+    platform::store::Contact changed;
+    folder.Item(count / 3 + 1, changed);
+    const CString sought = (L"+4670" + std::to_wstring(1000000 + count / 2)).c_str();
+    contacts.findnumber(sought); // builds the index
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        changed.Set(platform::store::ContactProperty::MobileTelephoneNumber,
+                    L"073 " + std::to_wstring(round++));
+        if (changed.Save() != ERROR_SUCCESS) {
+            state.SkipWithError("save failed");
+            break;
+        }
+        state.ResumeTiming();
+        if (contacts.findnumber(sought) < 0) {
+            state.SkipWithError("not found");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_FirstLookupAfterAContactChange)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Building the index from every contact, as the first lookup of a program does.
+void BM_FirstLookupOfAProgram(benchmark::State& state) {
+    platform::testing::TempDeviceRoot root;
+    const int count = static_cast<int>(state.range(0));
+    if (!SeedContacts(count)) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    const CString sought = (L"+4670" + std::to_wstring(1000000 + count / 2)).c_str();
+    for (auto _ : state) {
+        TeleContacts contacts{CString()};
+        benchmark::DoNotOptimize(contacts.findnumber(sought));
+    }
+}
+BENCHMARK(BM_FirstLookupOfAProgram)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The engine's own cost per AT transaction: "AT" answered "OK" through CGSMDevice (command
-// lock, echo wait, the device thread's line assembly and queue), less the same exchange
-// written and read directly on the simulator's terminal. The counters give the medians.
+// lock, echo wait, the device thread's line assembly and queue), against the same exchange
+// written and read directly on a simulator's terminal. The counters give the medians of each
+// side, of the pairwise differences and of the pairwise ratios.
 
 #include "gsm/GSMDevice.h"
 #include "gsm/GSMPreferences.h"
@@ -9,19 +10,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRawSamples = 300;
-
 double Median(std::vector<double> samples) {
     if (samples.empty())
         return 0;
@@ -48,55 +49,94 @@ double RawRoundTrip(int fd) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// Busy threads on every processor for the heavy-load run, so that each extra wake-up of the
+// engine has to wait for a processor as it does on a loaded machine.
+class Load {
+public:
+    explicit Load(bool heavy) {
+        if (!heavy)
+            return;
+        const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) {
+            spinners.emplace_back([this] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~Load() {
+        stop = true;
+        for (std::thread& t : spinners)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+};
+
+// Bare and engine samples alternate pair by pair, each on a simulator of its own, so that a
+// change of load during the run falls on both sides of every pair. Arg 0: light load; 1: heavy.
 void AtTransactionOverhead(benchmark::State& state) {
     platform::testing::TempDeviceRoot root;
     gsm::testing::PhoneSim sim("generic");
-    if (!sim.Started() || !platform::SetSerialPortDevice(L"COM1:", sim.PtyPath())) {
+    gsm::testing::PhoneSim bare("generic");
+    if (!sim.Started() || !bare.Started() ||
+        !platform::SetSerialPortDevice(L"COM1:", sim.PtyPath())) {
         state.SkipWithError("phone simulator did not start");
         return;
     }
-
-    std::vector<double> raw;
-    {
-        const int fd = open(sim.PtyPath().c_str(), O_RDWR | O_NOCTTY);
-        termios mode{};
-        tcgetattr(fd, &mode);
-        cfmakeraw(&mode);
-        tcsetattr(fd, TCSANOW, &mode);
-        for (int i = 0; i < kRawSamples; ++i) {
-            const double sample = RawRoundTrip(fd);
-            if (sample >= 0)
-                raw.push_back(sample);
-        }
-        close(fd);
-    }
+    const int fd = open(bare.PtyPath().c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    tcgetattr(fd, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(fd, TCSANOW, &mode);
 
     GSMPreferences preferences;
     preferences.m_strComPort = L"COM1:";
     Ptr<CGSMDevice> device = CGSMDevice::createptr(&preferences);
     if (!device->init(static_cast<HWND>(nullptr), 0x401, 1, 5, 3, 7, 8, 11)) {
         state.SkipWithError("device did not open COM1:");
+        close(fd);
         return;
     }
+    // The first exchanges on both sides warm caches and wake the threads once.
+    for (int i = 0; i < 10; ++i) {
+        RawRoundTrip(fd);
+        device->execute_set(CString(), 3000);
+    }
+    Load load(state.range(0) != 0);
+    std::vector<double> raw;
     std::vector<double> engine;
+    std::vector<double> differences;
+    std::vector<double> ratios;
     for (auto _ : state) {
+        const double bareSample = RawRoundTrip(fd);
         const auto start = Clock::now();
         const bool ok = device->execute_set(CString(), 3000);
         const double elapsed =
             std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        if (!ok) {
+        if (!ok || bareSample < 0) {
             state.SkipWithError("no OK");
             break;
         }
+        raw.push_back(bareSample);
         engine.push_back(elapsed);
+        differences.push_back(elapsed - bareSample);
+        ratios.push_back(elapsed / bareSample);
         state.SetIterationTime(elapsed / 1e6);
     }
-    const double rawMedian = Median(raw);
-    const double engineMedian = Median(engine);
-    state.counters["raw_median_us"] = rawMedian;
-    state.counters["engine_median_us"] = engineMedian;
-    state.counters["overhead_median_us"] = engineMedian - rawMedian;
+    close(fd);
+    state.counters["raw_median_us"] = Median(raw);
+    state.counters["engine_median_us"] = Median(engine);
+    state.counters["overhead_median_us"] = Median(differences);
+    state.counters["ratio_median"] = Median(ratios);
 }
-BENCHMARK(AtTransactionOverhead)->UseManualTime()->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AtTransactionOverhead)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

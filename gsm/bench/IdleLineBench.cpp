@@ -23,12 +23,6 @@ double CpuSeconds(clockid_t clock) {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Processor time of every thread but the measuring one: the engine's threads (and anything
-// else the process runs while the line is idle).
-double OtherThreadsCpuSeconds() {
-    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-}
-
 void BM_IdleLineCpu(benchmark::State& state) {
     platform::testing::TempDeviceRoot root;
     int master = -1;
@@ -57,9 +51,11 @@ void BM_IdleLineCpu(benchmark::State& state) {
     constexpr auto kIdle = std::chrono::milliseconds(500);
     double cpuPerSecond = 0;
     for (auto _ : state) {
-        const double before = OtherThreadsCpuSeconds();
+        // The measuring thread sleeps through the window, so the process's processor time
+        // over it is the engine's threads' (both ends read from one clock).
+        const double before = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         std::this_thread::sleep_for(kIdle);
-        const double used = OtherThreadsCpuSeconds() - before;
+        const double used = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before;
         cpuPerSecond = used / std::chrono::duration<double>(kIdle).count();
         state.SetIterationTime(std::chrono::duration<double>(kIdle).count());
     }

@@ -4,6 +4,9 @@
 
 #include "gsm/tests/SessionFixture.h"
 
+#include <atomic>
+#include <thread>
+
 using gsm::testing::PumpUntil;
 using gsm::testing::SessionFixture;
 
@@ -114,6 +117,72 @@ TEST_F(CallScenarioTest, PhoneVanishingMidCallEndsTheCallAndReportsTheDeviceLost
                                         "Hangup(0,5)", "DeviceStatus(1,0)"}));
     EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
     EXPECT_FALSE(session->IsOnline());
+}
+
+// Old fault: "A" was not sent but true was answered, as if a call had been taken.
+TEST_F(CallScenarioTest, AnswerWithNothingRingingFails) {
+    EXPECT_FALSE(session->Answer());
+    EXPECT_EQ(Sim().Log().find("<- ATA"), std::string::npos);
+    EXPECT_EQ(CallEvents(), std::vector<std::string>{});
+}
+
+// Old fault: during an outgoing set-up the state poll was taken as refused, never as failed,
+// so a phone that vanished before the far side answered was never noticed, and the session
+// stayed on line "placing a call" even after Hangup.
+class VanishingPhoneTest : public CallScenarioTest {
+protected:
+    // The simulator is killed at the moment the test brought the call to; the loss must be
+    // reported as it is mid-call, and stay so after a hang-up.
+    void ExpectLossNoticed(const std::vector<std::string>& expected) {
+        Sim().Kill();
+        ASSERT_TRUE(PumpUntil([&] { return recorder->Has("DeviceStatus(1,0)"); }, 30000));
+        EXPECT_EQ(CallEvents(), expected);
+        EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
+        EXPECT_FALSE(session->IsOnline());
+        session->Hangup();
+        EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
+        EXPECT_FALSE(session->IsOnline());
+    }
+};
+
+TEST_F(VanishingPhoneTest, WhileDialling) {
+    EXPECT_TRUE(session->Call(L"", L"+46701234567"));
+    ASSERT_TRUE(Sim().WaitForLog("ATD+46701234567"));
+    ExpectLossNoticed({"Call(0,+46701234567,Alice)", "Hangup(0,5)", "DeviceStatus(1,0)"});
+}
+
+TEST_F(VanishingPhoneTest, WhileTheFarSideRings) {
+    EXPECT_TRUE(session->Call(L"", L"+46701234567"));
+    ASSERT_TRUE(Sim().WaitForLog("ATD+46701234567"));
+    ASSERT_EQ(Sim().Ctl("alert"), "");
+    ExpectLossNoticed({"Call(0,+46701234567,Alice)", "Hangup(0,5)", "DeviceStatus(1,0)"});
+}
+
+TEST_F(VanishingPhoneTest, WhileConnected) {
+    EXPECT_TRUE(session->Call(L"", L"+46701234567"));
+    ASSERT_TRUE(Sim().WaitForLog("ATD+46701234567"));
+    ASSERT_EQ(Sim().Ctl("answer"), "");
+    ASSERT_TRUE(WaitFor("Answer(1)"));
+    ExpectLossNoticed(
+        {"Call(0,+46701234567,Alice)", "Answer(1)", "Hangup(0,5)", "DeviceStatus(1,0)"});
+}
+
+TEST_F(VanishingPhoneTest, WhileSendingAMessage) {
+    // The phone stops answering once the message is on its way.
+    ASSERT_EQ(Sim().Ctl("fault silence on"), "");
+    std::atomic<bool> sent{true};
+    std::atomic<bool> done{false};
+    std::thread outbox([&] {
+        sent = session->SendSMS(L"+46701234567", L"Going, going");
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return Sim().Log().find("<- AT+CMGS") != std::string::npos; }));
+    Sim().Kill();
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }, 60000));
+    outbox.join();
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(PumpUntil([&] { return recorder->Has("DeviceStatus(1,0)"); }, 30000));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
 }
 
 class WaitingCallTest : public CallScenarioTest {

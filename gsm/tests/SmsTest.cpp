@@ -363,6 +363,115 @@ TEST_F(SmsTest, SubmitErrorLinesNameTheField) {
     }
 }
 
+// Old faults: 8-bit data stopped at the first zero octet and went through a code page, so a
+// binary message (a WAP push) was cut; compressed text was unpacked as 7-bit garbage; the
+// protocol identifier, the time-zone octet and a national address type were lost on the way
+// back. Each received PDU below comes back octet for octet.
+TEST_F(SmsTest, ReceivedMessagesComeBackAsTheyCame) {
+    struct Case {
+        const char* what;
+        const wchar_t* pdu;
+        bool displayable;
+        std::vector<BYTE> userData;
+        const wchar_t* address;
+        int protocol;
+        BYTE zone;
+        int year;
+    };
+    const Case cases[] = {
+        {"8-bit data with zero octets behind a port header",
+         L"0040"
+         L"0B916407214365F7"
+         L"0004"
+         L"21101121000000"
+         L"0C0605040B8423F000010200FF",
+         true,
+         {0x00, 0x01, 0x02, 0x00, 0xFF},
+         L"+46701234567",
+         0,
+         0x00,
+         2012},
+        {"compressed text",
+         L"0004"
+         L"0B916407214365F7"
+         L"0020"
+         L"21101121000000"
+         L"050102030405",
+         false,
+         {0x01, 0x02, 0x03, 0x04, 0x05},
+         L"+46701234567",
+         0,
+         0x00,
+         2012},
+        {"replace-type identifier, a zone and a national number",
+         L"0004"
+         L"0AA17010325476"
+         L"4100"
+         L"2110112100008A"
+         L"02C834",
+         true,
+         {},
+         L"0701234567",
+         0x41,
+         0x8A,
+         2012},
+        {"a time stamp of 1999",
+         L"0004"
+         L"0B916407214365F7"
+         L"0000"
+         L"99101121000040"
+         L"02C834",
+         true,
+         {},
+         L"+46701234567",
+         0,
+         0x40,
+         1999},
+    };
+    for (const Case& c : cases) {
+        CSmsIn in;
+        ASSERT_TRUE(in.Extract(c.pdu, nullptr)) << c.what;
+        EXPECT_EQ(in.IsDisplayable(), c.displayable) << c.what;
+        EXPECT_EQ(in.m_userData, c.userData) << c.what;
+        if (!c.displayable)
+            EXPECT_TRUE(in.m_text.IsEmpty()) << c.what;
+        EXPECT_EQ(in.m_address, CString(c.address)) << c.what;
+        EXPECT_EQ(in.m_protocolIdentifier, static_cast<signed char>(c.protocol)) << c.what;
+        EXPECT_EQ(in.m_timeZone, c.zone) << c.what;
+        EXPECT_EQ(in.m_timeStamp.GetYear(), c.year) << c.what;
+        CSmsIn copy(in);
+        EXPECT_EQ(copy.Create(nullptr), CString(c.pdu)) << c.what;
+    }
+}
+
+// Old fault: a character that is no hex digit counted as 0, so a damaged PDU was accepted.
+TEST_F(SmsTest, APduWithANonHexCharacterIsRefused) {
+    CSmsIn in;
+    EXPECT_FALSE(in.Extract(L"0004"
+                            L"0B916407214365F7"
+                            L"0000"
+                            L"9910112100004G"
+                            L"02C834",
+                            nullptr));
+    CSmsStatusReport report;
+    EXPECT_FALSE(report.Extract(L"0006"
+                                L"0C"
+                                L"0B916407214365F7"
+                                L"99101121000040"
+                                L"99101121000040"
+                                L"0X",
+                                nullptr));
+    EXPECT_EQ(CSmsHelper::GetMessageType(L"00X4"), 255);
+    CSmsIn lower;
+    ASSERT_TRUE(lower.Extract(L"0004"
+                              L"0b916407214365f7"
+                              L"0000"
+                              L"99101121000040"
+                              L"02c834",
+                              nullptr));
+    EXPECT_EQ(lower.m_text, CString(L"Hi"));
+}
+
 TEST_F(SmsTest, TextModeMessages) {
     CSmsText four;
     ASSERT_TRUE(

@@ -20,7 +20,10 @@ CString ProductValue(const wchar_t* key, const wchar_t* name) {
 
 } // namespace
 
-class DeviceLayoutTest : public HostTest {};
+class DeviceLayoutTest : public HostTest {
+protected:
+    bool KeepFactoryServices() const override { return true; }
+};
 
 TEST_F(DeviceLayoutTest, LaysOutProgramSkinsLanguageFileAndFactoryValues) {
     const auto folder = root.path() / "Program Files" / "Quorvane" / "Kestrune GSM";

@@ -9,6 +9,7 @@
 #include "host/GSMMainFrame.h"
 
 #include "framework/AppManager.h"
+#include "framework/Registry.h"
 #include "framework/Trace.h"
 
 #include "platform/base/Error.h"
@@ -83,7 +84,23 @@ protected:
         ASSERT_TRUE(host::LayOutDeviceRoot(
             {kBinFolder, kFactoryFolder / "kvgsm.reg", kFactoryFolder / "KV.Lan"}, &error))
             << platform::ToUtf8(error);
+        // Each test names its plug-ins; the factory lists the suite's real ones that are built.
+        CRegistry services;
+        if (!KeepFactoryServices() &&
+            services.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",
+                             KEY_ALL_ACCESS) == ERROR_SUCCESS) {
+            std::vector<CString> names;
+            CString name;
+            for (long index = 0;
+                 services.EnumValue(index, name) == ERROR_SUCCESS && !name.IsEmpty(); ++index)
+                names.push_back(name);
+            for (const CString& value : names)
+                services.DeleteValue(value);
+        }
     }
+
+    // The layout tests look at the factory's list itself.
+    virtual bool KeepFactoryServices() const { return false; }
 
     void Seed(const std::wstring& text) {
         platform::RegistryTextError error;

@@ -96,8 +96,13 @@ int SqliteConnection::openFile() {
     // NORMAL in WAL mode does not sync on each commit: a committed write survives the death of
     // any process (it is in the WAL file), only a power loss can take the last ones. That is
     // what a file shared by programs needs, at a tenth of the cost of FULL.
+    // Each write inside a long transaction is a savepoint, whose undo pages went to a temporary
+    // file, about ten writes per record; in memory they cost nothing. A page cache of the
+    // default 2 MB spills a large transaction's dirty pages into the WAL before it commits; the
+    // cache only takes what a transaction uses.
     for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON"}) {
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+          "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-65536"}) {
         if ((rc = exec(pragma)) != SQLITE_OK)
             return rc;
     }

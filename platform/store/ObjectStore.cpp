@@ -272,15 +272,13 @@ CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDW
         auto index = IndexFor(db, *handle, rc);
         if (!index)
             return rc;
-        const std::vector<IndexEntry>& entries = index->entries;
-        const std::size_t size = entries.size();
+        const std::size_t size = index->size();
         std::optional<std::size_t> target;
         switch (dwSeekType) {
         case CEDB_SEEK_CEOID: {
-            const auto found = index->positions.find(static_cast<CEOID>(dwValue));
-            if (found == index->positions.end())
+            target = index->slotOf(static_cast<CEOID>(dwValue));
+            if (!target)
                 return ERROR_NOT_FOUND;
-            target = found->second;
             break;
         }
         case CEDB_SEEK_BEGINNING:
@@ -319,35 +317,31 @@ CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDW
             const WORD type = TypeFromPropID(index->order.propid);
             const int direction = (index->order.flags & CEDB_SORT_DESCENDING) ? -1 : 1;
             // Known values form one run; in it, direction * (value <=> sought) never falls.
-            const auto firstKnown =
-                entries.begin() + static_cast<std::ptrdiff_t>(index->knownBegin);
-            const auto endKnown = entries.begin() + static_cast<std::ptrdiff_t>(index->knownEnd);
-            auto order = [&](const IndexEntry& e) {
-                return direction * CompareValues(e.key, sought, type);
-            };
-            const auto lower = std::partition_point(
-                firstKnown, endKnown, [&](const IndexEntry& e) { return order(e) < 0; });
-            const auto upper = std::partition_point(
-                lower, endKnown, [&](const IndexEntry& e) { return order(e) <= 0; });
-            auto slotOf = [&](auto it) { return static_cast<std::size_t>(it - entries.begin()); };
+            // Ties go by id, so the sought value with the smallest and the largest id bound
+            // the records that hold it.
+            const std::size_t firstKnown = index->knownBegin();
+            const std::size_t endKnown = index->knownEnd();
+            const std::size_t lower = index->lowerSlot(IndexEntry{sought, 0});
+            const std::size_t upper =
+                index->upperSlot(IndexEntry{sought, static_cast<CEOID>(kLargestOid)});
             const bool ascending = direction > 0;
             if (dwSeekType == CEDB_SEEK_VALUEFIRSTEQUAL) {
                 if (lower != upper)
-                    target = slotOf(lower);
+                    target = lower;
             } else if (dwSeekType == CEDB_SEEK_VALUENEXTEQUAL) {
                 const Spot spot = Locate(*handle, *index);
                 const std::size_t next = spot.exact ? spot.slot + 1 : spot.slot;
-                if (next < size && entries[next].key.known &&
-                    CompareValues(entries[next].key, sought, type) == 0)
+                if (next < size && index->at(next).key.known &&
+                    CompareValues(index->at(next).key, sought, type) == 0)
                     target = next;
             } else {
                 const bool smaller = dwSeekType == CEDB_SEEK_VALUESMALLER;
                 // Smaller values lie before `lower` going up, after `upper` going down.
                 if (smaller == ascending) {
                     if (lower != firstKnown)
-                        target = slotOf(lower) - 1;
+                        target = lower - 1;
                 } else if (upper != endKnown) {
-                    target = slotOf(upper);
+                    target = upper;
                 }
             }
             if (!target)
@@ -384,7 +378,7 @@ CEOID CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID, const 
         const Spot spot = Locate(*handle, *index);
         if (!spot.exact)
             return ERROR_NO_DATA;
-        const CEOID record = index->entries[spot.slot].oid;
+        const CEOID record = index->at(spot.slot).oid;
         std::vector<StoredProp> props;
         WORD count = *lpcPropID;
         if ((rc = ReadProps(db, record, &count, rgPropID, props)) != ERROR_SUCCESS)

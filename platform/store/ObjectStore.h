@@ -24,6 +24,7 @@
 #include "platform/base/Types.h"
 
 #include <cstdint>
+#include <vector>
 
 #ifndef ERROR_DUP_NAME
 #define ERROR_DUP_NAME 52L
@@ -269,5 +270,12 @@ private:
 // A number that changes whenever a record of the database changes, in any program; 0 when the
 // database does not exist. Lets caches built over a database know when to rebuild.
 std::uint64_t DatabaseVersion(CEOID database);
+
+// Appends the ids of the records of `database` written or deleted after its version `since`
+// (each once, in no particular order) and sets `version` to the version they bring it to.
+// False when the store no longer remembers that far back or the database is gone: then read
+// the database whole. Lets a cache over a database follow its changes one record at a time.
+bool ChangedRecords(CEOID database, std::uint64_t since, std::uint64_t& version,
+                    std::vector<CEOID>& records);
 
 } // namespace platform::store

@@ -18,8 +18,10 @@ namespace {
 // Databases and records share the object table, so their ids come from one AUTOINCREMENT
 // sequence and are never reused: a walker or cache holding a deleted record's id must find
 // nothing rather than a newer record. `version` changes with every write to a database's
-// records; every program's caches compare it. `watchers` are the notification windows of the
-// open handles of all programs.
+// records; every program's caches compare it. `changelog` names the record each of the latest
+// versions wrote, in the same transaction, so a sort index of any program follows the changes
+// one record at a time instead of reading every record again. `watchers` are the notification
+// windows of the open handles of all programs.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS objects(
     oid INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -45,6 +47,11 @@ CREATE TABLE IF NOT EXISTS watchers(
     pid INTEGER NOT NULL,
     hwnd INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS watchers_db ON watchers(db);
+CREATE TABLE IF NOT EXISTS changelog(
+    db INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
+    version INTEGER NOT NULL,
+    record INTEGER NOT NULL,
+    PRIMARY KEY(db, version)) WITHOUT ROWID;
 PRAGMA user_version = 1;
 )sql";
 
@@ -58,7 +65,7 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "INSERT OR REPLACE INTO props(record, propid, value) VALUES(?1, ?2, ?3)",
     "DELETE FROM props WHERE record = ?1 AND propid = ?2",
     "DELETE FROM objects WHERE oid = ?1 AND db = ?2",
-    "UPDATE databases SET version = version + 1, modified = ?2 WHERE oid = ?1",
+    "UPDATE databases SET version = version + 1, modified = ?2 WHERE oid = ?1 RETURNING version",
     "SELECT version FROM databases WHERE oid = ?1",
     "SELECT oid FROM databases WHERE folded = ?1",
     "SELECT name, type, flags, sorts, modified FROM databases WHERE oid = ?1",
@@ -70,6 +77,11 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "SELECT o.oid, p.value FROM objects o LEFT JOIN props p ON p.record = o.oid AND "
     "p.propid = ?2 WHERE o.db = ?1",
     "SELECT oid FROM objects WHERE db = ?1 ORDER BY oid",
+    "INSERT OR REPLACE INTO changelog(db, version, record) VALUES(?1, ?2, ?3)",
+    "DELETE FROM changelog WHERE db = ?1 AND version <= ?2",
+    "SELECT version, record FROM changelog WHERE db = ?1 AND version > ?2 ORDER BY version",
+    "SELECT p.value FROM objects o LEFT JOIN props p ON p.record = o.oid AND p.propid = ?2 "
+    "WHERE o.oid = ?1 AND o.db = ?3",
     "SELECT id, hwnd FROM watchers WHERE db = ?1",
     "INSERT INTO watchers(db, pid, hwnd) VALUES(?1, ?2, ?3)",
     "DELETE FROM watchers WHERE id = ?1",
@@ -266,6 +278,39 @@ void PostNotifications(std::vector<Notification>& notes) {
     notes.clear();
 }
 
+namespace {
+
+// How many of a database's latest changes the log keeps, and how often it is trimmed: an index
+// further behind reads the database whole, which costs about as much as that many changes.
+constexpr std::int64_t kLoggedChanges = 4096;
+constexpr std::int64_t kTrimEvery = 256;
+
+} // namespace
+
+LONG WriteScope::logChange(CEOID database, CEOID record) {
+    std::int64_t version = 0;
+    {
+        Query bump(db, kBumpVersion);
+        const int rc = bump.bind(1, database).bind(2, NowAsFileTime()).step();
+        if (rc == SQLITE_DONE)
+            return ERROR_SUCCESS; // no such database: the caller's own statement says so
+        if (rc != SQLITE_ROW)
+            return ErrorOf(rc);
+        version = bump.integer(0);
+    }
+    Query log(db, kLogChange);
+    int rc = log.bind(1, database).bind(2, version).bind(3, record).step();
+    if (rc != SQLITE_DONE)
+        return ErrorOf(rc);
+    if (version % kTrimEvery == 0) {
+        Query trim(db, kTrimLog);
+        rc = trim.bind(1, database).bind(2, version - kLoggedChanges).step();
+        if (rc != SQLITE_DONE)
+            return ErrorOf(rc);
+    }
+    return ERROR_SUCCESS;
+}
+
 DatabaseHandle::~DatabaseHandle() {
     std::scoped_lock guard(storeLock);
     if (!connection || connection->generation != generation)
@@ -350,6 +395,18 @@ std::uint64_t DatabaseVersion(CEOID database) {
         return error;
     });
     return version;
+}
+
+bool ChangedRecords(CEOID database, std::uint64_t since, std::uint64_t& version,
+                    std::vector<CEOID>& records) {
+    bool known = false;
+    version = 0;
+    WithStore(Access::Read, [&](Connection& db) -> LONG {
+        LONG error = ERROR_SUCCESS;
+        known = ChangesSince(db, database, since, version, records, error);
+        return error;
+    });
+    return known;
 }
 
 } // namespace platform::store

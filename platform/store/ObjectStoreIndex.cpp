@@ -86,15 +86,131 @@ std::uint64_t VersionOf(Connection& db, CEOID database, LONG& error) {
     return rc == SQLITE_ROW ? static_cast<std::uint64_t>(query.integer(0)) : 0;
 }
 
-// The handle's order, rebuilt when the database changed since it was made.
+std::optional<std::size_t> SortIndex::slotOf(CEOID oid) const {
+    const auto found = keys.find(oid);
+    if (found == keys.end())
+        return std::nullopt;
+    return entries.order_of_key(IndexEntry{found->second, oid});
+}
+
+std::size_t SortIndex::upperSlot(const IndexEntry& probe) const {
+    const auto after = entries.upper_bound(probe);
+    return after == entries.end() ? entries.size() : entries.order_of_key(*after);
+}
+
+void SortIndex::place(CEOID oid, SortKey key) {
+    forget(oid);
+    if (!key.known)
+        ++unknown;
+    entries.insert(IndexEntry{key, oid});
+    keys.emplace(oid, std::move(key));
+}
+
+void SortIndex::forget(CEOID oid) {
+    const auto found = keys.find(oid);
+    if (found == keys.end())
+        return;
+    if (!found->second.known)
+        --unknown;
+    entries.erase(IndexEntry{found->second, oid});
+    keys.erase(found);
+}
+
+std::size_t SortIndex::knownBegin() const {
+    return order.flags & CEDB_SORT_UNKNOWNFIRST ? unknown : 0;
+}
+
+std::size_t SortIndex::knownEnd() const {
+    return order.flags & CEDB_SORT_UNKNOWNFIRST ? entries.size() : entries.size() - unknown;
+}
+
+namespace {
+
+// Reads every record of the database into an empty index.
+LONG Fill(Connection& db, CEOID database, SortIndex& index) {
+    const SortOrder& order = index.order;
+    Query query(db, order.propid == 0 ? kCreationOrder : kSortColumn);
+    query.bind(1, database);
+    if (order.propid != 0)
+        query.bind(2, order.propid);
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        index.place(static_cast<CEOID>(query.integer(0)),
+                    order.propid == 0 ? SortKey{} : KeyFromColumn(query, 1, order));
+    }
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+}
+
+// Moves the records the log names to where they now belong, or out when they are gone.
+LONG Follow(Connection& db, CEOID database, SortIndex& index, const std::vector<CEOID>& records) {
+    for (CEOID record : records) {
+        Query query(db, kRecordSortValue);
+        const int rc = query.bind(1, record).bind(2, index.order.propid).bind(3, database).step();
+        if (rc == SQLITE_DONE) {
+            index.forget(record);
+            continue;
+        }
+        if (rc != SQLITE_ROW)
+            return ErrorOf(rc);
+        index.place(record,
+                    index.order.propid == 0 ? SortKey{} : KeyFromColumn(query, 0, index.order));
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool ChangesSince(Connection& db, CEOID database, std::uint64_t since, std::uint64_t& version,
+                  std::vector<CEOID>& records, LONG& error) {
+    version = VersionOf(db, database, error);
+    if (error != ERROR_SUCCESS || version == 0 || since > version)
+        return false;
+    Query query(db, kChangesSince);
+    query.bind(1, database).bind(2, static_cast<std::int64_t>(since));
+    std::uint64_t expected = since + 1;
+    const std::size_t first = records.size();
+    int rc;
+    while ((rc = query.step()) == SQLITE_ROW) {
+        // A gap means the log was trimmed past `since` (or never held those versions).
+        if (static_cast<std::uint64_t>(query.integer(0)) != expected++)
+            return false;
+        records.push_back(static_cast<CEOID>(query.integer(1)));
+    }
+    if (rc != SQLITE_DONE) {
+        error = ErrorOf(rc);
+        return false;
+    }
+    if (expected != version + 1)
+        return false;
+    std::sort(records.begin() + static_cast<std::ptrdiff_t>(first), records.end());
+    records.erase(std::unique(records.begin() + static_cast<std::ptrdiff_t>(first), records.end()),
+                  records.end());
+    return true;
+}
+
 std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle, LONG& error) {
     // Read before the version, so a change committed in between is seen next time.
     const std::uint64_t changes = db.changeCount();
-    auto& cached = indexes[{handle.database, handle.order.propid}];
+    auto& slot = indexes[{handle.database, handle.order.propid}];
     // A batch's own writes are not counted until it commits.
-    if (cached && db.hasChangeCounter() && batchDepth == 0 && cached->seenChanges == changes) {
+    if (slot && db.hasChangeCounter() && batchDepth == 0 && slot->seenChanges == changes) {
         error = ERROR_SUCCESS;
-        return cached;
+        return slot;
+    }
+    if (slot) {
+        std::uint64_t version = 0;
+        std::vector<CEOID> records;
+        if (ChangesSince(db, handle.database, slot->version, version, records, error)) {
+            if ((error = Follow(db, handle.database, *slot, records)) != ERROR_SUCCESS) {
+                slot.reset();
+                return nullptr;
+            }
+            slot->version = version;
+            slot->seenChanges = changes;
+            return slot;
+        }
+        if (error != ERROR_SUCCESS)
+            return nullptr;
     }
     const std::uint64_t version = VersionOf(db, handle.database, error);
     if (error != ERROR_SUCCESS)
@@ -103,49 +219,11 @@ std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle
         error = ERROR_INVALID_HANDLE; // the database was deleted by another program
         return nullptr;
     }
-    auto& slot = indexes[{handle.database, handle.order.propid}];
-    if (slot && slot->version == version) {
-        slot->seenChanges = changes;
-        return slot;
-    }
-    auto index = std::make_shared<SortIndex>();
-    index->order = handle.order;
+    auto index = std::make_shared<SortIndex>(handle.order);
+    if ((error = Fill(db, handle.database, *index)) != ERROR_SUCCESS)
+        return nullptr;
     index->version = version;
     index->seenChanges = changes;
-    if (handle.order.propid == 0) {
-        Query query(db, kCreationOrder);
-        query.bind(1, handle.database);
-        int rc;
-        while ((rc = query.step()) == SQLITE_ROW)
-            index->entries.push_back(IndexEntry{SortKey{}, static_cast<CEOID>(query.integer(0))});
-        if (rc != SQLITE_DONE) {
-            error = ErrorOf(rc);
-            return nullptr;
-        }
-    } else {
-        Query query(db, kSortColumn);
-        query.bind(1, handle.database).bind(2, handle.order.propid);
-        int rc;
-        while ((rc = query.step()) == SQLITE_ROW)
-            index->entries.push_back(IndexEntry{KeyFromColumn(query, 1, handle.order),
-                                                static_cast<CEOID>(query.integer(0))});
-        if (rc != SQLITE_DONE) {
-            error = ErrorOf(rc);
-            return nullptr;
-        }
-        const SortOrder order = handle.order;
-        std::sort(
-            index->entries.begin(), index->entries.end(),
-            [&order](const IndexEntry& a, const IndexEntry& b) { return Before(a, b, order); });
-    }
-    index->positions.reserve(index->entries.size());
-    for (std::size_t i = 0; i < index->entries.size(); ++i)
-        index->positions.emplace(index->entries[i].oid, i);
-    const auto known = [](const IndexEntry& e) { return e.key.known; };
-    const auto firstKnown = std::find_if(index->entries.begin(), index->entries.end(), known);
-    const auto endKnown = std::find_if_not(firstKnown, index->entries.end(), known);
-    index->knownBegin = static_cast<std::size_t>(firstKnown - index->entries.begin());
-    index->knownEnd = static_cast<std::size_t>(endKnown - index->entries.begin());
     slot = index;
     return index;
 }
@@ -156,31 +234,27 @@ std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle
 Spot Locate(const DatabaseHandle& handle, const SortIndex& index) {
     switch (handle.place) {
     case Place::Start:
-        return Spot{0, !index.entries.empty()};
+        return Spot{0, index.size() != 0};
     case Place::End:
-        return Spot{index.entries.size(), false};
+        return Spot{index.size(), false};
     case Place::Record:
         break;
     }
-    const auto found = index.positions.find(handle.current);
-    if (found != index.positions.end())
-        return Spot{found->second, true};
-    const IndexEntry probe{handle.currentKey, handle.current};
-    const auto after = std::lower_bound(
-        index.entries.begin(), index.entries.end(), probe,
-        [&](const IndexEntry& a, const IndexEntry& b) { return Before(a, b, index.order); });
-    return Spot{static_cast<std::size_t>(after - index.entries.begin()), false};
+    if (const auto slot = index.slotOf(handle.current))
+        return Spot{*slot, true};
+    return Spot{index.lowerSlot(IndexEntry{handle.currentKey, handle.current}), false};
 }
 
 void MoveTo(DatabaseHandle& handle, const SortIndex& index, std::size_t slot) {
-    if (slot >= index.entries.size()) {
+    if (slot >= index.size()) {
         handle.place = Place::End;
         handle.current = 0;
         return;
     }
+    const IndexEntry& entry = index.at(slot);
     handle.place = Place::Record;
-    handle.current = index.entries[slot].oid;
-    handle.currentKey = index.entries[slot].key;
+    handle.current = entry.oid;
+    handle.currentKey = entry.key;
 }
 
 } // namespace platform::store::internal

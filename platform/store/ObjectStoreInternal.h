@@ -11,6 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -51,6 +55,10 @@ enum Sql {
     kDatabasesOfType,
     kSortColumn,
     kCreationOrder,
+    kLogChange,
+    kTrimLog,
+    kChangesSince,
+    kRecordSortValue,
     kWatchersOf,
     kAddWatcher,
     kRemoveWatcher,
@@ -140,17 +148,46 @@ struct IndexEntry {
 bool Before(const IndexEntry& a, const IndexEntry& b, const SortOrder& order);
 SortKey KeyFromColumn(const Query& query, int column, const SortOrder& order);
 
-// The records of one database in one order, shared by the handles of this program that use
-// that order; rebuilt when the database's version moves on.
-struct SortIndex {
+struct EntryBefore {
     SortOrder order;
+    bool operator()(const IndexEntry& a, const IndexEntry& b) const { return Before(a, b, order); }
+};
+
+// The records of one database in one order, shared by the handles of this program that use
+// that order. A tree that knows each node's rank, so that a record's slot, the record at a slot
+// and a change of one record all cost a logarithm of the count. Kept up to date from the
+// database's change log record by record; rebuilt only when the log does not reach back to it.
+class SortIndex {
+public:
+    explicit SortIndex(SortOrder order) : order(order), entries(EntryBefore{order}) {}
+
+    std::size_t size() const { return entries.size(); }
+    const IndexEntry& at(std::size_t slot) const { return *entries.find_by_order(slot); }
+    std::optional<std::size_t> slotOf(CEOID oid) const;
+    // The slot of the first record not before `probe`; size() when there is none.
+    std::size_t lowerSlot(const IndexEntry& probe) const { return entries.order_of_key(probe); }
+    // The slot of the first record after `probe`.
+    std::size_t upperSlot(const IndexEntry& probe) const;
+
+    // Puts the record in its place (moving it when it is there already); forgets it.
+    void place(CEOID oid, SortKey key);
+    void forget(CEOID oid);
+
+    // The records that have the sort property form one run: [knownBegin(), knownEnd()).
+    std::size_t knownBegin() const;
+    std::size_t knownEnd() const;
+
+    const SortOrder order;
     std::uint64_t version = 0;
     std::uint64_t seenChanges = 0; // the change counter when `version` was last confirmed
-    std::vector<IndexEntry> entries;
-    std::unordered_map<CEOID, std::size_t> positions;
-    // The records that have the sort property form one run: [knownBegin, knownEnd).
-    std::size_t knownBegin = 0;
-    std::size_t knownEnd = 0;
+
+private:
+    using Tree =
+        __gnu_pbds::tree<IndexEntry, __gnu_pbds::null_type, EntryBefore, __gnu_pbds::rb_tree_tag,
+                         __gnu_pbds::tree_order_statistics_node_update>;
+    Tree entries;
+    std::unordered_map<CEOID, SortKey> keys; // each record's key, to find its entry
+    std::size_t unknown = 0;                 // records without the sort property
 };
 
 // ---- Handles ---------------------------------------------------------------------------------
@@ -280,12 +317,8 @@ public:
 
     // Marks the database changed and queues `message` for every watcher but `own`.
     LONG changed(CEOID database, UINT message, CEOID record, std::int64_t own) {
-        {
-            Query bump(db, kBumpVersion);
-            const int rc = bump.bind(1, database).bind(2, NowAsFileTime()).step();
-            if (rc != SQLITE_DONE)
-                return ErrorOf(rc);
-        }
+        if (const LONG logged = logChange(database, record); logged != ERROR_SUCCESS)
+            return logged;
         Query watchers(db, kWatchersOf);
         watchers.bind(1, database);
         int rc;
@@ -314,6 +347,9 @@ public:
     }
 
 private:
+    // Moves the database's version on and names the record in the log under the new version.
+    LONG logChange(CEOID database, CEOID record);
+
     void flushStaleWatchers() {
         for (std::int64_t id : staleWatchers) {
             Query remove(db, kRemoveWatcher);
@@ -331,8 +367,13 @@ private:
 
 // The version of a database, 0 when it is gone.
 std::uint64_t VersionOf(Connection& db, CEOID database, LONG& error);
-// The handle's order, rebuilt when the database changed since it was made.
+// The handle's order, brought up to date with the database's changes since it was last used.
 std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle, LONG& error);
+// Appends the ids of the records of `database` written or deleted after version `since` (each
+// once) and sets `version` to the database's version; false when the log no longer reaches back
+// that far or the database is gone.
+bool ChangesSince(Connection& db, CEOID database, std::uint64_t since, std::uint64_t& version,
+                  std::vector<CEOID>& records, LONG& error);
 
 // Where the handle stands in `index`: the slot of its record (exact), or the slot of the record
 // that now follows the place its deleted record had (not exact).

@@ -291,6 +291,11 @@ void Phone::ExecuteLine(const std::string& line) {
     std::vector<Command> commands;
     m_info.clear();
     m_inCommand = true;
+    if (auto recorded = m_recordedReplies.find(Upper(line)); recorded != m_recordedReplies.end()) {
+        m_info = recorded->second;
+        FinishCommand({Final::Pending, 0, ""});
+        return;
+    }
     if (!ParseLine(line.substr(2), commands)) {
         FinishCommand(Error());
         return;

@@ -295,6 +295,11 @@ private:
     std::map<std::string, std::vector<std::optional<Entry>>> m_books;
     std::map<ForwardKey, ForwardEntry> m_forwardings;
 
+    // Answers given word for word to a command line (upper case), for reply forms that
+    // phones send and this simulator does not make by itself; the recording holds the final
+    // result line too.
+    std::map<std::string, std::vector<std::string>> m_recordedReplies;
+
     // Faults.
     bool m_noEcho = false;
     int m_silentLines = 0; // -1: until turned off

@@ -29,6 +29,8 @@ constexpr const char* kHelp =
     "sms text <from> <text> | sms pdu <hex>    incoming message\n"
     "report <reference> [status]       status report for a sent message\n"
     "urc <line>                        any unsolicited line\n"
+    "reply <command line> <lines> | reply clear   answer a command word for word (lines\n"
+    "                                  separated by \\r, the final result included)\n"
     "fault noecho on|off | silence on|off|<lines> | garble [lines] | urc-mid <line>\n"
     "      | urc-prompt <line> | lostnet | slow <ms> | close | clear\n"
     "get calls|tones|keys|volume|sim|sent|reference|registration|book <name>|sms <storage>";
@@ -189,6 +191,27 @@ std::string Phone::ControlCommand(const std::vector<std::string>& w) {
         report.discharge = report.timestamp;
         report.status = static_cast<std::uint8_t>(status);
         DeliverReport(report);
+        return "";
+    }
+    if (verb == "reply") {
+        if (w.size() == 2 && w[1] == "clear") {
+            m_recordedReplies.clear();
+            return "";
+        }
+        if (w.size() != 3 || w[1].empty() || w[2].empty())
+            return Fail("reply <command line> <lines> | reply clear");
+        std::vector<std::string> lines;
+        size_t start = 0;
+        while (start <= w[2].size()) {
+            // A carriage return ends a line on the wire; a line feed may stand inside one.
+            const size_t end = w[2].find('\r', start);
+            lines.push_back(
+                w[2].substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        m_recordedReplies[Upper(w[1])] = std::move(lines);
         return "";
     }
     if (verb == "urc") {

@@ -10,6 +10,7 @@
 #include "platform/base/Registry.h"
 #include "platform/base/Time.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/ui/Notification.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Shell.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using platform::ui::PumpMessages;
 
@@ -209,4 +211,74 @@ TEST(SpeedGraph, KeepsFiftyValuesAndTheRangeOfTheFirstTwoSeries) {
     EXPECT_EQ(graph.Values(1).front(), 2.0) << "the 51st dropped the first";
     EXPECT_EQ(graph.Largest(), 51.0);
     EXPECT_EQ(graph.Smallest(), -5.1) << "series 3 does not count";
+}
+
+TEST_F(FlowgaugeWndTest, AnAlarmShowsItsNotificationAndMovesTheIconLeft) {
+    window.DestroyWindow();
+    SetDword(L"MonthWarn1", 1);
+    SetDword(L"LimitMonthWarn1", 0);
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, nullptr, 0, 0, nullptr, &key,
+                   nullptr);
+    const std::wstring appName = L"\\Tallyroot.exe"; // the records file at the root
+    RegSetValueEx(key, L"AppName", 0, REG_SZ, reinterpret_cast<const BYTE*>(appName.c_str()),
+                  static_cast<DWORD>((appName.size() + 1) * 2));
+    const std::uint32_t yearAgo = traffic::Now() - 366 * 86400u;
+    RegSetValueEx(key, L"CurrentMonth", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&yearAgo),
+                  sizeof(yearAgo));
+    RegCloseKey(key);
+    ASSERT_TRUE(window.Create());
+    Connect(true);
+    Connect(false); // the end of the connection starts this month's period: alarm 1 is due
+    const auto shown = platform::ui::ShownNotifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id, 10000u);
+    EXPECT_EQ(shown[0].priority, SHNP_INFORM);
+    EXPECT_EQ(shown[0].durationSeconds, 20u);
+    EXPECT_TRUE(shown[0].hasIcon);
+    EXPECT_EQ(shown[0].clsid.Data1, 0x918AC365u);
+    EXPECT_EQ(shown[0].title, L"Tallyroot - Alarm 1");
+    EXPECT_NE(shown[0].html.find(L"The level set for Alarm 1 has been reached!"),
+              std::wstring::npos);
+    EXPECT_NE(shown[0].html.find(L"name='cmd:10'"), std::wstring::npos);
+    EXPECT_EQ(window.Icon().GetPosition(), CPoint(60, 5));
+    // Not again in the same period; the notifications go with the window.
+    Connect(true);
+    Connect(false);
+    EXPECT_EQ(platform::ui::ShownNotifications().size(), 1u);
+    window.DestroyWindow();
+    EXPECT_TRUE(platform::ui::ShownNotifications().empty());
+}
+
+TEST_F(FlowgaugeWndTest, TheStatusPageLinkStartsTheStatisticsProgramAndHidesTheStrip) {
+    // The statistics program is this build's, laid out where "AppName" says.
+    const auto folder = root.path() / "Program Files" / "Quorvane" / "Tallyroot";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(std::filesystem::path(KV_FLOWGAUGE_BIN_FOLDER) / "Tallyroot",
+                                    folder / "Tallyroot");
+    const std::wstring appName = L"\\Program Files\\Quorvane\\Tallyroot\\Tallyroot.exe";
+    HKEY key = nullptr;
+    RegCreateKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, nullptr, 0, 0, nullptr, &key,
+                   nullptr);
+    RegSetValueEx(key, L"AppName", 0, REG_SZ, reinterpret_cast<const BYTE*>(appName.c_str()),
+                  static_cast<DWORD>((appName.size() + 1) * 2));
+    RegCloseKey(key);
+
+    Connect(true);
+    TapClient(230, 12);
+    ASSERT_TRUE(window.IsExpanded());
+    // The link "Tallyroot" at the top left of the status page.
+    TapClient(12, 25 + 142 - 45 + 6);
+    EXPECT_TRUE(window.IsHidden());
+    HWND statistics = nullptr;
+    for (int round = 0; round < 3000 && !statistics; ++round) {
+        statistics = FindWindow(L"WCE_TALLYROOTCLASS", nullptr);
+        if (!statistics)
+            Sleep(10);
+    }
+    ASSERT_NE(statistics, nullptr) << "the statistics program did not start";
+    PostMessage(statistics, WM_CLOSE, 0, 0);
+    for (int round = 0; round < 3000 && IsWindow(statistics); ++round)
+        Sleep(10);
+    EXPECT_FALSE(IsWindow(statistics));
 }

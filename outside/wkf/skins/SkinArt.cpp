@@ -283,6 +283,16 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
         p.drawLine(4, 2, 7, 2);
         p.drawLine(4, 8, 7, 8);
     });
+    // The contact search bar's sign: a magnifier on the list's paper.
+    images["search.png"] = [&pal] {
+        QImage image(19, 20, QImage::Format_RGB32);
+        image.fill(pal.paper);
+        QPainter p(&image);
+        p.setPen(QPen(pal.accent, 2));
+        p.drawEllipse(4, 4, 8, 8);
+        p.drawLine(12, 12, 16, 16);
+        return image;
+    }();
     const std::pair<const char*, std::function<void(QPainter&)>> tools[] = {
         {"tool_addressbook.png",
          [](QPainter& p) {

@@ -97,6 +97,80 @@ void ThousandInsertsInOneBatch(benchmark::State& state) {
 }
 BENCHMARK(ThousandInsertsInOneBatch)->Unit(benchmark::kMillisecond);
 
+// The first seek after one record's sort key was rewritten, at 1k, 10k and 100k records: the
+// order must follow the write, not be rebuilt from every record.
+void SeekAfterOneWrite(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    HANDLE db = MakeDatabase(L"Seek after write", records);
+    CEOID first = CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr); // warm
+    const std::wstring sought = KeyOf(records / 2);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // One record's key moves from the front to the end of the order and back.
+        const std::wstring key = round++ % 2 ? KeyOf(0) : KeyOf(records + 1);
+        CEPROPVAL value{};
+        value.propid = kKey;
+        value.val.lpwstr = const_cast<wchar_t*>(key.c_str());
+        if (!CeWriteRecordProps(db, first, 1, &value)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        state.ResumeTiming();
+        CEPROPVAL probe{};
+        probe.propid = kKey;
+        probe.val.lpwstr = const_cast<wchar_t*>(sought.c_str());
+        if (!CeSeekDatabase(db, CEDB_SEEK_VALUEFIRSTEQUAL, reinterpret_cast<DWORD_PTR>(&probe),
+                            nullptr)) {
+            state.SkipWithError("seek failed");
+            break;
+        }
+    }
+    CloseHandle(db);
+}
+BENCHMARK(SeekAfterOneWrite)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The same seek with nothing written in between: what every seek should cost.
+void SeekWithoutWrites(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    HANDLE db = MakeDatabase(L"Steady seek", records);
+    CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr); // warm
+    const std::wstring sought = KeyOf(records / 2);
+    for (auto _ : state) {
+        CEPROPVAL probe{};
+        probe.propid = kKey;
+        probe.val.lpwstr = const_cast<wchar_t*>(sought.c_str());
+        benchmark::DoNotOptimize(CeSeekDatabase(db, CEDB_SEEK_VALUEFIRSTEQUAL,
+                                                reinterpret_cast<DWORD_PTR>(&probe), nullptr));
+    }
+    CloseHandle(db);
+}
+BENCHMARK(SeekWithoutWrites)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// New records in one batch of 1k, 10k and 100k; "per_record" is the cost of one of them, which
+// must not grow with the batch.
+void InsertsInOneBatch(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    int round = 0;
+    for (auto _ : state) {
+        const std::wstring name = L"Batch " + std::to_wstring(round++);
+        HANDLE db = MakeDatabase(name.c_str(), records);
+        CloseHandle(db);
+    }
+    state.counters["per_record"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * records,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(InsertsInOneBatch)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(InsertsInOneBatch)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // A number looked up among 2,000 contacts, as name-from-number does for each call and message.
 void ContactLookupByNumberAmongTwoThousand(benchmark::State& state) {
     DiskDeviceRoot root;

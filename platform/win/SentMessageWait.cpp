@@ -1,11 +1,9 @@
-#include "gsm/SessionWait.h"
+#include "platform/win/SentMessageWait.h"
 
 #include "platform/win/Message.h"
 #include "platform/win/Sync.h"
 
 #include <chrono>
-
-namespace gsm::detail {
 
 DWORD WaitHandlingSentMessages(HANDLE object, DWORD milliseconds) {
     using Clock = std::chrono::steady_clock;
@@ -30,5 +28,3 @@ DWORD WaitHandlingSentMessages(HANDLE object, DWORD milliseconds) {
         return result;
     }
 }
-
-} // namespace gsm::detail
