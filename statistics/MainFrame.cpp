@@ -15,6 +15,7 @@
 #include "platform/gdi/DC.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Paint.h"
 #include "platform/ui/Resource.h"
 
 #include <mutex>
@@ -139,6 +140,12 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct) {
     m_data.AddView(m_overview.m_hWnd);
     m_data.AddView(m_traffic.m_hWnd);
     m_data.AddView(m_costs.m_hWnd);
+    // The hidden views' controls have never painted; they paint when their view is shown.
+    // Left pending, they would keep the screen from ever being settled.
+    for (CWnd* hidden : {static_cast<CWnd*>(&m_traffic), static_cast<CWnd*>(&m_costs),
+                         static_cast<CWnd*>(&m_options)})
+        ::RedrawWindow(hidden->m_hWnd, nullptr, nullptr,
+                       RDW_VALIDATE | RDW_NOERASE | RDW_ALLCHILDREN);
     m_pCurrent = &m_overview;
     return 0;
 }
