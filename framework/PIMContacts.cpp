@@ -302,6 +302,45 @@ CString TeleContacts::normalize(const CString& number) {
     return kept;
 }
 
+std::vector<std::pair<int, std::wstring>>
+TeleContacts::numbersof(const platform::store::Contact& contact) {
+    std::vector<std::pair<int, std::wstring>> numbers;
+    for (int type = 0; type < kNumberTypeCount; ++type) {
+        const std::wstring text = contact.Get(platform::store::kTelephoneProperties[type]);
+        if (text.empty())
+            continue;
+        const CString normalized = normalize(CString(text.c_str()));
+        if (!normalized.IsEmpty())
+            numbers.emplace_back(type, std::wstring(normalized.GetString()));
+    }
+    return numbers;
+}
+
+void TeleContacts::follownumbers(std::uint64_t version) {
+    std::vector<CEOID> changed;
+    std::uint64_t reached = 0;
+    if (numberIndex.version != 0 &&
+        application->ChangedSince(numberIndex.version, reached, changed)) {
+        for (CEOID oid : changed) {
+            platform::store::Contact contact;
+            if (application->GetItemFromOid(oid, contact) == ERROR_SUCCESS)
+                numberIndex.Set(oid, numbersof(contact));
+            else
+                numberIndex.Set(oid, {});
+        }
+        numberIndex.version = reached;
+        return;
+    }
+    numberIndex.Clear();
+    const int count = getcount();
+    for (int i = 0; i < count; ++i) {
+        platform::store::Contact contact;
+        if (folder.Item(i + 1, contact) == ERROR_SUCCESS)
+            numberIndex.Set(contact.Oid(), numbersof(contact));
+    }
+    numberIndex.version = version;
+}
+
 int TeleContacts::findnumber(const CString& number) {
     const CString wanted = normalize(number);
     if (wanted.IsEmpty())
@@ -309,32 +348,27 @@ int TeleContacts::findnumber(const CString& number) {
     const std::uint64_t version = valid ? application->Version() : 0;
     if (version == 0)
         return scannumber(wanted);
-    if (version != indexVersion) {
-        numberIndex.clear();
-        const int count = getcount();
-        for (int i = 0; i < count; ++i) {
-            IContact* contact = getcontact(i);
-            if (!contact)
-                continue;
-            for (int type = 0; type < kNumberTypeCount; ++type) {
-                const CString candidate = numberof(contact, type);
-                if (candidate.IsEmpty())
-                    continue;
-                const CString normalized = normalize(candidate);
-                // The first holder in position and type order wins, as in a walk.
-                if (!normalized.IsEmpty())
-                    numberIndex.emplace(std::wstring(normalized.GetString()),
-                                        std::make_pair(i, type));
-            }
-            contact->Release();
-        }
-        indexVersion = version;
-    }
-    const auto found = numberIndex.find(std::wstring(wanted.GetString()));
-    if (found == numberIndex.end())
+    if (version != numberIndex.version)
+        follownumbers(version);
+    const auto* holders = numberIndex.Holders(std::wstring(wanted.GetString()));
+    if (!holders)
         return -1;
-    numberType = found->second.second;
-    return found->second.first;
+    // The first holder in position and type order, as a walk would find it.
+    long best = 0;
+    int bestType = -1;
+    for (const auto& holder : *holders) {
+        long position = 0;
+        if (application->PositionOf(holder.contact, position) != ERROR_SUCCESS)
+            continue;
+        if (bestType < 0 || position < best || (position == best && holder.type < bestType)) {
+            best = position;
+            bestType = holder.type;
+        }
+    }
+    if (bestType < 0)
+        return -1;
+    numberType = bestType;
+    return static_cast<int>(best - 1);
 }
 
 int TeleContacts::scannumber(const CString& wanted) {

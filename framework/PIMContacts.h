@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 // One contact fetched from the store; the caller releases it.
 class IContact {
@@ -90,7 +91,7 @@ public:
     // unless the owner's settings say otherwise.
     void setcountrycode(const CString& code) {
         countryCode = code;
-        indexVersion = 0;
+        numberIndex.Clear();
     }
 
     static constexpr int kNumberTypeCount = 9;
@@ -112,11 +113,11 @@ private:
     CString numberof(IContact* contact, int type);
     int scannumber(const CString& wanted);
 
-    // What findnumber would find by walking every contact: normalised number -> (position,
-    // type) of its first holder. Walking 2,000 contacts for each call and message took
-    // milliseconds; the index is rebuilt only when the store's version moves.
-    std::map<std::wstring, std::pair<int, int>> numberIndex;
-    std::uint64_t indexVersion = 0;
+    // The normalised numbers of every contact, so findnumber need not walk them all for each
+    // call and message; follows the store's changes one contact at a time.
+    void follownumbers(std::uint64_t version);
+    std::vector<std::pair<int, std::wstring>> numbersof(const platform::store::Contact& contact);
+    platform::store::ContactNumbers numberIndex;
 };
 
 class PIMContact : public PIMContacts {

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cwctype>
 #include <type_traits>
 
@@ -22,10 +25,11 @@ constexpr int kUnreadable = 255;
 // More septets than the 140 octets of one user data can hold never occur in a readable PDU.
 constexpr std::size_t kMaxSeptetsPerText = 256;
 
-constexpr unsigned char kNotHex = 0xFF;
+constexpr unsigned char kNotHex = 0x10;
 
-// Hexadecimal digits of either case: some phones write lower case. The decoders refuse a PDU
-// with any other character before they read it (IsHexText), so kNotHex never reaches a value.
+// Hexadecimal digits of either case (some phones write lower case); anything else carries the
+// kNotHex mark and counts as 0. The decoders refuse a PDU with any such character (IsHexText,
+// and DecodeUserData7 while it reads), so that 0 never reaches a field.
 constexpr std::array<unsigned char, 128> kHexValues = [] {
     std::array<unsigned char, 128> values{};
     values.fill(kNotHex);
@@ -38,10 +42,13 @@ constexpr std::array<unsigned char, 128> kHexValues = [] {
     return values;
 }();
 
+// The digit's value, with kNotHex set for any other character.
+unsigned MarkedHexDigit(wchar_t ch) {
+    return static_cast<std::make_unsigned_t<wchar_t>>(ch) < 128 ? kHexValues[ch] : kNotHex;
+}
+
 int HexDigit(wchar_t ch) {
-    const unsigned char value =
-        static_cast<std::make_unsigned_t<wchar_t>>(ch) < 128 ? kHexValues[ch] : kNotHex;
-    return value == kNotHex ? 0 : value;
+    return static_cast<int>(MarkedHexDigit(ch) & 0x0F);
 }
 
 int DecimalDigit(wchar_t ch) {
@@ -316,20 +323,25 @@ int CPduCodec::FullYear(int twoDigits) {
 }
 
 bool CPduCodec::IsHexText(std::wstring_view text) {
-    for (wchar_t ch : text) {
-        if (static_cast<std::make_unsigned_t<wchar_t>>(ch) >= 128 || kHexValues[ch] == kNotHex)
-            return false;
-    }
-    return true;
+    unsigned marks = 0;
+    for (wchar_t ch : text)
+        marks |= MarkedHexDigit(ch);
+    return (marks & kNotHex) == 0;
 }
 
 CString CPduCodec::DecodeUserData7(const CString& hex, int septets, int fillBits) {
     return DecodeUserData7(hex.View(), septets, fillBits);
 }
 
-CString CPduCodec::DecodeUserData7(std::wstring_view hex, int septets, int fillBits) {
-    if (septets <= 0)
+CString CPduCodec::DecodeUserData7(std::wstring_view hex, int septets, int fillBits,
+                                   bool* damaged) {
+    if (damaged != nullptr)
+        *damaged = false;
+    if (septets <= 0) {
+        if (damaged != nullptr)
+            *damaged = !IsHexText(hex);
         return CString();
+    }
     // Octets first, only as many as the septets need, on the stack: this runs for every
     // received message.
     const std::size_t skip = static_cast<std::size_t>(fillBits < 0 ? 0 : fillBits % 8);
@@ -337,14 +349,37 @@ CString CPduCodec::DecodeUserData7(std::wstring_view hex, int septets, int fillB
         std::min<std::size_t>(static_cast<std::size_t>(septets), kMaxSeptetsPerText);
     const std::size_t octetCount = std::min(hex.size() / 2, (skip + wanted * 7 + 7) / 8);
     unsigned char octets[(7 + kMaxSeptetsPerText * 7 + 7) / 8 + 1];
-    for (std::size_t i = 0; i < octetCount; ++i)
-        octets[i] =
-            static_cast<unsigned char>((HexDigit(hex[2 * i]) << 4) | HexDigit(hex[2 * i + 1]));
+    // Without a branch per digit: the marks and the characters' high bits are gathered and
+    // looked at once at the end (the mark shifted into the high digit falls off the octet).
+    unsigned marks = 0;
+    std::uint32_t wide = 0;
+    for (std::size_t i = 0; i < octetCount; ++i) {
+        const auto highCode = static_cast<std::uint32_t>(hex[2 * i]);
+        const auto lowCode = static_cast<std::uint32_t>(hex[2 * i + 1]);
+        wide |= highCode | lowCode;
+        const unsigned high = kHexValues[highCode & 0x7F];
+        const unsigned low = kHexValues[lowCode & 0x7F];
+        marks |= high | low;
+        octets[i] = static_cast<unsigned char>((high << 4) | (low & 0x0F));
+    }
     octets[octetCount] = 0;
+    if (damaged != nullptr)
+        *damaged = (marks & kNotHex) != 0 || wide > 0x7F || !IsHexText(hex.substr(octetCount * 2));
     const std::size_t availableBits = octetCount * 8;
     unsigned char codes[kMaxSeptetsPerText];
     std::size_t count = 0;
-    for (std::size_t i = 0; i < wanted; ++i) {
+    std::size_t first = 0;
+    if (skip == 0 && std::endian::native == std::endian::little) {
+        // Eight septets fill seven octets: one load and eight shifts for each group. The
+        // eighth octet read is the next group's first, or the 0 behind the last octet.
+        for (; first + 8 <= wanted && (first / 8) * 7 + 7 <= octetCount; first += 8) {
+            std::uint64_t group = 0;
+            std::memcpy(&group, octets + (first / 8) * 7, sizeof group);
+            for (unsigned k = 0; k < 8; ++k)
+                codes[count++] = static_cast<unsigned char>((group >> (7 * k)) & 0x7F);
+        }
+    }
+    for (std::size_t i = first; i < wanted; ++i) {
         const std::size_t bit = skip + i * 7;
         if (bit + 7 > availableBits)
             break;

@@ -57,7 +57,10 @@ public:
     static void AppendOctet(std::wstring& out, unsigned value);
     CString DecodeAddress(std::wstring_view typeAndDigits, int addressLength);
     static CTime DecodeTimeStamp(std::wstring_view hex);
-    CString DecodeUserData7(std::wstring_view hex, int septets, int fillBits);
+    // `damaged`, when given, is set when `hex` holds a character that is no hexadecimal digit
+    // (checked while the octets are read, so the 7-bit text costs no second pass).
+    CString DecodeUserData7(std::wstring_view hex, int septets, int fillBits,
+                            bool* damaged = nullptr);
     static CString DecodeUserData8(std::wstring_view hex);
     static CString DecodeUserData16(std::wstring_view hex);
 

@@ -131,8 +131,8 @@ bool ReadTimeStamp(PduReader& reader, CTime& time, const wchar_t* missing, BYTE*
 
 // Every decoder starts here: a PDU with a character that is no hexadecimal digit is damaged,
 // and reading it on would turn that character into a 0 digit.
-bool IsDecodable(const CString& pdu, const wchar_t* errorText) {
-    if (CPduCodec::IsHexText(pdu.View()))
+bool IsDecodable(std::wstring_view pdu, const wchar_t* errorText) {
+    if (CPduCodec::IsHexText(pdu))
         return true;
     TraceError(errorText);
     return false;
@@ -328,6 +328,12 @@ bool CSms::DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHead
         TraceError(errorText);
         return false;
     }
+    // Every character from here on must be a hex digit; the 7-bit text is checked while it is
+    // read, the rest here.
+    if (!CPduCodec::IsHexText(rest.substr(0, 2))) {
+        TraceError(errorText);
+        return false;
+    }
     const int userDataLength = CPduCodec::OctetAt(rest, 0);
     const bool compressed = IsCompressed(m_dataCoding);
     const ALPHABET alphabet = compressed ? ALPHABET_8BIT : GetAlphabet(m_dataCoding);
@@ -335,6 +341,10 @@ bool CSms::DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHead
     const int limit = alphabet == ALPHABET_7BIT ? kMaxSeptets : kMaxUserDataOctets;
     std::wstring_view data = rest.substr(2);
     if (userDataLength > limit || data.size() / 2 < static_cast<std::size_t>(octets)) {
+        TraceError(errorText);
+        return false;
+    }
+    if (!CPduCodec::IsHexText(data.substr(static_cast<std::size_t>(octets) * 2))) {
         TraceError(errorText);
         return false;
     }
@@ -347,7 +357,8 @@ bool CSms::DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHead
             return false;
         }
         headerOctets = CPduCodec::OctetAt(data, 0) + 1;
-        if (headerOctets > octets) {
+        if (headerOctets > octets ||
+            !CPduCodec::IsHexText(data.substr(0, static_cast<std::size_t>(headerOctets) * 2))) {
             TraceError(errorText);
             return false;
         }
@@ -390,6 +401,10 @@ bool CSms::DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHead
     if (userDataLength == 0)
         return true;
     const std::wstring_view body = data.substr(static_cast<std::size_t>(headerOctets) * 2);
+    if (alphabet != ALPHABET_7BIT && !CPduCodec::IsHexText(body)) {
+        TraceError(errorText);
+        return false;
+    }
     if (alphabet == ALPHABET_8BIT) {
         // Binary data is data: every octet is kept, a zero octet included.
         m_userData.reserve(body.size() / 2);
@@ -413,7 +428,13 @@ bool CSms::DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHead
             TraceError(errorText);
             return false;
         }
-        m_text = codec.DecodeUserData7(body, septets, FillBits(headerOctets));
+        bool damaged = false;
+        m_text = codec.DecodeUserData7(body, septets, FillBits(headerOctets), &damaged);
+        if (damaged) {
+            m_text.Empty();
+            TraceError(errorText);
+            return false;
+        }
         break;
     }
     }
@@ -508,8 +529,6 @@ CString CSmsIn::Create(CEmsItemManager* manager) {
 }
 
 bool CSmsIn::Extract(const CString& pdu, CEmsItemManager* manager) {
-    if (!IsDecodable(pdu, L"The received SMS is not hexadecimal text.\n"))
-        return false;
     CPduCodec codec(CharacterSet());
     PduReader reader(pdu.View());
     if (!ReadServiceCenter(
@@ -546,9 +565,15 @@ bool CSmsIn::Extract(const CString& pdu, CEmsItemManager* manager) {
                        L"Failed to extract the Service Center Time Stamp in received SMS.\n",
                        &m_timeZone))
         return false;
+    // The fields so far are checked here, the user data as it is read: every received message
+    // passes, and a second walk over its text would cost as much as the decoding.
+    const std::wstring_view rest = reader.Rest();
+    if (!IsDecodable(pdu.View().substr(0, pdu.View().size() - rest.size()),
+                     L"The received SMS is not hexadecimal text.\n"))
+        return false;
     // Only the indicator says whether a header is there; text that merely begins like one is
     // text.
-    return DecodeUserData(codec, reader.Rest(), m_userDataHeader, m_items, manager,
+    return DecodeUserData(codec, rest, m_userDataHeader, m_items, manager,
                           L"Failed to extract the User Data in received SMS.\n");
 }
 
@@ -681,7 +706,7 @@ CString CSmsOut::Create(CEmsItemManager* manager) {
 
 bool CSmsOut::Extract(const CString& pdu, CEmsItemManager* manager) {
     Reset();
-    if (!IsDecodable(pdu, L"The SMS is not hexadecimal text.\n"))
+    if (!IsDecodable(pdu.View(), L"The SMS is not hexadecimal text.\n"))
         return false;
     CPduCodec codec(CharacterSet());
     PduReader reader(pdu.View());
@@ -795,7 +820,7 @@ CSmsStatusReport::~CSmsStatusReport() {
 }
 
 bool CSmsStatusReport::Extract(const CString& pdu, CEmsItemManager* manager) {
-    if (!IsDecodable(pdu, L"The received status report is not hexadecimal text.\n"))
+    if (!IsDecodable(pdu.View(), L"The received status report is not hexadecimal text.\n"))
         return false;
     CPduCodec codec(CharacterSet());
     PduReader reader(pdu.View());

@@ -20,9 +20,13 @@ echo "Device root: $KV_DEVICE_ROOT"
 
 run=$(mktemp -d)
 simulator=""
+multiplexer=()
 monitor=""
 cleanup() {
     [ -n "$monitor" ] && kill "$monitor" 2>/dev/null && wait "$monitor" 2>/dev/null
+    for pid in "${multiplexer[@]}"; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
     [ -n "$simulator" ] && kill "$simulator" 2>/dev/null && wait "$simulator" 2>/dev/null
     rm -rf "$run"
 }
@@ -51,6 +55,18 @@ pty=$(head -n 1 "$run/pty")
 port=$("$build/bin/kvlayout" port "$pty")
 echo "Phone simulator on $pty as $port (control: $run/control)"
 echo "Ring the phone: $build/bin/phonesim-ctl --socket $run/control call +4670123456"
+
+# The phone program reaches the phone through the multiplexer's command channel: the port switch
+# program owns the simulator's port, the device manager serves "MUX1:" to "MUX4:".
+printf '[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Lanebraid]\n"Port"=sz:%s\n"FriendlyName"=sz:Serial Cable on %s\n' \
+    "$port" "$port" >"$run/lanebraid.reg"
+printf '\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\GsmCore\\Devices\\Default]\n"ComPort"=sz:MUX2:\n"VirtualPort"=dword:00000001\n' \
+    >>"$run/lanebraid.reg"
+"$build/bin/kvlayout" seed "$run/lanebraid.reg" >/dev/null
+"$build/bin/kvdevmgr" &
+multiplexer+=($!)
+"$build/bin/lanebraid" &
+multiplexer+=($!)
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export KV_HEADLESS=1

@@ -196,6 +196,19 @@ TEST_F(PIMContactsTest, FindNumberFollowsChangesToTheContacts) {
     EXPECT_EQ(contacts.findnumber(L"+46 31 777777"), 0);
     EXPECT_EQ(contacts.getnumbertype(), 4);
 
+    // Moved behind every other contact, it no longer comes first for the shared number.
+    first.Set(platform::store::ContactProperty::FileAs, L"Zorn");
+    ASSERT_EQ(first.Save(), ERROR_SUCCESS);
+    EXPECT_EQ(contacts.findnumber(L"070 123 45 67"), 0);
+    EXPECT_EQ(contacts.getnumbertype(), 1) << "Berg's mobile number";
+    EXPECT_EQ(contacts.findnumber(L"+46 31 777777"), 5);
+    // A number taken from one contact and given to another.
+    first.Set(platform::store::ContactProperty::CarTelephoneNumber, L"");
+    first.Set(platform::store::ContactProperty::AssistantTelephoneNumber, L"08-555 12 12");
+    ASSERT_EQ(first.Save(), ERROR_SUCCESS);
+    EXPECT_EQ(contacts.findnumber(L"+46 31 777777"), -1);
+    EXPECT_EQ(contacts.findnumber(L"08-555 12 12"), 3) << "Lind still comes before Zorn";
+
     ASSERT_EQ(first.Delete(), ERROR_SUCCESS);
     EXPECT_EQ(contacts.findnumber(L"+46 31 777777"), -1);
     EXPECT_EQ(contacts.findnumber(L"070 123 45 67"), 0);

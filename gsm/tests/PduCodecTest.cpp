@@ -159,3 +159,26 @@ TEST_F(PduCodecTest, MessageReferenceOutsideAnOctetWritesZero) {
 }
 
 } // namespace
+
+// The text comes back whole whatever its length and fill: the decoder takes eight septets at a
+// time where it can and the rest one by one, and a character that is no hex digit anywhere in
+// the user data is reported.
+TEST_F(PduCodecTest, SevenBitTextOfEveryLengthAndFillComesBack) {
+    for (int fill = 0; fill < 7; ++fill) {
+        for (int length = 1; length <= 40; ++length) {
+            CString text;
+            for (int i = 0; i < length; ++i)
+                text += static_cast<wchar_t>(L'a' + (i * 7 + fill) % 26);
+            int septets = 0;
+            const CString hex = codec.EncodeUserData7(text, fill, septets);
+            bool damaged = true;
+            EXPECT_EQ(codec.DecodeUserData7(hex.View(), septets, fill, &damaged), text)
+                << "fill " << fill << ", length " << length;
+            EXPECT_FALSE(damaged);
+            std::wstring broken(hex.View());
+            broken[broken.size() / 2] = L'x';
+            codec.DecodeUserData7(broken, septets, fill, &damaged);
+            EXPECT_TRUE(damaged) << "fill " << fill << ", length " << length;
+        }
+    }
+}

@@ -150,9 +150,7 @@ struct ContactStore::State {
     std::mutex lock; // guards everything below
     HANDLE database = INVALID_HANDLE_VALUE;
     CEOID databaseOid = 0;
-    // DialableDigits of a number -> (contact, telephone type), first contact in folder order.
-    std::unordered_map<std::wstring, std::pair<CEOID, int>> numbers;
-    std::uint64_t numbersVersion = 0;
+    ContactNumbers numbers; // as DialableDigits
 };
 
 std::shared_ptr<ContactStore> ContactStore::Create() {
@@ -183,7 +181,7 @@ LONG ContactStore::Logon() {
         if (db != INVALID_HANDLE_VALUE) {
             state->database = db;
             state->databaseOid = oid;
-            state->numbersVersion = 0;
+            state->numbers.Clear();
             return ERROR_SUCCESS;
         }
         if (GetLastError() != static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
@@ -201,7 +199,7 @@ LONG ContactStore::Logoff() {
     if (state->database != INVALID_HANDLE_VALUE)
         CloseHandle(state->database);
     state->database = INVALID_HANDLE_VALUE;
-    state->numbers.clear();
+    state->numbers.Clear();
     return ERROR_SUCCESS;
 }
 
@@ -346,6 +344,78 @@ std::uint64_t ContactStore::Version() const {
     return DatabaseVersion(state->databaseOid);
 }
 
+bool ContactStore::ChangedSince(std::uint64_t since, std::uint64_t& version,
+                                std::vector<CEOID>& contacts) {
+    std::scoped_lock guard(state->lock);
+    version = 0;
+    if (state->database == INVALID_HANDLE_VALUE)
+        return false;
+    return ChangedRecords(state->databaseOid, since, version, contacts);
+}
+
+LONG ContactStore::PositionOf(CEOID oid, long& position) {
+    std::scoped_lock guard(state->lock);
+    position = 0;
+    if (state->database == INVALID_HANDLE_VALUE)
+        return ERROR_NOT_READY;
+    DWORD index = 0;
+    if (!oid || !CeSeekDatabase(state->database, CEDB_SEEK_CEOID, oid, &index))
+        return ERROR_NOT_FOUND;
+    position = static_cast<long>(index) + 1;
+    return ERROR_SUCCESS;
+}
+
+// The telephone numbers of the record at the handle's position, as DialableDigits; caller
+// holds the lock.
+std::vector<std::pair<int, std::wstring>> ContactStore::NumbersAtPosition() {
+    std::array<CEPROPID, kTelephoneProperties.size()> ids{};
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = ContactPropId(kTelephoneProperties[i]);
+    std::vector<std::pair<int, std::wstring>> numbers;
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    WORD count = static_cast<WORD>(ids.size());
+    if (CeReadRecordProps(state->database, CEDB_ALLOWREALLOC, &count, ids.data(), &buffer, &size)) {
+        const auto* values = reinterpret_cast<const CEPROPVAL*>(buffer);
+        for (WORD i = 0; i < count; ++i) {
+            if (values[i].wFlags & CEDB_PROPNOTFOUND)
+                continue;
+            std::wstring digits = DialableDigits(values[i].val.lpwstr);
+            if (!digits.empty())
+                numbers.emplace_back(static_cast<int>(i), std::move(digits));
+        }
+    }
+    LocalFree(buffer);
+    return numbers;
+}
+
+// Brings the number table to `version`: the contacts changed since it was made, one by one, or
+// every contact when the store does not remember that far back. Caller holds the lock.
+LONG ContactStore::FollowNumbers(std::uint64_t version) {
+    ContactNumbers& numbers = state->numbers;
+    std::vector<CEOID> changed;
+    std::uint64_t reached = 0;
+    if (numbers.version != 0 &&
+        ChangedRecords(state->databaseOid, numbers.version, reached, changed)) {
+        for (CEOID oid : changed) {
+            if (CeSeekDatabase(state->database, CEDB_SEEK_CEOID, oid, nullptr))
+                numbers.Set(oid, NumbersAtPosition());
+            else
+                numbers.Set(oid, {});
+        }
+        numbers.version = reached;
+        return ERROR_SUCCESS;
+    }
+    numbers.Clear();
+    CEOID record = CeSeekDatabase(state->database, CEDB_SEEK_BEGINNING, 0, nullptr);
+    while (record) {
+        numbers.Set(record, NumbersAtPosition());
+        record = CeSeekDatabase(state->database, CEDB_SEEK_CURRENT, 1, nullptr);
+    }
+    numbers.version = version;
+    return ERROR_SUCCESS;
+}
+
 LONG ContactStore::FindByNumber(std::wstring_view number, CEOID& oid, int& type) {
     std::scoped_lock guard(state->lock);
     oid = 0;
@@ -355,39 +425,60 @@ LONG ContactStore::FindByNumber(std::wstring_view number, CEOID& oid, int& type)
     const std::uint64_t version = DatabaseVersion(state->databaseOid);
     if (version == 0)
         return static_cast<LONG>(GetLastError() ? GetLastError() : ERROR_NOT_FOUND);
-    if (version != state->numbersVersion) {
-        state->numbers.clear();
-        std::array<CEPROPID, kTelephoneProperties.size()> ids{};
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            ids[i] = ContactPropId(kTelephoneProperties[i]);
-        LPBYTE buffer = nullptr;
-        DWORD size = 0;
-        CEOID record = CeSeekDatabase(state->database, CEDB_SEEK_BEGINNING, 0, nullptr);
-        while (record) {
-            WORD count = static_cast<WORD>(ids.size());
-            if (!CeReadRecordProps(state->database, CEDB_ALLOWREALLOC, &count, ids.data(), &buffer,
-                                   &size))
-                break;
-            const auto* values = reinterpret_cast<const CEPROPVAL*>(buffer);
-            for (WORD i = 0; i < count; ++i) {
-                if (values[i].wFlags & CEDB_PROPNOTFOUND)
-                    continue;
-                std::wstring digits = DialableDigits(values[i].val.lpwstr);
-                if (!digits.empty())
-                    state->numbers.emplace(std::move(digits), std::make_pair(record, int(i)));
-            }
-            record = CeSeekDatabase(state->database, CEDB_SEEK_CURRENT, 1, nullptr);
-        }
-        LocalFree(buffer);
-        state->numbersVersion = version;
-    }
+    if (version != state->numbers.version)
+        FollowNumbers(version);
     const std::wstring digits = DialableDigits(number);
-    const auto found = digits.empty() ? state->numbers.end() : state->numbers.find(digits);
-    if (found == state->numbers.end())
+    const auto* holders = digits.empty() ? nullptr : state->numbers.Holders(digits);
+    if (!holders)
         return ERROR_NOT_FOUND;
-    oid = found->second.first;
-    type = found->second.second;
-    return ERROR_SUCCESS;
+    // The first holder in folder order, and its first type.
+    DWORD best = 0xFFFFFFFF;
+    for (const ContactNumbers::Holder& holder : *holders) {
+        DWORD position = 0;
+        if (!CeSeekDatabase(state->database, CEDB_SEEK_CEOID, holder.contact, &position))
+            continue;
+        if (position < best || (position == best && holder.type < type)) {
+            best = position;
+            oid = holder.contact;
+            type = holder.type;
+        }
+    }
+    return oid ? ERROR_SUCCESS : ERROR_NOT_FOUND;
+}
+
+// ---- Number table ------------------------------------------------------------------------------
+
+void ContactNumbers::Clear() {
+    holders.clear();
+    numbersOf.clear();
+    version = 0;
+}
+
+void ContactNumbers::Set(CEOID contact, const std::vector<std::pair<int, std::wstring>>& numbers) {
+    if (const auto old = numbersOf.find(contact); old != numbersOf.end()) {
+        for (const std::wstring& number : old->second) {
+            auto held = holders.find(number);
+            if (held == holders.end())
+                continue;
+            std::erase_if(held->second, [&](const Holder& h) { return h.contact == contact; });
+            if (held->second.empty())
+                holders.erase(held);
+        }
+        numbersOf.erase(old);
+    }
+    if (numbers.empty())
+        return;
+    std::vector<std::wstring>& kept = numbersOf[contact];
+    for (const auto& [type, number] : numbers) {
+        holders[number].push_back(Holder{contact, type});
+        kept.push_back(number);
+    }
+}
+
+const std::vector<ContactNumbers::Holder>*
+ContactNumbers::Holders(const std::wstring& number) const {
+    const auto found = holders.find(number);
+    return found == holders.end() ? nullptr : &found->second;
 }
 
 // ---- Text fixture ------------------------------------------------------------------------------

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace platform::store {
 
@@ -88,6 +90,28 @@ std::wstring DialableDigits(std::wstring_view number);
 
 class ContactStore;
 
+// The telephone numbers of the contacts, in whatever form their owner compares them, with the
+// contacts holding each, kept up to date one contact at a time.
+class ContactNumbers {
+public:
+    struct Holder {
+        CEOID contact;
+        int type; // index in kTelephoneProperties
+    };
+
+    void Clear();
+    // What `contact` now holds (type and compared form of each number; empty once it is gone).
+    void Set(CEOID contact, const std::vector<std::pair<int, std::wstring>>& numbers);
+    // The holders of `number`, in no particular order; null when nobody holds it.
+    const std::vector<Holder>* Holders(const std::wstring& number) const;
+
+    std::uint64_t version = 0; // the store's version the numbers stand for; 0: none yet
+
+private:
+    std::unordered_map<std::wstring, std::vector<Holder>> holders;
+    std::unordered_map<CEOID, std::vector<std::wstring>> numbersOf;
+};
+
 // One contact: its properties as last read or set, and its object id (0 until first saved).
 class Contact {
 public:
@@ -145,11 +169,17 @@ public:
 
     // The first contact (in folder order) that has `number` among its nine telephone numbers,
     // compared as DialableDigits; `type` is the index in kTelephoneProperties. ERROR_NOT_FOUND
-    // when none has it. Answers from a table rebuilt only when the contacts change.
+    // when none has it. Answers from a table that follows the contacts' changes one by one.
     LONG FindByNumber(std::wstring_view number, CEOID& oid, int& type);
     // Changes whenever a contact changes, in any program; 0 before Logon. Lets a cache over the
     // contacts know when to rebuild.
     std::uint64_t Version() const;
+    // Appends the contacts written or deleted after the store's version `since`, each once,
+    // and sets `version` to the version they bring it to; false when the store no longer
+    // remembers that far back (then read every contact).
+    bool ChangedSince(std::uint64_t since, std::uint64_t& version, std::vector<CEOID>& contacts);
+    // A contact's position in the folder (1 = the first).
+    LONG PositionOf(CEOID oid, long& position);
 
 private:
     friend class Contact;
@@ -159,6 +189,8 @@ private:
     std::unique_ptr<State> state;
 
     LONG ReadContact(Contact& contact);
+    LONG FollowNumbers(std::uint64_t version);
+    std::vector<std::pair<int, std::wstring>> NumbersAtPosition();
     LONG Count(long& count);
     LONG ItemAt(long position, Contact& contact);
     LONG Save(Contact& contact);

@@ -176,18 +176,23 @@ DWORD BaudFor(speed_t speed) {
 
 std::mutex openPortsLock;        // guards openPorts
 std::set<std::string> openPorts; // Linux paths with an open handle in this process
+constexpr const char* kMonitorSlot = "#monitor";
 
 class SerialPort : public StreamObject {
 public:
-    static std::shared_ptr<SerialPort> Open(const std::string& path, DWORD& error) {
+    // A port takes one handle with read or write access and one monitor handle without either.
+    static std::shared_ptr<SerialPort> Open(const std::string& path, DWORD desiredAccess,
+                                            DWORD& error) {
+        const bool monitor = (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) == 0;
+        const std::string slot = monitor ? path + kMonitorSlot : path;
         {
             std::scoped_lock guard(openPortsLock);
-            if (!openPorts.insert(path).second) {
+            if (!openPorts.insert(slot).second) {
                 error = ERROR_ACCESS_DENIED;
                 return nullptr;
             }
         }
-        auto port = std::shared_ptr<SerialPort>(new SerialPort(path));
+        auto port = std::shared_ptr<SerialPort>(new SerialPort(path, slot, desiredAccess));
         error = port->Init();
         if (error != ERROR_SUCCESS)
             return nullptr; // the destructor gives the path back
@@ -198,7 +203,7 @@ public:
         if (fd >= 0)
             close(fd);
         std::scoped_lock guard(openPortsLock);
-        openPorts.erase(path);
+        openPorts.erase(slot);
     }
 
     DWORD Read(void* buffer, DWORD size, DWORD& bytesRead) override;
@@ -211,11 +216,12 @@ public:
             return ERROR_DEV_NOT_EXIST;
         return tcdrain(fd) == 0 || errno == EIO ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
     }
-    // The multiplexer's control codes and every other code: a plain port has none.
-    DWORD IoControl(DWORD, const void*, DWORD, void*, DWORD, DWORD& bytesReturned) override {
-        bytesReturned = 0;
-        return ERROR_NOT_SUPPORTED;
-    }
+    // The standard serial codes, as the comm calls; the multiplexer's own codes and every
+    // other code are not supported by a plain port.
+    DWORD IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                    DWORD& bytesReturned) override;
+    bool CanRead() const { return (access & GENERIC_READ) != 0; }
+    bool CanWrite() const { return (access & GENERIC_WRITE) != 0; }
 
     DWORD GetState(DCB& out) {
         std::scoped_lock guard(lock);
@@ -263,7 +269,8 @@ public:
     }
 
 private:
-    explicit SerialPort(std::string devicePath) : path(std::move(devicePath)) {}
+    SerialPort(std::string devicePath, std::string openSlot, DWORD desiredAccess)
+        : path(std::move(devicePath)), slot(std::move(openSlot)), access(desiredAccess) {}
 
     DWORD Init();
     bool IsGone() {
@@ -298,6 +305,8 @@ private:
     void SleepLocked(std::unique_lock<std::mutex>& guard, short events, int timeoutMs);
 
     const std::string path;
+    const std::string slot; // the entry in openPorts
+    const DWORD access;
     int fd = -1;
     bool isTerminalPair = false; // a pseudo-terminal: no modem lines, no error counters
 
@@ -424,6 +433,8 @@ int RemainingMs(std::optional<Clock::time_point> deadline) {
 
 DWORD SerialPort::Read(void* buffer, DWORD size, DWORD& bytesRead) {
     bytesRead = 0;
+    if (!CanRead())
+        return ERROR_ACCESS_DENIED;
     std::unique_lock guard(lock);
     if (vanished)
         return ERROR_DEV_NOT_EXIST;
@@ -483,6 +494,8 @@ DWORD SerialPort::Read(void* buffer, DWORD size, DWORD& bytesRead) {
 
 DWORD SerialPort::Write(const void* data, DWORD size, DWORD& bytesWritten) {
     bytesWritten = 0;
+    if (!CanWrite())
+        return ERROR_ACCESS_DENIED;
     std::unique_lock guard(lock);
     if (vanished)
         return ERROR_DEV_NOT_EXIST;
@@ -709,8 +722,121 @@ DWORD SerialPort::Escape(DWORD function) {
     return ioctl(fd, request, &bits) == 0 ? ERROR_SUCCESS : ERROR_GEN_FAILURE;
 }
 
-std::shared_ptr<StreamObject> OpenSerialPort(std::wstring_view name, DWORD, DWORD, DWORD,
-                                             DWORD flags, DWORD& error) {
+namespace {
+
+// Copies a value into a control call's output when it fits.
+template <typename T> DWORD Output(const T& value, void* out, DWORD outSize, DWORD& returned) {
+    if (out == nullptr || outSize < sizeof(T))
+        return ERROR_INVALID_PARAMETER;
+    std::memcpy(out, &value, sizeof(T));
+    returned = sizeof(T);
+    return ERROR_SUCCESS;
+}
+
+template <typename T> bool Input(const void* in, DWORD inSize, T& value) {
+    if (in == nullptr || inSize < sizeof(T))
+        return false;
+    std::memcpy(&value, in, sizeof(T));
+    return true;
+}
+
+} // namespace
+
+DWORD SerialPort::IoControl(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                            DWORD& bytesReturned) {
+    bytesReturned = 0;
+    switch (code) {
+    case IOCTL_SERIAL_SET_BREAK_ON:
+        return Escape(SETBREAK);
+    case IOCTL_SERIAL_SET_BREAK_OFF:
+        return Escape(CLRBREAK);
+    case IOCTL_SERIAL_SET_DTR:
+        return Escape(SETDTR);
+    case IOCTL_SERIAL_CLR_DTR:
+        return Escape(CLRDTR);
+    case IOCTL_SERIAL_SET_RTS:
+        return Escape(SETRTS);
+    case IOCTL_SERIAL_CLR_RTS:
+        return Escape(CLRRTS);
+    case IOCTL_SERIAL_SET_XOFF:
+        return Escape(SETXOFF);
+    case IOCTL_SERIAL_SET_XON:
+        return Escape(SETXON);
+    case IOCTL_SERIAL_GET_WAIT_MASK: {
+        DWORD value = 0;
+        GetMask(value);
+        return Output(value, out, outSize, bytesReturned);
+    }
+    case IOCTL_SERIAL_SET_WAIT_MASK: {
+        DWORD value = 0;
+        return Input(in, inSize, value) ? SetMask(value) : ERROR_INVALID_PARAMETER;
+    }
+    case IOCTL_SERIAL_WAIT_ON_MASK: {
+        if (out == nullptr || outSize < sizeof(DWORD))
+            return ERROR_INVALID_PARAMETER;
+        DWORD events = 0;
+        const DWORD error = WaitEvent(events);
+        if (error == ERROR_SUCCESS)
+            Output(events, out, outSize, bytesReturned);
+        return error;
+    }
+    case IOCTL_SERIAL_GET_COMMSTATUS: {
+        SERIAL_DEV_STATUS status{};
+        const DWORD error = ClearErrors(status.Errors, &status.ComStat);
+        return error != ERROR_SUCCESS ? error : Output(status, out, outSize, bytesReturned);
+    }
+    case IOCTL_SERIAL_GET_MODEMSTATUS: {
+        DWORD status = 0;
+        ModemStatus(status);
+        return Output(status, out, outSize, bytesReturned);
+    }
+    case IOCTL_SERIAL_GET_PROPERTIES: {
+        COMMPROP properties{};
+        properties.wPacketLength = sizeof(COMMPROP);
+        properties.dwMaxBaud = 0x10000000u; // user-settable
+        properties.dwSettableBaud = 0x10000000u;
+        properties.wSettableData = 0x000F;
+        return Output(properties, out, outSize, bytesReturned);
+    }
+    case IOCTL_SERIAL_SET_TIMEOUTS: {
+        COMMTIMEOUTS value{};
+        return Input(in, inSize, value) ? SetTimeouts(value) : ERROR_INVALID_PARAMETER;
+    }
+    case IOCTL_SERIAL_GET_TIMEOUTS: {
+        COMMTIMEOUTS value{};
+        GetTimeouts(value);
+        return Output(value, out, outSize, bytesReturned);
+    }
+    case IOCTL_SERIAL_PURGE: {
+        DWORD flags = 0;
+        if (!Input(in, inSize, flags) ||
+            (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)))
+            return ERROR_INVALID_PARAMETER;
+        return Purge(flags);
+    }
+    case IOCTL_SERIAL_SET_QUEUE_SIZE:
+        return ERROR_SUCCESS; // the kernel sizes its buffers
+    case IOCTL_SERIAL_IMMEDIATE_CHAR: {
+        char c = 0;
+        DWORD written = 0;
+        return Input(in, inSize, c) ? Write(&c, 1, written) : ERROR_INVALID_PARAMETER;
+    }
+    case IOCTL_SERIAL_GET_DCB: {
+        DCB value{};
+        GetState(value);
+        return Output(value, out, outSize, bytesReturned);
+    }
+    case IOCTL_SERIAL_SET_DCB: {
+        DCB value{};
+        return Input(in, inSize, value) ? SetState(value) : ERROR_INVALID_PARAMETER;
+    }
+    default:
+        return ERROR_NOT_SUPPORTED;
+    }
+}
+
+std::shared_ptr<StreamObject> OpenSerialPort(std::wstring_view name, DWORD desiredAccess, DWORD,
+                                             DWORD, DWORD flags, DWORD& error) {
     if (flags & FILE_FLAG_OVERLAPPED) {
         error = ERROR_INVALID_PARAMETER; // the handheld has no overlapped I/O
         return nullptr;
@@ -721,7 +847,7 @@ std::shared_ptr<StreamObject> OpenSerialPort(std::wstring_view name, DWORD, DWOR
         error = ERROR_FILE_NOT_FOUND;
         return nullptr;
     }
-    return SerialPort::Open(path, error);
+    return SerialPort::Open(path, desiredAccess, error);
 }
 
 const bool registered = [] {
@@ -783,7 +909,28 @@ bool RaiseCommErrors(HANDLE port, DWORD errors) {
 using platform::Answer;
 using platform::PortOf;
 
+namespace {
+
+// The comm calls on a handle that is not a plain serial port (a multiplexer port) become
+// device control with the standard serial codes, as on the handheld.
+bool IsOtherStream(HANDLE file) {
+    return platform::LookupHandleAs<platform::SerialPort>(file) == nullptr &&
+           platform::LookupHandleAs<platform::StreamObject>(file) != nullptr;
+}
+
+BOOL CommIo(HANDLE file, DWORD code, const void* in, DWORD inSize, void* out = nullptr,
+            DWORD outSize = 0) {
+    DWORD returned = 0;
+    return DeviceIoControl(file, code, const_cast<void*>(in), inSize, out, outSize, &returned,
+                           nullptr);
+}
+
+} // namespace
+
 BOOL GetCommState(HANDLE file, LPDCB dcb) {
+    if (IsOtherStream(file))
+        return dcb ? CommIo(file, IOCTL_SERIAL_GET_DCB, nullptr, 0, dcb, sizeof(DCB))
+                   : Answer(ERROR_INVALID_PARAMETER);
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -793,6 +940,9 @@ BOOL GetCommState(HANDLE file, LPDCB dcb) {
 }
 
 BOOL SetCommState(HANDLE file, LPDCB dcb) {
+    if (IsOtherStream(file))
+        return dcb ? CommIo(file, IOCTL_SERIAL_SET_DCB, dcb, sizeof(DCB))
+                   : Answer(ERROR_INVALID_PARAMETER);
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -802,6 +952,10 @@ BOOL SetCommState(HANDLE file, LPDCB dcb) {
 }
 
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
+    if (IsOtherStream(file))
+        return timeouts ? CommIo(file, IOCTL_SERIAL_GET_TIMEOUTS, nullptr, 0, timeouts,
+                                 sizeof(COMMTIMEOUTS))
+                        : Answer(ERROR_INVALID_PARAMETER);
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -811,6 +965,9 @@ BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
 }
 
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
+    if (IsOtherStream(file))
+        return timeouts ? CommIo(file, IOCTL_SERIAL_SET_TIMEOUTS, timeouts, sizeof(COMMTIMEOUTS))
+                        : Answer(ERROR_INVALID_PARAMETER);
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -820,11 +977,17 @@ BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
 }
 
 BOOL SetCommMask(HANDLE file, DWORD eventMask) {
+    if (IsOtherStream(file))
+        return CommIo(file, IOCTL_SERIAL_SET_WAIT_MASK, &eventMask, sizeof eventMask);
     auto port = PortOf(file);
     return port ? Answer(port->SetMask(eventMask)) : FALSE;
 }
 
 BOOL GetCommMask(HANDLE file, LPDWORD eventMask) {
+    if (IsOtherStream(file))
+        return eventMask
+                   ? CommIo(file, IOCTL_SERIAL_GET_WAIT_MASK, nullptr, 0, eventMask, sizeof(DWORD))
+                   : Answer(ERROR_INVALID_PARAMETER);
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -834,6 +997,12 @@ BOOL GetCommMask(HANDLE file, LPDWORD eventMask) {
 }
 
 BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, OVERLAPPED* overlapped) {
+    if (IsOtherStream(file)) {
+        if (!eventMask || overlapped)
+            return Answer(ERROR_INVALID_PARAMETER);
+        *eventMask = 0;
+        return CommIo(file, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, eventMask, sizeof(DWORD));
+    }
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -843,6 +1012,8 @@ BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, OVERLAPPED* overlapped) {
 }
 
 BOOL PurgeComm(HANDLE file, DWORD flags) {
+    if (IsOtherStream(file))
+        return CommIo(file, IOCTL_SERIAL_PURGE, &flags, sizeof flags);
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -852,6 +1023,16 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
 }
 
 BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT status) {
+    if (IsOtherStream(file)) {
+        SERIAL_DEV_STATUS device{};
+        const BOOL ok =
+            CommIo(file, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, &device, sizeof device);
+        if (ok && errors)
+            *errors = device.Errors;
+        if (ok && status)
+            *status = device.ComStat;
+        return ok;
+    }
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -863,6 +1044,10 @@ BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT status) {
 }
 
 BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStatus) {
+    if (IsOtherStream(file))
+        return modemStatus ? CommIo(file, IOCTL_SERIAL_GET_MODEMSTATUS, nullptr, 0, modemStatus,
+                                    sizeof(DWORD))
+                           : Answer(ERROR_INVALID_PARAMETER);
     auto port = PortOf(file);
     if (!port)
         return FALSE;
@@ -872,10 +1057,25 @@ BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStatus) {
 }
 
 BOOL EscapeCommFunction(HANDLE file, DWORD function) {
+    if (IsOtherStream(file)) {
+        static constexpr std::pair<DWORD, DWORD> codes[] = {
+            {SETXOFF, IOCTL_SERIAL_SET_XOFF},      {SETXON, IOCTL_SERIAL_SET_XON},
+            {SETRTS, IOCTL_SERIAL_SET_RTS},        {CLRRTS, IOCTL_SERIAL_CLR_RTS},
+            {SETDTR, IOCTL_SERIAL_SET_DTR},        {CLRDTR, IOCTL_SERIAL_CLR_DTR},
+            {SETBREAK, IOCTL_SERIAL_SET_BREAK_ON}, {CLRBREAK, IOCTL_SERIAL_SET_BREAK_OFF}};
+        for (const auto& [escape, code] : codes)
+            if (escape == function)
+                return CommIo(file, code, nullptr, 0);
+        return Answer(ERROR_INVALID_PARAMETER);
+    }
     auto port = PortOf(file);
     return port ? Answer(port->Escape(function)) : FALSE;
 }
 
-BOOL SetupComm(HANDLE file, DWORD, DWORD) {
+BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue) {
+    if (IsOtherStream(file)) {
+        const SERIAL_QUEUE_SIZES sizes{inQueue, outQueue};
+        return CommIo(file, IOCTL_SERIAL_SET_QUEUE_SIZE, &sizes, sizeof sizes);
+    }
     return PortOf(file) ? TRUE : FALSE;
 }

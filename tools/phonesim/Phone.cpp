@@ -169,7 +169,7 @@ void Phone::ResetSettings() {
     m_verbose = true;
     m_quiet = false;
     m_cmee = 0;
-    m_sRegisters = {{0, 0}, {3, 13}, {4, 10}, {5, 8}, {7, 60}};
+    m_sRegisters = {{0, 0}, {2, 43}, {3, 13}, {4, 10}, {5, 8}, {7, 60}};
     m_cregMode = 0;
     m_cgregMode = 0;
     m_clip = 0;
@@ -191,11 +191,54 @@ void Phone::Receive(std::string_view bytes) {
     for (char c : bytes) {
         if (m_closeRequested)
             return;
-        if (m_inBody)
+        if (m_dataMode)
+            ReceiveDataByte(c);
+        else if (m_inBody)
             ReceiveBodyByte(c);
         else
             ReceiveCommandByte(c);
     }
+}
+
+void Phone::EnterDataMode() {
+    m_dataMode = true;
+    m_pluses = 0;
+    m_lastDataMs = m_nowMs;
+    if (m_log)
+        m_log("   data mode");
+}
+
+void Phone::ReceiveDataByte(char c) {
+    const bool escapeChar = c == static_cast<char>(m_sRegisters[2]);
+    if (escapeChar && m_pluses < 3 && (m_pluses > 0 || m_nowMs - m_lastDataMs >= m_escapeGuardMs)) {
+        if (++m_pluses == 3)
+            m_plusesAtMs = m_nowMs;
+        return;
+    }
+    // Not an escape after all: what was held back is data.
+    if (m_pluses > 0) {
+        Write(std::string(static_cast<size_t>(m_pluses), static_cast<char>(m_sRegisters[2])));
+        m_pluses = 0;
+    }
+    Write(std::string(1, c)); // the far end echoes
+    m_lastDataMs = m_nowMs;
+}
+
+std::optional<long long> Phone::EscapeDueMs() const {
+    if (!m_dataMode || m_pluses != 3)
+        return std::nullopt;
+    return m_plusesAtMs + m_escapeGuardMs;
+}
+
+void Phone::Tick() {
+    const auto due = EscapeDueMs();
+    if (!due || m_nowMs < *due)
+        return;
+    m_dataMode = false;
+    m_pluses = 0;
+    if (m_log)
+        m_log("   escape: command mode");
+    Write(Frame("OK"));
 }
 
 void Phone::ReceiveCommandByte(char c) {

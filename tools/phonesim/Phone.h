@@ -43,6 +43,16 @@ public:
     // Counts every RING sent, so the caller can restart its wait after any ring.
     unsigned RingsSent() const { return m_ringsSent; }
     void RepeatRing() { RingNow(); }
+    // Data mode after "CONNECT": the far end echoes every byte; "+++" between two silences
+    // of the guard time goes back to command mode ("OK"), where "ATH" hangs up; a far end
+    // that drops the call ends data mode with "NO CARRIER". The process side tells the phone
+    // the time (milliseconds) before handing it bytes, and ticks it when the escape is due.
+    static constexpr int kDefaultEscapeGuardMs = 1000;
+    void SetNow(long long ms) { m_nowMs = ms; }
+    bool InDataMode() const { return m_dataMode; }
+    // When an escape sequence waits for its closing silence, the time it completes.
+    std::optional<long long> EscapeDueMs() const;
+    void Tick();
     // Every line both ways, without time stamps (the caller adds them).
     void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
@@ -104,6 +114,8 @@ private:
     // Line discipline (Phone.cpp).
     void ReceiveCommandByte(char c);
     void ReceiveBodyByte(char c);
+    void ReceiveDataByte(char c);
+    void EnterDataMode();
     void ExecuteLine(const std::string& line);
     bool ParseLine(const std::string& body, std::vector<Command>& commands);
     Result Execute(const Command& command);
@@ -225,6 +237,12 @@ private:
 
     // Body after the "> " prompt.
     bool m_inBody = false;
+    bool m_dataMode = false;
+    int m_escapeGuardMs = kDefaultEscapeGuardMs;
+    long long m_nowMs = 0;
+    long long m_lastDataMs = 0;
+    int m_pluses = 0; // '+' of a possible escape, held back
+    long long m_plusesAtMs = 0;
     BodyFor m_bodyFor = BodyFor::Send;
     std::string m_body;
     std::string m_bodyArgs;

@@ -154,6 +154,8 @@ void Phone::RemoteAnswer() {
                     Info("+COLP: " + Quoted(call.number));
                 m_dialPending = false;
                 FinishCommand(call.mode == 0 ? Ok() : Text("CONNECT 9600"));
+                if (call.mode != 0)
+                    EnterDataMode();
             } else if (m_colp) {
                 Unsolicited("+COLP: " + Quoted(call.number));
             }
@@ -202,6 +204,10 @@ void Phone::EndCall(int id, bool remote) {
     if (call.incoming && (call.status == 4 || call.status == 5))
         RecordCall("MC", call.number);
     Progress(call, kEnded.ecav, kEnded.cpi, kEnded.ocsc);
+    if (call.mode != 0 && m_dataMode) {
+        m_dataMode = false;
+        m_pluses = 0;
+    }
     if (remote) {
         if (m_dialPending && !call.incoming && call.status >= 2) {
             m_dialPending = false;
@@ -255,6 +261,8 @@ void Phone::RingNow() {
         RecordCall("RC", call->number);
         Progress(*call, kConnected.ecav, kConnected.cpi, kConnected.ocsc);
         Unsolicited(call->mode == 0 ? "OK" : "CONNECT 9600");
+        if (call->mode != 0)
+            EnterDataMode();
     }
 }
 
@@ -265,7 +273,10 @@ Phone::Result Phone::AnswerCall() {
     call->status = 0;
     RecordCall("RC", call->number);
     Progress(*call, kConnected.ecav, kConnected.cpi, kConnected.ocsc);
-    return call->mode == 0 ? Ok() : Text("CONNECT 9600");
+    if (call->mode == 0)
+        return Ok();
+    EnterDataMode();
+    return Text("CONNECT 9600");
 }
 
 Phone::Result Phone::HangUp() {

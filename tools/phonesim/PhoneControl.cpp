@@ -23,6 +23,7 @@ constexpr const char* kHelp =
     "ring | ring every <ms>            ring the incoming call again | repeat RING (0: once)\n"
     "alert | answer | busy | noanswer  the far side of an outgoing call\n"
     "hangup [id]                       the far side ends a call (all without id)\n"
+    "escapeguard <ms>                  silence around \"+++\" in data mode (1000)\n"
     "signal <rssi> [ber]               +CSQ values\n"
     "reg <stat> | greg <stat>          network / GPRS registration\n"
     "operator clear | operator add <stat> <long> <short> <numeric>\n"
@@ -98,6 +99,13 @@ std::string Phone::ControlCommand(const std::vector<std::string>& w) {
             RemoteAnswer();
         else
             EndDial(verb == "busy" ? "BUSY" : "NO ANSWER");
+        return "";
+    }
+    if (verb == "escapeguard") {
+        int ms = 0;
+        if (w.size() != 2 || !ToNumber(w[1], ms, 0, 60000))
+            return Fail("escapeguard <ms 0-60000>");
+        m_escapeGuardMs = ms;
         return "";
     }
     if (verb == "hangup") {

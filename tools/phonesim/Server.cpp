@@ -290,6 +290,7 @@ void Server::ReadTerminal(bool& hangup) {
     char buffer[kReadChunk];
     ssize_t n = read(m_master, buffer, sizeof buffer);
     if (n > 0) {
+        m_phone.SetNow(NowMs());
         m_phone.Receive(std::string_view(buffer, static_cast<size_t>(n)));
         if (!m_terminalSeen) {
             m_terminalSeen = true;
@@ -351,6 +352,10 @@ int Server::TimeoutMs() const {
     }
     if (m_phone.Ringing() && m_phone.RingIntervalMs() > 0)
         next = next ? std::min(*next, m_nextRing) : m_nextRing;
+    if (const auto escape = m_phone.EscapeDueMs()) {
+        const auto due = m_started + std::chrono::milliseconds(*escape);
+        next = next ? std::min(*next, due) : due;
+    }
     if (!next)
         return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count();
@@ -362,6 +367,8 @@ int Server::Run() {
         if (m_script.running)
             StepScript();
         StepRing();
+        m_phone.SetNow(NowMs());
+        m_phone.Tick();
         CollectOutput();
         WriteDue();
         if (m_phone.CloseRequested()) {

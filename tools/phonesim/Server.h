@@ -66,8 +66,14 @@ private:
     void StepRing();
     void CheckExpectation(const std::vector<std::string>& received);
     int TimeoutMs() const;
+    // Milliseconds since the server started: the phone's clock.
+    long long NowMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_started)
+            .count();
+    }
 
     Phone& m_phone;
+    Clock::time_point m_started = Clock::now();
     ServerOptions m_options;
     int m_master = -1;
     int m_slave = -1; // held so that the line survives the terminal closing and reopening it

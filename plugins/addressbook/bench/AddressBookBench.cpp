@@ -150,9 +150,7 @@ void BM_ScrollOnePage(benchmark::State& state) {
         flat.SendMessage(WM_VSCROLL, static_cast<WPARAM>(direction), 0);
         flat.UpdateWindow();
     }
-    state.PauseTiming();
     WaitForRead();
-    state.ResumeTiming();
 }
 BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond);
 

@@ -64,6 +64,7 @@ TEST(Robustness, RandomCommandLinesNeverBreakThePhone) {
     for (const char* setup : {"ATE0\r", "AT+CMEE=1\r"})
         Answer(phone, setup);
     auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+    long long now = 0; // the phone's clock, for the escape out of a data call
     for (int round = 0; round < 4000; ++round) {
         std::string line = "AT";
         const int commands = 1 + static_cast<int>(random() % 3);
@@ -85,6 +86,15 @@ TEST(Robustness, RandomCommandLinesNeverBreakThePhone) {
         if (round % 97 == 0) {
             // Out of a prompt, a pending dial or a silence, "AT" is answered again.
             phone.Control("fault clear");
+            if (phone.InDataMode()) {
+                // A data call is up: the terminal escapes to command mode first.
+                const int guard = Phone::kDefaultEscapeGuardMs;
+                phone.SetNow(now += guard);
+                Answer(phone, "+++");
+                phone.SetNow(now += guard);
+                phone.Tick();
+                phone.TakeOutput();
+            }
             Answer(phone, "\x1b\rATH\rAT&F\r");
             const std::string answer = Answer(phone, "AT\r");
             ASSERT_NE(answer.find("OK"), std::string::npos) << "after " << line << ": " << answer;
