@@ -275,11 +275,13 @@ CString CPduCodec::DecodeAddress(std::wstring_view typeAndDigits, int addressLen
                                      codes.size(), out);
         return CString(std::move(out));
     }
-    if (typeOfNumber == kTypeOfNumberInternational)
-        out.push_back(L'+');
     std::size_t semiOctets = octets * 2;
     if (addressLength >= 0)
         semiOctets = std::min<std::size_t>(semiOctets, static_cast<std::size_t>(addressLength));
+    // One allocation for the whole number instead of one per growth step.
+    out.reserve(semiOctets + 1);
+    if (typeOfNumber == kTypeOfNumberInternational)
+        out.push_back(L'+');
     for (std::size_t i = 0; i < semiOctets; ++i) {
         const int value = HexDigit(digits[(i / 2) * 2 + ((i % 2 == 0) ? 1 : 0)]);
         const wchar_t ch = CharOfSemiOctet(value);

@@ -457,6 +457,7 @@ void PortSwitch::ServeControl(Channel& channel, HandleKind kind) {
     if (code == IOCTL_SERIAL_SET_WAIT_MASK && request.inputLength >= 4) {
         // Bit 0x10000 stays with the channel and never reaches the physical port.
         DWORD mask = InputWord(request);
+        const DWORD requested = mask;
         if (mask & EV_PORT_SUSPENDED)
             channel.keptBits |= EV_PORT_SUSPENDED;
         else
@@ -465,7 +466,9 @@ void PortSwitch::ServeControl(Channel& channel, HandleKind kind) {
         if (mask != 0 && channel.id == kChannelData)
             mask |= EV_RING;
         std::memcpy(request.input, &mask, sizeof mask);
-        if (mask == 0 && channel.State() == kStateConnected) {
+        // Only the kept bit asked for: nothing for the physical port. A client that clears its
+        // whole mask is passed on, since that is how it releases its own pending wait.
+        if (mask == 0 && requested != 0 && channel.State() == kStateConnected) {
             TraceCode(code, request);
             Answer(request, true, 0);
             return;

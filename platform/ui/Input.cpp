@@ -233,8 +233,9 @@ void DeliverKey(UINT key, bool down) {
         wasDown = KeyDown(state, static_cast<int>(key));
         state.keys[key & 0xFF] = down ? 0x80 : 0;
         modifiers = CurrentModifiers(state);
-        // The application buttons come with the Windows key, as the handheld's keyboard sends.
-        if (key >= VK_APP1 && key <= VK_APP6)
+        // The application buttons and the talk and end keys come with the Windows key, as the
+        // handheld's keyboard sends them.
+        if ((key >= VK_APP1 && key <= VK_APP6) || key == VK_TTALK || key == VK_TEND)
             modifiers |= MOD_WIN;
         if (down) {
             for (const auto& candidate : state.hotKeys) {

@@ -78,7 +78,6 @@ CDeviceInitThread::CDeviceInitThread() {
 
 CDeviceInitThread::~CDeviceInitThread() {
     Kill();
-    Stop();
     CloseHandle(m_hStopEvent);
     CloseHandle(m_hDoneEvent);
     PhoneTrace().Output(TRACE_CTORDTOR, L"CDeviceInitThread::~CDeviceInitThread() (dtor)\n");
@@ -207,6 +206,10 @@ unsigned int CDeviceInitThread::Work() {
 
 void CDeviceInitThread::Kill() {
     CWorkerThread::Kill();
+    // The base's Stop calls Kill again: the second time only the stop request is wanted.
+    if (m_bKilling)
+        return;
+    m_bKilling = true;
     SetEvent(m_hStopEvent);
     if (m_hStartEvent != nullptr)
         SetEvent(m_hStartEvent);
@@ -222,6 +225,7 @@ void CDeviceInitThread::Kill() {
     Stop();
     ResetEvent(m_hStopEvent);
     SetSession(nullptr);
+    m_bKilling = false;
 }
 
 IMPLEMENT_DYNAMIC(CStartupThread, CWinThread)

@@ -67,6 +67,7 @@ private:
     HANDLE m_hStopEvent = nullptr;  // owned; set by Kill to end sleeps
     std::atomic<bool> m_bWaitBeforeLogon{false};
     std::atomic<bool> m_bFullLogon{true};
+    bool m_bKilling = false; // user-interface thread only
 };
 
 // Thread messages of the start-up thread, and its report to the phone window.

@@ -70,6 +70,10 @@ BOOL CIconRow::OnEraseBkgnd(CDC* dc) {
 void CIconRow::OnPaint() {
     CPaintDC dc(this);
     OnEraseBkgnd(&dc);
+    PaintIcons(&dc);
+}
+
+void CIconRow::PaintIcons(CDC* dc) {
     if (m_pDisplay == nullptr)
         return;
     int x = 0;
@@ -83,7 +87,7 @@ void CIconRow::OnPaint() {
         HBITMAP bitmap = m_pDisplay->GetHBitmap(i);
         if (bitmap == nullptr)
             continue;
-        wkf::detail::DrawBitmap(&dc, bitmap, x, 0, kIconSize, kIconSize, 0, 0,
+        wkf::detail::DrawBitmap(dc, bitmap, x, 0, kIconSize, kIconSize, 0, 0,
                                 wkf::detail::transparentKey);
         x += kSlotWidth;
     }

@@ -27,6 +27,8 @@ public:
     // Place, visibility and colour from skin section "Phone", object 132.
     void ReadSkin();
     void SetBackground(COLORREF colour) { m_background = colour; }
+    // Draws the icons left to right from x 0 onto the row's background.
+    void PaintIcons(CDC* dc);
 
 protected:
     int OnCreate(LPCREATESTRUCT create);

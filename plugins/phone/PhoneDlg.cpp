@@ -15,6 +15,7 @@
 #include "gsm/GSMPreferences.h"
 #include "gsm/GsmDialect.h"
 #include "gsm/SessionManager.h"
+#include "gsm/ThreadSwitcher.h"
 #include "outside/facadel/KVMessageHandler.h"
 #include "outside/facadel/MainFrameBase.h"
 #include "outside/facadel/UIManager.h"
@@ -172,9 +173,22 @@ void CPhoneDlg::OnDestroy() {
     CFormView::OnDestroy();
 }
 
+void CPhoneDlg::DeliverPendingSessionEvents() {
+    CThreadSwitcher* switcher = m_pSession != nullptr ? m_pSession->GetThreadSwitcher() : nullptr;
+    if (switcher == nullptr || switcher->m_hWnd == nullptr)
+        return;
+    // An aborted logon posts its outcome with a heap payload; delivered now, it is not lost
+    // with the session's window.
+    MSG message;
+    while (PeekMessage(&message, switcher->m_hWnd, CThreadSwitcher::kSessionEventMessage,
+                       CThreadSwitcher::kSessionEventMessage, PM_REMOVE))
+        DispatchMessage(&message);
+}
+
 void CPhoneDlg::DeleteSession() {
     if (m_pSession == nullptr)
         return;
+    DeliverPendingSessionEvents();
     CSessionManager* manager = CSessionManager::GetManager();
     if (manager != nullptr && manager->GetSession(0) == m_pSession)
         manager->RemoveSession(0);

@@ -108,6 +108,7 @@ private:
     void ChangeProfile(int profile);
     void StopStartupThread();
     void DeleteSession();
+    void DeliverPendingSessionEvents();
 
     CPhoneService* m_pService = nullptr;
     CDisplayHelper m_helper;

@@ -409,7 +409,7 @@ void CPhoneService::SetNavbarIcon(short bars, bool gprs) {
     const UINT id = NavbarBitmapId(bars, gprs);
     if (id == 0)
         return;
-    HBITMAP bitmap = LoadBitmap(PhoneModule(), MAKEINTRESOURCE(id));
+    HBITMAP bitmap = LoadPhoneBitmap(id);
     CNavbarIcon& icon = m_pDlg->GetNavbarIcon();
     if (icon.m_hWnd == nullptr) {
         if (bitmap != nullptr)
@@ -459,9 +459,8 @@ void CPhoneService::AddTaskbarIcon(bool registered) {
     data.uID = kTaskbarIconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON;
     data.uCallbackMessage = kTaskbarCallbackMessage;
-    data.hIcon = static_cast<HICON>(LoadImage(
-        PhoneModule(), MAKEINTRESOURCE(registered ? IDI_PHONE_REGISTERED : IDI_PHONE_UNREGISTERED),
-        IMAGE_ICON, kTaskbarIconSize, kTaskbarIconSize, LR_DEFAULTCOLOR));
+    data.hIcon =
+        LoadPhoneIcon(registered ? IDI_PHONE_REGISTERED : IDI_PHONE_UNREGISTERED, kTaskbarIconSize);
     m_bTaskbarIcon = Shell_NotifyIcon(NIM_ADD, &data) != FALSE;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/base/Module.h"
 #include "platform/base/Registry.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/ui/Resource.h"
 
 namespace dialmere {
@@ -28,6 +29,21 @@ CString Tr(const wchar_t* text) {
 
 HINSTANCE PhoneModule() {
     return platform::ModuleFromAddress(reinterpret_cast<const void*>(&PhoneModule));
+}
+
+HBITMAP LoadPhoneBitmap(UINT id) {
+    // A process that links the library at build time finds its images under the program.
+    if (HBITMAP bitmap = LoadBitmap(PhoneModule(), MAKEINTRESOURCE(id)))
+        return bitmap;
+    return LoadBitmap(GetModuleHandle(nullptr), MAKEINTRESOURCE(id));
+}
+
+HICON LoadPhoneIcon(UINT id, int size) {
+    for (HINSTANCE module : {PhoneModule(), GetModuleHandle(nullptr)})
+        if (HANDLE icon =
+                LoadImage(module, MAKEINTRESOURCE(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR))
+            return static_cast<HICON>(icon);
+    return nullptr;
 }
 
 void UsePhoneResources() {

@@ -4,6 +4,7 @@
 // library loads and gone when it unloads.
 
 #include "platform/base/String.h"
+#include "platform/gdi/Gdi.h"
 
 class CPartTrace;
 class CServiceTranslator;
@@ -16,6 +17,9 @@ CServiceTranslator& PhoneTranslator();
 CString Tr(const wchar_t* text);
 // The plug-in's own module, whose dialogs and bitmaps it shows whatever module is current.
 HINSTANCE PhoneModule();
+// The plug-in's bitmaps and icons (the caller owns them).
+HBITMAP LoadPhoneBitmap(UINT id);
+HICON LoadPhoneIcon(UINT id, int size);
 // Makes the plug-in's module the resource source.
 void UsePhoneResources();
 

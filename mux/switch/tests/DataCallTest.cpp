@@ -4,59 +4,10 @@
 
 #include "mux/switch/tests/MuxFixture.h"
 
-#include "platform/win/Message.h"
-#include "platform/win/Window.h"
-
 #include <vector>
 
 namespace mux::testing {
 namespace {
-
-// A window of this process that the port switch program can post to.
-class NoticeWindow {
-public:
-    NoticeWindow() {
-        static const bool registered = [] {
-            WNDCLASS windowClass{};
-            windowClass.lpfnWndProc = DefWindowProc;
-            windowClass.lpszClassName = L"MuxNoticeWindow";
-            return RegisterClass(&windowClass) != 0;
-        }();
-        if (registered)
-            window = CreateWindowEx(0, L"MuxNoticeWindow", L"", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                    nullptr, nullptr);
-    }
-    ~NoticeWindow() {
-        if (window != nullptr)
-            DestroyWindow(window);
-    }
-    HWND Handle() const { return window; }
-
-    bool Register(HANDLE port, DWORD portIndex) const {
-        WindowRegistration registration{
-            kNotifyStateChange, portIndex,
-            static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(window))};
-        DWORD returned = 0;
-        return DeviceIoControl(port, IOCTL_SERIAL_REG_STATE_CHANGE, &registration,
-                               sizeof registration, nullptr, 0, &returned, nullptr) != FALSE;
-    }
-
-    // The lParam of every state-change message that has arrived, waiting until `count` are in.
-    std::vector<LPARAM> States(std::size_t count) {
-        WaitFor([&] {
-            MSG message{};
-            while (PeekMessage(&message, window, 0, 0, PM_REMOVE))
-                if (message.message == WM_STATECHANGE_MESSAGE)
-                    states.push_back(message.lParam);
-            return states.size() >= count;
-        });
-        return states;
-    }
-
-private:
-    HWND window = nullptr;
-    std::vector<LPARAM> states;
-};
 
 class DataCallTest : public MuxFixture {};
 

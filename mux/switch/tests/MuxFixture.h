@@ -14,6 +14,8 @@
 #include "platform/base/Registry.h"
 #include "platform/win/ActiveDrivers.h"
 #include "platform/win/Comm.h"
+#include "platform/win/Message.h"
+#include "platform/win/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace mux::testing {
 
@@ -84,27 +87,104 @@ template <typename Condition> bool WaitFor(Condition condition, int guardMs = kG
     return true;
 }
 
+// A window of this process that the port switch program can post to.
+class NoticeWindow {
+public:
+    NoticeWindow() {
+        static const bool registered = [] {
+            WNDCLASS windowClass{};
+            windowClass.lpfnWndProc = DefWindowProc;
+            windowClass.lpszClassName = L"MuxNoticeWindow";
+            return RegisterClass(&windowClass) != 0;
+        }();
+        if (registered)
+            window = CreateWindowEx(0, L"MuxNoticeWindow", L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                    nullptr, nullptr);
+    }
+    ~NoticeWindow() {
+        if (window != nullptr)
+            DestroyWindow(window);
+    }
+    HWND Handle() const { return window; }
+
+    bool Register(HANDLE port, DWORD portIndex) const {
+        WindowRegistration registration{
+            kNotifyStateChange, portIndex,
+            static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(window))};
+        DWORD returned = 0;
+        return DeviceIoControl(port, IOCTL_SERIAL_REG_STATE_CHANGE, &registration,
+                               sizeof registration, nullptr, 0, &returned, nullptr) != FALSE;
+    }
+
+    // The lParam of every state-change message that has arrived, waiting until `count` are in.
+    std::vector<LPARAM> States(std::size_t count) {
+        WaitFor([&] {
+            MSG message{};
+            while (PeekMessage(&message, window, 0, 0, PM_REMOVE))
+                if (message.message == WM_STATECHANGE_MESSAGE)
+                    states.push_back(message.lParam);
+            return states.size() >= count;
+        });
+        return states;
+    }
+
+private:
+    HWND window = nullptr;
+    std::vector<LPARAM> states;
+};
+
+constexpr DWORD kTraceInfoWarningError = 7;
+
+// The driver records, the port switch program's port ("COM1:", the simulator) and its trace
+// (for the messages of failing tests) in the current device root.
+inline bool ConfigureMultiplexer(const std::filesystem::path& root) {
+    const struct {
+        const wchar_t* key;
+        const wchar_t* event;
+        DWORD index;
+    } records[] = {{L"ZQData", L"ComData", 1},
+                   {L"ZQCommand", L"ComCommand", 2},
+                   {L"ZQStatistics", L"ComStatistics", 3},
+                   {L"ZQExtra", L"ComExtra", 4}};
+    HKEY key = nullptr;
+    for (const auto& r : records) {
+        const std::wstring path = std::wstring(L"Drivers\\BuiltIn\\") + r.key;
+        if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           &key, nullptr) != ERROR_SUCCESS)
+            return false;
+        SetString(key, L"Dll", L"Muxholt.dll");
+        SetString(key, L"Prefix", L"MUX");
+        SetString(key, L"Event", r.event);
+        SetNumber(key, L"Index", r.index);
+        SetNumber(key, L"Order", r.index);
+        RegCloseKey(key);
+    }
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid", 0, nullptr, 0,
+                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    SetString(key, L"Port", L"COM1:");
+    RegCloseKey(key);
+    std::filesystem::create_directories(root / "My Documents");
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid\\Trace", 0, nullptr, 0,
+                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    SetNumber(key, L"All", kTraceInfoWarningError);
+    RegCloseKey(key);
+    return platform::PublishSerialPorts();
+}
+
+inline std::string SwitchLogOf(const std::filesystem::path& root) {
+    std::ifstream in(root / "My Documents" / "LanebraidLog.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class MuxFixture : public gsm::testing::PhoneSimFixture {
 protected:
     void SetUp() override {
         PhoneSimFixture::SetUp();
         if (HasFatalFailure())
             return;
-        WriteDriverRecords();
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid", 0, nullptr,
-                                 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        SetString(key, L"Port", L"COM1:");
-        RegCloseKey(key);
-        // The port switch program's trace, for the messages of failing tests.
-        std::filesystem::create_directories(DeviceRoot() / "My Documents");
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid\\Trace", 0,
-                                 nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        SetNumber(key, L"All", kTraceInfoWarningError);
-        RegCloseKey(key);
-        ASSERT_TRUE(platform::PublishSerialPorts());
+        ASSERT_TRUE(ConfigureMultiplexer(DeviceRoot()));
         if (StartOnSetUp()) {
             ASSERT_TRUE(deviceManager.Start());
             ASSERT_TRUE(portSwitch.Start());
@@ -116,37 +196,9 @@ protected:
     }
     virtual bool StartOnSetUp() const { return true; }
 
-    std::string SwitchLog() const {
-        std::ifstream in(DeviceRoot() / "My Documents" / "LanebraidLog.txt");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string SwitchLog() const { return SwitchLogOf(DeviceRoot()); }
 
-    static constexpr DWORD kTraceInfoWarningError = 7;
-
-    static void WriteDriverRecords() {
-        struct Record {
-            const wchar_t* key;
-            const wchar_t* event;
-            DWORD index;
-        } records[] = {{L"ZQData", L"ComData", 1},
-                       {L"ZQCommand", L"ComCommand", 2},
-                       {L"ZQStatistics", L"ComStatistics", 3},
-                       {L"ZQExtra", L"ComExtra", 4}};
-        for (const auto& r : records) {
-            HKEY key = nullptr;
-            const std::wstring path = std::wstring(L"Drivers\\BuiltIn\\") + r.key;
-            ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                     KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                      ERROR_SUCCESS);
-            SetString(key, L"Dll", L"Muxholt.dll");
-            SetString(key, L"Prefix", L"MUX");
-            SetString(key, L"Event", r.event);
-            SetNumber(key, L"Index", r.index);
-            SetNumber(key, L"Order", r.index);
-            RegCloseKey(key);
-        }
-    }
-
+public:
     // Opens a port, retrying while the device manager or the port switch program is still
     // starting (ERROR_DEV_NOT_EXIST, ERROR_NOT_READY).
     static HANDLE Open(const wchar_t* name, DWORD access = GENERIC_READ | GENERIC_WRITE) {
@@ -189,6 +241,7 @@ protected:
         return answer;
     }
 
+protected:
     Program deviceManager{"kvdevmgr"};
     Program portSwitch{"lanebraid"};
 };

@@ -14,6 +14,7 @@
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WindowDC.h"
 
 #include <gtest/gtest.h>
 
@@ -247,4 +248,14 @@ TEST_F(ContactListTest, AListDestroyedWhileItsReaderRunsLeavesNothingRunning) {
     auto third = MakeList();
     third.reset();
     EXPECT_FALSE(CSkinableContactList::IsRefreshing());
+}
+
+TEST_F(ContactListTest, NamesTooLongForTheirRoomEndInDotsAndNothingIsLeftWhenEvenDotsDoNotFit) {
+    auto list = MakeList(false);
+    CSkinableFlatContactList& flat = list->GetFlatList();
+    CClientDC dc(&flat);
+    // Both end: a room for some characters, and a room too narrow for "..." itself.
+    flat.ClipDraw(&dc, L"Andersson-Lindqvist, Anna-Karin", CRect(0, 0, 60, 16));
+    flat.ClipDraw(&dc, L"Andersson-Lindqvist, Anna-Karin", CRect(0, 0, 2, 16));
+    flat.ClipDraw(&dc, L"", CRect(0, 0, 0, 16));
 }

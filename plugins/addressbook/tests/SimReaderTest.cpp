@@ -184,3 +184,22 @@ TEST_F(SimReaderTest, ADamagedCacheFileStartsEmptyAndIsWrittenSoundAtExit) {
     EXPECT_EQ(saved.GetSize(), 3);
     namestow::DeleteSimEntries(saved);
 }
+
+TEST_F(SimReaderTest, ThePhoneVanishingMidReadFailsTheReadAndKeepsTheOlderCache) {
+    Fill(MEMORYTYPE_SIM, 25, L"Sim");
+    const CString path = L"\\sim.dat";
+    {
+        CExtractorContactArray older;
+        older.Add(new CExtractorContact(L"Older", L"0701", 1, MEMORYTYPE_SIM));
+        ASSERT_TRUE(namestow::SaveSimCacheFile(path, older));
+        namestow::DeleteSimEntries(older);
+    }
+    auto cache = MakeCache(path);
+    ASSERT_TRUE(cache->StartCollecting());
+    ASSERT_TRUE(Sim().WaitForLog("AT+CPBR=1,10"));
+    Sim().Kill();
+    ASSERT_TRUE(PumpUntil([&] { return listener.collected > 0; }, 120000));
+    EXPECT_FALSE(cache->IsCollecting());
+    ASSERT_EQ(cache->GetSize(), 1);
+    EXPECT_EQ(cache->GetContact(0)->m_strName, L"Older");
+}

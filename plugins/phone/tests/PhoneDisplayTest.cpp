@@ -1,6 +1,7 @@
 // The phone display's message queue, expiry and icon row, on a clock the test moves.
 
 #include "plugins/phone/PhoneDisplay.h"
+#include "plugins/phone/PhoneService.h"
 
 #include "framework/BaseService.h"
 
@@ -203,6 +204,32 @@ TEST(PhoneDisplayTest, TapSkipsTheDeviceAndGprsIcons) {
     lonely.AddIcon(&phone, 157, L"Phone", -1, false);
     lonely.NotifyService(5);
     EXPECT_TRUE(phone.clicks.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(PhoneSignalTest, BarsAndNavigationBarBitmapsFollowTheTable) {
+    struct Case {
+        int quality;
+        short bars;
+        UINT plain;
+        UINT gprs;
+    };
+    const Case cases[] = {
+        {-1, 0, 224, 223}, {0, 1, 0, 0},      {1, 2, 211, 212},  {6, 2, 211, 212},
+        {7, 3, 213, 214},  {12, 3, 213, 214}, {13, 4, 215, 216}, {18, 4, 215, 216},
+        {19, 5, 217, 218}, {24, 5, 217, 218}, {25, 6, 219, 220}, {30, 6, 219, 220},
+        {31, 7, 221, 222}, {39, 7, 221, 222}, {40, 0, 224, 223}, {99, 0, 224, 223},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CPhoneService::SignalBars(c.quality), c.bars) << c.quality;
+        EXPECT_EQ(CPhoneService::NavbarBitmapId(c.bars, false), c.plain) << c.quality;
+        EXPECT_EQ(CPhoneService::NavbarBitmapId(c.bars, true), c.gprs) << c.quality;
+    }
+    EXPECT_EQ(CPhoneService::NavbarBitmapId(8, false), 0u);
+    EXPECT_EQ(CPhoneService::NavbarBitmapId(-1, true), 0u);
 }
 
 } // namespace

@@ -1,0 +1,171 @@
+// The phone plug-in in the host against the phone simulator: logging on by itself, the network
+// and signal on the strip, calls answered and ended from the strip and the hardware keys, the
+// last call dialled again, and the profiles replacing the session.
+
+#include "PhoneHostFixture.h"
+
+#include "plugins/phone/PhonePreferences.h"
+#include "plugins/phone/PhoneResources.h"
+
+#include "gsm/SessionBase.h"
+#include "gsm/SessionManager.h"
+
+#include "platform/ui/Input.h"
+
+using namespace phonetest;
+
+namespace {
+
+class PhoneLogonTest : public PhoneHostTest {};
+
+TEST_F(PhoneLogonTest, LogsOnShowsTheNetworkAndFollowsTheSignal) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn()) << platform::ToUtf8(Line1()) << " / " << platform::ToUtf8(Line2());
+    EXPECT_EQ(IconIndex(dialmere::ID_PH_NETWORK), 0);
+    EXPECT_GE(IconIndex(dialmere::ID_PH_OTHERLINK), 1);
+    EXPECT_EQ(IconIndex(dialmere::ID_PH_NONETWORK), -1);
+
+    struct Case {
+        int rssi;
+        int image;
+    };
+    // 99 (not known) never reaches the phone: the engine drops it.
+    for (const Case c : {Case{20, 5}, Case{0, 1}, Case{5, 2}, Case{31, 7}}) {
+        ASSERT_EQ(Sim().Ctl("signal " + std::to_string(c.rssi)), "");
+        EXPECT_TRUE(PumpUntil([&] { return Dlg()->GetSignalImage().GetImage() == c.image; }))
+            << "rssi " << c.rssi << " shows " << Dlg()->GetSignalImage().GetImage();
+    }
+
+    ASSERT_EQ(Sim().Ctl("reg 0"), "");
+    EXPECT_TRUE(Shows(L"No Network", L"Not ready"));
+    EXPECT_TRUE(PumpUntil([&] { return IconIndex(dialmere::ID_PH_NONETWORK) == 0; }));
+    EXPECT_EQ(IconIndex(dialmere::ID_PH_NETWORK), -1);
+}
+
+class PhoneCallTest : public PhoneHostTest {};
+
+TEST_F(PhoneCallTest, IncomingCallsAnsweredAndEndedFromTheStripAndTheKeys) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+
+    // Answered with the strip's call button, ended by the far side.
+    ASSERT_EQ(Sim().Ctl("call +4670111222"), "");
+    ASSERT_TRUE(Shows(L"Incoming Call", L"+4670111222"));
+    TapStripControl(CPhoneDlg::kCallButtonId);
+    ASSERT_TRUE(Sim().WaitForLog("ATA"));
+    EXPECT_TRUE(Shows(L"Connected", L""));
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    EXPECT_TRUE(PumpUntil([&] { return Line1() == L"Length" && Line2().size() == 5; }))
+        << platform::ToUtf8(Line2());
+
+    // Answered with the talk key, ended with the end key.
+    ASSERT_EQ(Sim().Ctl("call +4670333444"), "");
+    ASSERT_TRUE(Shows(L"Incoming Call", L"+4670333444"));
+    PressKey(VK_TTALK);
+    ASSERT_TRUE(PumpUntil([&] { return Line1() == L"Connected"; }));
+    const size_t hangups = Sim().Log().find("ATH");
+    PressKey(VK_TEND);
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string log = Sim().Log();
+        return log.find("ATH", hangups == std::string::npos ? 0 : hangups + 3) != std::string::npos;
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return Line1() == L"Length"; }));
+
+    // A number handed over as the keypad does, dialled with the call button and ended by the
+    // far side; then the call button with no number shows it, and a second press dials it.
+    Phone()->GetDisplayHelper()->setaddress(L"", L"+4670555666");
+    TapStripControl(CPhoneDlg::kCallButtonId);
+    ASSERT_TRUE(Sim().WaitForLog("ATD+4670555666"));
+    EXPECT_TRUE(PumpUntil([&] { return Line2() == L"Calling..."; }));
+    ASSERT_EQ(Sim().Ctl("answer"), "");
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(PumpUntil([&] { return Line1() == L"Length"; }));
+    ASSERT_TRUE(PumpUntil([&] { return Line1() != L"Length"; }, 10000));
+    TapStripControl(CPhoneDlg::kCallButtonId);
+    EXPECT_TRUE(PumpUntil([&] { return Line2() == L"Last call"; }));
+    const size_t firstDial = Sim().Log().find("ATD+4670555666");
+    TapStripControl(CPhoneDlg::kCallButtonId);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Sim().Log().find("ATD+4670555666", firstDial + 1) != std::string::npos; }));
+}
+
+} // namespace
+
+namespace {
+
+class PhoneProfileTest : public PhoneHostTest {
+protected:
+    // Quick retries, so a logon that fails comes round again within the test.
+    std::wstring ExtraSeed() const override {
+        return Registry(L"\\Phone", L"\"TimeBetweenCloseOpenPort\"=dword:000000c8\n");
+    }
+};
+
+TEST_F(PhoneProfileTest, PassiveReplacesTheSessionAndBackAgain) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    CSessionBase* online = CSessionManager::GetManager()->GetSession(0);
+    ASSERT_NE(online, nullptr);
+    EXPECT_TRUE(online->isnclass(L"CGSMOnSession"));
+
+    // Normal to Meeting keeps the session.
+    Dlg()->SelectProfile(CPhoneDlg::kFirstProfileItem + 1);
+    EXPECT_EQ(CSessionManager::GetManager()->GetSession(0), online);
+
+    Dlg()->SelectProfile(CPhoneDlg::kPassiveProfileItem);
+    CSessionBase* passive = CSessionManager::GetManager()->GetSession(0);
+    ASSERT_NE(passive, nullptr);
+    EXPECT_TRUE(passive->isnclass(L"CGSMOffSession"));
+    EXPECT_TRUE(Shows(L"Passive Profile", L""));
+    EXPECT_EQ(Phone()->GetPhonePreferences()->GetCurrentProfile(), 5);
+
+    Dlg()->SelectProfile(CPhoneDlg::kFirstProfileItem);
+    CSessionBase* again = CSessionManager::GetManager()->GetSession(0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isnclass(L"CGSMOnSession"));
+    EXPECT_TRUE(LoggedOn());
+}
+
+TEST_F(PhoneProfileTest, ProfileChangeAndExitWhileTheLogonRetries) {
+    // The phone stops answering: every logon fails and is retried.
+    ASSERT_EQ(Sim().Ctl("fault silence on"), "");
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PumpUntil([&] { return Sim().Log().find("ATV1E1") != std::string::npos; }));
+    // Replaced while the thread is inside or between logons: the thread ends first.
+    Dlg()->SelectProfile(CPhoneDlg::kPassiveProfileItem);
+    EXPECT_TRUE(Shows(L"Passive Profile", L""));
+    Dlg()->SelectProfile(CPhoneDlg::kFirstProfileItem);
+    ASSERT_TRUE(PumpUntil([&] { return Dlg()->GetDeviceInitThread().IsRunning(); }));
+    // The host exits (TearDown) while the new thread retries.
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhoneProfileTest, FrameworkActionsShowThePhoneIconAndTheNavigationBarSignal) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    CServiceManager* services = CServiceManager::GetServiceManager();
+    const auto raise = [&](int action) {
+        COnFramework event(action);
+        services->Notify(event);
+    };
+    raise(2);
+    EXPECT_GE(IconIndex(dialmere::ID_PH_PHONE), 0);
+    raise(3);
+    EXPECT_EQ(IconIndex(dialmere::ID_PH_PHONE), -1);
+
+    ASSERT_EQ(Sim().Ctl("signal 20"), "");
+    ASSERT_TRUE(PumpUntil([&] { return Dlg()->GetSignalImage().GetImage() == 5; }));
+    raise(7);
+    EXPECT_NE(Dlg()->GetNavbarIcon().GetBitmap(), nullptr);
+    raise(6);
+    EXPECT_EQ(Dlg()->GetNavbarIcon().GetBitmap(), nullptr);
+
+    Phone()->GetPhonePreferences()->m_nSignalIcon = 0;
+    raise(7);
+    EXPECT_EQ(Dlg()->GetNavbarIcon().GetBitmap(), nullptr) << "SignalIcon 0 keeps it off";
+}
+
+} // namespace
