@@ -63,7 +63,10 @@ CData::~CData() {
 void CData::PostNcDestroy() {}
 
 BOOL CData::Create(CWnd* parent) {
-    return CWnd::Create(nullptr, L"", WS_CHILD, CRect(0, 0, 0, 0), parent, kId);
+    // A hidden window owned by the frame rather than its child: the port switch program posts
+    // its state changes from another process, and those reach top-level windows only here.
+    return CWnd::CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 0, 0,
+                          parent ? parent->GetSafeHwnd() : nullptr, nullptr);
 }
 
 int CData::OnCreate(LPCREATESTRUCT) {

@@ -41,7 +41,7 @@ public:
     int GetUpperBound() const { return m_nSize - 1; }
 
     // nGrowBy: how many elements to add room for when the array must grow (-1 keeps the
-    // current setting; the default grows by an eighth, between 4 and 1024 elements).
+    // current setting; the default grows by half, at least 4 elements).
     void SetSize(int nNewSize, int nGrowBy = -1);
     void FreeExtra() { Reallocate(m_nSize); }
     void RemoveAll() { Release(); }
@@ -133,11 +133,12 @@ void CArray<TYPE, ARG_TYPE>::SetSize(int nNewSize, int nGrowBy) {
         return;
     }
     if (nNewSize > m_nMaxSize) {
+        // Without a step of the caller's the room grows by half: a fixed step made an array of
+        // a few hundred thousand elements copy itself over and over.
         constexpr int smallestGrowth = 4;
-        constexpr int largestGrowth = 1024;
         int growBy = m_nGrowBy;
         if (growBy <= 0)
-            growBy = std::clamp(m_nSize / 8, smallestGrowth, largestGrowth);
+            growBy = std::max(m_nMaxSize / 2, smallestGrowth);
         const long long grown =
             (m_pData == nullptr) ? growBy : static_cast<long long>(m_nMaxSize) + growBy;
         Reallocate(static_cast<int>(std::clamp<long long>(grown, nNewSize, INT_MAX)));

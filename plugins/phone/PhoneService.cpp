@@ -459,9 +459,14 @@ void CPhoneService::AddTaskbarIcon(bool registered) {
     data.uID = kTaskbarIconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON;
     data.uCallbackMessage = kTaskbarCallbackMessage;
-    data.hIcon =
+    m_hTaskbarIcon =
         LoadPhoneIcon(registered ? IDI_PHONE_REGISTERED : IDI_PHONE_UNREGISTERED, kTaskbarIconSize);
+    data.hIcon = m_hTaskbarIcon;
     m_bTaskbarIcon = Shell_NotifyIcon(NIM_ADD, &data) != FALSE;
+    if (!m_bTaskbarIcon && m_hTaskbarIcon != nullptr) {
+        DestroyIcon(m_hTaskbarIcon);
+        m_hTaskbarIcon = nullptr;
+    }
 }
 
 void CPhoneService::RemoveTaskbarIcon() {
@@ -473,6 +478,9 @@ void CPhoneService::RemoveTaskbarIcon() {
     data.uID = kTaskbarIconId;
     Shell_NotifyIcon(NIM_DELETE, &data);
     m_bTaskbarIcon = false;
+    if (m_hTaskbarIcon != nullptr)
+        DestroyIcon(m_hTaskbarIcon);
+    m_hTaskbarIcon = nullptr;
 }
 
 void CPhoneService::OnFramework(COnFramework& event) {

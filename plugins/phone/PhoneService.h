@@ -132,5 +132,6 @@ private:
     bool m_bNavbarIcon = false;
     bool m_bPortTaken = false;
     bool m_bTaskbarIcon = false;
+    HICON m_hTaskbarIcon = nullptr; // shown by the shell until removed
     WavPlayThreadEx* m_pRingThread = nullptr;
 };
