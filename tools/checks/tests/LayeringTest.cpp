@@ -2,7 +2,8 @@
 // platform above it, the framework above the platform, the engine and the outside libraries
 // above the framework, plug-ins and programs on top. A plug-in includes another plug-in only
 // where the deliverables' link lists say it links it. Tests, benchmarks and fuzz targets of a
-// module may use what the module may, the module itself and the test support.
+// module may use what the module may, the module itself, the test support and other modules'
+// test fixtures.
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,12 @@ std::vector<std::string> UpwardIncludes(const std::string& path, std::istream& t
         if (first == std::string::npos || line[first] != '#' ||
             !std::regex_search(line, match, include))
             continue;
-        const std::string to = FolderOf(match[1].str());
+        const std::string target = match[1].str();
+        const std::string to = FolderOf(target);
+        // A test may share another module's test fixture (a program's test running the port
+        // switch through its fixture); it is test code, not the module's.
+        if (IsTestSide(path) && IsTestSide(target))
+            continue;
         if (!to.empty() && !allowed.count(to))
             found.push_back(path + ":" + std::to_string(number) + ": " + line + "  (" + from +
                             " may not include " + to + ")");
@@ -169,6 +175,9 @@ TEST(Layering, TheRulesCatchUpwardAndSidewaysIncludes) {
         {"statistics/MainFrame.h", "plugins/phone/PhoneService.h", false},
         {"gsm/tests/LogonTest.cpp", "tools/testkit/Handheld.h", true},
         {"gsm/SessionManager.cpp", "tools/testkit/Handheld.h", false},
+        {"statistics/tests/TrafficTest.cpp", "mux/switch/tests/MuxFixture.h", true},
+        {"statistics/TrafficData.cpp", "mux/switch/tests/MuxFixture.h", false},
+        {"statistics/tests/TrafficTest.cpp", "mux/switch/PortSwitch.h", false},
         {"tools/phonesim/Phone.cpp", "gsm/Sms.h", false},
     };
     for (const Case& c : cases) {
