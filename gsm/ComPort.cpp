@@ -67,12 +67,11 @@ bool COMSETTINGS::setportname(const CString& name) {
 
 // ---- CComPort ---------------------------------------------------------------------------
 
-CComPort::CComPort(COMSETTINGS* settings) : m_pSettings(settings) {}
+CComPort::CComPort(std::unique_ptr<COMSETTINGS> settings) : m_pSettings(std::move(settings)) {}
 
 CComPort::~CComPort() {
     if (isopen())
         close();
-    delete m_pSettings;
 }
 
 bool CComPort::configfailure(const wchar_t* format) {
@@ -236,10 +235,8 @@ void CComPort::close() {
 }
 
 bool CComPort::resetwritefailure() {
-    if (m_status != STATUS_WRITEFAILED)
-        return false;
-    m_status = STATUS_USABLE;
-    return true;
+    int failed = STATUS_WRITEFAILED;
+    return m_status.compare_exchange_strong(failed, STATUS_USABLE);
 }
 
 // ---- CComEventThread --------------------------------------------------------------------
@@ -282,7 +279,7 @@ void CComEventThread::traceerrors(DWORD errors) {
 
 void CComEventThread::lostport() {
     if (m_pDeviceThread)
-        m_pDeviceThread->m_lineQueue.shutdown();
+        m_pDeviceThread->markportlost();
 }
 
 unsigned int CComEventThread::Work() {

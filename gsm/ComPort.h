@@ -9,6 +9,7 @@
 #include "platform/base/Types.h"
 
 #include <atomic>
+#include <memory>
 
 class CDeviceThread;
 
@@ -31,8 +32,8 @@ class CComPort {
 public:
     enum STATUS { STATUS_USABLE = 0, STATUS_CLOSED = 1, STATUS_WRITEFAILED = 2 };
 
-    explicit CComPort(COMSETTINGS* settings);
-    // Closes the port if open and frees the settings record it was built over.
+    explicit CComPort(std::unique_ptr<COMSETTINGS> settings);
+    // Closes the port if open; the settings record goes with it.
     virtual ~CComPort();
     CComPort(const CComPort&) = delete;
     CComPort& operator=(const CComPort&) = delete;
@@ -57,7 +58,7 @@ public:
     HANDLE gethandle() const { return m_hPort.load(); }
     int getstatus() const { return m_status; }
     CString getlasterror() const { return m_lastError; }
-    COMSETTINGS* getsettings() const { return m_pSettings; }
+    COMSETTINGS* getsettings() const { return m_pSettings.get(); }
 
     // The comm event mask: received characters, CTS, DSR, line errors and the disconnect.
     static constexpr DWORD kEventMask = 0x10099;
@@ -65,11 +66,10 @@ public:
 private:
     bool configfailure(const wchar_t* format);
 
-    COMSETTINGS* m_pSettings;             // owned: freed with the port
+    std::unique_ptr<COMSETTINGS> m_pSettings;
     std::atomic<HANDLE> m_hPort{nullptr}; // read by the comm-event thread and by Kill
-    // Written by the device thread and the command threads under the device thread's port
-    // lock; the comm-event thread only reads the handle.
-    volatile int m_status = STATUS_CLOSED;
+    // Written by the device thread and the command threads (a failed write), read by all.
+    std::atomic<int> m_status{STATUS_CLOSED};
     CString m_lastError;
     DWORD m_openFlags = 0;
 };

@@ -97,7 +97,7 @@ END_MESSAGE_MAP()
 
 CDeviceThread::CDeviceThread(const CString& portName) {
     trace().Output(TRACE_CTORDTOR, L"CDeviceThread::CDeviceThread() (ctor)\n");
-    m_pSettings = new COMSETTINGS;
+    m_pSettings = std::make_unique<COMSETTINGS>();
     m_pSettings->setportname(portName);
     m_bAutoDelete = FALSE;
     // The thread and its queue exist from here on; it runs its message loop from init(), once
@@ -118,12 +118,8 @@ CDeviceThread::~CDeviceThread() {
         WaitForSingleObject(m_hThread, INFINITE);
     }
     m_commEventThread.setport(nullptr);
-    if (m_pPort)
-        delete m_pPort; // closes the port and frees the settings record
-    else
-        delete m_pSettings;
+    delete m_pPort; // closes the port; its settings record goes with it
     m_pPort = nullptr;
-    m_pSettings = nullptr;
     trace().Output(TRACE_CTORDTOR, L"CDeviceThread::~CDeviceThread() (dtor)\n");
 }
 
@@ -139,7 +135,7 @@ int CDeviceThread::ExitInstance() {
 
 bool CDeviceThread::init() {
     if (!m_pPort)
-        m_pPort = new CComPort(m_pSettings);
+        m_pPort = new CComPort(std::move(m_pSettings));
     if (!m_threadResumed) {
         m_threadResumed = true;
         ResumeThread();

@@ -91,7 +91,11 @@ public:
     bool getoneline(CString& line);
 
     CComPort* getport() const { return m_pPort; }
-    COMSETTINGS* getsettings() const { return m_pSettings; }
+    COMSETTINGS* getsettings() const {
+        return m_pPort ? m_pPort->getsettings() : m_pSettings.get();
+    }
+    // The port is gone (the comm-event thread saw it vanish): every wait for a line ends.
+    void markportlost() { m_lineQueue.shutdown(); }
     CCriticalSection& getportlock() { return m_portLock; }
     CDeviceLineQueue& getlinequeue() { return m_lineQueue; }
     bool isrunning() const { return m_running.load(); }
@@ -126,8 +130,8 @@ private:
     std::atomic<MODE> m_mode{MODE_LINE};
     CCircularBuffer m_buffer; // data mode: filled by the reader, read by the client
     std::atomic<DEVICESTATE> m_devicestate{DEVICESTATE_NORMAL};
-    CComPort* m_pPort = nullptr;        // owned
-    COMSETTINGS* m_pSettings = nullptr; // owned until the port exists, then the port's
+    CComPort* m_pPort = nullptr;              // owned
+    std::unique_ptr<COMSETTINGS> m_pSettings; // until the port exists, which then takes it
     CCriticalSection m_portLock;
     CDeviceLineQueue m_lineQueue;
 

@@ -39,7 +39,9 @@ for run in $(seq "$runs"); do
     start=$(date +%s%N)
     "$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm" 2>/dev/null &
     host=$!
-    until grep -qs " painted" "$trace"; do sleep 0.001; done
+    # Woken by the trace file's own growth (tail follows it with inotify), so the wait takes no
+    # processor from the host it measures; tail ends with the host.
+    grep -q -m1 " painted" < <(tail -n +1 -F --pid="$host" "$trace" 2>/dev/null)
     painted=$(date +%s%N)
     sleep 1
     rss=$(awk '/VmRSS/ {print $2}' "/proc/$host/status")

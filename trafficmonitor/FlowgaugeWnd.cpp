@@ -132,11 +132,20 @@ int CFlowgaugeWnd::OnCreate(LPCREATESTRUCT) {
     m_icon.Create(m_hWnd, WM_TOGGLE_MESSAGE, m_meter.Settings().iconXRight, 5);
     m_icon.SetImage(IDB_SPEED_ZERO);
 
+    if (!OpenPort()) {
+        // The device manager may come up after the monitor: it is asked again for a while.
+        m_nPortAttempts = 1;
+        SetTimer(kPortTimer, kPortRetryMs);
+    }
+    return 0;
+}
+
+bool CFlowgaugeWnd::OpenPort() {
     if (!m_port.Open()) {
         FlowgaugeTrace().Output(
             TRACE_ERROR, L"Unable to open the port %s, error %d: running without polling\n",
             flowgauge::CStatisticsPort::kPortName, static_cast<int>(GetLastError()));
-        return 0;
+        return false;
     }
     if (!m_port.Register(m_hWnd))
         FlowgaugeTrace().Output(TRACE_ERROR, L"Registering for state changes failed, error %d\n",
@@ -144,11 +153,12 @@ int CFlowgaugeWnd::OnCreate(LPCREATESTRUCT) {
     flowgauge::SessionSample sample;
     if (m_port.Read(sample))
         m_meter.SetBaseline(sample);
-    return 0;
+    return true;
 }
 
 void CFlowgaugeWnd::OnDestroy() {
     StopTimer();
+    KillTimer(kPortTimer);
     m_port.Close();
     RemoveNotifications();
     if (m_icon.m_hWnd)
@@ -214,6 +224,11 @@ LRESULT CFlowgaugeWnd::OnStateChange(WPARAM wParam, LPARAM lParam) {
 }
 
 void CFlowgaugeWnd::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent == kPortTimer) {
+        if (OpenPort() || ++m_nPortAttempts >= kPortAttempts)
+            KillTimer(kPortTimer);
+        return;
+    }
     if (nIDEvent != kPollTimer) {
         CFlowFrameWnd::OnTimer(nIDEvent);
         return;

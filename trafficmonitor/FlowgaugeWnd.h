@@ -28,6 +28,9 @@ public:
     static constexpr UINT WM_REEXPAND_MESSAGE = 0x0400 + 300;       // 1324
     static constexpr UINT_PTR kPollTimer = 1;
     static constexpr UINT kPollMs = 2000;
+    static constexpr UINT_PTR kPortTimer = 2;
+    static constexpr UINT kPortRetryMs = 1000;
+    static constexpr int kPortAttempts = 30;
     static constexpr DWORD kConnectedFeatures = kDragVertical | kExpandBox;
     static constexpr DWORD kIdleFeatures = kCloseBox | kDragVertical;
     static constexpr int kExtraHeight = 142;
@@ -76,6 +79,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    bool OpenPort();
     void StartTimer();
     void StopTimer();
     void Poll();
@@ -100,6 +104,7 @@ private:
     std::vector<DWORD> m_notifications;
     DWORD m_dwNextNotification = kFirstNotificationId;
     HICON m_hAlarmIcon = nullptr;
+    int m_nPortAttempts = 0;
 };
 
 // The monitor's trace part "Flowgauge".

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <pty.h>
 #include <string>
@@ -30,7 +32,7 @@ protected:
         cfmakeraw(&mode);
         tcsetattr(master, TCSANOW, &mode);
         ASSERT_TRUE(platform::SetSerialPortDevice(L"COM3:", name));
-        settings = new COMSETTINGS;
+        settings = std::make_unique<COMSETTINGS>();
         settings->setportname(L"COM3:");
     }
     void TearDown() override {
@@ -44,7 +46,7 @@ protected:
     platform::testing::TempDeviceRoot root;
     int master = -1;
     int slave = -1;
-    COMSETTINGS* settings = nullptr; // handed to the port
+    std::unique_ptr<COMSETTINGS> settings; // handed to the port
 };
 
 TEST_F(ComPortTest, SettingsRefuseOverlongNames) {
@@ -56,11 +58,10 @@ TEST_F(ComPortTest, SettingsRefuseOverlongNames) {
     EXPECT_TRUE(record.setportname(L"123456789"));
     EXPECT_FALSE(record.setportname(L"1234567890"));
     EXPECT_STREQ(record.portname, L"");
-    delete settings;
 }
 
 TEST_F(ComPortTest, WriteFailureBlocksWritesUntilReset) {
-    CComPort port(settings);
+    CComPort port(std::move(settings));
     EXPECT_FALSE(port.write("AT\r", 3)) << "closed";
     ASSERT_TRUE(port.open());
     EXPECT_EQ(port.getstatus(), CComPort::STATUS_USABLE);
@@ -91,7 +92,7 @@ TEST_F(ComPortTest, WriteFailureBlocksWritesUntilReset) {
 // Characters that arrive together with a line error must still wake the reader: the old
 // thread signalled EV_RXCHAR only without EV_ERR, so they waited for the next arrival.
 TEST_F(ComPortTest, CharactersWithALineErrorWakeTheReader) {
-    CComPort port(settings);
+    CComPort port(std::move(settings));
     ASSERT_TRUE(port.open());
     // Both happen before the thread's first wait, so that one wait reports both.
     PhoneWrites("\r\nRING\r\n");
@@ -112,7 +113,7 @@ TEST_F(ComPortTest, CharactersWithALineErrorWakeTheReader) {
 }
 
 TEST_F(ComPortTest, KillReleasesTheWaitAndWakesTheReader) {
-    CComPort port(settings);
+    CComPort port(std::move(settings));
     ASSERT_TRUE(port.open());
     CComEventThread events;
     events.setport(&port);
@@ -131,7 +132,6 @@ TEST_F(ComPortTest, DisconnectEndsTheWaitingCommandAndTheThread) {
         void datastatechange(bool) override { ++dataStateChanges; }
         int dataStateChanges = 0;
     };
-    delete settings;
     auto* device = new CountingDevice;
     ASSERT_TRUE(device->init());
     ASSERT_TRUE(device->start());
