@@ -30,20 +30,13 @@ bench: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@tools/run-benchmarks.sh $(REL_DIR)
 
-# Bounded fuzzing of the SMS codec with libFuzzer (clang); not part of `make test`.
+# Bounded fuzzing with libFuzzer (clang): every *_fuzz target of the tree, FUZZ_SECONDS each,
+# from its seeds in the tree; not part of `make test`.
 fuzz: deps
 	@tools/install-fuzz-deps.sh
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_FUZZ=ON
-	cmake --build $(FUZZ_DIR) --target gsm_pdu_fuzz -j $(JOBS)
-	mkdir -p $(FUZZ_DIR)/corpus/gsm_pdu
-	$(FUZZ_DIR)/fuzz/gsm_pdu_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-		$(FUZZ_DIR)/corpus/gsm_pdu gsm/fuzz/seeds
-	cmake --build $(FUZZ_DIR) --target addressbook_contact_cache_fuzz addressbook_sim_cache_fuzz -j $(JOBS)
-	mkdir -p $(FUZZ_DIR)/corpus/addressbook_contacts $(FUZZ_DIR)/corpus/addressbook_sim
-	$(FUZZ_DIR)/fuzz/addressbook_contact_cache_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-		$(FUZZ_DIR)/corpus/addressbook_contacts plugins/addressbook/fuzz/seeds
-	$(FUZZ_DIR)/fuzz/addressbook_sim_cache_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-		$(FUZZ_DIR)/corpus/addressbook_sim plugins/addressbook/fuzz/seeds
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_TESTS=OFF
+	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
+	@tools/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -58,3 +58,40 @@ endfunction()
 set(CMAKE_LINK_LIBRARY_USING_KV_NO_AS_NEEDED
     "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
 set(CMAKE_LINK_LIBRARY_USING_KV_NO_AS_NEEDED_SUPPORTED TRUE)
+
+# kv_add_fuzz(<name> SOURCES <files...> LIBS <targets...> SEEDS <folder>): the libFuzzer target
+# <name>_fuzz, built only with KV_FUZZ=ON (clang) into <build>/fuzz, with its seed folder
+# recorded beside it for `make fuzz` (tools/run-fuzz.sh). Every library of the fuzz build is
+# compiled for coverage, so the code under test needs nothing more.
+function(kv_add_fuzz name)
+    if(NOT KV_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name}_fuzz ${ARG_SOURCES})
+    target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name}_fuzz PRIVATE ${ARG_LIBS})
+    set_target_properties(${name}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    if(ARG_SEEDS)
+        get_filename_component(seeds ${ARG_SEEDS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}_fuzz.seeds "${seeds}\n")
+    endif()
+endfunction()
+
+# kv_fuzz_targets(<dir> <out>): every target named *_fuzz in <dir> and below, however made.
+function(kv_fuzz_targets dir out)
+    set(found)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+        if(target MATCHES "_fuzz$")
+            list(APPEND found ${target})
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir ${subdirs})
+        kv_fuzz_targets(${subdir} below)
+        list(APPEND found ${below})
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()

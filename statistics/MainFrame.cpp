@@ -258,7 +258,7 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     case ID_APP_ABOUT_STAT:
-        MessageBox(Translate(L"Version: 1.0") + L"\r\n" + __DATE__ + L" " + __TIME__ + L" r",
+        MessageBox(Translate(L"Version: 1.0") + L"\r\n" + L"Nov 14 2003 09:33:18 r",
                    Translate(L"About"), MB_OK);
         return TRUE;
     case ID_APP_EXIT_STAT:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -449,6 +450,26 @@ CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* pClassRefRequested, UINT
 }
 
 CObject* CArchive::ReadObject(const CRuntimeClass* pClass) {
+    // Objects nest as deep as the file says; a damaged or hostile file must not take the stack.
+    if (m_nLoadDepth >= kMaxLoadDepth)
+        Fail(CArchiveException::generic);
+    const std::size_t firstMade = m_loaded.size();
+    ++m_nLoadDepth;
+    try {
+        CObject* object = LoadObject(pClass);
+        --m_nLoadDepth;
+        return object;
+    } catch (...) {
+        // Nothing the failed load made has reached the caller: free it all, once, from the
+        // outermost call.
+        if (--m_nLoadDepth == 0)
+            for (std::size_t index = firstMade; index < m_loaded.size(); ++index)
+                delete std::exchange(m_loaded[index].object, nullptr);
+        throw;
+    }
+}
+
+CObject* CArchive::LoadObject(const CRuntimeClass* pClass) {
     UINT schema = 0;
     DWORD obTag = 0;
     CRuntimeClass* runtimeClass = ReadClass(pClass, &schema, &obTag);

@@ -16,7 +16,10 @@
 // A short or damaged archive throws CArchiveException (endOfFile, or badIndex, badClass,
 // badSchema, generic); failures of the file throw CFileException. Nothing is read past the
 // data, and a length is checked against what the file still holds before memory is taken
-// for it.
+// for it. Objects nest at most kMaxLoadDepth deep (deeper is a damaged archive, generic). A
+// load that fails deletes every object it made, none of which has reached the caller, so a
+// class whose destructor deletes what it holds must let go of what its own failed Serialize
+// loaded before rethrowing.
 
 #include "platform/base/Exception.h"
 #include "platform/base/Object.h"
@@ -118,6 +121,8 @@ public:
     UINT m_nObjectSchema;
     CString m_strFileName;
 
+    static constexpr int kMaxLoadDepth = 256;
+
 private:
     template <class T> CArchive& Put(T value) {
         BYTE bytes[sizeof(T)];
@@ -138,6 +143,7 @@ private:
         return *this;
     }
 
+    CObject* LoadObject(const CRuntimeClass* pClass);
     void CheckLoading();
     void CheckStoring();
     // Reads nBytes or throws endOfFile.
@@ -172,6 +178,7 @@ private:
     // Schemas found in the archive for versionable classes.
     std::unordered_map<const CRuntimeClass*, UINT> m_loadedSchemas;
     DWORD m_nMapCount = 1;
+    int m_nLoadDepth = 0; // objects being loaded, one inside the other
 };
 
 namespace platform::detail {

@@ -11,8 +11,7 @@ namespace {
 std::mutex rootLock; // guards currentRoot
 std::optional<std::filesystem::path> currentRoot;
 
-std::filesystem::path rootFromEnvironment()
-{
+std::filesystem::path rootFromEnvironment() {
     if (const char* root = std::getenv("KV_DEVICE_ROOT"); root && *root)
         return root;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
@@ -24,8 +23,7 @@ std::filesystem::path rootFromEnvironment()
 
 } // namespace
 
-std::filesystem::path DeviceRoot()
-{
+std::filesystem::path DeviceRoot() {
     std::scoped_lock guard(rootLock);
     if (!currentRoot) {
         currentRoot = rootFromEnvironment();
@@ -35,8 +33,7 @@ std::filesystem::path DeviceRoot()
     return *currentRoot;
 }
 
-void SetDeviceRoot(const std::filesystem::path& root)
-{
+void SetDeviceRoot(const std::filesystem::path& root) {
     std::scoped_lock guard(rootLock);
     currentRoot = root;
     std::error_code ignored;

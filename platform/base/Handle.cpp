@@ -19,16 +19,14 @@ struct HandleTable {
     std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
 };
 
-HandleTable& table()
-{
+HandleTable& table() {
     static auto* handles = new HandleTable; // never destroyed: handles may be closed at exit
     return *handles;
 }
 
 } // namespace
 
-HANDLE RegisterHandle(std::shared_ptr<KernelObject> object)
-{
+HANDLE RegisterHandle(std::shared_ptr<KernelObject> object) {
     auto& handles = table();
     std::scoped_lock guard(handles.lock);
     const auto value = handles.nextValue;
@@ -37,8 +35,7 @@ HANDLE RegisterHandle(std::shared_ptr<KernelObject> object)
     return reinterpret_cast<HANDLE>(value);
 }
 
-std::shared_ptr<KernelObject> LookupHandle(HANDLE handle)
-{
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
     auto& handles = table();
     {
         std::scoped_lock guard(handles.lock);
@@ -50,8 +47,7 @@ std::shared_ptr<KernelObject> LookupHandle(HANDLE handle)
     return nullptr;
 }
 
-bool ReleaseHandle(HANDLE handle)
-{
+bool ReleaseHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> released; // destroyed outside the lock
     auto& handles = table();
     {
@@ -71,4 +67,6 @@ bool ReleaseHandle(HANDLE handle)
 
 } // namespace platform
 
-BOOL CloseHandle(HANDLE handle) { return platform::ReleaseHandle(handle) ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE handle) {
+    return platform::ReleaseHandle(handle) ? TRUE : FALSE;
+}

@@ -23,8 +23,7 @@ HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);
 // The object behind a handle, or null (last error ERROR_INVALID_HANDLE) for an unknown one.
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
 
-template <class T> std::shared_ptr<T> LookupHandleAs(HANDLE handle)
-{
+template <class T> std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
     return std::dynamic_pointer_cast<T>(LookupHandle(handle));
 }
 

@@ -4,8 +4,8 @@
 #include "platform/base/String.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <sched.h>
 #include <string>
 #include <thread>

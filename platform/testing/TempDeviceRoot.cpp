@@ -9,9 +9,27 @@
 
 namespace platform::testing {
 
-TempDeviceRoot::TempDeviceRoot()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "kv-root-XXXXXX").string();
+namespace {
+
+std::filesystem::path DiskFolder() {
+    std::filesystem::path base;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+        base = cache;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::filesystem::path(home) / ".cache";
+    else
+        base = "/var/tmp";
+    std::error_code ignored;
+    std::filesystem::create_directories(base, ignored);
+    return base;
+}
+
+} // namespace
+
+TempDeviceRoot::TempDeviceRoot(RootMedium medium) {
+    const std::filesystem::path parent =
+        medium == RootMedium::Disk ? DiskFolder() : std::filesystem::temp_directory_path();
+    std::string pattern = (parent / "kv-root-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a temporary device root");
     root = pattern;
@@ -21,8 +39,7 @@ TempDeviceRoot::TempDeviceRoot()
     SetDeviceRoot(root);
 }
 
-TempDeviceRoot::~TempDeviceRoot()
-{
+TempDeviceRoot::~TempDeviceRoot() {
     if (previous.empty())
         unsetenv("KV_DEVICE_ROOT");
     else

@@ -504,7 +504,8 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, 
                          std::max<LONG>(0, rect.bottom - rect.top - insets.top - insets.bottom)));
     SendMessage(hwnd, WM_MOVE, 0, MAKELONG(rect.left + insets.left, rect.top + insets.top));
     if (visible) // a visible top-level window is activated as it appears
-        AfterChange(hwnd, WindowChangeShown | (child ? 0u : static_cast<UINT>(WindowChangeForeground)));
+        AfterChange(hwnd,
+                    WindowChangeShown | (child ? 0u : static_cast<UINT>(WindowChangeForeground)));
     return hwnd;
 }
 

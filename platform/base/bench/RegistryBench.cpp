@@ -1,6 +1,7 @@
 #include "platform/base/DeviceRoot.h"
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
+#include "platform/testing/TempDeviceRoot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,33 +14,9 @@
 namespace {
 
 // The registry lives on the device root's disk, so the figures are taken on a disk-backed
-// directory ($XDG_CACHE_HOME or ~/.cache, else /var/tmp) and not in /tmp, which is often a
-// tmpfs and would make every write look free.
-class DiskDeviceRoot {
-public:
-    DiskDeviceRoot() {
-        std::filesystem::path base;
-        if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
-            base = cache;
-        else if (const char* home = std::getenv("HOME"); home && *home)
-            base = std::filesystem::path(home) / ".cache";
-        else
-            base = "/var/tmp";
-        std::error_code ignored;
-        std::filesystem::create_directories(base, ignored);
-        std::string pattern = (base / "kv-bench-root-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            pattern = "/var/tmp/kv-bench-root";
-        root = pattern;
-        platform::SetDeviceRoot(root);
-    }
-    ~DiskDeviceRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-private:
-    std::filesystem::path root;
+// root and not in /tmp, which is often a tmpfs and would make every write look free.
+struct DiskDeviceRoot : platform::testing::TempDeviceRoot {
+    DiskDeviceRoot() : TempDeviceRoot(platform::testing::RootMedium::Disk) {}
 };
 
 HKEY OpenProductKey() {

@@ -517,3 +517,55 @@ TEST(Archive, ClosingALoadLeavesTheFileWhereLoadingStopped) {
 }
 
 } // namespace
+
+namespace {
+
+// `levels` lists, each holding the next; the innermost is empty. Four bytes a level after the
+// first: the list class by reference and a count of one.
+Bytes nestedLists(int levels) {
+    Bytes bytes = {0xFF, 0xFF, 0x00, 0x00, 0x07, 0x00, 'C', 'O', 'b', 'L', 'i', 's', 't'};
+    for (int level = 1; level < levels; ++level)
+        bytes.insert(bytes.end(), {0x01, 0x00, 0x01, 0x80});
+    bytes.insert(bytes.end(), {0x00, 0x00});
+    return bytes;
+}
+
+void deleteNested(CObject* object) {
+    while (auto* list = DYNAMIC_DOWNCAST(CObList, object)) {
+        object = list->IsEmpty() ? nullptr : list->GetHead();
+        delete list;
+    }
+}
+
+TEST(Archive, NestingIsBoundedAndAFailedLoadFreesWhatItMade) {
+    // As deep as allowed loads whole.
+    load(nestedLists(CArchive::kMaxLoadDepth), [](CArchive& ar) {
+        CObject* outer = ar.ReadObject(nullptr);
+        int depth = 0;
+        for (CObject* at = outer; auto* list = DYNAMIC_DOWNCAST(CObList, at);
+             at = list->IsEmpty() ? nullptr : list->GetHead())
+            ++depth;
+        EXPECT_EQ(depth, CArchive::kMaxLoadDepth);
+        deleteNested(outer);
+    });
+    // One level deeper, or 400 KB of nesting, is a damaged archive: no stack overflow, and
+    // the lists made so far are freed (the leak checker of the sanitised build watches).
+    for (int levels : {CArchive::kMaxLoadDepth + 1, 100000}) {
+        SCOPED_TRACE(levels);
+        EXPECT_EQ(loadFailure(nestedLists(levels), [](CArchive& ar) { ar.ReadObject(nullptr); }),
+                  CArchiveException::generic);
+    }
+
+    // Whole objects loaded before the damage are freed with the half-made list around them.
+    Contact anna(L"Anna", 1);
+    Contact ben(L"Ben", 2);
+    CObList people;
+    people.AddTail(&anna);
+    people.AddTail(&ben);
+    Bytes bytes = store([&](CArchive& ar) { ar << static_cast<CObject*>(&people); });
+    bytes.resize(bytes.size() - 3); // Ben's record cut short
+    EXPECT_EQ(loadFailure(bytes, [](CArchive& ar) { ar.ReadObject(nullptr); }),
+              CArchiveException::endOfFile);
+}
+
+} // namespace

@@ -1,5 +1,5 @@
-#include "platform/base/Error.h"
 #include "platform/base/Handle.h"
+#include "platform/base/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,7 @@ struct Probe : platform::KernelObject {
     bool& destroyed;
 };
 
-TEST(Handle, ObjectLivesUntilItsHandleIsClosedAndAStaleHandleIsRefused)
-{
+TEST(Handle, ObjectLivesUntilItsHandleIsClosedAndAStaleHandleIsRefused) {
     bool destroyed = false;
     HANDLE handle = platform::RegisterHandle(std::make_shared<Probe>(destroyed));
     ASSERT_NE(handle, nullptr);
@@ -32,8 +31,7 @@ TEST(Handle, ObjectLivesUntilItsHandleIsClosedAndAStaleHandleIsRefused)
     EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
 }
 
-TEST(Handle, LastErrorBelongsToEachThread)
-{
+TEST(Handle, LastErrorBelongsToEachThread) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     DWORD seenByOther = 1;
     std::thread([&] { seenByOther = GetLastError(); }).join();

@@ -3,6 +3,7 @@
 #include "platform/base/LocalMemory.h"
 #include "platform/store/ContactStore.h"
 #include "platform/store/ObjectStore.h"
+#include "platform/testing/TempDeviceRoot.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,32 +18,9 @@ namespace {
 using namespace platform::store;
 
 // The object store lives on the device root's disk, so figures are taken on a disk-backed
-// directory ($XDG_CACHE_HOME or ~/.cache, else /var/tmp), not a tmpfs /tmp.
-class DiskDeviceRoot {
-public:
-    DiskDeviceRoot() {
-        std::filesystem::path base;
-        if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
-            base = cache;
-        else if (const char* home = std::getenv("HOME"); home && *home)
-            base = std::filesystem::path(home) / ".cache";
-        else
-            base = "/var/tmp";
-        std::error_code ignored;
-        std::filesystem::create_directories(base, ignored);
-        std::string pattern = (base / "kv-bench-store-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            pattern = "/var/tmp/kv-bench-store";
-        root = pattern;
-        platform::SetDeviceRoot(root);
-    }
-    ~DiskDeviceRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-private:
-    std::filesystem::path root;
+// root, not a tmpfs /tmp.
+struct DiskDeviceRoot : platform::testing::TempDeviceRoot {
+    DiskDeviceRoot() : TempDeviceRoot(platform::testing::RootMedium::Disk) {}
 };
 
 constexpr CEPROPID kKey = MAKELONG(CEVT_LPWSTR, 101);

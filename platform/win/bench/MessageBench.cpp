@@ -8,8 +8,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <future>
 #include <ctime>
+#include <future>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <thread>

@@ -4,8 +4,8 @@
 // names), on a fresh device root laid out as the factory does, with the phone simulator on a
 // pseudo-terminal as "COM1:". The test drives the host's message loop itself while it waits.
 
-#include "tools/testkit/PhoneSimulator.h"
 #include "../../../host/tests/HostTestSupport.h"
+#include "tools/testkit/PhoneSimulator.h"
 
 #include "plugins/phone/DisplayHelper.h"
 #include "plugins/phone/PhoneDisplay.h"
