@@ -5,7 +5,7 @@
 namespace testkit {
 
 bool MapPort(const wchar_t* port, const PhoneSimulator& sim) {
-    return sim.Started() && platform::SetSerialPortDevice(port, sim.PtyPath());
+    return sim.Started() && platform::SetSerialPortDevice(port, sim.PortPath());
 }
 
 Handheld::Handheld(const std::string& profile, const std::vector<std::string>& arguments) {

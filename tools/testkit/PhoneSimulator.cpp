@@ -89,6 +89,8 @@ PhoneSimulator::PhoneSimulator(const SimulatorOptions& options) {
         // The simulator prints its terminal's path, then its control socket's.
         ptyPath = ReadLine(out[0]);
         ReadLine(out[0]);
+        if (!ptyPath.empty() && symlink(ptyPath.c_str(), (folder + "/port").c_str()) == 0)
+            portPath = folder + "/port";
     }
     close(out[0]);
 }
@@ -175,6 +177,8 @@ void PhoneSimulator::Stop() {
 void PhoneSimulator::End(int signal) {
     if (pid <= 0)
         return;
+    if (!portPath.empty())
+        unlink(portPath.c_str());
     kill(pid, signal);
     waitpid(pid, nullptr, 0);
     pid = -1;

@@ -37,6 +37,10 @@ public:
 
     bool Started() const { return !ptyPath.empty(); }
     const std::string& PtyPath() const { return ptyPath; }
+    // A link to the terminal that goes when the simulator ends, as an unplugged phone's device
+    // does: a port mapped to it can never reach a later simulator that was given the same
+    // terminal number.
+    const std::string& PortPath() const { return portPath; }
     // The simulator's own temporary folder, removed with it; tests may put files there.
     const std::string& Folder() const { return folder; }
     const std::string& SocketPath() const { return socketPath; }
@@ -66,6 +70,7 @@ private:
     std::string folder;
     std::string socketPath;
     std::string ptyPath;
+    std::string portPath;
     pid_t pid = -1;
 };
 
