@@ -52,7 +52,7 @@ constexpr int kSmallCommand = 19014;
 constexpr int kLargeCommand = 19016;
 constexpr int kMostRecipientLines = 2;
 
-struct ButtonSpec {
+struct ButtonPlace {
     UINT id;
     int left;
     UINT bitmap;
@@ -60,7 +60,7 @@ struct ButtonSpec {
     bool active;
 };
 // Cut, Copy, Paste, Undo, New, EMS, Settings along the bottom strip.
-constexpr ButtonSpec kButtons[7] = {
+constexpr ButtonPlace kButtons[7] = {
     {CMessageWriterDlg::kCutId, 10, 19106, 19105, false},
     {CMessageWriterDlg::kCopyId, 35, 19104, 19103, false},
     {CMessageWriterDlg::kPasteId, 60, 19108, 19107, true},
@@ -167,18 +167,18 @@ void CMessageWriterDlg::CreateButtons() {
     CRect client;
     GetClientRect(&client);
     for (int i = 0; i < 7; ++i) {
-        const ButtonSpec& spec = kButtons[i];
+        const ButtonPlace& place = kButtons[i];
         CFlatButton& button = m_buttons[i];
         button.Create(
-            CRect(spec.left, client.bottom - 23, spec.left + kButtonWidth, client.bottom - 1), this,
-            spec.id, WS_CHILD | WS_VISIBLE);
-        button.SetBitmap(spec.bitmap);
-        if (spec.inactiveBitmap)
-            button.SetInactiveBitmap(spec.inactiveBitmap);
+            CRect(place.left, client.bottom - 23, place.left + kButtonWidth, client.bottom - 1),
+            this, place.id, WS_CHILD | WS_VISIBLE);
+        button.SetBitmap(place.bitmap);
+        if (place.inactiveBitmap)
+            button.SetInactiveBitmap(place.inactiveBitmap);
         button.SetSelColor(GetSysColor(COLOR_BTNHIGHLIGHT));
         button.SetTransColor(RGB(255, 255, 255));
         button.SetBgColor(m_crBackground);
-        button.SetActive(spec.active);
+        button.SetActive(place.active);
     }
 }
 
