@@ -75,10 +75,10 @@ CComPort::~CComPort() {
 }
 
 bool CComPort::configfailure(const wchar_t* format) {
-    m_lastError.Format(format, static_cast<DWORD>(GetLastError()));
-    trace().Output(TRACE_ERROR, L"%s\n", m_lastError);
+    setlasterror(format, static_cast<DWORD>(GetLastError()));
+    trace().Output(TRACE_ERROR, L"%s\n", getlasterror());
     if (CAppManager* app = CAppManager::GetAppManager())
-        app->MessageBoxW(m_lastError, kPlainMessageBox, kMessageBoxCaption);
+        app->MessageBoxW(getlasterror(), kPlainMessageBox, kMessageBoxCaption);
     return false;
 }
 
@@ -93,9 +93,9 @@ bool CComPort::open() {
         trace().Output(TRACE_TIME, L"Time doing CreateFile %d\n",
                        static_cast<int>(GetGsmCoreTimer().gettime() - started));
         if (opened == INVALID_HANDLE_VALUE || opened == nullptr) {
-            m_lastError.Format(L"Unable to open the port, error %d\n",
-                               static_cast<DWORD>(GetLastError()));
-            trace().Output(TRACE_ERROR, L"%s", m_lastError);
+            setlasterror(L"Unable to open the port, error %d\n",
+                         static_cast<DWORD>(GetLastError()));
+            trace().Output(TRACE_ERROR, L"%s", getlasterror());
             m_hPort = nullptr;
             return false;
         }
@@ -168,8 +168,8 @@ bool CComPort::waitforevent(DWORD& mask) {
     mask = 0;
     const bool ok = WaitCommEvent(m_hPort, &mask, nullptr) != FALSE;
     if (!ok) {
-        m_lastError.Format(L"WaitComEvent failed, error %d\n", static_cast<DWORD>(GetLastError()));
-        trace().Output(TRACE_ERROR, L"%s", m_lastError);
+        setlasterror(L"WaitComEvent failed, error %d\n", static_cast<DWORD>(GetLastError()));
+        trace().Output(TRACE_ERROR, L"%s", getlasterror());
     }
     trace().Output(TRACE_INFO, L"waitforevent(0x%X)\n", mask);
     return ok;
@@ -182,14 +182,13 @@ bool CComPort::write(const void* bytes, int length) {
     if (WriteFile(m_hPort, bytes, static_cast<DWORD>(length), &written, nullptr)) {
         if (written == static_cast<DWORD>(length))
             return true;
-        m_lastError.Format(L"Buffer len differ. buffer %d, sent %d\n", length,
-                           static_cast<int>(written));
-        trace().Output(TRACE_ERROR, L"%s", m_lastError);
+        setlasterror(L"Buffer len differ. buffer %d, sent %d\n", length, static_cast<int>(written));
+        trace().Output(TRACE_ERROR, L"%s", getlasterror());
         return false;
     }
     m_status = STATUS_WRITEFAILED;
-    m_lastError.Format(L"Failed to write data, error %d\n", static_cast<DWORD>(GetLastError()));
-    trace().Output(TRACE_ERROR, L"%s", m_lastError);
+    setlasterror(L"Failed to write data, error %d\n", static_cast<DWORD>(GetLastError()));
+    trace().Output(TRACE_ERROR, L"%s", getlasterror());
     return false;
 }
 
@@ -198,8 +197,8 @@ int CComPort::read(void* buffer, int size) {
         return 0;
     DWORD got = 0;
     if (!ReadFile(m_hPort, buffer, static_cast<DWORD>(size), &got, nullptr)) {
-        m_lastError.Format(L"Failed to read data, error %d\n", static_cast<DWORD>(GetLastError()));
-        trace().Output(TRACE_ERROR, L"%s", m_lastError);
+        setlasterror(L"Failed to read data, error %d\n", static_cast<DWORD>(GetLastError()));
+        trace().Output(TRACE_ERROR, L"%s", getlasterror());
         return -1;
     }
     return static_cast<int>(got);
@@ -209,17 +208,17 @@ bool CComPort::purge(int which) {
     const DWORD flags = which == 0 ? PURGE_RXCLEAR : which == 1 ? PURGE_TXCLEAR : 0;
     if (PurgeComm(m_hPort, flags))
         return true;
-    m_lastError.Format(L"Failed to purge buffers (flags=0x%x), error %d\n", flags,
-                       static_cast<DWORD>(GetLastError()));
-    trace().Output(TRACE_ERROR, L"%s", m_lastError);
+    setlasterror(L"Failed to purge buffers (flags=0x%x), error %d\n", flags,
+                 static_cast<DWORD>(GetLastError()));
+    trace().Output(TRACE_ERROR, L"%s", getlasterror());
     return false;
 }
 
 bool CComPort::flush() {
     if (FlushFileBuffers(m_hPort))
         return true;
-    m_lastError.Format(L"Failed to flush buffers, error %d\n", static_cast<DWORD>(GetLastError()));
-    trace().Output(TRACE_ERROR, L"%s", m_lastError);
+    setlasterror(L"Failed to flush buffers, error %d\n", static_cast<DWORD>(GetLastError()));
+    trace().Output(TRACE_ERROR, L"%s", getlasterror());
     return false;
 }
 
@@ -230,8 +229,8 @@ void CComPort::close() {
         m_status = STATUS_CLOSED;
         return;
     }
-    m_lastError.Format(L"CloseHandle failed, error %d", static_cast<DWORD>(GetLastError()));
-    trace().Output(TRACE_ERROR, L"%s\n", m_lastError);
+    setlasterror(L"CloseHandle failed, error %d", static_cast<DWORD>(GetLastError()));
+    trace().Output(TRACE_ERROR, L"%s\n", getlasterror());
 }
 
 bool CComPort::resetwritefailure() {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class CDeviceThread;
 
@@ -57,7 +58,10 @@ public:
     bool isopen() const { return m_hPort.load() != nullptr; }
     HANDLE gethandle() const { return m_hPort.load(); }
     int getstatus() const { return m_status; }
-    CString getlasterror() const { return m_lastError; }
+    CString getlasterror() const {
+        std::scoped_lock guard(m_lastErrorLock);
+        return m_lastError;
+    }
     COMSETTINGS* getsettings() const { return m_pSettings.get(); }
 
     // The comm event mask: received characters, CTS, DSR, line errors and the disconnect.
@@ -70,6 +74,14 @@ private:
     std::atomic<HANDLE> m_hPort{nullptr}; // read by the comm-event thread and by Kill
     // Written by the device thread and the command threads (a failed write), read by all.
     std::atomic<int> m_status{STATUS_CLOSED};
+    // The comm-event thread and the device thread both report failures.
+    template <typename... Args> void setlasterror(LPCWSTR format, const Args&... args) {
+        CString text;
+        text.Format(format, args...);
+        std::scoped_lock guard(m_lastErrorLock);
+        m_lastError = text;
+    }
+    mutable std::mutex m_lastErrorLock; // guards m_lastError
     CString m_lastError;
     DWORD m_openFlags = 0;
 };
