@@ -1,6 +1,7 @@
 #include "platform/base/DeviceIdentity.h"
 
 #include "platform/base/Error.h"
+#include "platform/base/HandheldSettings.h"
 #include "platform/base/Registry.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@ LONG OpenIdentity(HKEY& key) {
         SetNumber(key, L"OSVersionMajor", kDefaultMajor);
         SetNumber(key, L"OSVersionMinor", kDefaultMinor);
         SetNumber(key, L"OSVersionBuild", kDefaultBuild);
+        platform::SeedHandheldSettings();
     }
     return ERROR_SUCCESS;
 }

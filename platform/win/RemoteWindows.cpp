@@ -3,14 +3,16 @@
 // <root>/.run/window-handles holds the next free window handle value; each program takes a
 // block of values under flock, so handles are unique across the device root and never reused.
 // <root>/.run/windows lists every program's top-level windows (handle, owner pid and start
-// time, thread, class, title as UTF-16), rewritten whole under flock; entries of programs that
-// ended are dropped by whoever reads them. Each program that has a top-level window listens on
-// a Unix-domain socket in the abstract namespace, named after a hash of the device root and
-// its pid: nothing is left on disk when a program dies, and a dead peer refuses the connection
-// at once. A request carries values only (and WM_COPYDATA's copied block), never pointers.
+// time, thread, visibility, class, title and program file as UTF-16), rewritten whole under flock;
+// entries of programs that ended are dropped by whoever reads them. Each program that has a
+// top-level window listens on a Unix-domain socket in the abstract namespace, named after a hash of
+// the device root and its pid: nothing is left on disk when a program dies, and a dead peer refuses
+// the connection at once. A request carries values only (and WM_COPYDATA's copied block), never
+// pointers.
 
 #include "platform/base/DeviceRoot.h"
 #include "platform/base/Error.h"
+#include "platform/base/Module.h"
 #include "platform/base/TextCodec.h"
 #include "platform/win/WindowInternal.h"
 
@@ -42,9 +44,13 @@ struct TableEntry {
     int pid = 0;
     std::uint64_t started = 0;
     DWORD threadId = 0;
+    std::uint32_t flags = 0; // kEntryVisible
     std::u16string className;
     std::u16string title;
+    std::u16string programFile;
 };
+
+constexpr std::uint32_t kEntryVisible = 1;
 
 struct RequestHeader {
     std::uint32_t kind;
@@ -170,12 +176,13 @@ std::string Serialize(const std::vector<TableEntry>& entries) {
         Append(bytes, static_cast<std::int32_t>(entry.pid));
         Append(bytes, entry.started);
         Append(bytes, entry.threadId);
+        Append(bytes, entry.flags);
         Append(bytes, static_cast<std::uint16_t>(entry.className.size()));
         Append(bytes, static_cast<std::uint16_t>(entry.title.size()));
-        bytes.append(reinterpret_cast<const char*>(entry.className.data()),
-                     entry.className.size() * sizeof(char16_t));
-        bytes.append(reinterpret_cast<const char*>(entry.title.data()),
-                     entry.title.size() * sizeof(char16_t));
+        Append(bytes, static_cast<std::uint16_t>(entry.programFile.size()));
+        for (const auto* text : {&entry.className, &entry.title, &entry.programFile})
+            bytes.append(reinterpret_cast<const char*>(text->data()),
+                         text->size() * sizeof(char16_t));
     }
     return bytes;
 }
@@ -189,20 +196,24 @@ std::vector<TableEntry> Parse(const std::string& bytes) {
         std::int32_t pid = 0;
         std::uint16_t classLength = 0;
         std::uint16_t titleLength = 0;
+        std::uint16_t programLength = 0;
         if (!Take(bytes, at, &entry.value) || !Take(bytes, at, &pid) ||
             !Take(bytes, at, &entry.started) || !Take(bytes, at, &entry.threadId) ||
-            !Take(bytes, at, &classLength) || !Take(bytes, at, &titleLength))
+            !Take(bytes, at, &entry.flags) || !Take(bytes, at, &classLength) ||
+            !Take(bytes, at, &titleLength) || !Take(bytes, at, &programLength))
             break;
-        const std::size_t textBytes = (std::size_t{classLength} + titleLength) * sizeof(char16_t);
+        const std::size_t textBytes =
+            (std::size_t{classLength} + titleLength + programLength) * sizeof(char16_t);
         if (bytes.size() - at < textBytes)
             break;
         entry.pid = pid;
-        entry.className.resize(classLength);
-        std::memcpy(entry.className.data(), bytes.data() + at, classLength * sizeof(char16_t));
-        at += classLength * sizeof(char16_t);
-        entry.title.resize(titleLength);
-        std::memcpy(entry.title.data(), bytes.data() + at, titleLength * sizeof(char16_t));
-        at += titleLength * sizeof(char16_t);
+        for (auto [text, length] :
+             {std::pair{&entry.className, classLength}, std::pair{&entry.title, titleLength},
+              std::pair{&entry.programFile, programLength}}) {
+            text->resize(length);
+            std::memcpy(text->data(), bytes.data() + at, length * sizeof(char16_t));
+            at += length * sizeof(char16_t);
+        }
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -235,6 +246,16 @@ std::u16string Clip(const std::wstring& text) {
     if (utf16.size() > maxTextUnits)
         utf16.resize(maxTextUnits);
     return utf16;
+}
+
+// What another program's GetWindowModuleFileName answers for this program's windows.
+const std::u16string& OwnProgramFile() {
+    static const std::u16string file = [] {
+        wchar_t path[MAX_PATH] = {};
+        const DWORD length = GetModuleFileName(nullptr, path, MAX_PATH);
+        return Clip(std::wstring(path, length < MAX_PATH ? length : 0));
+    }();
+    return file;
 }
 
 std::string SocketName(const std::filesystem::path& root, int pid) {
@@ -524,7 +545,7 @@ DWORD AllocateWindowValue() {
 }
 
 void PublishWindow(DWORD value, const std::wstring& className, const std::wstring& title,
-                   DWORD threadId) {
+                   DWORD threadId, bool visible) {
     const auto root = DeviceRoot();
     const auto run = RunDirectory();
     StartServing(root, run);
@@ -535,6 +556,8 @@ void PublishWindow(DWORD value, const std::wstring& className, const std::wstrin
     entry.threadId = threadId;
     entry.className = Clip(className);
     entry.title = Clip(title);
+    entry.flags = visible ? kEntryVisible : 0;
+    entry.programFile = OwnProgramFile();
     EditTable(run, [&](std::vector<TableEntry>& entries) {
         std::erase_if(entries, [&](const TableEntry& e) { return e.value == value; });
         entries.push_back(entry);
@@ -548,6 +571,19 @@ void UpdatePublishedTitle(DWORD value, const std::wstring& title) {
         for (auto& entry : entries) {
             if (entry.value == value && entry.pid == getpid()) {
                 entry.title = clipped;
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+void UpdatePublishedVisibility(DWORD value, bool visible) {
+    EditTable(RunDirectory(), [&](std::vector<TableEntry>& entries) {
+        for (auto& entry : entries) {
+            if (entry.value == value && entry.pid == getpid()) {
+                entry.flags =
+                    visible ? (entry.flags | kEntryVisible) : (entry.flags & ~kEntryVisible);
                 return true;
             }
         }
@@ -570,7 +606,9 @@ std::vector<RemoteWindow> RemoteWindows() {
         if (entry.pid == self)
             continue;
         windows.push_back(RemoteWindow{entry.value, entry.pid, entry.threadId,
-                                       FromUtf16(entry.className), FromUtf16(entry.title)});
+                                       FromUtf16(entry.className), FromUtf16(entry.title),
+                                       (entry.flags & kEntryVisible) != 0,
+                                       FromUtf16(entry.programFile)});
     }
     return windows;
 }

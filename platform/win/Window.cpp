@@ -1,6 +1,7 @@
 #include "platform/win/Window.h"
 
 #include "platform/base/Error.h"
+#include "platform/base/Module.h"
 #include "platform/win/WindowInternal.h"
 
 #include <algorithm>
@@ -107,6 +108,17 @@ void BeforeChange(HWND hwnd) {
 }
 
 void AfterChange(HWND hwnd, UINT changes) {
+    if (changes & (WindowChangeShown | WindowChangeHidden)) {
+        DWORD published = 0;
+        {
+            std::scoped_lock guard(WindowsLock());
+            if (auto window = FindWindowLocked(hwnd); window && window->published)
+                published = window->value;
+        }
+        // Other programs look for a visible main window in the table.
+        if (published)
+            UpdatePublishedVisibility(published, (changes & WindowChangeShown) != 0);
+    }
     if (changes && hooks().afterChange)
         hooks().afterChange(hwnd, changes);
 }
@@ -476,12 +488,14 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, 
     }
     if (!child) {
         std::wstring text;
+        bool visible = false;
         {
             std::scoped_lock guard(WindowsLock());
             text = window->text;
+            visible = (window->style & WS_VISIBLE) != 0;
             window->published = true;
         }
-        PublishWindow(window->value, window->windowClass->name, text, window->threadId);
+        PublishWindow(window->value, window->windowClass->name, text, window->threadId, visible);
     }
     if (CallProcedure(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
         DestroyWindow(hwnd);
@@ -793,10 +807,13 @@ int GetWindowTextLength(HWND hWnd) {
 }
 
 HWND GetParent(HWND hWnd) {
-    std::scoped_lock guard(WindowsLock());
+    std::unique_lock guard(WindowsLock());
     auto window = FindWindowLocked(hWnd);
     if (!window) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        guard.unlock();
+        // Another program's windows in the table are all top-level.
+        RemoteWindow remote;
+        SetLastError(FindRemoteWindow(hWnd, &remote) ? ERROR_SUCCESS : ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
     return window->parent ? window->parent : window->owner;
@@ -952,6 +969,30 @@ BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
     return TRUE;
 }
 
+UINT GetWindowModuleFileName(HWND hWnd, LPTSTR lpszFileName, UINT cchFileNameMax) {
+    if (!lpszFileName || cchFileNameMax == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::wstring path;
+    if (FindLocalWindow(hWnd)) {
+        wchar_t own[MAX_PATH] = {};
+        const DWORD length = GetModuleFileName(nullptr, own, MAX_PATH);
+        path.assign(own, length < MAX_PATH ? length : 0);
+    } else {
+        RemoteWindow remote;
+        if (!FindRemoteWindow(hWnd, &remote)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        path = remote.programFile;
+    }
+    const std::size_t count = std::min<std::size_t>(path.size(), cchFileNameMax - 1);
+    path.copy(lpszFileName, count);
+    lpszFileName[count] = L'\0';
+    return static_cast<UINT>(count);
+}
+
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
     if (auto window = FindLocalWindow(hWnd)) {
         if (lpdwProcessId)
@@ -999,10 +1040,13 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
 }
 
 BOOL IsWindowVisible(HWND hWnd) {
-    std::scoped_lock guard(WindowsLock());
+    std::unique_lock guard(WindowsLock());
     auto window = FindWindowLocked(hWnd);
-    if (!window)
-        return FALSE;
+    if (!window) {
+        guard.unlock();
+        RemoteWindow remote;
+        return FindRemoteWindow(hWnd, &remote) && remote.visible ? TRUE : FALSE;
+    }
     for (; window; window = window->parent ? FindWindowLocked(window->parent) : nullptr)
         if (!(window->style & WS_VISIBLE))
             return FALSE;

@@ -178,11 +178,16 @@ HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
 int GetDlgCtrlID(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
 BOOL IsChild(HWND hWndParent, HWND hWnd);
-// Top-level windows of this program, topmost first.
+// Top-level windows of this program, topmost first, then those of every other program of the
+// device root. IsWindowVisible, GetClassName, GetParent and GetWindowModuleFileName answer for
+// the other programs' windows too.
 BOOL EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam);
 // Every descendant, depth first.
 BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
+// The program file of the window's owning program, as a handheld path ("\Program
+// Files\Kestrune GSM\kvgsm.exe"); characters copied without the terminator, cut to the buffer.
+UINT GetWindowModuleFileName(HWND hWnd, LPTSTR lpszFileName, UINT cchFileNameMax);
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL IsWindowVisible(HWND hWnd);

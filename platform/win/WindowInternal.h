@@ -156,8 +156,9 @@ void RemoveTimersOf(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd);
 // Between programs (RemoteWindows.cpp).
 DWORD AllocateWindowValue();
 void PublishWindow(DWORD value, const std::wstring& className, const std::wstring& title,
-                   DWORD threadId);
+                   DWORD threadId, bool visible);
 void UpdatePublishedTitle(DWORD value, const std::wstring& title);
+void UpdatePublishedVisibility(DWORD value, bool visible);
 void UnpublishWindow(DWORD value);
 
 struct RemoteWindow {
@@ -166,6 +167,8 @@ struct RemoteWindow {
     DWORD threadId = 0;
     std::wstring className;
     std::wstring title;
+    bool visible = false;
+    std::wstring programFile; // the owning program as a handheld path
 };
 // A window of another live program of this device root.
 bool FindRemoteWindow(HWND hwnd, RemoteWindow* found);

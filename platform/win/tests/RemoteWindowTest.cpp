@@ -1,6 +1,7 @@
 #include "platform/win/Message.h"
 
 #include "platform/base/Error.h"
+#include "platform/base/Module.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/win/Window.h"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -28,6 +30,7 @@ constexpr UINT kHang = WM_USER + 3;
 constexpr UINT kDie = WM_USER + 4;
 constexpr UINT kPosted = WM_USER + 5;
 constexpr UINT kAskBack = WM_USER + 6; // wParam: a window to send kAddOne to while answering
+constexpr UINT kShow = WM_USER + 7;    // wParam: SW_SHOW or SW_HIDE
 constexpr ULONG_PTR kTag = 100;
 
 std::string lastBlock;
@@ -51,6 +54,9 @@ LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case kAskBack:
         return SendMessage(reinterpret_cast<HWND>(wParam), kAddOne, 10, 0) * 2;
+    case kShow:
+        ShowWindow(hwnd, static_cast<int>(wParam));
+        return 0;
     case kHang:
         for (;;)
             pause();
@@ -150,6 +156,39 @@ protected:
     HWND host = nullptr;
     pid_t peer = -1;
 };
+
+TEST_F(RemoteWindowTest, AnotherProgramsWindowTellsItsProgramClassAndVisibility) {
+    HWND window = StartPeer();
+    ASSERT_NE(window, nullptr);
+    // The peer is this test binary started again: the same program file.
+    wchar_t own[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileName(nullptr, own, MAX_PATH), 0u);
+    wchar_t program[MAX_PATH] = {};
+    EXPECT_EQ(GetWindowModuleFileName(window, program, MAX_PATH), std::wcslen(own));
+    EXPECT_STREQ(program, own);
+    wchar_t cut[5] = {};
+    EXPECT_EQ(GetWindowModuleFileName(window, cut, 5), 4u);
+    EXPECT_EQ(std::wstring(cut), std::wstring(own).substr(0, 4));
+    wchar_t className[32] = {};
+    EXPECT_GT(GetClassName(window, className, 32), 0);
+    EXPECT_STREQ(className, L"PeerClass");
+    SetLastError(0);
+    EXPECT_EQ(GetParent(window), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+
+    EXPECT_FALSE(IsWindowVisible(window));
+    SendMessage(window, kShow, SW_SHOW, 0);
+    EXPECT_TRUE(IsWindowVisible(window));
+    SendMessage(window, kShow, SW_HIDE, 0);
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    SendMessage(window, kDie, 0, 0);
+    waitpid(peer, nullptr, 0);
+    peer = -1;
+    EXPECT_EQ(GetWindowModuleFileName(window, program, MAX_PATH), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_FALSE(IsWindowVisible(window));
+}
 
 TEST_F(RemoteWindowTest, FindSendPostAndCopyDataBothWays) {
     HWND window = StartPeer();
