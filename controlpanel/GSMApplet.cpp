@@ -51,12 +51,6 @@ void CopyBounded(WCHAR* target, std::size_t chars, const CString& text) {
 }
 
 void SetUpOnce() {
-    static bool librariesTraced = false;
-    if (!librariesTraced) {
-        librariesTraced = true;
-        // The handheld's framework needed a helper library here; nothing to load on this one.
-        AppletTrace().Output(TRACE_INFO, L"olece300.dll not needed\n");
-    }
     CTraceManager* manager = GetTraceManager();
     if (manager->GetSink() == nullptr) {
         auto* sink = new CTraceFileSink(kTraceFile);
@@ -64,6 +58,12 @@ void SetUpOnce() {
         sink->SetFirstLineBox(false);
         manager->SetSink(sink);
         manager->SetRegPath(HKEY_LOCAL_MACHINE, kTraceKey);
+    }
+    static bool librariesTraced = false;
+    if (!librariesTraced) {
+        librariesTraced = true;
+        // The handheld's framework needed a helper library here; nothing to load on this one.
+        AppletTrace().Output(TRACE_INFO, L"olece300.dll not needed\n");
     }
 }
 
