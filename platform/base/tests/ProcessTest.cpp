@@ -85,7 +85,7 @@ TEST_F(ProcessTest, MissingProgramIsFileNotFound) {
     };
     const Case cases[] = {
         {L"NoSuchProgram.exe", L"", ERROR_FILE_NOT_FOUND},
-        {L"\\Windows\\ctlpnl.exe", L"tandrel.cpl,0", ERROR_FILE_NOT_FOUND},
+        {L"\\Windows\\NoSuchPanel.exe", L"tandrel.cpl,0", ERROR_FILE_NOT_FOUND},
         {L"", L"", ERROR_FILE_NOT_FOUND},
         {nullptr, L"   ", ERROR_FILE_NOT_FOUND},
         {nullptr, nullptr, ERROR_INVALID_PARAMETER},
