@@ -78,6 +78,9 @@ BOOL CGSMAppletDlg::OnInitDialog() {
                 EightBitText(versions.driverVersion, sizeof versions.driverVersion);
         }
         m_pDevicePage->m_strAppletVersion = kAppletVersion;
+        AppletTrace().Output(TRACE_INFO, L"Versions: %s, switch %s, driver %s\n",
+                             m_pDevicePage->m_strAppletVersion, m_pDevicePage->m_strSwitchVersion,
+                             m_pDevicePage->m_strDriverVersion);
         // The page the sheet opened on is already made: its fields take the texts now.
         if (HWND page = m_pDevicePage->GetSafeHwnd()) {
             ::SetDlgItemText(page, IDC_SWITCH_VERSION, m_pDevicePage->m_strSwitchVersion);

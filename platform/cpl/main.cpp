@@ -27,8 +27,8 @@ public:
         windowClass.lpfnWndProc = DefWindowProc;
         windowClass.lpszClassName = kHostClass;
         RegisterClass(&windowClass);
-        HWND owner = CreateWindow(kHostClass, L"Control Panel", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                  nullptr, nullptr);
+        HWND owner =
+            CreateWindow(kHostClass, L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         exitCode = platform::RunControlPanelApplet(command, owner);
         if (owner)
             DestroyWindow(owner);
