@@ -247,6 +247,9 @@ CRemoteDevice::EnumStrings(HKEY root, const std::wstring& key) {
 }
 
 bool CRemoteDevice::WriteUnloadFile(const std::wstring& path, const std::u16string& text) {
+    // A fresh handheld may not have the folder yet.
+    if (const auto slash = path.find_last_of(L'\\'); slash != std::wstring::npos && slash > 0)
+        CreateFolder(path.substr(0, slash));
     DWORD error = 0;
     HANDLE file = CreateTarget(path, error);
     if (file == INVALID_HANDLE_VALUE)

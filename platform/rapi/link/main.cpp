@@ -13,11 +13,13 @@
 #include "platform/rapi/LinkProtocol.h"
 #include "platform/rapi/RemoteApi.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +128,15 @@ bool IsText(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
+bool InUse(const fs::path& file, bool library) {
+    const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0)
+        close(fd);
+    else if (errno == ETXTBSY)
+        return true;
+    return library && MappedByAProcess(file);
+}
+
 void Answer(MessageWriter& answer, std::int32_t result, DWORD lastError) {
     answer.U32(static_cast<std::uint32_t>(result)).U32(lastError);
 }
@@ -156,10 +167,11 @@ MessageWriter Handle(MessageReader& request) {
         const DWORD share = request.U32();
         const DWORD disposition = request.U32();
         const DWORD flags = request.U32();
-        if ((access & GENERIC_WRITE) && disposition != CREATE_NEW &&
-            EndsWithIgnoringCase(name, L".dll")) {
+        // A running program (ETXTBSY) or a loaded library is in use: the handheld answers a
+        // sharing violation.
+        if ((access & GENERIC_WRITE) && disposition != CREATE_NEW) {
             const fs::path file = platform::HandheldToLinuxPath(name.c_str());
-            if (!file.empty() && MappedByAProcess(file)) {
+            if (!file.empty() && InUse(file, EndsWithIgnoringCase(name, L".dll"))) {
                 Answer(answer, 0, ERROR_SHARING_VIOLATION);
                 break;
             }
