@@ -30,7 +30,8 @@ namespace {
 constexpr UINT kCount = WM_USER + 1;  // answers the 3025 messages seen so far
 constexpr UINT kMarker = WM_USER + 2; // posted after OK; kMarkerSeen tells when it arrived
 constexpr UINT kMarkerSeen = WM_USER + 3;
-constexpr int kGuardMs = 10000;
+constexpr int kGuardMs = 10000;      // against a hang only
+constexpr int kStartGuardMs = 60000; // a copied program starting on a busy machine
 
 int portChanges = 0;
 bool markerSeen = false;
@@ -77,8 +78,8 @@ const bool phoneStarted = [] {
     return false;
 }();
 
-template <typename Condition> bool WaitFor(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+template <typename Condition> bool WaitFor(Condition condition, int guardMs = kGuardMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -192,7 +193,8 @@ protected:
             _exit(127);
         }
         HWND window = nullptr;
-        WaitFor([&] { return (window = FindWindow(L"KVCLASS", L"Kestrune GSM")) != nullptr; });
+        WaitFor([&] { return (window = FindWindow(L"KVCLASS", L"Kestrune GSM")) != nullptr; },
+                kStartGuardMs);
         if (!window)
             return nullptr;
         wchar_t program[MAX_PATH] = {};

@@ -73,7 +73,7 @@ TEST_F(StatusSheetProcessTest, VersionsAndChannelStatesFollowTheMultiplexer) {
     ASSERT_TRUE(StartHost());
     ASSERT_TRUE(TraceShows("Versions: 1.1.3, switch 1.2.2, driver 1.1.10")) << Trace();
     ASSERT_TRUE(TraceShows("Port 2: Connected")) << Trace();
-    EXPECT_NE(Trace().find("Port 4: Disconnected"), std::string::npos) << Trace();
+    ASSERT_TRUE(TraceShows("Port 4: Disconnected")) << Trace();
 
     // The extra channel pre-empts the phone; the next ticks show both.
     HANDLE extra = Open(L"MUX4:");
