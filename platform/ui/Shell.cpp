@@ -1,4 +1,6 @@
+#include "platform/base/DebugOutput.h"
 #include "platform/base/Error.h"
+#include "platform/base/Format.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Process.h"
 #include "platform/gdi/Surface.h"
@@ -670,6 +672,14 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData) {
 
 BOOL MessageBeep(UINT uType) {
     std::fprintf(stderr, "MessageBeep(%u)\n", uType);
+    return TRUE;
+}
+
+BOOL SHShellFunction21(HWND hwnd, BOOL flag) {
+    OutputDebugStringW(platform::Format(L"SHShellFunction21(%d, %d)\n",
+                                        static_cast<int>(reinterpret_cast<std::intptr_t>(hwnd)),
+                                        flag)
+                           .c_str());
     return TRUE;
 }
 

@@ -136,6 +136,10 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData);
 // Traced only: the program has no sound here.
 BOOL MessageBeep(UINT uType);
 
+// The shell function imported by ordinal 21 (a window and a flag); what it does is not known,
+// so it is traced and does nothing.
+BOOL SHShellFunction21(HWND hwnd, BOOL flag);
+
 // Starting a program by the shell. Only the verb "open" is known: the file and its parameters
 // go to CreateProcess as the program and its command line. FALSE, with the error of the failed
 // start, when no program starts; the process handle is given back only with
