@@ -81,6 +81,8 @@ const std::map<std::string, Folders>& Allowed() {
         {"tools/phonesim", {}},
         {"tools/testkit", Join({kLibraries, {"platform/testing", "host"}})},
         {"tools/checks", {}},
+        // The help viewer stands in for the platform's own, drawn with the outside HTML control.
+        {"tools/peghelp", kLibraries},
     };
     return table;
 }
