@@ -110,6 +110,14 @@ QImage CallKey(const Palette&, bool hangup, bool pressed) {
     return image;
 }
 
+// A key of the keypad view; the skin's "Text" is drawn over it.
+QImage KeypadKey(const QColor& body, bool pressed) {
+    QImage image = Keyed(55, 44);
+    QPainter p(&image);
+    Key(p, image.rect(), body, pressed);
+    return image;
+}
+
 QImage SwitchKey(const Palette& pal, bool pressed) {
     QImage image = Keyed(58, 20);
     QPainter p(&image);
@@ -226,6 +234,10 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
     images["switch.png"] = SwitchKey(pal, false);
     images["switch_down.png"] = SwitchKey(pal, true);
     images["signal.png"] = Signal(pal);
+    images["keypad_key.png"] = KeypadKey(pal.screen, false);
+    images["keypad_key_down.png"] = KeypadKey(pal.screen, true);
+    images["keypad_fn.png"] = KeypadKey(pal.accent, false);
+    images["keypad_fn_down.png"] = KeypadKey(pal.accent, true);
     images["vol_down.png"] = VolumeKey(pal, false, false);
     images["vol_down_pressed.png"] = VolumeKey(pal, false, true);
     images["vol_up.png"] = VolumeKey(pal, true, false);
