@@ -82,7 +82,9 @@ void CContactNumbersDlg::AddNumber(const CString& number, const CString& type) {
 void CContactNumbersDlg::Finish(const CString& name) {
     if (m_list.m_hWnd == nullptr)
         return;
-    m_list.SetColumnWidth(0, LVSCW_AUTOSIZE);
+    // Sized to the numbers; an empty list keeps its heading readable.
+    if (m_list.GetItemCount() > 0)
+        m_list.SetColumnWidth(0, LVSCW_AUTOSIZE_USEHEADER);
     m_name.SetText(name);
     m_prompt.SetWindowText(ContactNumbersTranslator().Translate(
         m_nMode == MODE_CALL ? L"Select a number to call." : L"Select a number to sms."));

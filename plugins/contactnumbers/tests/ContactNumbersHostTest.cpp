@@ -16,6 +16,7 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,18 +122,32 @@ protected:
     // Another program posts the request to the phone program's main window.
     void PostFromAnotherProgram(int message, const std::wstring& contact) {
         const long oid = oids.count(contact) ? oids[contact] : 999999;
+        // Everything the child needs is made before the fork: this process has many threads,
+        // and a lock one of them held (the allocator's) would never be released in the child.
+        const std::string request =
+            "KV_POST_CONTACT_REQUEST=" + std::to_string(message) + "," + std::to_string(oid);
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            environment.push_back(*entry);
+        environment.push_back(const_cast<char*>(request.c_str()));
+        environment.push_back(nullptr);
+        char programName[] = "poster";
+        char* arguments[] = {programName, nullptr};
         const pid_t child = fork();
         if (child == 0) {
-            const std::string request = std::to_string(message) + "," + std::to_string(oid);
-            setenv("KV_POST_CONTACT_REQUEST", request.c_str(), 1);
-            execl("/proc/self/exe", "poster", static_cast<char*>(nullptr));
+            execve("/proc/self/exe", arguments, environment.data());
             _exit(127);
         }
         ASSERT_GT(child, 0);
         int status = -1;
         // The poster's message reaches this process's window through the window table; keep the
         // loop running while it looks the window up.
-        ASSERT_TRUE(PumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+        const bool ended = PumpUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(ended);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         platform::ui::PumpMessages();
     }

@@ -21,9 +21,18 @@
 
 namespace {
 
+// A guard against a hang only: the logon's time is not what is measured.
+constexpr int kLogonGuardMs = 60000;
+constexpr const wchar_t* kQuietPhone =
+    L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\Phone]\n\"TipNo\"=dword:0\n"
+    L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\GsmCore\\Devices\\Default]\n"
+    L"\"ForceDevice\"=dword:23\n";
+
 struct Stage {
     Stage() : handheld("generic") {
-        ready = handheld.Ready() && host.Start({L"Dialmere.dll", L"Tapgrid.dll"});
+        // No start-up tip (its box would wait for a tap); the simulator taken as a plain phone.
+        ready = handheld.Ready() && host.Seed(kQuietPhone) &&
+                host.Start({L"Dialmere.dll", L"Tapgrid.dll"});
         if (!ready)
             return;
         CServiceManager* services = CServiceManager::GetServiceManager();
@@ -34,6 +43,11 @@ struct Stage {
             CSessionBase* session = CSessionManager::GetManager()->GetSession(0);
             return session != nullptr && session->IsDisconnected();
         });
+    }
+    const char* Failure() const {
+        return !handheld.Ready()   ? "no simulator"
+               : keypad == nullptr ? "the host did not start"
+                                   : "the phone did not log on";
     }
     void Press(UINT id) {
         keypad->GetKeypad()->SendMessage(WM_COMMAND, id, 0);
@@ -47,10 +61,17 @@ struct Stage {
     bool ready = false;
 };
 
+// One host for the process, as the host's singletons are made once per program; it ends
+// with the program, before the layers below it.
+Stage& TheStage() {
+    static Stage stage;
+    return stage;
+}
+
 void BM_KeyPressToStripPainted(benchmark::State& state) {
-    Stage stage;
+    Stage& stage = TheStage();
     if (!stage.ready) {
-        state.SkipWithError("the host did not start");
+        state.SkipWithError(stage.Failure());
         return;
     }
     int pressed = 0;
@@ -66,9 +87,9 @@ void BM_KeyPressToStripPainted(benchmark::State& state) {
 BENCHMARK(BM_KeyPressToStripPainted)->Unit(benchmark::kMicrosecond);
 
 void BM_KeyPressToToneOnTheLine(benchmark::State& state) {
-    Stage stage;
+    Stage& stage = TheStage();
     if (!stage.ready) {
-        state.SkipWithError("the host did not start");
+        state.SkipWithError(stage.Failure());
         return;
     }
     CSessionBase* session = CSessionManager::GetManager()->GetSession(0);
