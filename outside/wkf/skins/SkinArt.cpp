@@ -283,6 +283,19 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
         p.drawLine(4, 2, 7, 2);
         p.drawLine(4, 8, 7, 8);
     });
+    images["icon_sms.png"] = Icon(pal, [](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(1, 2, 9, 7);
+        p.drawLine(1, 2, 5, 6);
+        p.drawLine(10, 2, 6, 6);
+    });
+    images["icon_outbox.png"] = Icon(pal, [](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(1, 4, 6, 5);
+        p.drawLine(6, 1, 10, 1);
+        p.drawLine(10, 1, 10, 5);
+        p.drawLine(10, 1, 5, 6);
+    });
     // The contact search bar's sign: a magnifier on the list's paper.
     images["search.png"] = [&pal] {
         QImage image(19, 20, QImage::Format_RGB32);
