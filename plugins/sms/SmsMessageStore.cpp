@@ -191,7 +191,8 @@ bool CSmsMessageStore::OpenDatabase() {
         const SORTORDERSPEC orders[2] = {{kSortId, 0}, {kSortPdu, 0}};
         if (CeCreateDatabase(kDatabaseName, kDatabaseType, 2, orders) == 0) {
             const DWORD error = GetLastError();
-            // A name taken by something else is no SMS store; set it aside and start again.
+            // The store stays closed: nothing is written, and received messages stay on the
+            // phone for a later synchronisation.
             SmsTrace().Output(TRACE_ERROR,
                               L"CSmsMessageStore database (%s) was not able to be created, "
                               L"error %d\n",
@@ -207,24 +208,11 @@ bool CSmsMessageStore::OpenDatabase() {
     }
     CEOID pduOid = oid;
     m_byPdu = CeOpenDatabase(&pduOid, nullptr, kSortPdu, 0, nullptr);
-    if (m_byPdu == INVALID_HANDLE_VALUE) {
-        // A database of that name without the PDU order is damaged for this store: it is
-        // moved aside (renamed by deletion is not possible, so kept under a new name) and a
-        // new one made.
-        SmsTrace().Output(TRACE_ERROR, L"CSmsMessageStore database (%s) is damaged, made anew\n",
+    // A database of that name without the PDU order still holds messages: it is kept, and a
+    // PDU is looked for record by record.
+    if (m_byPdu == INVALID_HANDLE_VALUE)
+        SmsTrace().Output(TRACE_ERROR, L"CSmsMessageStore database (%s) has no PDU order\n",
                           kDatabaseName);
-        CloseHandle(m_byId);
-        m_byId = INVALID_HANDLE_VALUE;
-        CeDeleteDatabase(oid);
-        const SORTORDERSPEC orders[2] = {{kSortId, 0}, {kSortPdu, 0}};
-        if (CeCreateDatabase(kDatabaseName, kDatabaseType, 2, orders) == 0)
-            return false;
-        oid = 0;
-        m_byId = CeOpenDatabase(&oid, kDatabaseName, kSortId, 0, nullptr);
-        pduOid = oid;
-        m_byPdu = CeOpenDatabase(&pduOid, nullptr, kSortPdu, 0, nullptr);
-        return m_byId != INVALID_HANDLE_VALUE && m_byPdu != INVALID_HANDLE_VALUE;
-    }
     return true;
 }
 
@@ -349,9 +337,17 @@ bool CSmsMessageStore::ReadRecord(const CString& id, SmsPartRecord& record) {
 
 bool CSmsMessageStore::FindByPdu(const CString& pdu, SmsPartRecord& record) {
     Operation op(*this);
-    if (!m_bOpen || pdu.IsEmpty() || !Seek(m_byPdu, kSortPdu, pdu))
+    if (!m_bOpen || pdu.IsEmpty())
         return false;
-    return ReadCurrent(m_byPdu, record);
+    if (m_byPdu != INVALID_HANDLE_VALUE)
+        return Seek(m_byPdu, kSortPdu, pdu) && ReadCurrent(m_byPdu, record);
+    if (CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr) == 0)
+        return false;
+    do {
+        if (ReadCurrent(m_byId, record) && record.pdu == pdu)
+            return true;
+    } while (CeSeekDatabase(m_byId, CEDB_SEEK_CURRENT, 1, nullptr) != 0);
+    return false;
 }
 
 bool CSmsMessageStore::WriteRecord(const SmsPartRecord& record) {

@@ -97,6 +97,7 @@ protected:
     void TearDown() override { textwell::SetClockScale(1.0); }
 
     void Start(const std::wstring& extra = L"") {
+        HostStartedInThisProcess() = true;
         ASSERT_TRUE(host.Seed(kSettings + extra));
         host.AnswerBoxesWith(IDYES);
         ASSERT_TRUE(host.Start(kPlugins));
@@ -126,6 +127,13 @@ protected:
             ASSERT_EQ(handheld.Sim().Ctl("reply AT+CMGS=" + std::to_string(length) +
                                          " \"+CMS ERROR: 500\""),
                       "");
+    }
+
+    // A host leaves process-wide state behind (the application object, the screen): a test
+    // that starts one in a child process needs a process where none ran yet, as ctest gives it.
+    static bool& HostStartedInThisProcess() {
+        static bool started = false;
+        return started;
     }
 
     bool BoxShown(const std::wstring& text) const {

@@ -150,6 +150,9 @@ TEST_F(SmsHostTest, ARepeatedAttemptSendsOnlyThePartsNotYetSent) {
 // The host killed (-9) between two parts of a message it sends: the next start synchronises,
 // then sends the parts still queued, and only those; the Sent message is whole.
 TEST_F(SmsHostTest, TheOutboxSurvivesAKilledHost) {
+    if (HostStartedInThisProcess())
+        GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
+    HostStartedInThisProcess() = true;
     const CString text(std::wstring(400, L'k').c_str());
     const pid_t first = fork();
     ASSERT_GE(first, 0);
