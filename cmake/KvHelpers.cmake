@@ -9,7 +9,7 @@ function(kv_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
-                          Threads::Threads)
+                          Threads::Threads kvhangreport)
     if(ARG_DEFINITIONS)
         target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
     endif()

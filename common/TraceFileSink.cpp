@@ -26,7 +26,7 @@ void CTraceFileSink::Write(CPartTrace* part, const CString& typeText, const CStr
             if (auto* context = CAppManager::GetAppManager())
                 context->MessageBoxW(L"Tracing to file.", kOkExclamation, context->m_strCaption);
         }
-        if (!m_log.open(m_strPath))
+        if (!m_log.open(m_strPath, m_bKeepFile))
             m_bOpenFailed = true;
     });
     if (m_bOpenFailed || !m_log.isopen())

@@ -20,6 +20,8 @@ public:
     void SetTimeStamp(bool on) { m_bTimeStamp = on; }
     // A program without a window (the port switch program) shows no box on the first line.
     void SetFirstLineBox(bool on) { m_bFirstLineBox = on; }
+    // A file another program writes too is kept, not emptied, on the first line.
+    void SetKeepFile(bool on) { m_bKeepFile = on; }
     CString GetPath() const { return m_strPath; }
 
     void Write(CPartTrace* part, const CString& typeText, const CString& message) override;
@@ -32,4 +34,5 @@ private:
     bool m_bOpenFailed = false;
     bool m_bTimeStamp = false;
     bool m_bFirstLineBox = true;
+    bool m_bKeepFile = false;
 };

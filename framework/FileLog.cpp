@@ -36,8 +36,14 @@ std::shared_ptr<FILE> FileLog::SharedStream() const {
     return stream;
 }
 
-bool FileLog::open(const CString& path) {
-    FILE* file = _wfopen(path, L"wct");
+bool FileLog::open(const CString& path, bool keep) {
+    if (!keep) {
+        FILE* emptied = _wfopen(path, L"wct");
+        if (emptied == nullptr)
+            return false;
+        std::fclose(emptied);
+    }
+    FILE* file = _wfopen(path, L"act");
     if (file == nullptr)
         return false;
     {

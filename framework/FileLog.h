@@ -17,7 +17,9 @@ public:
     FileLog& operator=(const FileLog& other);
     virtual ~FileLog();
 
-    bool open(const CString& path);
+    // Empties the file first unless `keep`; either way lines are appended, so another program
+    // writing the same file never has its lines written over.
+    bool open(const CString& path, bool keep = false);
     void close();
     bool isopen() const;
     // Both flush at once; on a closed log they do nothing.

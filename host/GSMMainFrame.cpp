@@ -229,6 +229,20 @@ void CGSMMainFrame::CreateViews() {
         CUIManager::m_uimanager->SwitchView(m_nStartView);
 }
 
+BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    // The shell posts the Done button's IDOK to the frame, whose active view stays the strip's
+    // all the time; the button belongs to the view the user sees above it, and views take it
+    // in OnCommand as well as in their message maps.
+    if (LOWORD(wParam) == IDOK && lParam == 0 && CUIManager::m_uimanager) {
+        CView* shown = CUIManager::m_uimanager->GetCurrentView();
+        if (shown && shown->m_hWnd && shown != GetActiveView()) {
+            shown->SendMessage(WM_COMMAND, wParam, lParam);
+            return TRUE;
+        }
+    }
+    return CMainFrameBase::OnCommand(wParam, lParam);
+}
+
 void CGSMMainFrame::CheckHardwareButtons() {
     CUIPreferences* preferences = UIPreferences(CServiceManager::GetServiceManager());
     if (!preferences)

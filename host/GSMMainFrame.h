@@ -37,6 +37,9 @@ public:
     // The start view chosen when the views were made (kNoStartView for none).
     int GetStartView() const { return m_nStartView; }
 
+    // The shell's Done button (IDOK from no control) goes to the view shown above the strip.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
 protected:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
 

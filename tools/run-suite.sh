@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Starts the suite from a release build: lays it out in the device root, starts the phone
-# simulator on a pseudo-terminal, points the phone's port at it and runs the host program on
-# the display (headless, with screenshots, when there is none). The simulator stops with the host;
-# Ctrl-C closes the host (the only way to end it headless) and then the simulator.
+# Starts the suite from a release build: installs the installer's package into the device root
+# (an update keeps the user's settings), starts the phone simulator on a pseudo-terminal, points
+# the phone's port at it, boots the device root (the device manager and the start-up folder's
+# programs) and runs the host program on the display (headless, with screenshots, when there is
+# none). Ctrl-C closes the host (the only way to end it headless), then the rest stops.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kestrune/device}
 
-"$build/bin/kvlayout" install "$build/bin" "$source_dir/host/factory/kvgsm.reg" \
-    "$source_dir/host/factory/KV.Lan" >/dev/null
+if [ ! -x "$build/bin/Cratewise" ]; then
+    echo "The installer is not in $build." >&2
+    exit 1
+fi
+mkdir -p "$KV_DEVICE_ROOT"
+"$build/bin/crateinstall" "$build/bin/Cratewise" --keep-values >/dev/null
 # The talk and end keys answer and end calls, unless the user has bound the buttons already.
 if ! "$build/bin/kvlayout" has 'Software\Quorvane\Kestrune GSM\UI' ButtonCount; then
     "$build/bin/kvlayout" seed "$source_dir/host/factory/buttons.reg"
@@ -20,12 +25,10 @@ echo "Device root: $KV_DEVICE_ROOT"
 
 run=$(mktemp -d)
 simulator=""
-multiplexer=()
-monitor=""
+booted=()
 cleanup() {
-    [ -n "$monitor" ] && kill "$monitor" 2>/dev/null && wait "$monitor" 2>/dev/null
-    for pid in "${multiplexer[@]}"; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    for pid in "${booted[@]}"; do
+        kill "$pid" 2>/dev/null
     done
     [ -n "$simulator" ] && kill "$simulator" 2>/dev/null && wait "$simulator" 2>/dev/null
     rm -rf "$run"
@@ -63,10 +66,6 @@ printf '[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Lanebraid]\n"Port"=sz:%s\n"Frie
 printf '\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\GsmCore\\Devices\\Default]\n"ComPort"=sz:MUX2:\n"VirtualPort"=dword:00000001\n' \
     >>"$run/lanebraid.reg"
 "$build/bin/kvlayout" seed "$run/lanebraid.reg" >/dev/null
-"$build/bin/kvdevmgr" &
-multiplexer+=($!)
-"$build/bin/lanebraid" &
-multiplexer+=($!)
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export KV_HEADLESS=1
@@ -77,18 +76,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 else
     echo "Keys: arrows = direction pad, Return = action, F3 = talk, F4 = end, F5-F8 = buttons 1-4"
 fi
-# The data monitor starts with the device, as its Startup folder entry does; headless, its own
-# screen goes to flowgauge/ beside the phone's.
-statistics_folder="$KV_DEVICE_ROOT/Program Files/Quorvane/Tallyroot"
-if [ -x "$statistics_folder/Flowgauge" ]; then
-    if [ -n "${KV_HEADLESS:-}" ]; then
-        mkdir -p "$KV_SCREENSHOT_DIR/flowgauge"
-        KV_SCREENSHOT_DIR="$KV_SCREENSHOT_DIR/flowgauge" "$statistics_folder/Flowgauge" \
-            >"$run/flowgauge.out" 2>&1 &
-    else
-        "$statistics_folder/Flowgauge" >"$run/flowgauge.out" 2>&1 &
-    fi
-    monitor=$!
-    echo "Data monitor started (statistics program: $statistics_folder/Tallyroot)"
-fi
-"$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm" || true
+# The device starts as the handheld does: the device manager, then the start-up folder's
+# shortcuts (the port switch program and the data monitor); each writes its screen into a
+# folder of its own beside the phone's.
+"$build/bin/kvboot" >"$run/boot.out" 2>"$run/boot.err" || cat "$run/boot.err" >&2
+while read -r _ pid program; do
+    booted+=("$pid")
+    echo "Started $program"
+done <"$run/boot.out"
+"$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm.exe" || true

@@ -136,6 +136,10 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData);
 // Traced only: the program has no sound here.
 BOOL MessageBeep(UINT uType);
 
+// The shell function imported by ordinal 21 (a window and a flag); what it does is not known,
+// so it is traced and does nothing.
+BOOL SHShellFunction21(HWND hwnd, BOOL flag);
+
 // Starting a program by the shell. Only the verb "open" is known: the file and its parameters
 // go to CreateProcess as the program and its command line. FALSE, with the error of the failed
 // start, when no program starts; the process handle is given back only with
@@ -155,6 +159,11 @@ struct SHELLEXECUTEINFO {
 };
 using LPSHELLEXECUTEINFO = SHELLEXECUTEINFO*;
 BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info);
+
+// The icons of a program or library file: the icon with resource id -index (or index, for a
+// positive one) of a module this program has loaded under that file's name. A file without
+// icon resources gives none. Answers the number of icons extracted (0 or 1 here).
+UINT ExtractIconEx(LPCWSTR file, int index, HICON* large, HICON* small, UINT icons);
 
 namespace platform::ui {
 

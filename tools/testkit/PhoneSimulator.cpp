@@ -180,7 +180,11 @@ void PhoneSimulator::End(int signal) {
     if (!portPath.empty())
         unlink(portPath.c_str());
     kill(pid, signal);
-    waitpid(pid, nullptr, 0);
+    // A simulator that does not end on the signal must not hang the test.
+    if (WaitExit(kGuardMs) == -1 && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     pid = -1;
 }
 

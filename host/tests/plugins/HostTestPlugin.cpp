@@ -48,6 +48,14 @@ public:
                            own ? 1 : 0);
         CView::OnInitialUpdate();
     }
+    // Which view the shell's Done button reached, however the command was routed to it.
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override {
+        if (nID == IDOK && nCode == CN_COMMAND) {
+            TestTrace().Output(TRACE_INFO, L"%s done\n", KV_TEST_CLASS);
+            return TRUE;
+        }
+        return CView::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    }
 
 private:
     bool painted = false;

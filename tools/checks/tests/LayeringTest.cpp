@@ -45,6 +45,9 @@ const std::map<std::string, Folders>& Allowed() {
         {"platform/controls", {"platform/base", "platform/win", "platform/gdi", "platform/ui"}},
         {"platform/store", {"platform/base", "platform/win"}},
         {"platform/sound", {"platform/base", "platform/win"}},
+        // The remote API of the desktop link, and the handheld shell's programs beside it.
+        {"platform/rapi", {"platform/base", "platform/win"}},
+        {"platform/shell", {"platform/base", "platform/rapi"}},
         {"framework", kPlatform},
         {"gsm", Join({kPlatform, {"framework"}})},
         {"common", Join({kPlatform, {"framework"}})},
@@ -73,11 +76,13 @@ const std::map<std::string, Folders>& Allowed() {
         {"controlpanel", kLibraries},
         {"trafficmonitor", kLibraries},
         {"statistics", kLibraries},
-        {"installer", kLibraries},
+        {"installer", Join({kLibraries, {"platform/rapi"}})},
         // The phone simulator shares nothing with what it checks; the test kit stands on top.
         {"tools/phonesim", {}},
         {"tools/testkit", Join({kLibraries, {"platform/testing", "host"}})},
         {"tools/checks", {}},
+        // The help viewer stands in for the platform's own, drawn with the outside HTML control.
+        {"tools/peghelp", kLibraries},
     };
     return table;
 }
