@@ -70,7 +70,7 @@ int CCallDisplay::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT
     GetClientRect(&client);
     const int L = client.left, T = client.top, R = client.right, B = client.bottom;
     // The toolbar's bitmaps are the plug-in's own.
-    voxwell::ResourceScope resources(voxwell::Module());
+    voxwell::ResourceScope resources(voxwell::ResourceModule());
     if (!m_pMessageInfo->Create(WS_CHILD | WS_VISIBLE, CRect(L, T, R, T + kHeaderHeight), this,
                                 kHeaderId, withPriority, true) ||
         !m_note.Create(kNoteStyle, CRect(-1, T + kHeaderHeight, 241, B - kToolbarHeight), this,

@@ -31,11 +31,18 @@ HINSTANCE Module() {
     return platform::ModuleFromAddress(reinterpret_cast<const void*>(&Module));
 }
 
+HINSTANCE ResourceModule() {
+    // A program that links the library at build time (its tests) holds the resources itself.
+    constexpr UINT kProbeBitmap = 18026;
+    if (HBITMAP probe = LoadBitmap(Module(), MAKEINTRESOURCE(kProbeBitmap))) {
+        DeleteObject(probe);
+        return Module();
+    }
+    return GetModuleHandle(nullptr);
+}
+
 HBITMAP LoadModuleBitmap(UINT id) {
-    // A program that links the library at build time (its tests) finds the images under itself.
-    if (HBITMAP bitmap = LoadBitmap(Module(), MAKEINTRESOURCE(id)))
-        return bitmap;
-    return LoadBitmap(GetModuleHandle(nullptr), MAKEINTRESOURCE(id));
+    return LoadBitmap(ResourceModule(), MAKEINTRESOURCE(id));
 }
 
 CBoxDlg* BoxDialog() {

@@ -21,6 +21,8 @@ CString Tr(const wchar_t* key);
 // The plug-in's own module, whose bitmaps and dialogs it shows whatever module is current.
 HINSTANCE Module();
 HBITMAP LoadModuleBitmap(UINT id);
+// The module that holds the plug-in's resources: its own, or the program that links it.
+HINSTANCE ResourceModule();
 // The shared box view, or null when the box library is not loaded.
 CBoxDlg* BoxDialog();
 // Starts an SMS to `number` in the composer; false when the hand-over stopped.

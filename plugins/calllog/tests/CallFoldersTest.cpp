@@ -8,6 +8,7 @@
 #include "platform/base/Path.h"
 #include "platform/ui/Menu.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -209,4 +210,33 @@ TEST_F(CallFoldersTest, AnUnwritableFolderReportsTheFailureAndNothingElse) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, L"Failed to save missed calls.");
     EXPECT_EQ(Keys(Missed()).size(), 1u);
+}
+
+TEST_F(CallFoldersTest, TheMenuOfAHeldRowActsOnThatCall) {
+    const std::wstring older(
+        Add(kCallIncomingFlags, L"1", L"", L"", CTime::GetCurrentTime() - CTimeSpan(60)));
+    const std::wstring newer(Add(kCallOutgoingFlags, L"2"));
+    StartView();
+    box->SwitchToFolder(&Calls());
+    platform::ui::PumpMessages();
+    Unpair();
+    static int shownItems = 0;
+    // "Delete" is the fourth entry, after "Send SMS", "Call" and a separator.
+    platform::ui::SetPopupMenuShownHook([](HWND, HMENU shown) {
+        shownItems = GetMenuItemCount(shown);
+        RECT item{};
+        ASSERT_TRUE(GetMenuItemRect(nullptr, shown, 3, &item));
+        platform::ui::InjectTap((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    });
+    const CPoint held = RowPoint(1);
+    platform::ui::InjectPenDown(held.x, held.y);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (shownItems == 0 && std::chrono::steady_clock::now() < end)
+        platform::ui::PumpMessages();
+    platform::ui::InjectPenUp(held.x, held.y);
+    platform::ui::PumpMessages();
+    platform::ui::SetPopupMenuShownHook(nullptr);
+    EXPECT_EQ(shownItems, 9);
+    EXPECT_EQ(Keys(Calls()), std::vector<std::wstring>{newer});
+    EXPECT_EQ(store->GetCall(CString(older.c_str())), nullptr);
 }

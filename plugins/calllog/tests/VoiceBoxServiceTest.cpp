@@ -182,7 +182,17 @@ TEST_F(VoiceBoxServiceTest, CallsTheCallerGivesUpAreMissedWithTheIconAndTheNotic
     EXPECT_EQ(box->GetShownFolder(), &View().GetMissedFolder());
     EXPECT_EQ(Keys(View().GetMissedFolder()).size(), 3u);
     (void)second;
-    host.SaveScreen(::testing::TempDir() + "calllog-missed.png");
+    host.Pump();
+    host.SaveScreen(::testing::TempDir() + "calllog-missed-calls.png");
+
+    // A tap on the newest row opens it in the call display.
+    CRect row;
+    ASSERT_TRUE(box->GetListCtrl()->GetItemRect(0, &row, LVIR_BOUNDS));
+    CPoint point(row.left + 60, (row.top + row.bottom) / 2);
+    box->GetListCtrl()->ClientToScreen(&point);
+    host.Tap(point.x, point.y);
+    EXPECT_TRUE(host.PumpUntil([&] { return View().GetDisplay().IsWindowVisible(); }));
+    host.SaveScreen(::testing::TempDir() + "calllog-call-display.png");
 }
 
 TEST_F(VoiceBoxServiceTest, OutgoingCallsAreLoggedAnsweredOrBusy) {
