@@ -281,7 +281,18 @@ void CSmsService::OnSmsReceive(COnSmsReceive& event) {
                                                                  : CTime::GetCurrentTime();
     request.phoneIndex = static_cast<WORD>(event.m_nIndex < 0 ? 0 : event.m_nIndex);
     request.storage = event.m_strStore;
-    const int result = m_store.AddMessage(request);
+    // A synchronisation and a live notice can read the same message at once: the second
+    // finds it stored and adds no copy.
+    int result = CSmsMessageStore::kNotStored;
+    {
+        std::scoped_lock guard(m_receiveLock);
+        SmsPartRecord existing;
+        if (m_store.FindByPdu(message->m_pdu, existing) && (existing.flags & kSmsReceived)) {
+            event.m_bStored = true;
+            return;
+        }
+        result = m_store.AddMessage(request);
+    }
     // The engine removes the phone's copy only from a message that is safely in the store.
     if (result == CSmsMessageStore::kStoredNew || result == CSmsMessageStore::kStoredJoined)
         event.m_bStored = true;
