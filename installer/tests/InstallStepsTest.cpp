@@ -318,6 +318,51 @@ TEST_F(InstallSteps, TheDeviceTypeListDecidesWhetherTheHandheldIsAccepted) {
     }
 }
 
+TEST_F(InstallSteps, TheOverwriteQuestionIsAskedForExistingFilesUntilAnAllAnswer) {
+    struct Case {
+        const char* what;
+        std::vector<OverwriteAnswer> answers; // given in turn
+        std::size_t asked;
+        std::string overwritten; // one letter per file, in package order: n new, o old
+    };
+    const Case cases[] = {
+        {"yes, no, yes",
+         {OverwriteAnswer::Yes, OverwriteAnswer::No, OverwriteAnswer::Yes},
+         3,
+         "non"},
+        {"yes to all", {OverwriteAnswer::YesToAll}, 1, "nnn"},
+        {"no, then no to all", {OverwriteAnswer::No, OverwriteAnswer::NoToAll}, 2, "ooo"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Path("Files"));
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            WriteAll(Path(std::string("Files/") + name), "old");
+        PackageWriter writer;
+        writer.Byte("?NOUSE", 0); // ask before overwriting
+        writer.Text("?ANAME", "Asking", true);
+        writer.Items({{"a.txt", "\\Files", 0, kKindCopy, 1, "", 0, Data("new")},
+                      {"b.txt", "\\Files", 0, kKindCopy, 1, "", 0, Data("new")},
+                      {"c.txt", "\\Files", 0, kKindCopy, 1, "", 0, Data("new")},
+                      {"d.txt", "\\Files", 0, kKindCopy, 1, "", 0, Data("new")}});
+        file.Write(writer);
+        CSetupPackage package(file.Path());
+        ASSERT_TRUE(package.Connect());
+        package.ReadStartRecords();
+        std::vector<std::wstring> asked;
+        package.askOverwrite = [&](const std::wstring& target) {
+            asked.push_back(target);
+            return c.answers[std::min(asked.size(), c.answers.size()) - 1];
+        };
+        EXPECT_EQ(package.RunInstall({}), kResultSuccess) << c.what;
+        EXPECT_EQ(asked.size(), c.asked) << c.what;
+        std::string result;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            result += ReadAll(Path(std::string("Files/") + name)) == "new" ? 'n' : 'o';
+        EXPECT_EQ(result, c.overwritten) << c.what;
+        EXPECT_EQ(ReadAll(Path("Files/d.txt")), "new") << "a new file is never asked about";
+    }
+}
+
 TEST(ShortcutText, TheCountBeforeTheHashIsTheLengthOfTheRest) {
     struct Case {
         std::wstring target;
