@@ -279,6 +279,23 @@ TEST_F(InstallSteps, UninstallRemovesTheListedFilesAndValuesAndKeepsTheOthers) {
     EXPECT_EQ(ReadString(L"SOFTWARE\\Apps\\Kestrune GSM", L"Version"), L"<no key>");
 }
 
+TEST_F(InstallSteps, AnUninstallWhoseUnloadProgramCannotStartFails) {
+    ASSERT_EQ(Install(SuiteLikePackage()), kResultSuccess);
+    // A link program with no "unload.exe" beside it, on a handheld without one.
+    const fs::path alone = root.path() / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(fs::path(KV_INSTALLER_BIN) / "kvrapilink", alone / "kvrapilink");
+    setenv("KV_RAPI_LINK", (alone / "kvrapilink").c_str(), 1);
+    CSetupPackage package(file.Path());
+    const bool connected = package.Connect();
+    const int result = connected ? package.Uninstall() : -1;
+    package.Disconnect();
+    unsetenv("KV_RAPI_LINK");
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(result, kResultFailed) << "not reported as finished";
+    EXPECT_TRUE(fs::exists(Path("Windows/Kestrune GSM.unload")));
+}
+
 TEST_F(InstallSteps, ConnectingNeedsTheDeviceRootAndSucceedsOnceItExists) {
     const fs::path later = root.path() / "later";
     platform::SetRemoteDeviceRoot(later);
