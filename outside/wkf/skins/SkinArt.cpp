@@ -442,6 +442,11 @@ bool WriteSections(const Palette& pal, const QDir& sources, const QDir& folder) 
         text.replace("{Ink}", Hex(pal.ink));
         text.replace("{Accent}", Hex(pal.accent));
         text.replace("{Paper}", Hex(pal.paper));
+        // The blue skin brings a ring and a message tone of its own (sound files of the suite).
+        if (name == "Phone.sdf" && QString(pal.name) == "blue")
+            text += "\n; The skin's tones, relative to the program's Sound folder.\n"
+                    "[Object 150]\nFilename = Ringtone\\Trio.wav\n\n"
+                    "[Object 151]\nFilename = Messagetone\\Notify.wav\n";
         QFile out(folder.filePath(name));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0) {
             std::fprintf(stderr, "wkf_skingen: cannot write %s\n", qPrintable(out.fileName()));
