@@ -318,6 +318,19 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
         p.drawLine(4, 2, 7, 2);
         p.drawLine(4, 8, 7, 8);
     });
+    images["icon_sms.png"] = Icon(pal, [](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(1, 2, 9, 7);
+        p.drawLine(1, 2, 5, 6);
+        p.drawLine(10, 2, 6, 6);
+    });
+    images["icon_outbox.png"] = Icon(pal, [](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(1, 4, 6, 5);
+        p.drawLine(6, 1, 10, 1);
+        p.drawLine(10, 1, 10, 5);
+        p.drawLine(10, 1, 5, 6);
+    });
     images["icon_missedcall.png"] = Icon(pal, [](QPainter& p) {
         p.drawLine(1, 3, 4, 6);
         p.drawLine(4, 6, 7, 3);
@@ -441,6 +454,11 @@ bool WriteSections(const Palette& pal, const QDir& sources, const QDir& folder) 
         text.replace("{Ink}", Hex(pal.ink));
         text.replace("{Accent}", Hex(pal.accent));
         text.replace("{Paper}", Hex(pal.paper));
+        // The blue skin brings a ring and a message tone of its own (sound files of the suite).
+        if (name == "Phone.sdf" && QString(pal.name) == "blue")
+            text += "\n; The skin's tones, relative to the program's Sound folder.\n"
+                    "[Object 150]\nFilename = Ringtone\\Trio.wav\n\n"
+                    "[Object 151]\nFilename = Messagetone\\Notify.wav\n";
         QFile out(folder.filePath(name));
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0) {
             std::fprintf(stderr, "wkf_skingen: cannot write %s\n", qPrintable(out.fileName()));
