@@ -123,12 +123,15 @@ TEST(SystemTest, HotKeysTakeAnApplicationButtonAndGiveItBack) {
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(other, nullptr);
 
+    // A button held by another window is freed first, as the shell's own buttons are.
+    ASSERT_TRUE(CSystem::RegHotKey(other, VK_APP1, MOD_WIN));
     ASSERT_TRUE(CSystem::RegHotKey(owner, VK_APP1, MOD_WIN));
-    EXPECT_FALSE(CSystem::RegHotKey(other, VK_APP1, MOD_WIN)) << "the button is taken";
+    EXPECT_FALSE(RegisterHotKey(other, VK_APP1, MOD_WIN, VK_APP1)) << "the button is taken";
     EXPECT_FALSE(CSystem::RegHotKey(nullptr, VK_APP2, MOD_WIN)) << "no window, no hot key";
     PressButton(VK_APP1);
     EXPECT_TRUE(TakeHotKey(owner, VK_APP1));
     EXPECT_FALSE(TakeHotKey(other, VK_APP1));
+    EXPECT_FALSE(CSystem::UnRegHotKey(other, VK_APP1)) << "the other window lost it";
 
     ASSERT_TRUE(CSystem::UnRegHotKey(owner, VK_APP1));
     EXPECT_FALSE(CSystem::UnRegHotKey(owner, VK_APP1)) << "nothing left to give back";

@@ -13,6 +13,7 @@
 #include "platform/controls/Button.h"
 #include "platform/gdi/DC.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowDC.h"
 
@@ -28,6 +29,21 @@ CPartTrace& UiTrace() {
 CServiceManager* Services() {
     return CServiceManager::GetServiceManager();
 }
+
+// Makes a page's own module the resource source for as long as the framework calls into it.
+class PageResources {
+public:
+    explicit PageResources(HINSTANCE module) : m_previous(AfxGetResourceHandle()) {
+        if (module)
+            AfxSetResourceHandle(module);
+    }
+    ~PageResources() { AfxSetResourceHandle(m_previous); }
+    PageResources(const PageResources&) = delete;
+    PageResources& operator=(const PageResources&) = delete;
+
+private:
+    HINSTANCE m_previous;
+};
 
 CView* ViewOf(int index) {
     CServiceManager* services = Services();
@@ -415,7 +431,7 @@ void CUIManager::RegisterSettingsForm(const CString& title, CSettingsView* page)
     if (!page)
         return;
     page->SetTitle(title);
-    m_pages.push_back({title, page, false, false});
+    m_pages.push_back({title, page, false, false, AfxGetResourceHandle()});
     if (m_pSettings && m_pSettings->m_hWnd)
         m_pSettings->Invalidate(FALSE);
 }
@@ -492,9 +508,8 @@ bool CUIManager::ShowSettingPage(int index) {
     if (!IsSettingsOpen() || index < 0 || index >= static_cast<int>(m_pages.size()))
         return false;
     Page& page = m_pages[index];
+    PageResources resources(page.resources);
     if (!page.created) {
-        // Pages load their templates from the module that registered them; the frame's
-        // resource module is the caller's here, as the framework finds templates by id.
         page.created = true;
         if (!page.view->Create(nullptr, nullptr, WS_CHILD, m_pSettings->PageRect(), m_pSettings,
                                AFX_IDW_PANE_FIRST + 0x100 + static_cast<UINT>(index))) {
@@ -534,6 +549,7 @@ bool CUIManager::EndSettings(bool ok) {
             change.m_prevSettings = *m_pSettingsBefore;
         for (int index = 0; index < static_cast<int>(m_pages.size()); ++index) {
             Page& page = m_pages[index];
+            PageResources resources(page.resources);
             if (page.displayed && !page.view->SaveSettings()) {
                 ShowSettingPage(index);
                 return false;
@@ -541,6 +557,7 @@ bool CUIManager::EndSettings(bool ok) {
         }
         for (int index = 0; index < static_cast<int>(m_pages.size()); ++index) {
             Page& page = m_pages[index];
+            PageResources resources(page.resources);
             if (page.displayed && !page.view->OnOk()) {
                 ShowSettingPage(index);
                 return false;
@@ -550,15 +567,34 @@ bool CUIManager::EndSettings(bool ok) {
         FinishSettings(true);
         if (services) {
             services->GetApplicationPreferences()->save();
+            ApplyButtonBindings();
             services->Notify(change);
         }
         return true;
     }
-    for (Page& page : m_pages)
+    for (Page& page : m_pages) {
+        PageResources resources(page.resources);
         if (page.displayed)
             page.view->CancelSettings();
+    }
     FinishSettings(false);
+    // A page may have taken the buttons while it was open; they go back as they were bound.
+    ApplyButtonBindings();
     return true;
+}
+
+void CUIManager::ApplyButtonBindings() {
+    auto* frame = dynamic_cast<CMainFrameBase*>(m_pFrame);
+    CUIPreferences* preferences = Preferences();
+    if (!frame || !frame->m_hWnd || !preferences)
+        return;
+    for (int index = 0; index < preferences->GetButtonCount(); ++index) {
+        const CButtonBinding binding = preferences->GetButton(index);
+        if (binding.m_nKey > 0 &&
+            !frame->BHardwareButton(binding.m_nKey, binding.m_strService, binding.m_nActionId))
+            UiTrace().Output(TRACE_WARNING, L"Button %d (key %d) cannot be bound to %s\n", index,
+                             binding.m_nKey, binding.m_strService);
+    }
 }
 
 void CUIManager::FinishSettings(bool saved) {

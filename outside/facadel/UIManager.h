@@ -93,11 +93,16 @@ private:
         CSettingsView* view = nullptr;
         bool created = false;
         bool displayed = false;
+        // The resource module current when the page was registered: its template and strings
+        // come from there, whatever module is current when it is shown.
+        HINSTANCE resources = nullptr;
     };
 
     CUIPreferences* Preferences() const;
     void ReleasePages();
     void FinishSettings(bool saved);
+    // The frame takes the hardware buttons back with the bindings now in the preferences.
+    void ApplyButtonBindings();
 
     CFrameWnd* m_pFrame = nullptr;
     int m_nCurrent = -1;

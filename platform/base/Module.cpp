@@ -243,6 +243,10 @@ HMODULE GetModuleHandle(LPCWSTR moduleName) {
     if (!moduleName)
         return toModule(kProgramModuleValue);
     const std::wstring wanted = lower(stem(baseName(moduleName)));
+    // The system libraries every handheld program has loaded: their few calls the suite looks
+    // up by name are exported by the platform layer, which every program links.
+    if (wanted == L"coredll" || wanted == L"aygshell")
+        return toModule(kProgramModuleValue);
     auto& modules = table();
     std::scoped_lock guard(modules.lock);
     for (const auto& [value, loaded] : modules.libraries)

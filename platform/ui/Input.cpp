@@ -349,6 +349,19 @@ BOOL UnregisterHotKey(HWND hWnd, int id) {
     return TRUE;
 }
 
+extern "C" BOOL UnregisterFunc1(UINT fsModifiers, UINT vk) {
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    const auto removed = std::erase_if(state.hotKeys, [&](const HotKey& hotKey) {
+        return hotKey.key == vk && hotKey.modifiers == fsModifiers;
+    });
+    return removed != 0 ? TRUE : FALSE;
+}
+
+extern "C" BYTE SHGetAppKeyAssoc(LPCWSTR) {
+    return 0;
+}
+
 namespace {
 // Cursor handles are tokens: only the wait cursor changes what the screen shows.
 HCURSOR ArrowCursor() {

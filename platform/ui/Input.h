@@ -102,6 +102,12 @@ SHORT GetAsyncKeyState(int vKey);
 BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
 BOOL UnregisterHotKey(HWND hWnd, int id);
 
+// The system's own calls a program finds with GetProcAddress (GetModuleHandle of "coredll.dll"
+// and "aygshell.dll"): frees the key with those modifiers from whichever window holds it (TRUE
+// when one did), and the shell's key associated with a program, which is none here.
+extern "C" BOOL UnregisterFunc1(UINT fsModifiers, UINT vk);
+extern "C" BYTE SHGetAppKeyAssoc(LPCWSTR programPath);
+
 // Cursors: the handheld shows only the wait cursor, as an indicator on the screen.
 #define IDC_ARROW MAKEINTRESOURCE(32512)
 #define IDC_WAIT MAKEINTRESOURCE(32514)

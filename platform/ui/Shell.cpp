@@ -2,6 +2,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Format.h"
 #include "platform/base/Handle.h"
+#include "platform/base/Module.h"
 #include "platform/base/Process.h"
 #include "platform/gdi/Surface.h"
 #include "platform/ui/Menu.h"
@@ -735,4 +736,27 @@ BOOL platform::ui::AddMenuBarButton(HWND menuBar, const MenuBarButton& button) {
     }
     InvalidateRect(menuBar, nullptr, TRUE);
     return TRUE;
+}
+
+UINT ExtractIconEx(LPCWSTR file, int index, HICON* large, HICON* small, UINT icons) {
+    if (large != nullptr)
+        *large = nullptr;
+    if (small != nullptr)
+        *small = nullptr;
+    if (file == nullptr || icons == 0 || index == 0)
+        return 0;
+    HMODULE module = GetModuleHandle(file);
+    if (module == nullptr)
+        return 0;
+    const UINT id = static_cast<UINT>(index < 0 ? -index : index);
+    UINT extracted = 0;
+    if (large != nullptr)
+        if ((*large = static_cast<HICON>(
+                 LoadImage(module, MAKEINTRESOURCE(id), IMAGE_ICON, 32, 32, 0))) != nullptr)
+            extracted = 1;
+    if (small != nullptr)
+        if ((*small = static_cast<HICON>(
+                 LoadImage(module, MAKEINTRESOURCE(id), IMAGE_ICON, 16, 16, 0))) != nullptr)
+            extracted = 1;
+    return extracted;
 }

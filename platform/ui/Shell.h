@@ -160,6 +160,11 @@ struct SHELLEXECUTEINFO {
 using LPSHELLEXECUTEINFO = SHELLEXECUTEINFO*;
 BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info);
 
+// The icons of a program or library file: the icon with resource id -index (or index, for a
+// positive one) of a module this program has loaded under that file's name. A file without
+// icon resources gives none. Answers the number of icons extracted (0 or 1 here).
+UINT ExtractIconEx(LPCWSTR file, int index, HICON* large, HICON* small, UINT icons);
+
 namespace platform::ui {
 
 // Menu bar buttons for SHCreateMenuBar's nToolBarId; the framework fills this from its menu

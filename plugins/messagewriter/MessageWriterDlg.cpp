@@ -4,6 +4,8 @@
 #include "plugins/messagewriter/RichTextEms.h"
 #include "plugins/messagewriter/SmsGroups.h"
 
+#include "plugins/addressbook/AddressPreferences.h"
+
 #include "framework/AppManager.h"
 #include "framework/Registry.h"
 #include "framework/ServiceManager.h"
@@ -32,6 +34,7 @@ BEGIN_MESSAGE_MAP(CMessageWriterDlg, CFormView)
 ON_WM_ERASEBKGND()
 ON_WM_CTLCOLOR()
 ON_WM_LBUTTONUP()
+ON_COMMAND(IDOK, &CMessageWriterDlg::OnDone)
 END_MESSAGE_MAP()
 
 namespace {
@@ -51,6 +54,13 @@ constexpr UINT kFirstPreset = CPresetMessageList::kFirstItem;
 constexpr int kSmallCommand = 19014;
 constexpr int kLargeCommand = 19016;
 constexpr int kMostRecipientLines = 2;
+constexpr int kMobileOnlyFilter = 2;
+constexpr int kAllNumbersFilter = 511;
+// The contact list with check marks to pick several contacts, as the address book lays it out.
+constexpr DWORD kContactListStyle = WS_CHILD;
+constexpr DWORD kContactListControlStyle = 0x5000504D;
+constexpr DWORD kContactListExtendedStyle = LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES;
+constexpr DWORD kSimListStyle = 0x5000100D;
 
 struct ButtonPlace {
     UINT id;
@@ -76,6 +86,23 @@ MessageWriterPref* Preferences() {
     return dynamic_cast<MessageWriterPref*>(
         CServiceManager::GetServiceManager()->GetApplicationPreferences()->GetPreference(
             L"MessageWriterPref"));
+}
+
+const AddressPreferences* AddressBookPreferences() {
+    if (!CServiceManager::ServiceManagerExists())
+        return nullptr;
+    ModulePreferences* found =
+        CServiceManager::GetServiceManager()->GetApplicationPreferences()->GetPreference(
+            L"AddressPreferences");
+    return found && found->isnclassderivedfrom(L"AddressPreferences")
+               ? static_cast<const AddressPreferences*>(found)
+               : nullptr;
+}
+
+CString AppFolder() {
+    return CServiceManager::ServiceManagerExists()
+               ? CServiceManager::GetServiceManager()->GetAppPath()
+               : CString();
 }
 
 int Utf16Units(wchar_t c) {
@@ -129,6 +156,14 @@ void CMessageWriterDlg::OnInitialUpdate() {
                   WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, kBodyId);
     CreateButtons();
 
+    const MessageWriterPref* pref = Preferences();
+    const AddressPreferences* addressPref = AddressBookPreferences();
+    m_contacts.Create(this, client, kContactListId, kContactListStyle, kContactListControlStyle,
+                      kContactListExtendedStyle, AppFolder() + L"\\kv_new_adrbook.dat",
+                      pref && pref->OnlyMobileNbr ? kMobileOnlyFilter : kAllNumbersFilter,
+                      addressPref ? addressPref->readContacts : true, false);
+    m_sim.Create(this, client, kSimListId, WS_CHILD, kSimListStyle, LVS_EX_FULLROWSELECT, true);
+
     m_groups.Create(WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, client, this,
                     kGroupListId);
     m_groups.InsertColumn(0, translator.Translate(L"Groups"), LVCFMT_LEFT, client.Width() - 20);
@@ -160,6 +195,8 @@ void CMessageWriterDlg::OnInitialUpdate() {
             key.GetNumValue(L"ShowSearch", &value) == 0)
             showSearch = value != 0;
     }
+    if (showSearch && m_contacts.m_hWnd)
+        m_contacts.ShowSearch();
     SetScrollSizes(MM_TEXT, CSize(client.Width(), client.Height()));
 }
 
@@ -279,8 +316,9 @@ void CMessageWriterDlg::SetBodyRtfText(CString rtf) {
     UpdateCounter();
 }
 
-void CMessageWriterDlg::ChangeContactListFilter(int) {
-    // The contact list comes with the address book's list control.
+void CMessageWriterDlg::ChangeContactListFilter(int filter) {
+    if (m_contacts.m_hWnd)
+        m_contacts.ChangeFilter(filter);
 }
 
 void CMessageWriterDlg::ResetSettingMenu() {
@@ -307,9 +345,101 @@ void CMessageWriterDlg::FillGroupList() {
 }
 
 CMenu* CMessageWriterDlg::ActivateServiceMenu() {
-    if (listShown)
-        return nullptr;
-    return m_presets.BuildMenu();
+    if (!listShown)
+        return m_presets.BuildMenu();
+    auto* menu = new CMenu;
+    menu->CreatePopupMenu();
+    menu->AppendMenu(MF_STRING, kRefreshViewCommand, translator.Translate(L"Refresh View"));
+    menu->AppendMenu(MF_SEPARATOR);
+    menu->AppendMenu(MF_STRING, kSimCommand, translator.Translate(L"SIM"));
+    menu->AppendMenu(MF_STRING, kSimPhoneCommand, translator.Translate(L"SIM+Phone"));
+    menu->AppendMenu(MF_STRING, kContactsCommand, translator.Translate(L"Contacts"));
+    menu->AppendMenu(MF_STRING, kGroupsCommand, translator.Translate(L"Groups"));
+    UINT shown = kContactsCommand;
+    if (m_sim.m_hWnd && m_sim.IsWindowVisible())
+        shown = m_sim.IsPhoneShown() ? kSimPhoneCommand : kSimCommand;
+    else if (m_groups.m_hWnd && m_groups.IsWindowVisible())
+        shown = kGroupsCommand;
+    menu->CheckMenuRadioItem(kSimCommand, kGroupsCommand, shown, MF_BYCOMMAND);
+    if (m_contacts.m_hWnd && m_contacts.IsWindowVisible()) {
+        menu->AppendMenu(MF_SEPARATOR);
+        menu->AppendMenu(MF_STRING, kLetterTabsCommand, translator.Translate(L"Letter tabs"));
+        menu->AppendMenu(MF_STRING, kSearchCommand, translator.Translate(L"Search"));
+        menu->CheckMenuRadioItem(kLetterTabsCommand, kSearchCommand,
+                                 showSearch ? kSearchCommand : kLetterTabsCommand, MF_BYCOMMAND);
+    }
+    return menu;
+}
+
+namespace {
+
+// A picker list covers the composer's own controls, which were made before it.
+void ShowOnTop(CWnd& list) {
+    ::SetWindowPos(list.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    list.SetFocus();
+}
+
+} // namespace
+
+void CMessageWriterDlg::HidePickerLists() {
+    for (CWnd* list : {static_cast<CWnd*>(&m_contacts), static_cast<CWnd*>(&m_sim),
+                       static_cast<CWnd*>(&m_groups)})
+        if (list->m_hWnd)
+            list->ShowWindow(SW_HIDE);
+}
+
+void CMessageWriterDlg::ShowPickerList(UINT command) {
+    HidePickerLists();
+    switch (command) {
+    case kSimCommand:
+    case kSimPhoneCommand:
+        if (m_sim.m_hWnd) {
+            m_sim.ShowPhone(command == kSimPhoneCommand);
+            ShowOnTop(m_sim);
+        }
+        break;
+    case kGroupsCommand:
+        if (m_groups.m_hWnd)
+            ShowOnTop(m_groups);
+        break;
+    default:
+        if (m_contacts.m_hWnd)
+            ShowOnTop(m_contacts);
+        break;
+    }
+}
+
+void CMessageWriterDlg::OpenPicker() {
+    if (CWnd* top = GetTopLevelParent())
+        SHDoneButton(top->m_hWnd, SHDB_SHOW);
+    listShown = true;
+    if (m_contacts.m_hWnd)
+        m_contacts.ClearChecks();
+    ShowPickerList(kContactsCommand);
+}
+
+void CMessageWriterDlg::OnDone() {
+    if (!listShown)
+        return;
+    if (CWnd* top = GetTopLevelParent())
+        SHDoneButton(top->m_hWnd, SHDB_HIDE);
+    listShown = false;
+    CString chosen;
+    if (m_sim.m_hWnd && m_sim.IsWindowVisible()) {
+        CString name;
+        m_sim.GetSelected(name, chosen);
+        m_sim.ShowWindow(SW_HIDE);
+    } else if (m_groups.m_hWnd && m_groups.IsWindowVisible()) {
+        const int row = m_groups.GetNextItem(-1, LVNI_SELECTED);
+        if (row >= 0)
+            chosen = m_groups.GetItemText(row, 1);
+        m_groups.ShowWindow(SW_HIDE);
+    } else if (m_contacts.m_hWnd) {
+        m_contacts.ShowWindow(SW_HIDE);
+        m_contacts.GetChecked(chosen, false);
+    }
+    if (!chosen.IsEmpty())
+        AddRecipients(chosen);
 }
 
 std::vector<CString> CMessageWriterDlg::SplitRecipients(CString text) {
@@ -618,23 +748,31 @@ BOOL CMessageWriterDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         OnSend();
         return TRUE;
     case kToId:
-        // The group list is the picker this composer carries.
-        listShown = true;
-        m_groups.ShowWindow(SW_SHOW);
-        m_groups.SetFocus();
-        SHDoneButton(GetTopLevelParent()->m_hWnd, SHDB_SHOW);
+        OpenPicker();
         return TRUE;
     case IDOK:
-        if (listShown) {
-            listShown = false;
-            SHDoneButton(GetTopLevelParent()->m_hWnd, SHDB_HIDE);
-            const int row = m_groups.GetNextItem(-1, LVNI_SELECTED);
-            if (row >= 0) {
-                const CString numbers = m_groups.GetItemText(row, 1);
-                if (!numbers.IsEmpty())
-                    AddRecipients(numbers);
-            }
-            m_groups.ShowWindow(SW_HIDE);
+        OnDone();
+        return TRUE;
+    case kRefreshViewCommand:
+        if (m_sim.m_hWnd && m_sim.IsWindowVisible())
+            m_sim.Refresh();
+        else if (m_contacts.m_hWnd)
+            m_contacts.RefreshList(true);
+        return TRUE;
+    case kSimCommand:
+    case kSimPhoneCommand:
+    case kContactsCommand:
+    case kGroupsCommand:
+        ShowPickerList(id);
+        return TRUE;
+    case kLetterTabsCommand:
+    case kSearchCommand:
+        showSearch = id == kSearchCommand;
+        if (m_contacts.m_hWnd) {
+            if (showSearch)
+                m_contacts.ShowSearch();
+            else
+                m_contacts.ShowTabs();
         }
         return TRUE;
     case kNewId:

@@ -7,6 +7,9 @@
 
 #include "plugins/messagewriter/PresetMessageList.h"
 
+#include "plugins/addressbook/SimWnd.h"
+#include "plugins/addressbook/SkinableContactList.h"
+
 #include "outside/facadel/FlatButton.h"
 #include "outside/facadel/MouseEdit.h"
 #include "outside/facadel/PPRichInk.h"
@@ -32,6 +35,8 @@ public:
     static constexpr UINT kBodyId = 19206;
     static constexpr UINT kCounterId = 19207;
     static constexpr UINT kGroupListId = 19208;
+    static constexpr UINT kContactListId = 19007;
+    static constexpr UINT kSimListId = 19209;
     static constexpr UINT kNewId = 19002;
     static constexpr UINT kCutId = 19003;
     static constexpr UINT kCopyId = 19004;
@@ -44,6 +49,14 @@ public:
     static constexpr UINT kDeliveryReportCommand = 19018;
     static constexpr UINT kUnicodeCommand = 19019;
     static constexpr UINT kReadyNotifierId = 1915;
+    // The picker's service menu.
+    static constexpr UINT kRefreshViewCommand = 19020;
+    static constexpr UINT kSimCommand = 19021;
+    static constexpr UINT kContactsCommand = 19022;
+    static constexpr UINT kSimPhoneCommand = 19023;
+    static constexpr UINT kGroupsCommand = 19024;
+    static constexpr UINT kLetterTabsCommand = 19025;
+    static constexpr UINT kSearchCommand = 19026;
     // Text mode sends pieces of at most this many UTF-16 units.
     static constexpr int kTextPieceUnits = 160;
     // With SendConfirm, a message of more parts is refused.
@@ -79,6 +92,13 @@ public:
     void DoDataExchange(CDataExchange* pDX) override;
 
     CPPRichInk* GetBody() { return &m_body; }
+    CSkinableContactList* GetContactList() { return &m_contacts; }
+    CSimWnd* GetSimList() { return &m_sim; }
+    CListCtrl* GetGroupList() { return &m_groups; }
+    bool IsSearchShown() const { return showSearch; }
+    // The recipient picker: "To:" opens it, the shell's Done button takes its choice.
+    void OpenPicker();
+    void OnDone();
     CMouseEdit* GetRecipients() { return &m_recipients; }
     CFlatButton* GetButton(UINT id);
     CString GetCounterText();
@@ -106,6 +126,9 @@ private:
     void ApplyEms(UINT command);
     void InsertPreset(UINT id);
     void ShowMenu(CMenu& menu, int x, int y);
+    // Shows one of the picker's lists (contacts, SIM, groups) and hides the others.
+    void ShowPickerList(UINT command);
+    void HidePickerLists();
     bool ClipboardHasText();
     CGSMSession* GsmSession();
     // Builds the PDU-mode message; false when the user or the part count refuses it.
@@ -116,6 +139,7 @@ private:
     bool ready = true;
     bool listShown = false;
     CSkinButton m_send;
+    CSkinableContactList m_contacts;
     CFlatButton m_buttons[7];
     CPPRichInk m_body;
     CStatic m_counter;
@@ -126,6 +150,7 @@ private:
     bool showSearch = false;
     COLORREF m_crBackground;
     CPresetMessageList m_presets;
+    CSimWnd m_sim;
     CFont m_linkFont;
     CListCtrl m_groups;
     bool statusReport = false;

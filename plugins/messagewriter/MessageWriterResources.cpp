@@ -2,6 +2,7 @@
 // glyphs on white (the buttons' transparent colour), dark when active and grey when not.
 
 #include "plugins/messagewriter/MessageWriterDlg.h"
+#include "plugins/messagewriter/SettingsPages.h"
 
 #include "platform/ui/Resource.h"
 
@@ -14,6 +15,51 @@ namespace {
 
 const platform::ui::DialogTemplate writerForm = {WS_CHILD, 0,         0, 0,       160, 119,
                                                  L"",      L"System", 8, nullptr, 0};
+
+// The settings pages fill the settings dialog's page area (160 x 152 dialog units); their
+// texts are set translated when the pages are made.
+constexpr DWORD kCheck = WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr DWORD kEdit = WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+constexpr DWORD kLabel = WS_VISIBLE | SS_LEFT;
+constexpr DWORD kList =
+    WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS;
+
+const platform::ui::DialogItemTemplate writerPageItems[] = {
+    {L"BUTTON", L"Only display mobile numbers", 1961, kCheck, 0, 4, 4, 150, 10},
+    {L"BUTTON", L"SMS delivery report", 1962, kCheck, 0, 4, 16, 150, 10},
+    {L"BUTTON", L"Unicode SMS", 1966, kCheck, 0, 4, 28, 150, 10},
+    {L"BUTTON", L"Send confirm", 1967, kCheck, 0, 4, 40, 150, 10},
+    {L"STATIC", L"SMSC:", 1166, kLabel, 0, 4, 58, 44, 8},
+    {L"EDIT", L"", 1016, kEdit, 0, 50, 56, 106, 12},
+    {L"STATIC", L"SMS validity:", 1964, kLabel, 0, 4, 74, 44, 8},
+    {L"COMBOBOX", L"", 1963, WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 50, 72,
+     106, 70},
+    {L"EDIT", L"", 1971, kEdit | ES_NUMBER, 0, 4, 90, 18, 12},
+    {L"STATIC", L"times to resend failed messages", 1972, kLabel, 0, 26, 92, 130, 8},
+};
+const platform::ui::DialogTemplate writerPage = {
+    WS_CHILD, 0, 0, 0, 160, 152, L"", L"System", 8, writerPageItems, std::size(writerPageItems)};
+
+const platform::ui::DialogItemTemplate myTextItems[] = {
+    {L"SysListView32", L"", 1218, kList | LVS_NOCOLUMNHEADER, 0, 4, 4, 152, 96},
+    {L"STATIC", L"Tap a message, then edit below.", 1960, kLabel, 0, 4, 104, 152, 8},
+    {L"EDIT", L"", 1173, kEdit | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, 0, 4, 114, 152, 34},
+};
+const platform::ui::DialogTemplate myTextPage = {
+    WS_CHILD, 0, 0, 0, 160, 152, L"", L"System", 8, myTextItems, std::size(myTextItems)};
+
+// The two picker buttons (743 SIM, 744 contacts) are skinned, right of the numbers.
+const platform::ui::DialogItemTemplate groupsItems[] = {
+    {L"SysListView32", L"", 1970, kList, 0, 4, 4, 152, 68},
+    {L"STATIC", L"Group:", 1973, kLabel, 0, 4, 80, 32, 8},
+    {L"EDIT", L"", 1971, kEdit, 0, 36, 78, 120, 12},
+    {L"STATIC", L"Numbers:", 1974, kLabel, 0, 4, 96, 32, 8},
+    {L"EDIT", L"", 1972, kEdit, 0, 36, 94, 96, 12},
+    {L"BUTTON", L"New", 1968, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 4, 114, 44, 14},
+    {L"BUTTON", L"Delete", 1969, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 52, 114, 44, 14},
+};
+const platform::ui::DialogTemplate groupsPage = {
+    WS_CHILD, 0, 0, 0, 160, 152, L"", L"System", 8, groupsItems, std::size(groupsItems)};
 
 constexpr int kSide = 20;
 using Glyph = std::array<std::string_view, kSide>;
@@ -108,6 +154,9 @@ std::vector<std::vector<std::uint8_t>>& Images() {
 
 KV_RESOURCES(writerResources) {
     resources.Dialog(CMessageWriterDlg::IDD, writerForm);
+    resources.Dialog(CSettingsMessageWriter::IDD, writerPage);
+    resources.Dialog(CSettingsMyText::IDD, myTextPage);
+    resources.Dialog(CSettingsSmsGroups::IDD, groupsPage);
     struct Entry {
         UINT id;
         const Glyph* glyph;

@@ -1,11 +1,14 @@
 #include "plugins/messagewriter/MessageWriterService.h"
 
+#include "plugins/messagewriter/SettingsPages.h"
+
 #include "framework/ServiceManager.h"
 #include "framework/Trace.h"
 
 #include "outside/facadel/UIManager.h"
 #include "outside/wkf/SkinRepository.h"
 #include "platform/base/Module.h"
+#include "platform/ui/Resource.h"
 #include "platform/ui/Shell.h"
 
 #include <cwchar>
@@ -102,8 +105,21 @@ PRIO CMessageWriterService::OnSettingsOpenPrio(COnSettingsOpen&) {
 }
 
 void CMessageWriterService::OnSettingsOpen(COnSettingsOpen&) {
-    GetServiceManager()->GetUserActions()->SetAction(
-        MessageWriterTranslator().Translate(L"Message Writer"), kMessageWriterAction, this);
+    CServiceTranslator& tr = MessageWriterTranslator();
+    GetServiceManager()->GetUserActions()->SetAction(tr.Translate(L"Message Writer"),
+                                                     kMessageWriterAction, this);
+    CUIManager* ui = CUIManager::m_uimanager;
+    if (!ui)
+        return;
+    // The pages take their templates from this library.
+    const HINSTANCE previous = AfxGetResourceHandle();
+    AfxSetResourceHandle(platform::ModuleFromAddress(reinterpret_cast<const void*>(&WriterTrace)));
+    ui->RegisterSettingsForm(tr.Translate(L"My Text"), new CSettingsMyText);
+    auto* writerPage = new CSettingsMessageWriter;
+    writerPage->SetPreference(m_pPref);
+    ui->RegisterSettingsForm(tr.Translate(L"Message Writer"), writerPage);
+    ui->RegisterSettingsForm(tr.Translate(L"SMS groups"), new CSettingsSmsGroups);
+    AfxSetResourceHandle(previous);
 }
 
 PRIO CMessageWriterService::OnSettingsChangePrio(COnSettingsChange&) {

@@ -207,6 +207,25 @@ QImage Tool(const Palette& pal, const std::function<void(QPainter&)>& sign) {
     return image;
 }
 
+// The SMS groups page's picker buttons (SIM card, contact), 18 x 20, at rest and pressed.
+QImage Picker(const Palette& pal, bool sim, bool pressed) {
+    QImage image = Keyed(18, 20);
+    QPainter p(&image);
+    Key(p, image.rect(), pal.accent, pressed);
+    p.setPen(Qt::white);
+    p.setBrush(Qt::NoBrush);
+    if (sim) {
+        p.drawPolygon(
+            QPolygon({QPoint(5, 4), QPoint(11, 4), QPoint(13, 6), QPoint(13, 15), QPoint(5, 15)}));
+        p.drawRect(7, 9, 4, 4);
+    } else {
+        p.setBrush(Qt::white);
+        p.drawEllipse(7, 4, 4, 4);
+        p.drawRect(5, 10, 8, 5);
+    }
+    return image;
+}
+
 bool Save(const QImage& image, const QDir& folder, const QString& name) {
     const QString path = folder.filePath(name);
     if (!image.save(path, "PNG")) {
@@ -233,6 +252,10 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
     images["slider_track.png"] = SliderTrack(pal);
     images["slider_thumb.png"] = SliderThumb(pal);
     images["droplist.png"] = DropBox(pal);
+    images["picker_sim.png"] = Picker(pal, true, false);
+    images["picker_sim_down.png"] = Picker(pal, true, true);
+    images["picker_contacts.png"] = Picker(pal, false, false);
+    images["picker_contacts_down.png"] = Picker(pal, false, true);
     images["scroll_up.png"] = ScrollArrow(pal, true);
     images["scroll_down.png"] = ScrollArrow(pal, false);
     images["icon_network.png"] = Icon(pal, [](QPainter& p) {

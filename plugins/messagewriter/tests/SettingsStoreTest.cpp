@@ -210,3 +210,32 @@ TEST_F(StoreTest, VersionFourKeepsPresetsUnderTheProductKey) {
     ASSERT_TRUE(again.Open());
     EXPECT_EQ(again.GetSlot(0), CString(L"Mine"));
 }
+
+TEST_F(StoreTest, VersionFourFillsANewKeyFromThePlatformStringLibrary) {
+    OSVERSIONINFO info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_TRUE(GetVersionEx(&info));
+    CRegistry device;
+    ASSERT_EQ(device.CreateKey(HKEY_LOCAL_MACHINE, platform::kDeviceIdentityKey, KEY_ALL_ACCESS),
+              0);
+    ASSERT_EQ(device.SetNumValue(L"OSVersionMajor", 4), 0);
+    // The handheld carries the library in "\Windows".
+    fs::create_directories(root.path() / "Windows");
+    fs::create_symlink(fs::path(KV_HOST_BIN_FOLDER) / "libtshres.so",
+                       root.path() / "Windows" / "tshres.dll");
+
+    CPresetMessageList presets;
+    ASSERT_TRUE(presets.Open());
+    for (int slot = 0; slot < 10; ++slot)
+        EXPECT_FALSE(presets.GetSlot(slot).IsEmpty()) << slot;
+    EXPECT_EQ(presets.GetSlot(0), CString(L"Call me when you can."));
+
+    // Only a key that is not there yet is filled: the user's own texts stay.
+    presets.SetSlot(0, L"Mine");
+    presets.SetSlot(9, L"");
+    ASSERT_TRUE(presets.Save());
+    CPresetMessageList again;
+    ASSERT_TRUE(again.Open());
+    EXPECT_EQ(again.GetSlot(0), CString(L"Mine"));
+    EXPECT_TRUE(again.GetSlot(9).IsEmpty());
+}
