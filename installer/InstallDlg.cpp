@@ -98,9 +98,11 @@ INT_PTR OverwriteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // Each page change is written out, so that a person or a test reading the program's output
 // can follow the wizard without its screen.
-void TracePage(int state, const std::wstring& heading, const std::wstring& text) {
+void TracePage(int state, const std::wstring& heading, const std::wstring& text,
+               const std::wstring& buttons) {
     std::string line = "Cratewise page " + std::to_string(state) + ": " +
-                       platform::ToUtf8(heading) + " | " + platform::ToUtf8(text);
+                       platform::ToUtf8(heading) + " | " + platform::ToUtf8(text) + " | " +
+                       platform::ToUtf8(buttons);
     for (char& c : line)
         if (c == '\n')
             c = ' ';
@@ -412,7 +414,7 @@ void CInstallDlg::ShowPage(const std::wstring& heading, const std::wstring& text
     ShowControl(kIdProgress, state == kPageInstalling);
     ShowControl(kIdAgreement, state == kPageAgreement);
     ShowWindow(clients, SW_HIDE);
-    TracePage(state, heading, text);
+    TracePage(state, heading, text, forward + L"/" + second + L"/" + cancel);
 }
 
 void CInstallDlg::ShowWelcome() {

@@ -279,6 +279,23 @@ TEST_F(InstallSteps, UninstallRemovesTheListedFilesAndValuesAndKeepsTheOthers) {
     EXPECT_EQ(ReadString(L"SOFTWARE\\Apps\\Kestrune GSM", L"Version"), L"<no key>");
 }
 
+TEST_F(InstallSteps, AnUninstallWhoseUnloadProgramCannotStartFails) {
+    ASSERT_EQ(Install(SuiteLikePackage()), kResultSuccess);
+    // A link program with no "unload.exe" beside it, on a handheld without one.
+    const fs::path alone = root.path() / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(fs::path(KV_INSTALLER_BIN) / "kvrapilink", alone / "kvrapilink");
+    setenv("KV_RAPI_LINK", (alone / "kvrapilink").c_str(), 1);
+    CSetupPackage package(file.Path());
+    const bool connected = package.Connect();
+    const int result = connected ? package.Uninstall() : -1;
+    package.Disconnect();
+    unsetenv("KV_RAPI_LINK");
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(result, kResultFailed) << "not reported as finished";
+    EXPECT_TRUE(fs::exists(Path("Windows/Kestrune GSM.unload")));
+}
+
 TEST_F(InstallSteps, ConnectingNeedsTheDeviceRootAndSucceedsOnceItExists) {
     const fs::path later = root.path() / "later";
     platform::SetRemoteDeviceRoot(later);
@@ -315,6 +332,51 @@ TEST_F(InstallSteps, TheDeviceTypeListDecidesWhetherTheHandheldIsAccepted) {
         ASSERT_TRUE(package.Connect());
         EXPECT_EQ(package.CheckDevice(), c.accepted)
             << (c.types.empty() ? "" : c.types[0]) << (c.makers.empty() ? "" : c.makers[0]);
+    }
+}
+
+TEST_F(InstallSteps, TheOverwriteQuestionIsAskedForExistingFilesUntilAnAllAnswer) {
+    struct Case {
+        const char* what;
+        std::vector<OverwriteAnswer> answers; // given in turn
+        std::size_t asked;
+        std::string overwritten; // one letter per file, in package order: n new, o old
+    };
+    const Case cases[] = {
+        {"yes, no, yes",
+         {OverwriteAnswer::Yes, OverwriteAnswer::No, OverwriteAnswer::Yes},
+         3,
+         "non"},
+        {"yes to all", {OverwriteAnswer::YesToAll}, 1, "nnn"},
+        {"no, then no to all", {OverwriteAnswer::No, OverwriteAnswer::NoToAll}, 2, "ooo"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(Path("Files"));
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            WriteAll(Path(std::string("Files/") + name), "old");
+        PackageWriter writer;
+        writer.Byte("?NOUSE", 0); // ask before overwriting
+        writer.Text("?ANAME", "Asking", true);
+        writer.Items({{"a.txt", "\\Files", 0, kKindCopy, 1, "", 0, Data("new")},
+                      {"b.txt", "\\Files", 0, kKindCopy, 1, "", 0, Data("new")},
+                      {"c.txt", "\\Files", 0, kKindCopy, 1, "", 0, Data("new")},
+                      {"d.txt", "\\Files", 0, kKindCopy, 1, "", 0, Data("new")}});
+        file.Write(writer);
+        CSetupPackage package(file.Path());
+        ASSERT_TRUE(package.Connect());
+        package.ReadStartRecords();
+        std::vector<std::wstring> asked;
+        package.askOverwrite = [&](const std::wstring& target) {
+            asked.push_back(target);
+            return c.answers[std::min(asked.size(), c.answers.size()) - 1];
+        };
+        EXPECT_EQ(package.RunInstall({}), kResultSuccess) << c.what;
+        EXPECT_EQ(asked.size(), c.asked) << c.what;
+        std::string result;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            result += ReadAll(Path(std::string("Files/") + name)) == "new" ? 'n' : 'o';
+        EXPECT_EQ(result, c.overwritten) << c.what;
+        EXPECT_EQ(ReadAll(Path("Files/d.txt")), "new") << "a new file is never asked about";
     }
 }
 

@@ -1,8 +1,15 @@
 #include "outside/facadel/SettingsView.h"
 
+#include "platform/gdi/DC.h"
+
 #include <cwchar>
 
 IMPLEMENT_DYNAMIC(CSettingsView, CFormView)
+
+BEGIN_MESSAGE_MAP(CSettingsView, CFormView)
+ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
 
 namespace {
 constexpr const wchar_t* kClassName = L"CSettingsView";
@@ -52,4 +59,18 @@ void CSettingsView::OnMessage(int message, UINT wParam, long lParam) {
 
 bool CSettingsView::OnOk() {
     return true;
+}
+
+BOOL CSettingsView::OnEraseBkgnd(CDC* pDC) {
+    CRect client;
+    GetClientRect(&client);
+    pDC->FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
+    return TRUE;
+}
+
+HBRUSH CSettingsView::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (nCtlColor != CTLCOLOR_STATIC && nCtlColor != CTLCOLOR_BTN && nCtlColor != CTLCOLOR_DLG)
+        return CFormView::OnCtlColor(pDC, pWnd, nCtlColor);
+    pDC->SetBkColor(GetSysColor(COLOR_WINDOW));
+    return GetSysColorBrush(COLOR_WINDOW);
 }

@@ -42,6 +42,12 @@ public:
     void SetTitle(const CString& title) { m_strTitle = title; }
 
 protected:
+    // Pages are white, as the handheld's settings are, and so are their labels, check boxes and
+    // radio buttons.
+    BOOL OnEraseBkgnd(CDC* pDC);
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    DECLARE_MESSAGE_MAP()
+
     ModulePreferences* m_pPreference = nullptr;
     CString m_strTitle;
 };

@@ -535,6 +535,8 @@ bool CUIManager::ShowSettingPage(int index) {
     }
     m_nActivePage = index;
     page.view->ShowWindow(SW_SHOW);
+    // The page and its controls are drawn whole over whatever page stood there before.
+    page.view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     m_pSettings->Invalidate(TRUE);
     return true;
 }

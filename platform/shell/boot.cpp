@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -23,6 +25,8 @@ namespace {
 
 constexpr const wchar_t* kStartupFolder = L"\\Windows\\StartUp";
 constexpr const wchar_t* kDeviceManager = L"\\Windows\\kvdevmgr.exe";
+
+FILE* reportFile = stdout;
 
 struct Shortcut {
     std::wstring target;
@@ -88,9 +92,9 @@ bool Start(const std::wstring& program, const std::wstring& arguments, const cha
                      platform::ToUtf8(program).c_str(), static_cast<unsigned>(GetLastError()));
         return false;
     }
-    std::printf("started %u %s\n", static_cast<unsigned>(information.dwProcessId),
-                platform::ToUtf8(program).c_str());
-    std::fflush(stdout);
+    std::fprintf(reportFile, "started %u %s\n", static_cast<unsigned>(information.dwProcessId),
+                 platform::ToUtf8(program).c_str());
+    std::fflush(reportFile);
     CloseHandle(information.hProcess);
     CloseHandle(information.hThread);
     return true;
@@ -99,6 +103,12 @@ bool Start(const std::wstring& program, const std::wstring& arguments, const cha
 } // namespace
 
 int main() {
+    // The reports go to our own output; the programs started get our error output as theirs,
+    // so that whoever reads our output sees only the reports and its end.
+    const int reports = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (reports < 0 || dup2(2, 1) < 0)
+        return 1;
+    reportFile = fdopen(reports, "w");
     bool ok = Start(kDeviceManager, L"", "kvdevmgr");
     const fs::path folder = platform::HandheldToLinuxPath(kStartupFolder);
     std::vector<fs::path> shortcuts;

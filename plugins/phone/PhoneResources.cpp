@@ -242,4 +242,5 @@ KV_RESOURCES(phoneResources) {
     add(224, SignalPicture(-1, false), false);
     add(IDI_PHONE_REGISTERED, HandsetPicture(true), true);
     add(IDI_PHONE_UNREGISTERED, HandsetPicture(false), true);
+    AddSettingsResources(resources);
 }

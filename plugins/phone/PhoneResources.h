@@ -41,3 +41,50 @@ constexpr UINT ID_PH_PHONE = 163;
 constexpr UINT ID_PH_OTHERLINK = 164;
 
 } // namespace dialmere
+
+namespace dialmere {
+
+// The settings pages' templates.
+constexpr UINT IDD_SETTINGS_GSM = 131;
+constexpr UINT IDD_SETTINGS_NETWORK = 132;
+constexpr UINT IDD_SETTINGS_GENERAL = 133;
+constexpr UINT IDD_SETTINGS_RINGTONE = 134;
+constexpr UINT IDD_SETTINGS_FORWARD = 135;
+constexpr UINT IDD_SETTINGS_PROFILE = 136;
+constexpr UINT IDD_SETTINGS_INFO = 137;
+constexpr UINT IDD_SETTINGS_BUTTONS = 169;
+constexpr UINT IDD_SETTINGS_SECURITY = 173;
+constexpr UINT IDD_SETTINGS_TOOLBAR = 175;
+constexpr UINT IDD_SETTINGS_SKIN = 196;
+
+// Play buttons: not playing up and down, playing up and down.
+constexpr UINT IDB_PLAY_UP = 146;
+constexpr UINT IDB_STOP_UP = 147;
+constexpr UINT IDB_PLAY_DOWN = 148;
+constexpr UINT IDB_STOP_DOWN = 149;
+// The system information page's copy button, active and inactive.
+constexpr UINT IDB_COPY = 165;
+constexpr UINT IDB_COPY_INACTIVE = 166;
+// The toolbar page's strip and its empty slot.
+constexpr UINT IDB_TOOLBAR_STRIP = 186;
+constexpr UINT IDB_TOOLBAR_EMPTY = 187;
+// Network rows: selectable, active, forbidden, unknown.
+constexpr UINT IDB_NET_SELECTABLE = 200;
+constexpr UINT IDB_NET_ACTIVE = 201;
+constexpr UINT IDB_NET_FORBIDDEN = 202;
+constexpr UINT IDB_NET_UNKNOWN = 203;
+// Hardware buttons without an icon of their own: calendar, contacts, any other.
+constexpr UINT IDB_BUTTON_CALENDAR = 204;
+constexpr UINT IDB_BUTTON_CONTACTS = 205;
+constexpr UINT IDB_BUTTON_OTHER = 206;
+
+} // namespace dialmere
+
+namespace platform::ui {
+class ResourceSet;
+}
+
+namespace dialmere {
+// Adds the settings pages' templates and pictures to the plug-in's resources.
+void AddSettingsResources(platform::ui::ResourceSet& resources);
+} // namespace dialmere

@@ -7,6 +7,7 @@
 #include "plugins/phone/PhoneResources.h"
 #include "plugins/phone/PhoneTrace.h"
 #include "plugins/phone/PinDlg.h"
+#include "plugins/phone/SettingsPages.h"
 #include "plugins/phone/TipsDlg.h"
 
 #include "framework/AppManager.h"
@@ -812,7 +813,18 @@ void CPhoneService::OnSkinReload(COnSkinReload&) {
 
 void CPhoneService::OnSettingsOpen(COnSettingsOpen&) {
     UsePhoneResources();
-    // The settings pages register here once they exist.
+    if (CUIManager* manager = CUIManager::m_uimanager) {
+        manager->RegisterSettingsForm(Tr(L"GSM"), new CSettingsGSM);
+        manager->RegisterSettingsForm(Tr(L"Call Divert"), new CSettingsForward);
+        manager->RegisterSettingsForm(Tr(L"Security"), new CSettingsSecurity);
+        manager->RegisterSettingsForm(Tr(L"System Info"), new CSettingsInfo);
+        manager->RegisterSettingsForm(Tr(L"Skin"), new CSettingsSkin);
+        manager->RegisterSettingsForm(Tr(L"Ring Tone"), new CSettingsRingTone);
+        manager->RegisterSettingsForm(Tr(L"Profile"), new CSettingsProfile);
+        manager->RegisterSettingsForm(Tr(L"Button"), new CSettingsHardwareButtons);
+        manager->RegisterSettingsForm(Tr(L"Network"), new CSettingsNetwork);
+        manager->RegisterSettingsForm(Tr(L"Toolbar"), new CSettingsToolbar);
+    }
     if (!CServiceManager::ServiceManagerExists())
         return;
     CUserActions* actions = CServiceManager::GetServiceManager()->GetUserActions();

@@ -306,6 +306,12 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
         p.drawLine(4, 2, 7, 2);
         p.drawLine(4, 8, 7, 8);
     });
+    images["icon_missedcall.png"] = Icon(pal, [](QPainter& p) {
+        p.drawLine(1, 3, 4, 6);
+        p.drawLine(4, 6, 7, 3);
+        p.drawLine(7, 3, 10, 6);
+        p.drawRect(2, 8, 7, 2);
+    });
     // The contact search bar's sign: a magnifier on the list's paper.
     images["search.png"] = [&pal] {
         QImage image(19, 20, QImage::Format_RGB32);

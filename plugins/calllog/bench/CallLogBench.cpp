@@ -1,0 +1,90 @@
+// The call log over 2,000 logged calls in the object store of a temporary device root: one
+// call logged and shown in its folders, a full refresh of the four folders, the export of
+// "Calls".
+
+#include "plugins/calllog/CallFolders.h"
+#include "plugins/calllog/CallMessageStore.h"
+
+#include "platform/base/Path.h"
+#include "platform/store/ObjectStore.h"
+#include "platform/testing/TempDeviceRoot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+constexpr int kCalls = 2000;
+
+struct CallLog {
+    CallLog() {
+        std::filesystem::create_directories(platform::HandheldToLinuxPath(L"\\My Documents"));
+        store = std::make_unique<CCallMessageStore>();
+        {
+            platform::store::ObjectStoreBatch batch;
+            const CTime start = CTime::GetCurrentTime() - CTimeSpan(kCalls * 60);
+            for (int i = 0; i < kCalls; ++i) {
+                CCallItem call;
+                call.m_wFlags = i % 3 == 0 ? kCallMissedFlags : kCallIncomingFlags;
+                if (i % 7 == 0)
+                    call.m_wFlags |= kCallWithNote;
+                call.m_strNumber.Format(L"+46701%05d", i);
+                call.m_strName.Format(L"Caller %d", i);
+                call.m_strNote = i % 7 == 0 ? L"a note about the call" : L"";
+                call.m_dwDuration = static_cast<DWORD>(i % 300);
+                call.m_time = start + CTimeSpan(i * 60);
+                store->AddCall(&call);
+            }
+            batch.Commit();
+        }
+        root.Connect(store.get());
+        root.AddSubItemFolder(&calls);
+        root.AddSubItemFolder(&notes);
+        root.AddSubItemFolder(&missed);
+        root.Refresh();
+    }
+    ~CallLog() { root.Connect(nullptr); }
+
+    platform::testing::TempDeviceRoot deviceRoot{platform::testing::RootMedium::Disk};
+    std::unique_ptr<CCallMessageStore> store;
+    CCallRootItemFolder root;
+    CCallsFolder calls;
+    CCallsNoteFolder notes;
+    CMissedCallsFolder missed;
+};
+
+void BM_CallLoggedAndShown(benchmark::State& state) {
+    CallLog log;
+    for (auto _ : state) {
+        CCallItem call;
+        call.m_wFlags = kCallIncomingFlags;
+        call.m_strNumber = L"+4670111";
+        call.m_time = CTime::GetCurrentTime();
+        const CString key = log.store->AddCall(&call);
+        benchmark::DoNotOptimize(key);
+        state.PauseTiming();
+        log.store->DeleteCall(key);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CallLoggedAndShown)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshFourFolders(benchmark::State& state) {
+    CallLog log;
+    for (auto _ : state) {
+        log.root.Refresh();
+        benchmark::DoNotOptimize(log.root.GetItemCount());
+    }
+}
+BENCHMARK(BM_RefreshFourFolders)->Unit(benchmark::kMillisecond);
+
+void BM_ExportCalls(benchmark::State& state) {
+    CallLog log;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.calls.ExportFolder());
+}
+BENCHMARK(BM_ExportCalls)->Unit(benchmark::kMillisecond);
+
+} // namespace
