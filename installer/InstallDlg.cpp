@@ -37,7 +37,7 @@ constexpr int kMaxClients = 1001;
 const DialogItemTemplate kInstallItems[] = {
     {L"STATIC", L"", kIdHeading, SS_LEFT | WS_VISIBLE, 0, 6, 4, 160, 30},
     {L"STATIC", L"", kIdLogo, SS_BITMAP | WS_VISIBLE, 0, 168, 2, 95, 34},
-    {L"STATIC", L"", kIdText, SS_LEFT | WS_VISIBLE, 0, 8, 42, 253, 48},
+    {L"STATIC", L"", kIdText, SS_LEFT | WS_VISIBLE, 0, 8, 42, 253, 28},
     {L"EDIT", L"", kIdAgreement,
      WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_TABSTOP, 0, 8, 72,
      253, 78},
@@ -482,6 +482,10 @@ void CInstallDlg::ShowBaseClientMissing() {
 void CInstallDlg::ShowAgreement() {
     state = kPageAgreement;
     SetText(kIdAgreement, agreement);
+    // The agreement is read from its first line.
+    HWND edit = GetDlgItem(dialog, kIdAgreement);
+    SendMessage(edit, EM_SETSEL, 0, 0);
+    SendMessage(edit, EM_SCROLLCARET, 0, 0);
     ShowPage(L"License Agreement.\nDo you accept all terms of the agreement?",
              L"You must accept this agreement to continue the installation. If you choose 'No', "
              L"the setup will close.",
