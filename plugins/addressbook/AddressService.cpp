@@ -4,6 +4,8 @@
 #include "plugins/addressbook/AddressDlg.h"
 #include "plugins/addressbook/AddressPreferences.h"
 
+#include "plugins/phone/SettingsAccess.h"
+
 #include "framework/ServiceManager.h"
 #include "gsm/SessionBase.h"
 #include "gsm/SessionManager.h"
@@ -43,6 +45,16 @@ CAddressService::CAddressService() {
     preferences = new AddressPreferences;
     if (CServiceManager* manager = CServiceManager::GetServiceManager())
         manager->RegisterPreference(preferences);
+    // The phone's GSM settings page shows and sets "ReadSim"; it cannot know this class.
+    dialmere::SetReadSimAccess({[](ModulePreferences* preference) {
+                                    auto* address = dynamic_cast<AddressPreferences*>(preference);
+                                    return address != nullptr && address->readSim;
+                                },
+                                [](ModulePreferences* preference, bool read) {
+                                    if (auto* address =
+                                            dynamic_cast<AddressPreferences*>(preference))
+                                        address->readSim = read;
+                                }});
     preferences->load();
     if (CServiceManager* manager = CServiceManager::GetServiceManager())
         namestow::Translator().Open(manager->GetAppPath() + L"\\AddressBook.lan");
@@ -53,7 +65,9 @@ CAddressService::CAddressService() {
     LoadToolBitmap();
 }
 
-CAddressService::~CAddressService() = default;
+CAddressService::~CAddressService() {
+    dialmere::SetReadSimAccess({});
+}
 
 const wchar_t* CAddressService::getnclassname() const {
     return kClassName;

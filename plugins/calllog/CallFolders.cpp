@@ -87,13 +87,18 @@ CCallFolderBase::CCallFolderBase() {
 }
 
 CCallFolderBase::~CCallFolderBase() {
-    if (m_pAddContact) {
-        if (m_pAddContact->m_hWnd)
-            m_pAddContact->DestroyWindow();
-        delete m_pAddContact;
-        m_pAddContact = nullptr;
-    }
+    DestroyAddContact();
     m_rowIcons.DeleteImageList();
+}
+
+void CCallFolderBase::DestroyAddContact() {
+    CAddConDlg* form = m_pAddContact;
+    m_pAddContact = nullptr;
+    // A view deletes itself with its window; one that never had a window is deleted here.
+    if (form && form->m_hWnd)
+        form->DestroyWindow();
+    else
+        delete form;
 }
 
 CBoxDlg* CCallFolderBase::Box() const {
@@ -242,12 +247,9 @@ void CCallFolderBase::DropDetailView() {
 void CCallFolderBase::FinishAddContact() {
     if (!m_pAddContact)
         return;
-    if (m_pAddContact->m_hWnd) {
+    if (m_pAddContact->m_hWnd)
         m_pAddContact->OnOK();
-        m_pAddContact->DestroyWindow();
-    }
-    delete m_pAddContact;
-    m_pAddContact = nullptr;
+    DestroyAddContact();
 }
 
 void CCallFolderBase::OnOK() {
@@ -397,7 +399,7 @@ void CCallFolderBase::AddToContacts() {
     if (!m_pAddContact->Create(nullptr, nullptr, WS_CHILD,
                                CRect(0, 0, kAddContactWidth, kAddContactHeight), box,
                                kAddContactFormId, nullptr)) {
-        delete m_pAddContact;
+        // A view that fails to be created has deleted itself.
         m_pAddContact = nullptr;
         return;
     }

@@ -102,6 +102,7 @@ private:
     void OpenSelected();
     void AddToContacts();
     void FinishAddContact();
+    void DestroyAddContact();
 };
 
 class CCallItemFolder : public CCallFolderBase {

@@ -24,6 +24,7 @@
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Paint.h"
 #include "platform/ui/Shell.h"
 
 #include <memory>
@@ -438,6 +439,8 @@ void CMessageWriterDlg::OnDone() {
         m_contacts.ShowWindow(SW_HIDE);
         m_contacts.GetChecked(chosen, false);
     }
+    // The composer and its controls come back whole from under the list.
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     if (!chosen.IsEmpty())
         AddRecipients(chosen);
 }

@@ -29,11 +29,11 @@ const platform::ui::DialogItemTemplate writerPageItems[] = {
     {L"BUTTON", L"SMS delivery report", 1962, kCheck, 0, 4, 16, 150, 10},
     {L"BUTTON", L"Unicode SMS", 1966, kCheck, 0, 4, 28, 150, 10},
     {L"BUTTON", L"Send confirm", 1967, kCheck, 0, 4, 40, 150, 10},
-    {L"STATIC", L"SMSC:", 1166, kLabel, 0, 4, 58, 44, 8},
-    {L"EDIT", L"", 1016, kEdit, 0, 50, 56, 106, 12},
-    {L"STATIC", L"SMS validity:", 1964, kLabel, 0, 4, 74, 44, 8},
-    {L"COMBOBOX", L"", 1963, WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 50, 72,
-     106, 70},
+    {L"STATIC", L"SMSC:", 1166, kLabel, 0, 4, 58, 50, 8},
+    {L"EDIT", L"", 1016, kEdit, 0, 56, 56, 100, 12},
+    {L"STATIC", L"SMS validity:", 1964, kLabel, 0, 4, 74, 50, 8},
+    {L"COMBOBOX", L"", 1963, WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 56, 72,
+     100, 70},
     {L"EDIT", L"", 1971, kEdit | ES_NUMBER, 0, 4, 90, 18, 12},
     {L"STATIC", L"times to resend failed messages", 1972, kLabel, 0, 26, 92, 130, 8},
 };
@@ -51,10 +51,10 @@ const platform::ui::DialogTemplate myTextPage = {
 // The two picker buttons (743 SIM, 744 contacts) are skinned, right of the numbers.
 const platform::ui::DialogItemTemplate groupsItems[] = {
     {L"SysListView32", L"", 1970, kList, 0, 4, 4, 152, 68},
-    {L"STATIC", L"Group:", 1973, kLabel, 0, 4, 80, 32, 8},
-    {L"EDIT", L"", 1971, kEdit, 0, 36, 78, 120, 12},
-    {L"STATIC", L"Numbers:", 1974, kLabel, 0, 4, 96, 32, 8},
-    {L"EDIT", L"", 1972, kEdit, 0, 36, 94, 96, 12},
+    {L"STATIC", L"Group:", 1973, kLabel, 0, 4, 80, 38, 8},
+    {L"EDIT", L"", 1971, kEdit, 0, 42, 78, 114, 12},
+    {L"STATIC", L"Numbers:", 1974, kLabel, 0, 4, 96, 38, 8},
+    {L"EDIT", L"", 1972, kEdit, 0, 42, 94, 90, 12},
     {L"BUTTON", L"New", 1968, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 4, 114, 44, 14},
     {L"BUTTON", L"Delete", 1969, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 52, 114, 44, 14},
 };

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class CBitmapButton;
 class CWnd;
 class GSMPreferences;
 class ModulePreferences;
@@ -23,6 +24,9 @@ GSMPreferences* SettingsGsmPreferences();
 void SetText(CWnd* page, UINT id, const wchar_t* text);
 // A translated message with the pages' blank caption, through the application context.
 int PageMessage(const wchar_t* text);
+
+// A play button's pictures from the plug-in's own module: playing shows the stop pictures.
+void LoadPlayBitmaps(CBitmapButton& button, bool playing);
 
 struct ReadSimAccess {
     std::function<bool(ModulePreferences*)> get;

@@ -69,6 +69,13 @@ int PageMessage(const wchar_t* text) {
                : 0;
 }
 
+void LoadPlayBitmaps(CBitmapButton& button, bool playing) {
+    button.m_bitmap.DeleteObject();
+    button.m_bitmapSel.DeleteObject();
+    button.m_bitmap.Attach(LoadPhoneBitmap(playing ? IDB_STOP_UP : IDB_PLAY_UP));
+    button.m_bitmapSel.Attach(LoadPhoneBitmap(playing ? IDB_STOP_DOWN : IDB_PLAY_DOWN));
+}
+
 namespace {
 ReadSimAccess readSimAccess;
 } // namespace

@@ -66,11 +66,7 @@ void CSettingsProfile::DoDataExchange(CDataExchange* pDX) {
 }
 
 void CSettingsProfile::SetPlayBitmaps(bool playing) {
-    PhoneResourceScope resources;
-    if (playing)
-        m_play.LoadBitmaps(IDB_STOP_UP, IDB_STOP_DOWN);
-    else
-        m_play.LoadBitmaps(IDB_PLAY_UP, IDB_PLAY_DOWN);
+    LoadPlayBitmaps(m_play, playing);
     m_play.SizeToContent();
     m_play.Invalidate();
 }

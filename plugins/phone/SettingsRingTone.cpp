@@ -73,11 +73,7 @@ void CSettingsRingTone::DoDataExchange(CDataExchange* pDX) {
 }
 
 void CSettingsRingTone::SetPlayBitmaps(bool playing) {
-    PhoneResourceScope resources;
-    if (playing)
-        m_ringPlay.LoadBitmaps(IDB_STOP_UP, IDB_STOP_DOWN);
-    else
-        m_ringPlay.LoadBitmaps(IDB_PLAY_UP, IDB_PLAY_DOWN);
+    LoadPlayBitmaps(m_ringPlay, playing);
     m_ringPlay.SizeToContent();
     m_ringPlay.Invalidate();
 }
@@ -107,11 +103,8 @@ bool CSettingsRingTone::DisplaySettings() {
     SetText(this, 1122, L"...");
     SetText(this, 1123, L"...");
     SetPlayBitmaps(ringPlaying);
-    {
-        PhoneResourceScope resources;
-        m_messagePlay.LoadBitmaps(IDB_PLAY_UP, IDB_PLAY_DOWN);
-        m_messagePlay.SizeToContent();
-    }
+    LoadPlayBitmaps(m_messagePlay, false);
+    m_messagePlay.SizeToContent();
     m_delay.SetReadOnly(TRUE);
     m_spin.SetRange(0, 5);
     m_spin.SetBuddy(&m_delay);

@@ -5,6 +5,8 @@
 
 #include "plugins/calllog/CallDisplay.h"
 
+#include "plugins/addressbook/AddConDlg.h"
+
 #include "platform/base/Path.h"
 #include "platform/ui/Menu.h"
 
@@ -239,4 +241,26 @@ TEST_F(CallFoldersTest, TheMenuOfAHeldRowActsOnThatCall) {
     EXPECT_EQ(shownItems, 9);
     EXPECT_EQ(Keys(Calls()), std::vector<std::wstring>{newer});
     EXPECT_EQ(store->GetCall(CString(older.c_str())), nullptr);
+}
+
+TEST_F(CallFoldersTest, AddToContactsOpensTheFormWithTheCallersNumberAndDoneClosesIt) {
+    Add(kCallMissedFlags, L"+46701234567");
+    StartView();
+    Select(Missed(), 0, 0);
+    Command(CCallFolderBase::kAddContactCommand);
+    CAddConDlg* form = Missed().GetAddContactForm();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(form->IsWindowVisible());
+    CRect place;
+    form->GetWindowRect(&place);
+    EXPECT_EQ(place.Width(), 240);
+    EXPECT_EQ(place.Height(), 193);
+    CString number;
+    // 902: the form's telephone field.
+    form->GetField(902).GetWindowText(number);
+    EXPECT_EQ(number, L"+46701234567");
+    EXPECT_TRUE(box->m_bOkBtnVisible);
+    Command(IDOK);
+    EXPECT_EQ(Missed().GetAddContactForm(), nullptr);
+    EXPECT_FALSE(box->m_bOkBtnVisible);
 }

@@ -5,6 +5,7 @@
 
 #include "plugins/phone/PhonePreferences.h"
 #include "plugins/phone/PhoneResources.h"
+#include "plugins/phone/SettingsAccess.h"
 #include "plugins/phone/SettingsPages.h"
 
 #include "framework/UserActions.h"
@@ -499,6 +500,78 @@ TEST_F(PhoneNoDeviceSettingsTest, WithoutADevicePagesSayNoDeviceAndTheReportIsCo
     const std::wstring report = info->GetReport().GetString();
     EXPECT_NE(report.find(L"- IMEI -\r\n\r\n- Manufacturer -"), std::wstring::npos) << report;
     EXPECT_NE(report.find(L"Services\r\n======"), std::wstring::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PhoneSettingsTest, ASkinWithTonesOffersThemAndTheRingTonePageKeepsThem) {
+    ASSERT_TRUE(Start());
+    std::vector<std::wstring> questions;
+    platform::ui::SetMessageBoxAutoAnswer([&](LPCTSTR text, LPCTSTR caption, UINT) {
+        questions.push_back(std::wstring(caption) + L": " + text);
+        return IDYES;
+    });
+    CRegistry product;
+    ASSERT_EQ(
+        product.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM", KEY_ALL_ACCESS),
+        0);
+    product.SetStrValue(L"ActiveSkin", L"Desert?.sdf");
+    Open();
+    auto* skin = Show<CSettingsSkin>();
+    ASSERT_NE(skin, nullptr);
+    int blue = -1;
+    for (int i = 0; i < skin->GetFiles().GetSize(); ++i)
+        if (CString(skin->GetFiles()[i]).Left(4).CompareNoCase(L"blue") == 0)
+            blue = i;
+    ASSERT_GE(blue, 0);
+    const std::wstring blueFile = skin->GetFiles()[blue].GetString();
+    skin->GetList().SetItemState(blue, LVIS_SELECTED, LVIS_SELECTED);
+    skin->ShowInformation();
+    EXPECT_NE(Text(skin, 1173).find(L"Name: Blue\r\n"), std::wstring::npos) << Text(skin, 1173);
+    // The ring tone page is saved after the skin page and must not undo the answer.
+    Show<CSettingsRingTone>();
+    ASSERT_TRUE(Ui()->EndSettings(true));
+    platform::ui::SetMessageBoxAutoAnswer(0);
+
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], L"Confirm: A ring and a message tone are associated to the skin. Do "
+                            L"you wish to have them as your ring and message tones?");
+    CString active;
+    product.GetStrValue(L"ActiveSkin", active);
+    EXPECT_EQ(std::wstring(active), blueFile);
+    PhonePreferences stored;
+    stored.load();
+    const std::wstring ring = stored.m_strRingTone.GetString();
+    EXPECT_NE(ring.find(L"\\Sound\\Ringtone\\Trio.wav"), std::wstring::npos) << ring;
+    const std::wstring message = stored.m_strMessageTone.GetString();
+    EXPECT_NE(message.find(L"\\Sound\\Messagetone\\Notify.wav"), std::wstring::npos) << message;
+}
+
+class PhoneSettingsAddressBookTest : public PhoneSettingsTest {
+protected:
+    std::vector<std::pair<std::wstring, std::wstring>> OtherServices() const override {
+        return {{L"30", L"Namestow.dll"}};
+    }
+};
+
+TEST_F(PhoneSettingsAddressBookTest, ReadSimPhoneBookIsTheAddressBooksFlag) {
+    ASSERT_TRUE(Start());
+    ModulePreferences* address =
+        CServiceManager::GetServiceManager()->GetApplicationPreferences()->GetPreference(
+            L"AddressPreferences");
+    ASSERT_NE(address, nullptr);
+    const auto& access = dialmere::GetReadSimAccess();
+    ASSERT_TRUE(access.get && access.set);
+    access.set(address, true);
+    Open();
+    auto* gsm = Show<CSettingsGSM>();
+    ASSERT_NE(gsm, nullptr);
+    EXPECT_EQ(gsm->IsDlgButtonChecked(1220), BST_CHECKED);
+    gsm->CheckDlgButton(1220, BST_UNCHECKED);
+    ASSERT_TRUE(Ui()->EndSettings(true));
+    EXPECT_FALSE(access.get(address));
 }
 
 } // namespace
