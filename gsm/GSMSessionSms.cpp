@@ -453,7 +453,8 @@ CString PduOf(const Received& received) {
     return lineEnd >= 0 ? received.body.Mid(lineEnd + 2) : CString();
 }
 
-void NotifyReceived(const Received& received, const CString& address, CSms* message) {
+// True when a service stored the message.
+bool NotifyReceived(const Received& received, const CString& address, CSms* message) {
     COnSmsReceive event;
     event.m_strNumber = address;
     event.m_strName = ResolveHere(address);
@@ -461,41 +462,56 @@ void NotifyReceived(const Received& received, const CString& address, CSms* mess
     event.m_nIndex = received.index;
     event.m_pMessage = message;
     event.Notify();
+    return event.m_bStored;
 }
 
-// A text-mode message handed on; a status report goes without a message object.
-bool DeliverText(const Received& received, bool withMessage) {
+enum class Delivery {
+    Unreadable, // not decoded: nobody saw it
+    Unstored,   // handed on, but no service took it into its store
+    Stored,
+};
+
+// A text-mode message handed on; a status report goes without a message object, so no
+// service can keep it and it counts as handled once handed on.
+Delivery DeliverText(const Received& received, bool withMessage) {
     CSmsText sms;
     if (Dialect().modifiedCharacterSet)
         sms.SetCharacterSet(new CCharacterSetDefaultModified);
     if (!sms.Extract(received.body))
-        return false;
-    if (withMessage) {
-        CSmsIn message(sms);
-        NotifyReceived(received, sms.m_address, &message);
-    } else {
+        return Delivery::Unreadable;
+    if (!withMessage) {
         NotifyReceived(received, sms.m_address, nullptr);
+        return Delivery::Stored;
     }
-    return true;
+    CSmsIn message(sms);
+    return NotifyReceived(received, sms.m_address, &message) ? Delivery::Stored
+                                                             : Delivery::Unstored;
 }
 
 // A PDU-mode message (CSmsIn) or status report (CSmsStatusReport) decoded and handed on.
-template <typename Message> bool DeliverPdu(const Received& received, CEmsItemManager& manager) {
+template <typename Message>
+Delivery DeliverPdu(const Received& received, CEmsItemManager& manager) {
     const CString pdu = PduOf(received);
     Message message;
     if (!Message::IsValidType(pdu) || !message.Extract(pdu, &manager))
-        return false;
+        return Delivery::Unreadable;
     message.m_pdu = pdu;
-    NotifyReceived(received, message.m_address, &message);
-    return true;
+    return NotifyReceived(received, message.m_address, &message) ? Delivery::Stored
+                                                                 : Delivery::Unstored;
 }
 
-// The stored message is deleted only once it reached the services: one that cannot be
-// decoded stays on the phone instead of being lost.
-void ReleaseStored(CGSMSession& session, const Received& received, bool delivered,
+// The phone's copy is deleted only once a service stored the message: one that cannot be
+// decoded, or that no store could write (a damaged database, a full disk), stays on the phone
+// for the next synchronisation instead of being lost.
+void ReleaseStored(CGSMSession& session, const Received& received, Delivery delivery,
                    const wchar_t* what) {
-    if (!delivered) {
+    if (delivery == Delivery::Unreadable) {
         Trace().Output(TRACE_ERROR, L"%s not readable, left in store %s at %d\n", what,
+                       received.store.GetString(), received.index);
+        return;
+    }
+    if (delivery == Delivery::Unstored) {
+        Trace().Output(TRACE_WARNING, L"%s not stored, left in store %s at %d\n", what,
                        received.store.GetString(), received.index);
         return;
     }
@@ -509,7 +525,7 @@ void CGSMSession::OnNewSMS(CString* text) {
     Received received;
     if (!TakeNotice(*this, text, L"OnNewSms", received))
         return;
-    const bool delivered =
+    const Delivery delivered =
         TextMode() ? DeliverText(received, true) : DeliverPdu<CSmsIn>(received, m_emsItemManager);
     ReleaseStored(*this, received, delivered, L"New SMS");
 }
@@ -518,7 +534,8 @@ void CGSMSession::OnSMSStatusReport(CString* text) {
     Received received;
     if (!TakeNotice(*this, text, L"OnSMSStatusReport", received))
         return;
-    const bool delivered = TextMode() ? DeliverText(received, false)
-                                      : DeliverPdu<CSmsStatusReport>(received, m_emsItemManager);
+    const Delivery delivered = TextMode()
+                                   ? DeliverText(received, false)
+                                   : DeliverPdu<CSmsStatusReport>(received, m_emsItemManager);
     ReleaseStored(*this, received, delivered, L"Status report");
 }

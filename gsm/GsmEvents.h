@@ -79,6 +79,9 @@ public:
     int m_nIndex = -1;
     CSms* m_pMessage = nullptr; // the raiser's
     bool m_bSynchronising = false;
+    // Set by the service that took the message safely into its store: only then may the
+    // phone's copy go.
+    bool m_bStored = false;
 };
 
 class COnSecurity : public CBaseEvent {

@@ -152,9 +152,11 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
     if (fs::is_directory(sources.binFolder / "skins") &&
         !CopyShipped(sources.binFolder / "skins", programFolder / "skins", error))
         return false;
-    if (fs::is_directory(sources.binFolder / "Sound") &&
-        !CopyShipped(sources.binFolder / "Sound", programFolder / "Sound", error))
-        return false;
+    // The phone's sounds and the keypad's key tones.
+    for (const char* sounds : {"Sound", "Keypad"})
+        if (fs::is_directory(sources.binFolder / sounds) &&
+            !CopyShipped(sources.binFolder / sounds, programFolder / sounds, error))
+            return false;
     // The operator names file lies at the top of the object store.
     if (fs::is_regular_file(sources.binFolder / "kvnet.dat")) {
         fs::copy_file(sources.binFolder / "kvnet.dat",

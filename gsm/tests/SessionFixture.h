@@ -68,9 +68,18 @@ public:
     KV_RECORD_PAIR(DeviceDisconnect)
     KV_RECORD_PAIR(GPRSNetworkStatus)
     KV_RECORD_PAIR(SmsSent)
-    KV_RECORD_PAIR(SmsReceive)
     KV_RECORD_PAIR(CallState)
 #undef KV_RECORD_PAIR
+
+    // Stands for the SMS plug-in: it stores what it receives unless told not to.
+    PRIO OnSmsReceivePrio(COnSmsReceive&) override {
+        return 1;
+    }
+    void OnSmsReceive(COnSmsReceive& event) override {
+        Record(Describe(event));
+        event.m_bStored = storesMessages.load();
+    }
+    std::atomic<bool> storesMessages{true};
 
     PRIO OnResolveNumberPrio(COnResolveNumber&) override {
         return 1;

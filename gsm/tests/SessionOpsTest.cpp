@@ -166,6 +166,25 @@ TEST_F(SessionOpsTest, MessageThatFailsToDecodeStaysOnThePhone) {
     EXPECT_EQ(stored.find('\n'), std::string::npos) << stored; // only the undecodable one
 }
 
+// A message no service could store (a damaged database, a full disk) used to be deleted from
+// the phone all the same, and was lost.
+TEST_F(SessionOpsTest, MessageNoServiceStoredStaysOnThePhone) {
+    CGSMOnSession* session = LoggedOn();
+    ASSERT_TRUE(session->GetDevicePtr()->execute_set(L"+CNMI=1,1,0,1,0", 3000));
+    recorder->storesMessages = false;
+    recorder->Clear();
+    ASSERT_EQ(Sim().Ctl("sms text +46701234567 Keep"), "");
+    ASSERT_TRUE(WaitFor("SmsReceive(+46701234567)"));
+    recorder->storesMessages = true;
+    ASSERT_EQ(Sim().Ctl("sms text +46701234567 Take"), "");
+    // Notices are handled in order: once the second went, the first was dealt with.
+    ASSERT_TRUE(PumpUntil([&] {
+        const std::string stored = Sim().Ctl("get sms SM");
+        return !stored.empty() && stored.find('\n') == std::string::npos;
+    }));
+    EXPECT_EQ(CountOf(recorder->Events(), "SmsReceive(+46701234567)"), 2);
+}
+
 TEST_F(SessionOpsTest, TextModeMessageIsReadHandedOnAndThenDeleted) {
     preferences->m_dwSMSMode = 1;
     CGSMOnSession* session = LoggedOn();

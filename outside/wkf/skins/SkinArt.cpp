@@ -110,6 +110,14 @@ QImage CallKey(const Palette&, bool hangup, bool pressed) {
     return image;
 }
 
+// A key of the keypad view; the skin's "Text" is drawn over it.
+QImage KeypadKey(const QColor& body, bool pressed) {
+    QImage image = Keyed(55, 44);
+    QPainter p(&image);
+    Key(p, image.rect(), body, pressed);
+    return image;
+}
+
 QImage SwitchKey(const Palette& pal, bool pressed) {
     QImage image = Keyed(58, 20);
     QPainter p(&image);
@@ -245,6 +253,10 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
     images["switch.png"] = SwitchKey(pal, false);
     images["switch_down.png"] = SwitchKey(pal, true);
     images["signal.png"] = Signal(pal);
+    images["keypad_key.png"] = KeypadKey(pal.screen, false);
+    images["keypad_key_down.png"] = KeypadKey(pal.screen, true);
+    images["keypad_fn.png"] = KeypadKey(pal.accent, false);
+    images["keypad_fn_down.png"] = KeypadKey(pal.accent, true);
     images["vol_down.png"] = VolumeKey(pal, false, false);
     images["vol_down_pressed.png"] = VolumeKey(pal, false, true);
     images["vol_up.png"] = VolumeKey(pal, true, false);
@@ -305,6 +317,19 @@ bool DrawSkin(const Palette& pal, const QDir& folder) {
         p.drawRect(3, 0, 5, 11);
         p.drawLine(4, 2, 7, 2);
         p.drawLine(4, 8, 7, 8);
+    });
+    images["icon_sms.png"] = Icon(pal, [](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(1, 2, 9, 7);
+        p.drawLine(1, 2, 5, 6);
+        p.drawLine(10, 2, 6, 6);
+    });
+    images["icon_outbox.png"] = Icon(pal, [](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(1, 4, 6, 5);
+        p.drawLine(6, 1, 10, 1);
+        p.drawLine(10, 1, 10, 5);
+        p.drawLine(10, 1, 5, 6);
     });
     images["icon_missedcall.png"] = Icon(pal, [](QPainter& p) {
         p.drawLine(1, 3, 4, 6);

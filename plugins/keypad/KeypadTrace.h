@@ -1,0 +1,6 @@
+#pragma once
+
+#include "framework/Trace.h"
+
+// The keypad plug-in's trace part.
+CPartTrace& KeypadTrace();

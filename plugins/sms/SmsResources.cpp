@@ -1,0 +1,159 @@
+// The SMS plug-in's forms (its view and the folder settings page, both filled in code) and the
+// detail view's toolbar pictures, drawn for the suite.
+
+#include "plugins/sms/SettingsSmsFolders.h"
+#include "plugins/sms/SmsDlg.h"
+
+#include "platform/ui/Resource.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace {
+
+const platform::ui::DialogTemplate smsView = {WS_CHILD, 0,         0, 0,       160, 165,
+                                              L"",      L"System", 8, nullptr, 0};
+const platform::ui::DialogTemplate foldersPage = {WS_CHILD, 0,         0, 0,       160, 165,
+                                                  L"",      L"System", 8, nullptr, 0};
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kInk = 0x202020;
+constexpr uint32_t kGrey = 0xA0A0A0;
+constexpr uint32_t kRed = 0xC02828;
+
+class Picture {
+public:
+    Picture(int width, int height) : width(width), height(height), pixels(width * height, kWhite) {}
+    void Fill(int x0, int y0, int x1, int y1, uint32_t colour) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (x >= 0 && y >= 0 && x < width && y < height)
+                    pixels[static_cast<size_t>(y * width + x)] = colour;
+    }
+    std::vector<uint8_t> Bmp() const {
+        const int rowBytes = (width * 3 + 3) & ~3;
+        const uint32_t imageBytes = static_cast<uint32_t>(rowBytes * height);
+        std::vector<uint8_t> out;
+        auto put16 = [&out](uint32_t v) {
+            out.push_back(static_cast<uint8_t>(v));
+            out.push_back(static_cast<uint8_t>(v >> 8));
+        };
+        auto put32 = [&put16](uint32_t v) {
+            put16(v & 0xFFFF);
+            put16(v >> 16);
+        };
+        out.push_back('B');
+        out.push_back('M');
+        put32(54 + imageBytes);
+        put32(0);
+        put32(54);
+        put32(40);
+        put32(static_cast<uint32_t>(width));
+        put32(static_cast<uint32_t>(height));
+        put16(1);
+        put16(24);
+        put32(0);
+        put32(imageBytes);
+        put32(2835);
+        put32(2835);
+        put32(0);
+        put32(0);
+        for (int y = height - 1; y >= 0; --y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t c = pixels[static_cast<size_t>(y * width + x)];
+                out.push_back(static_cast<uint8_t>(c));
+                out.push_back(static_cast<uint8_t>(c >> 8));
+                out.push_back(static_cast<uint8_t>(c >> 16));
+            }
+            for (int pad = width * 3; pad < rowBytes; ++pad)
+                out.push_back(0);
+        }
+        return out;
+    }
+
+private:
+    int width;
+    int height;
+    std::vector<uint32_t> pixels;
+};
+
+// 20 x 20 toolbar signs.
+std::vector<uint8_t> Sign(int kind, bool active) {
+    Picture p(20, 20);
+    const uint32_t ink = active ? kInk : kGrey;
+    switch (kind) {
+    case 0: // cut: two blades
+        for (int i = 0; i < 10; ++i) {
+            p.Fill(5 + i, 3 + i, 7 + i, 4 + i, ink);
+            p.Fill(13 - i, 3 + i, 15 - i, 4 + i, ink);
+        }
+        p.Fill(3, 13, 8, 17, ink);
+        p.Fill(12, 13, 17, 17, ink);
+        break;
+    case 1: // copy: two sheets
+        p.Fill(3, 3, 12, 14, ink);
+        p.Fill(4, 4, 11, 13, kWhite);
+        p.Fill(8, 7, 17, 18, ink);
+        p.Fill(9, 8, 16, 17, kWhite);
+        break;
+    case 2: // paste: a board with a sheet
+        p.Fill(4, 3, 16, 18, ink);
+        p.Fill(7, 6, 14, 16, kWhite);
+        p.Fill(8, 2, 12, 4, ink);
+        break;
+    case 3: // undo: a hook arrow
+        p.Fill(6, 6, 15, 8, ink);
+        p.Fill(13, 6, 15, 14, ink);
+        p.Fill(6, 12, 15, 14, ink);
+        p.Fill(3, 7, 6, 7 + 0, ink);
+        p.Fill(4, 4, 6, 10, ink);
+        break;
+    case 4: // reply: arrow left
+        p.Fill(7, 8, 17, 11, ink);
+        for (int i = 0; i < 5; ++i)
+            p.Fill(3 + i, 9 - i, 4 + i, 10 + i + 1, ink);
+        break;
+    case 5: // forward: arrow right
+        p.Fill(3, 8, 13, 11, ink);
+        for (int i = 0; i < 5; ++i)
+            p.Fill(16 - i, 9 - i, 17 - i, 10 + i + 1, ink);
+        break;
+    case 6: // delete: a cross
+        for (int i = 0; i < 12; ++i) {
+            p.Fill(4 + i, 4 + i, 6 + i, 6 + i, kRed);
+            p.Fill(14 - i, 4 + i, 16 - i, 6 + i, kRed);
+        }
+        break;
+    default:
+        break;
+    }
+    return p.Bmp();
+}
+
+std::deque<std::vector<uint8_t>>& Pictures() {
+    static std::deque<std::vector<uint8_t>> pictures;
+    return pictures;
+}
+
+} // namespace
+
+KV_RESOURCES(smsResources) {
+    resources.Dialog(CSmsDlg::IDD, smsView);
+    resources.Dialog(CSettingsSmsFolders::IDD, foldersPage);
+    auto& pictures = Pictures();
+    const auto add = [&](UINT id, std::vector<uint8_t> bytes) {
+        pictures.push_back(std::move(bytes));
+        resources.Bitmap(id, pictures.back().data(), pictures.back().size());
+    };
+    const struct {
+        UINT active, inactive;
+        int kind;
+    } signs[] = {{18014, 18015, 0}, {18016, 18017, 1}, {18018, 18019, 2}, {18020, 18022, 3},
+                 {18026, 0, 4},     {18063, 0, 5},     {18052, 0, 6}};
+    for (const auto& sign : signs) {
+        add(sign.active, Sign(sign.kind, true));
+        if (sign.inactive != 0)
+            add(sign.inactive, Sign(sign.kind, false));
+    }
+}

@@ -1,0 +1,169 @@
+// The SMS folders as the user works them in the box: export (a folder name that is no file
+// name, an unwritable folder), move, user folders created, renamed and deleted, "Delete all"
+// in the Outbox while a message is sent, and a detail view closed after ticking "High prio".
+
+#include "plugins/sms/tests/SmsHostFixture.h"
+
+#include "plugins/sms/SmsDisplay.h"
+#include "plugins/sms/SmsPreferences.h"
+#include "plugins/sms/widgets/MessageInfo.h"
+
+#include "platform/base/Path.h"
+#include "platform/base/TextCodec.h"
+#include "platform/ui/Input.h"
+
+#include <fstream>
+#include <sstream>
+
+using namespace smstest;
+
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+class SmsFoldersTest : public SmsHostFixture {
+protected:
+    // Three received messages, read by the start's synchronisation.
+    void StartWithMessages() {
+        for (const char* text : {"one", "two", "three"})
+            ASSERT_EQ(handheld.Sim().Ctl(std::string("sms text +46701112233 ") + text), "");
+        Start();
+        ASSERT_TRUE(host.PumpUntil([&] { return Received()->GetItemCount() == 3; }, kSendGuard));
+        ASSERT_TRUE(host.PumpUntil([] { return !Sms()->IsBusy(); }));
+    }
+    CSmsSubItemFolder* Received() { return Sms()->GetDialogue()->GetFolder(kSmsFolderReceived); }
+    CSmsItem* Row(CSmsSubItemFolder* folder, int index) {
+        return static_cast<CSmsItem*>(folder->GetItem(index));
+    }
+    // User folders as the settings page leaves them, then brought in line by the view.
+    void SetUserFolders(std::vector<SmsPreferences::Folder> folders) {
+        SmsPreferences* preferences = Sms()->GetPreferences();
+        preferences->m_folders = std::move(folders);
+        Sms()->GetDialogue()->UpdateFolders();
+        host.Pump();
+    }
+};
+
+TEST_F(SmsFoldersTest, ExportWritesEachMessageAndNamesNoOtherFolder) {
+    StartWithMessages();
+    SetUserFolders({{8, L"\\..\\evil:x"}});
+    CSmsSubItemFolder* folder = Sms()->GetDialogue()->GetFolder(8);
+    ASSERT_NE(folder, nullptr);
+    const CString result = folder->Export();
+    EXPECT_NE(result.Find(L"data is saved to: \\My Documents\\_.._evil_x.txt"), -1)
+        << platform::ToUtf8(result.GetString());
+    EXPECT_TRUE(std::filesystem::exists(handheld.Root() / "My Documents" / "_.._evil_x.txt"));
+
+    const CString received = Received()->Export();
+    EXPECT_NE(received.Find(L"data is saved to"), -1);
+    const std::string text = ReadFile(handheld.Root() / "My Documents" / "Received SMS.txt");
+    for (const char* expected : {"Number: +46701112233", "Text: one", "Text: two", "Text: three"})
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+
+    // A folder that cannot be written says so.
+    std::filesystem::remove_all(handheld.Root() / "My Documents");
+    std::ofstream(handheld.Root() / "My Documents") << "a file in the way";
+    EXPECT_EQ(Received()->Export(), CString(L"Failed to save Received SMS.\n\n"));
+}
+
+TEST_F(SmsFoldersTest, MoveAndUserFoldersKeepOrRemoveTheirMessages) {
+    StartWithMessages();
+    SetUserFolders({{8, L"Work"}});
+    CSmsSubItemFolder* work = Sms()->GetDialogue()->GetFolder(8);
+    ASSERT_NE(work, nullptr);
+
+    // Move the newest received message to Work through the destination chooser.
+    CBoxDlg* box = Sms()->GetDialogue()->GetBox();
+    box->SwitchToFolder(Received());
+    CSmsItem* moved = Row(Received(), 0);
+    const CString id = moved->m_strKey;
+    host.Pump();
+    box->GetListCtrl()->SendMessage(WM_KEYDOWN, VK_DOWN, 0); // selects the first row
+    CTypedPtrArray<CPtrArray, CBaseItem*> selection;
+    ASSERT_TRUE(box->GetSelectedItems(selection));
+    ASSERT_EQ(selection.GetSize(), 1);
+    ASSERT_EQ(selection[0], moved);
+    ASSERT_TRUE(Received()->OnCommand(box->GetListCtrl(), CSmsSubItemFolder::kMove, 0));
+    CListCtrl* chooser = Sms()->GetDialogue()->GetChooser();
+    ASSERT_EQ(chooser->GetItemCount(), 3); // Sent SMS, Received SMS, Work
+    chooser->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    Received()->OnOK();
+    EXPECT_EQ(Received()->GetItemCount(), 2);
+    ASSERT_EQ(work->GetItemCount(), 1);
+    EXPECT_EQ(Row(work, 0)->m_strKey, id);
+
+    // Renamed, it keeps its message.
+    SetUserFolders({{8, L"Office"}});
+    EXPECT_EQ(work->m_strName, CString(L"Office"));
+    EXPECT_EQ(work->GetItemCount(), 1);
+
+    // Deleted, its message goes as Delete does: from the phone too.
+    SetUserFolders({});
+    EXPECT_EQ(Sms()->GetDialogue()->GetFolder(8), nullptr);
+    EXPECT_EQ(chooser->GetItemCount(), 2);
+    ASSERT_TRUE(host.PumpUntil([&] {
+        SmsPartRecord record;
+        return !Sms()->GetStore().ReadRecord(id, record);
+    }));
+    EXPECT_TRUE(host.PumpUntil([&] {
+        const std::string stored = handheld.Sim().Ctl("get sms SM");
+        return std::count(stored.begin(), stored.end(), '\n') == 1; // two left
+    }));
+}
+
+TEST_F(SmsFoldersTest, ClosingTheDetailViewStoresPriorityAndReadState) {
+    StartWithMessages();
+    CSmsItem* item = Row(Received(), 0);
+    const CString id = item->m_strKey;
+    ASSERT_TRUE(item->m_nFlags & kSmsUnread);
+    CBoxDlg* box = Sms()->GetDialogue()->GetBox();
+    box->SwitchToFolder(Received());
+    CUIManager::m_uimanager->SwitchView(L"CBoxService");
+    host.Pump();
+    // A tap on the first row opens it.
+    CRect list;
+    box->GetListCtrl()->GetWindowRect(&list);
+    host.Tap(list.left + 60, list.top + 16);
+    ASSERT_TRUE(Received()->IsInDetailView(item));
+    auto* display =
+        dynamic_cast<CSmsDisplay*>(box->GetDlgItem(static_cast<int>(CSmsDlg::kDetailId)));
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(display->GetItem(), item);
+    display->GetHeader()->SetPriority(true);
+    ASSERT_TRUE(Received()->CloseDetailView());
+
+    SmsPartRecord record;
+    ASSERT_TRUE(Sms()->GetStore().ReadRecord(id, record));
+    EXPECT_EQ(record.flags, kSmsReceived | kSmsHighPriority);
+    EXPECT_EQ(Row(Received(), 0)->m_nFlags, kSmsReceived | kSmsHighPriority);
+}
+
+// "Delete all" in the Outbox while its oldest message is being sent: the newer ones go, the
+// one in hand stays, and the user is told.
+TEST_F(SmsFoldersTest, DeleteAllInTheOutboxStopsAtTheMessageBeingSent) {
+    textwell::SetClockScale(1.0); // 5 s between attempts: the first message stays in hand
+    Start(L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\MessageWriter]\n"
+          L"\"ResendTimes\"=dword:3\n");
+    FailSends(true);
+    Compose(L"+46701112233", L"first");
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return handheld.Sim().Log().find("AT+CMGS=") != std::string::npos; }, kSendGuard));
+    Compose(L"+46701112233", L"second");
+    Compose(L"+46701112233", L"third");
+    COutSmsItemFolder* outbox = Sms()->GetDialogue()->GetOutbox();
+    ASSERT_TRUE(host.PumpUntil([&] { return outbox->GetItemCount() == 3; }));
+    outbox->RunCommand(CSmsSubItemFolder::kDeleteAll, {});
+    ASSERT_EQ(outbox->GetItemCount(), 1);
+    EXPECT_EQ(Row(outbox, 0)->GetText(), CString(L"first"));
+    EXPECT_TRUE(BoxShown(L"All messages could not be deleted"));
+    Sms()->Stop(); // the item in hand goes to Not Sent; nothing waits 5 s
+    EXPECT_EQ(Count(kSmsFolderOutbox), 0u);
+    EXPECT_EQ(Count(kSmsFolderNotSent), 1u);
+}

@@ -1,0 +1,228 @@
+// The SMS plug-in in the real host, headless, with the phone, address book, box and message
+// writer plug-ins and the simulator on COM1:. The outbox's and synchronisation's fixed waits
+// run on a shortened clock.
+
+#include "plugins/sms/tests/SmsHostFixture.h"
+
+#include "plugins/sms/SmsClock.h"
+#include "plugins/sms/SmsDlg.h"
+#include "plugins/sms/SmsService.h"
+#include "plugins/sms/SmsSyncThread.h"
+
+#include "plugins/boxes/BoxDlg.h"
+#include "plugins/boxes/BoxService.h"
+#include "plugins/messagewriter/MessageWriterDlg.h"
+#include "plugins/messagewriter/MessageWriterService.h"
+#include "plugins/phone/PhoneDisplay.h"
+#include "plugins/phone/PhoneService.h"
+
+#include "tools/testkit/Handheld.h"
+#include "tools/testkit/HostInProcess.h"
+
+#include "framework/ServiceManager.h"
+#include "gsm/SessionBase.h"
+#include "gsm/SessionManager.h"
+#include "outside/facadel/UIManager.h"
+#include "platform/base/Path.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace smstest;
+
+class SmsHostTest : public SmsHostFixture {
+protected:
+    void ShowFolder(WORD id, const std::string& file) {
+        CBoxDlg* box = Sms()->GetDialogue()->GetBox();
+        box->SwitchToFolder(Sms()->GetDialogue()->GetFolder(id));
+        CUIManager::m_uimanager->SwitchView(L"CBoxService");
+        host.Pump();
+        const char* folder = std::getenv("KV_TEST_SCREENSHOTS");
+        const std::filesystem::path where =
+            folder != nullptr ? std::filesystem::path(folder) : handheld.Root();
+        EXPECT_TRUE(host.SaveScreen((where / file).string()));
+    }
+};
+
+// A message to the phone's own number with a delivery report: it shows in Sent SMS, comes
+// back into Received SMS with the notice, and its report reads as a sentence.
+TEST_F(SmsHostTest, RoundTripWithDeliveryReport) {
+    Start();
+    Compose(L"+46700000001", L"Round trip");
+    ASSERT_TRUE(host.PumpUntil(
+        [] { return Count(kSmsFolderSent) == 1 && Count(kSmsFolderReceived) == 2; }, kSendGuard))
+        << Count(kSmsFolderOutbox) << " queued, " << Count(kSmsFolderSent) << " sent, "
+        << Count(kSmsFolderReceived) << " received\n"
+        << handheld.Sim().Log();
+    ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderOutbox) == 0; }));
+
+    auto sent = Items(kSmsFolderSent);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->m_nFlags, kSmsSent);
+    EXPECT_EQ(sent[0]->GetText(), CString(L"Round trip"));
+    ASSERT_EQ(sent[0]->m_parts.size(), 1u);
+    EXPECT_EQ(sent[0]->m_parts[0].parts, CString(L"1(1)"));
+    EXPECT_EQ(sent[0]->m_parts[0].links, CString(CSmsMessageStore::kNotConcatenated));
+    EXPECT_NE(sent[0]->m_parts[0].tpduLength, 0);
+
+    std::vector<std::wstring> received;
+    for (auto& item : Items(kSmsFolderReceived)) {
+        EXPECT_EQ(item->m_nFlags, kSmsReceived | kSmsUnread);
+        EXPECT_EQ(item->m_parts[0].parts, CString(L"1(1)"));
+        received.emplace_back(item->GetText().GetString());
+    }
+    std::sort(received.begin(), received.end());
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].rfind(L"Delivery report: Message received by ", 0), 0u) << received[0];
+    EXPECT_EQ(received[1], L"Round trip");
+
+    // The message came live: the notice is on the phone display and the icon row.
+    EXPECT_TRUE(host.PumpUntil([] {
+        const auto [first, second] = Strip();
+        return first == L"SMS received from" || first.Find(L"new SMS messages") >= 0;
+    }));
+    // Both are stored, so the phone keeps neither.
+    EXPECT_TRUE(host.PumpUntil([&] { return handheld.Sim().Ctl("get sms SM").empty(); }));
+
+    ShowFolder(kSmsFolderReceived, "sms-received.png");
+    ShowFolder(kSmsFolderSent, "sms-sent.png");
+}
+
+// Every attempt fails with "+CMS ERROR": "ResendTimes" 2 gives three attempts, then Not Sent
+// and its message box one second later.
+TEST_F(SmsHostTest, AFailingMessageEndsInNotSentAfterItsAttempts) {
+    Start(L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\MessageWriter]\n"
+          L"\"ResendTimes\"=dword:2\n");
+    FailSends(true);
+    Compose(L"+46701112233", L"Nobody gets this");
+    ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderNotSent) == 1; }, kSendGuard));
+    EXPECT_EQ(Count(kSmsFolderOutbox), 0u);
+    EXPECT_EQ(Count(kSmsFolderSent), 0u);
+    EXPECT_EQ(Occurrences(handheld.Sim().Log(), "<- AT+CMGS="), 3u);
+    auto notSent = Items(kSmsFolderNotSent);
+    ASSERT_EQ(notSent.size(), 1u);
+    EXPECT_EQ(notSent[0]->m_nFlags, kSmsNotSent);
+    EXPECT_EQ(notSent[0]->GetText(), CString(L"Nobody gets this"));
+    const std::wstring notice = L"Message could not be sent and is placed in the Not Sent folder.";
+    EXPECT_TRUE(host.PumpUntil([&] {
+        for (const auto& box : host.Boxes())
+            if (box.text == notice)
+                return true;
+        return false;
+    }));
+}
+
+// Part 2 of 3 fails once: the next attempt sends parts 2 and 3 only, so the recipient gets
+// part 1 once and Sent SMS holds the message once.
+TEST_F(SmsHostTest, ARepeatedAttemptSendsOnlyThePartsNotYetSent) {
+    textwell::SetClockScale(0.5);
+    Start(L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\MessageWriter]\n"
+          L"\"ResendTimes\"=dword:1\n");
+    const CString text(std::wstring(400, L'x').c_str());
+    Compose(L"+46701112233", text);
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return handheld.Sim().Log().find("sent reference") != std::string::npos; },
+        kSendGuard))
+        << Count(kSmsFolderOutbox) << " queued, " << Count(kSmsFolderNotSent) << " not sent";
+    FailSends(true, 140, 170);
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return Occurrences(handheld.Sim().Log(), "<- AT+CMGS=") == 2; }, kSendGuard));
+    FailSends(false);
+    ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderOutbox) == 0; }, kSendGuard));
+    const std::string log = handheld.Sim().Log();
+    EXPECT_EQ(Occurrences(log, "sent reference"), 3u) << log;
+    EXPECT_EQ(Occurrences(log, "<- AT+CMGS="), 4u);
+    auto sent = Items(kSmsFolderSent);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]->m_parts.size(), 3u);
+    EXPECT_EQ(sent[0]->GetText(), text);
+    EXPECT_EQ(Count(kSmsFolderNotSent), 0u);
+}
+
+// The host killed (-9) between two parts of a message it sends: the next start synchronises,
+// then sends the parts still queued, and only those; the Sent message is whole.
+TEST_F(SmsHostTest, TheOutboxSurvivesAKilledHost) {
+    if (HostStartedInThisProcess())
+        GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
+    HostStartedInThisProcess() = true;
+    const CString text(std::wstring(400, L'k').c_str());
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        // The first run, in a process of its own: 20 s between parts.
+        textwell::SetClockScale(5.0);
+        host.Seed(kSettings);
+        host.AnswerBoxesWith(IDYES);
+        if (!host.Start(kPlugins) || !host.PumpUntil(LoggedOn, kLogonGuard))
+            _exit(1);
+        Compose(L"+46701112233", text);
+        while (true)
+            host.PumpUntil([] { return false; }, 1000);
+    }
+    // Killed once part 1 went out and left the queued message, waiting 20 s for part 2.
+    bool partSent = false;
+    {
+        CSmsMessageStore store;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!partSent && std::chrono::steady_clock::now() < deadline) {
+            for (const CString& id : store.ListHeads(kSmsFolderOutbox)) {
+                std::unique_ptr<CSmsItem> item(store.GetItem(id));
+                partSent = item && item->m_parts.size() == 3 && item->m_parts[0].pdu.IsEmpty();
+            }
+            if (!partSent)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    kill(first, SIGKILL);
+    int status = 0;
+    waitpid(first, &status, 0);
+    ASSERT_TRUE(partSent) << handheld.Sim().Log();
+
+    Start();
+    ASSERT_TRUE(host.PumpUntil(
+        [] { return Count(kSmsFolderOutbox) == 0 && Count(kSmsFolderSent) == 1; }, kSendGuard));
+    const std::string log = handheld.Sim().Log();
+    EXPECT_EQ(Occurrences(log, "sent reference"), 3u) << log;
+    // Synchronised first, then sent.
+    EXPECT_LT(log.rfind("AT+CPMS=?"), log.rfind("AT+CMGS="));
+    auto sent = Items(kSmsFolderSent);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]->GetText(), text);
+}
+
+// A SIM with 3 of 20 slots used is read index by index up to the third message; a received
+// message deleted while on line leaves the phone at once.
+TEST_F(SmsHostTest, SynchronisationReadsUpToTheUsedCountAndDeletesOnLine) {
+    for (const char* text : {"one", "two", "three"})
+        ASSERT_EQ(handheld.Sim().Ctl(std::string("sms text +46701112233 ") + text), "");
+    Start();
+    ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderReceived) == 3; }, kSendGuard));
+    ASSERT_TRUE(host.PumpUntil([] { return !Sms()->IsBusy(); }));
+    const std::string log = handheld.Sim().Log();
+    EXPECT_NE(log.find("AT+CMGR=3"), std::string::npos);
+    EXPECT_EQ(log.find("AT+CMGR=4"), std::string::npos) << "read past the used count";
+
+    // Read during a synchronisation: no notice.
+    EXPECT_NE(Strip().first, CString(L"SMS received from"));
+
+    CSmsSubItemFolder* received = Sms()->GetDialogue()->GetFolder(kSmsFolderReceived);
+    ASSERT_TRUE(host.PumpUntil([&] { return received->GetItemCount() == 3; }));
+    CSmsItem* first = static_cast<CSmsItem*>(received->GetItem(0));
+    const CString id = first->m_strKey;
+    received->RunCommand(CSmsSubItemFolder::kDelete, {first});
+    EXPECT_EQ(received->GetItemCount(), 2) << "hidden at once";
+    ASSERT_TRUE(host.PumpUntil([&] {
+        SmsPartRecord record;
+        return !Sms()->GetStore().ReadRecord(id, record);
+    }));
+    const std::string stored = handheld.Sim().Ctl("get sms SM");
+    EXPECT_EQ(Occurrences(stored, "\n"), 1u) << stored; // two left
+}
