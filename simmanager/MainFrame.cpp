@@ -6,6 +6,8 @@
 
 #include "framework/Registry.h"
 
+#include "platform/ui/Dialog.h"
+
 #include "platform/base/Process.h"
 #include "platform/base/Registry.h"
 
@@ -19,6 +21,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
 ON_WM_CREATE()
 ON_WM_DESTROY()
 ON_WM_SETFOCUS()
+ON_WM_CLOSE()
 END_MESSAGE_MAP()
 
 namespace {
@@ -147,6 +150,22 @@ void CMainFrame::OnDestroy() {
     if (m_commandBar.m_hWnd)
         m_commandBar.DestroyWindow();
     CFrameWnd::OnDestroy();
+}
+
+void CMainFrame::OnClose() {
+    if (m_view.m_hWnd && m_view.IsBusy()) {
+        // A command waits in a modal dialog or box: end that first; the view closes the frame
+        // when the command has returned.
+        m_view.RequestClose();
+        if (CWnd* active = CWnd::GetActiveWindow(); active && active->m_hWnd != m_hWnd) {
+            if (dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(active->m_hWnd)))
+                active->PostMessage(WM_COMMAND, IDCANCEL, 0);
+            else
+                active->PostMessage(WM_CLOSE);
+        }
+        return;
+    }
+    CFrameWnd::OnClose();
 }
 
 void CMainFrame::OnSetFocus(CWnd*) {

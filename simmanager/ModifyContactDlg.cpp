@@ -32,7 +32,7 @@ int CModifyContactDlg::NumberLimit(MEMORYTYPE memory) const {
 }
 
 void CModifyContactDlg::Limit(UINT id, int length) {
-    if (auto* edit = static_cast<CEdit*>(GetDlgItem(static_cast<int>(id))))
+    if (CWnd* edit = GetDlgItem(static_cast<int>(id)))
         ::SendMessage(edit->m_hWnd, EM_LIMITTEXT, static_cast<WPARAM>(std::max(length, 0)), 0);
 }
 

@@ -68,6 +68,25 @@ int CompareNoCase(const CString& a, const CString& b) {
 
 } // namespace
 
+// Marks the view busy for a command; a close asked for meanwhile is done once it has ended, so
+// the frame never goes away under a command that waits in a dialog.
+class CBusyScope {
+public:
+    explicit CBusyScope(CPhonebookView& view) : view(view) { ++view.m_nBusy; }
+    ~CBusyScope() {
+        if (--view.m_nBusy == 0 && view.m_bCloseRequested && view.m_hWnd) {
+            view.m_bCloseRequested = false;
+            if (CWnd* frame = view.GetParent())
+                frame->PostMessage(WM_CLOSE);
+        }
+    }
+    CBusyScope(const CBusyScope&) = delete;
+    CBusyScope& operator=(const CBusyScope&) = delete;
+
+private:
+    CPhonebookView& view;
+};
+
 CPhonebookView::CPhonebookView() {
     static const bool registered = [] {
         WNDCLASS wc{};
@@ -198,7 +217,7 @@ void CPhonebookView::ApplyContactsLayout(bool show) {
     CRect list;
     m_list.GetWindowRect(&list);
     ScreenToClient(&list);
-    m_list.MoveWindow(list.left, list.top, list.Width(), list.Height() - shift);
+    m_list.MoveWindow(list.left, list.top, list.Width(), list.Height() + shift);
     m_list.FitColumns();
 }
 
@@ -580,6 +599,7 @@ void CPhonebookView::OnTimer(UINT_PTR nIDEvent) {
         return;
     }
     KillTimer(kAutoConnectTimer);
+    CBusyScope busy(*this);
     RunConnectLoop(false);
 }
 
@@ -746,6 +766,7 @@ void CPhonebookView::ShellNotify(bool on) {
 }
 
 bool CPhonebookView::RunCommand(UINT id) {
+    CBusyScope busy(*this);
     switch (id) {
     case ID_ADD_TO_CONTACTS:
         OnAddToContacts();

@@ -91,6 +91,10 @@ public:
     // Header click of column 0 (name) or 1 (number).
     void HeaderClick(int column);
     CGSMCorePref& DevicePreferences() { return m_devicePref; }
+    // A command or the connect loop is running (a modal dialog or box may be open).
+    bool IsBusy() const { return m_nBusy > 0; }
+    // The frame asks to close while busy: the view closes it once the command has ended.
+    void RequestClose() { m_bCloseRequested = true; }
     // How many connect loops have ended (the auto-connect is the first).
     int ConnectLoops() const { return m_nConnectLoops; }
 
@@ -151,4 +155,7 @@ private:
     CGSMCorePref m_devicePref;
     int m_reported[4] = {0, 0, 0, 0};
     int m_nConnectLoops = 0;
+    int m_nBusy = 0;
+    bool m_bCloseRequested = false;
+    friend class CBusyScope;
 };

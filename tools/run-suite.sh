@@ -84,4 +84,15 @@ while read -r _ pid program; do
     booted+=("$pid")
     echo "Started $program"
 done <"$run/boot.out"
+# The SIM manager reaches the phone on the multiplexer's extra channel ("MUX4:"); with
+# KV_RUN_CARDVALE=1 it starts beside the phone program, its screen in cardvale/.
+cardvale="$KV_DEVICE_ROOT/Program Files/Quorvane/Cardvale/Cardvale.exe"
+if [ -n "${KV_RUN_CARDVALE:-}" ] && [ -x "$cardvale" ]; then
+    mkdir -p "${KV_SCREENSHOT_DIR:-$run}/cardvale"
+    KV_SCREENSHOT_DIR="${KV_SCREENSHOT_DIR:-$run}/cardvale" "$cardvale" >"$run/cardvale.out" 2>&1 &
+    booted+=($!)
+    echo "Started the SIM manager"
+elif [ -x "$cardvale" ]; then
+    echo "SIM manager: \"$cardvale\" (or KV_RUN_CARDVALE=1 make run)"
+fi
 "$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm.exe" || true

@@ -196,11 +196,8 @@ void SelectByKey(HWND hwnd, ComboState& state, int target) {
     NotifyCommand(hwnd, CBN_SELCHANGE);
 }
 
-LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* state = TrackState<ComboState>(hwnd, message);
-    if (!state)
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    auto& model = state->model;
+// The window's life, painting, focus and the edit's notifications.
+LRESULT WindowMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
@@ -302,6 +299,15 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// Stylus and keys, and a choice made in the drop-down.
+LRESULT InputMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& model = state->model;
+    switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
         if (GetFocus() != hwnd && GetFocus() != state->edit)
@@ -363,6 +369,15 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case comboListChosenMessage:
         CloseDropDown(hwnd, *state, static_cast<int>(wParam));
         return 0;
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// The text shown and its edit.
+LRESULT TextMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& model = state->model;
+    switch (message) {
     case WM_SETTEXT: {
         const auto* text = reinterpret_cast<LPCWSTR>(lParam);
         if (state->edit)
@@ -395,6 +410,30 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PASTE:
     case WM_CLEAR:
         return state->edit ? SendMessage(state->edit, message, wParam, lParam) : 0;
+    case CB_LIMITTEXT:
+        if (!state->edit)
+            return CB_ERR;
+        SendMessage(state->edit, EM_LIMITTEXT, wParam, 0);
+        return TRUE;
+    case CB_GETEDITSEL:
+        if (!state->edit)
+            return CB_ERR;
+        return SendMessage(state->edit, EM_GETSEL, wParam, lParam);
+    case CB_SETEDITSEL:
+        if (!state->edit)
+            return CB_ERR;
+        SendMessage(state->edit, EM_SETSEL, static_cast<WPARAM>(static_cast<short>(LOWORD(lParam))),
+                    static_cast<short>(HIWORD(lParam)));
+        return TRUE;
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// The items and the selection.
+LRESULT ItemMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& model = state->model;
+    switch (message) {
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
         const auto* text = reinterpret_cast<LPCWSTR>(lParam);
@@ -479,6 +518,19 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return found;
     }
+    case CB_INITSTORAGE:
+        return model.Count() + static_cast<int>(wParam);
+    case CB_DIR:
+        return CB_ERR;
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// The drop-down: showing it, its size and its scrolling.
+LRESULT DropDownMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& model = state->model;
+    switch (message) {
     case CB_SHOWDROPDOWN:
         if (wParam)
             OpenDropDown(hwnd, *state);
@@ -536,25 +588,75 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             SendMessage(state->list, LB_SETTOPINDEX, wParam, 0);
         return CB_OKAY;
     }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = TrackState<ComboState>(hwnd, message);
+    if (!state)
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_PAINT:
+    case WM_ERASEBKGND:
+    case WM_SETFONT:
+    case WM_GETFONT:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+    case WM_COMMAND:
+    case WM_GETDLGCODE:
+        return WindowMessage(hwnd, state, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case comboListChosenMessage:
+        return InputMessage(hwnd, state, message, wParam, lParam);
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_CUT:
+    case WM_COPY:
+    case WM_PASTE:
+    case WM_CLEAR:
     case CB_LIMITTEXT:
-        if (!state->edit)
-            return CB_ERR;
-        SendMessage(state->edit, EM_LIMITTEXT, wParam, 0);
-        return TRUE;
     case CB_GETEDITSEL:
-        if (!state->edit)
-            return CB_ERR;
-        return SendMessage(state->edit, EM_GETSEL, wParam, lParam);
     case CB_SETEDITSEL:
-        if (!state->edit)
-            return CB_ERR;
-        SendMessage(state->edit, EM_SETSEL, static_cast<WPARAM>(static_cast<short>(LOWORD(lParam))),
-                    static_cast<short>(HIWORD(lParam)));
-        return TRUE;
+        return TextMessage(hwnd, state, message, wParam, lParam);
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING:
+    case CB_DELETESTRING:
+    case CB_RESETCONTENT:
+    case CB_GETCOUNT:
+    case CB_GETCURSEL:
+    case CB_SETCURSEL:
+    case CB_GETLBTEXT:
+    case CB_GETLBTEXTLEN:
+    case CB_GETITEMDATA:
+    case CB_SETITEMDATA:
+    case CB_FINDSTRING:
+    case CB_FINDSTRINGEXACT:
+    case CB_SELECTSTRING:
     case CB_INITSTORAGE:
-        return model.Count() + static_cast<int>(wParam);
     case CB_DIR:
-        return CB_ERR;
+        return ItemMessage(hwnd, state, message, wParam, lParam);
+    case CB_SHOWDROPDOWN:
+    case CB_GETDROPPEDSTATE:
+    case CB_GETDROPPEDCONTROLRECT:
+    case CB_GETITEMHEIGHT:
+    case CB_SETITEMHEIGHT:
+    case CB_SETEXTENDEDUI:
+    case CB_GETEXTENDEDUI:
+    case CB_GETDROPPEDWIDTH:
+    case CB_SETDROPPEDWIDTH:
+    case CB_GETTOPINDEX:
+    case CB_SETTOPINDEX:
+        return DropDownMessage(hwnd, state, message, wParam, lParam);
     default:
         return DefControlProc(hwnd, message, wParam, lParam);
     }

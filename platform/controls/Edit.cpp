@@ -574,14 +574,8 @@ void ScrollLines(HWND hwnd, EditState& state, int delta) {
     }
 }
 
-LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* state = TrackState<EditState>(hwnd, message);
-    if (!state)
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    if ((message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE || message == WM_LBUTTONUP ||
-         message == WM_LBUTTONDBLCLK) &&
-        WindowScrollBarPen(hwnd, message, lParam))
-        return 0;
+// The window's life, painting and focus.
+LRESULT WindowMessage(HWND hwnd, EditState* state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
@@ -604,6 +598,41 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         Changed(hwnd, *state);
         return 0;
+    case WM_SETFONT:
+        state->font = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam))
+            Changed(hwnd, *state);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(state->font);
+    case WM_SETFOCUS:
+        state->focused = true;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        NotifyCommand(hwnd, EN_SETFOCUS);
+        return 0;
+    case WM_KILLFOCUS:
+        state->focused = false;
+        state->tracking = false;
+        InvalidateRect(hwnd, nullptr, FALSE);
+        NotifyCommand(hwnd, EN_KILLFOCUS);
+        return 0;
+    case WM_ENABLE:
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_GETDLGCODE: {
+        LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+        if (Multiline(hwnd) && (StyleOf(hwnd) & ES_WANTRETURN))
+            code |= DLGC_WANTALLKEYS;
+        return code;
+    }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// The text, the clipboard, undo and the selection.
+LRESULT TextMessage(HWND hwnd, EditState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case WM_SETTEXT: {
         const auto* text = reinterpret_cast<LPCWSTR>(lParam);
         state->text = text ? text : L"";
@@ -633,95 +662,6 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(state->text.size());
-    case WM_SETFONT:
-        state->font = reinterpret_cast<HFONT>(wParam);
-        if (LOWORD(lParam))
-            Changed(hwnd, *state);
-        return 0;
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(state->font);
-    case WM_SETFOCUS:
-        state->focused = true;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        NotifyCommand(hwnd, EN_SETFOCUS);
-        return 0;
-    case WM_KILLFOCUS:
-        state->focused = false;
-        state->tracking = false;
-        InvalidateRect(hwnd, nullptr, FALSE);
-        NotifyCommand(hwnd, EN_KILLFOCUS);
-        return 0;
-    case WM_ENABLE:
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_GETDLGCODE: {
-        LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-        if (Multiline(hwnd) && (StyleOf(hwnd) & ES_WANTRETURN))
-            code |= DLGC_WANTALLKEYS;
-        return code;
-    }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-        if (GetFocus() != hwnd)
-            SetFocus(hwnd);
-        MeasureDC dc(hwnd, *state);
-        const auto lines = Layout(hwnd, *state, dc);
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-        const int index = CharAt(hwnd, *state, dc, lines, at);
-        if (message == WM_LBUTTONDBLCLK) {
-            // A double tap selects the word under the pen.
-            int start = index, end = index;
-            auto isWord = [&](int i) {
-                return std::iswalnum(static_cast<wint_t>(state->text[static_cast<std::size_t>(i)]));
-            };
-            while (start > 0 && isWord(start - 1))
-                --start;
-            while (end < static_cast<int>(state->text.size()) && isWord(end))
-                ++end;
-            SetSelection(hwnd, *state, start, end);
-            return 0;
-        }
-        const bool extend = (wParam & MK_SHIFT) != 0;
-        SetSelection(hwnd, *state, extend ? state->anchor : index, index);
-        state->tracking = true;
-        SetCapture(hwnd);
-        return 0;
-    }
-    case WM_MOUSEMOVE:
-        if (state->tracking) {
-            MeasureDC dc(hwnd, *state);
-            const auto lines = Layout(hwnd, *state, dc);
-            const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-            SetSelection(hwnd, *state, state->anchor, CharAt(hwnd, *state, dc, lines, at));
-        }
-        return 0;
-    case WM_LBUTTONUP:
-        if (state->tracking) {
-            state->tracking = false;
-            if (GetCapture() == hwnd)
-                ReleaseCapture();
-        }
-        return 0;
-    case WM_CAPTURECHANGED:
-        state->tracking = false;
-        return 0;
-    case WM_KEYDOWN:
-        KeyDown(hwnd, *state, wParam);
-        return 0;
-    case WM_CHAR:
-        Char(hwnd, *state, static_cast<wchar_t>(wParam));
-        return 0;
-    case WM_VSCROLL: {
-        if (!Multiline(hwnd))
-            return 0;
-        SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
-        GetScrollInfo(hwnd, SB_VERT, &info);
-        info.nPos = state->firstLine;
-        const int target =
-            ScrolledPosition(info, LOWORD(wParam), 1, static_cast<short>(HIWORD(wParam)));
-        ScrollLines(hwnd, *state, target - state->firstLine);
-        return 0;
-    }
     case WM_CUT:
         if (!ReadOnly(hwnd) && CopySelection(hwnd, *state))
             ReplaceSelection(hwnd, *state, L"", true, false);
@@ -799,6 +739,84 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_SETMODIFY:
         state->modified = wParam != 0;
         return 0;
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// Stylus, keys and the scroll bar.
+LRESULT InputMessage(HWND hwnd, EditState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        if (GetFocus() != hwnd)
+            SetFocus(hwnd);
+        MeasureDC dc(hwnd, *state);
+        const auto lines = Layout(hwnd, *state, dc);
+        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const int index = CharAt(hwnd, *state, dc, lines, at);
+        if (message == WM_LBUTTONDBLCLK) {
+            // A double tap selects the word under the pen.
+            int start = index, end = index;
+            auto isWord = [&](int i) {
+                return std::iswalnum(static_cast<wint_t>(state->text[static_cast<std::size_t>(i)]));
+            };
+            while (start > 0 && isWord(start - 1))
+                --start;
+            while (end < static_cast<int>(state->text.size()) && isWord(end))
+                ++end;
+            SetSelection(hwnd, *state, start, end);
+            return 0;
+        }
+        const bool extend = (wParam & MK_SHIFT) != 0;
+        SetSelection(hwnd, *state, extend ? state->anchor : index, index);
+        state->tracking = true;
+        SetCapture(hwnd);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (state->tracking) {
+            MeasureDC dc(hwnd, *state);
+            const auto lines = Layout(hwnd, *state, dc);
+            const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            SetSelection(hwnd, *state, state->anchor, CharAt(hwnd, *state, dc, lines, at));
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (state->tracking) {
+            state->tracking = false;
+            if (GetCapture() == hwnd)
+                ReleaseCapture();
+        }
+        return 0;
+    case WM_CAPTURECHANGED:
+        state->tracking = false;
+        return 0;
+    case WM_KEYDOWN:
+        KeyDown(hwnd, *state, wParam);
+        return 0;
+    case WM_CHAR:
+        Char(hwnd, *state, static_cast<wchar_t>(wParam));
+        return 0;
+    case WM_VSCROLL: {
+        if (!Multiline(hwnd))
+            return 0;
+        SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(hwnd, SB_VERT, &info);
+        info.nPos = state->firstLine;
+        const int target =
+            ScrolledPosition(info, LOWORD(wParam), 1, static_cast<short>(HIWORD(wParam)));
+        ScrollLines(hwnd, *state, target - state->firstLine);
+        return 0;
+    }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// Lines and scrolling.
+LRESULT LineMessage(HWND hwnd, EditState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case EM_GETLINECOUNT: {
         MeasureDC dc(hwnd, *state);
         return static_cast<LRESULT>(Layout(hwnd, *state, dc).size());
@@ -900,6 +918,14 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             const auto lines = Layout(hwnd, *state, dc);
             return CharAt(hwnd, *state, dc, lines, {TextArea(hwnd, *state).left, 0});
         }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// How the text shows: read-only, password, margins and the text rectangle.
+LRESULT LookMessage(HWND hwnd, EditState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
     case EM_SETREADONLY: {
         const DWORD style = StyleOf(hwnd);
         SetWindowLong(hwnd, GWL_STYLE,
@@ -951,6 +977,83 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case EM_SETRECT:
     case EM_SETRECTNP:
         return message == EM_SETTABSTOPS ? TRUE : 0;
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = TrackState<EditState>(hwnd, message);
+    if (!state)
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    if ((message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE || message == WM_LBUTTONUP ||
+         message == WM_LBUTTONDBLCLK) &&
+        WindowScrollBarPen(hwnd, message, lParam))
+        return 0;
+    switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+    case WM_PAINT:
+    case WM_ERASEBKGND:
+    case WM_SIZE:
+    case WM_SETFONT:
+    case WM_GETFONT:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+    case WM_GETDLGCODE:
+        return WindowMessage(hwnd, state, message, wParam, lParam);
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+    case WM_CUT:
+    case WM_COPY:
+    case WM_PASTE:
+    case WM_CLEAR:
+    case WM_UNDO:
+    case EM_UNDO:
+    case EM_CANUNDO:
+    case EM_EMPTYUNDOBUFFER:
+    case EM_GETSEL:
+    case EM_SETSEL:
+    case EM_REPLACESEL:
+    case EM_LIMITTEXT:
+    case EM_GETLIMITTEXT:
+    case EM_GETMODIFY:
+    case EM_SETMODIFY:
+        return TextMessage(hwnd, state, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_VSCROLL:
+        return InputMessage(hwnd, state, message, wParam, lParam);
+    case EM_GETLINECOUNT:
+    case EM_LINEINDEX:
+    case EM_LINELENGTH:
+    case EM_LINEFROMCHAR:
+    case EM_GETLINE:
+    case EM_LINESCROLL:
+    case EM_SCROLL:
+    case EM_SCROLLCARET:
+    case EM_GETFIRSTVISIBLELINE:
+        return LineMessage(hwnd, state, message, wParam, lParam);
+    case EM_SETREADONLY:
+    case EM_SETPASSWORDCHAR:
+    case EM_GETPASSWORDCHAR:
+    case EM_SETMARGINS:
+    case EM_GETMARGINS:
+    case EM_GETRECT:
+    case EM_POSFROMCHAR:
+    case EM_CHARFROMPOS:
+    case EM_FMTLINES:
+    case EM_SETTABSTOPS:
+    case EM_SETRECT:
+    case EM_SETRECTNP:
+        return LookMessage(hwnd, state, message, wParam, lParam);
     default:
         return DefControlProc(hwnd, message, wParam, lParam);
     }

@@ -273,16 +273,10 @@ LRESULT GetText(const ListBoxState& state, int index, LPWSTR buffer) {
     return static_cast<LRESULT>(text.size());
 }
 
-LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* state = TrackState<ListBoxState>(hwnd, message);
-    if (!state)
-        return DefWindowProc(hwnd, message, wParam, lParam);
-    if ((message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE || message == WM_LBUTTONUP ||
-         message == WM_LBUTTONDBLCLK) &&
-        !state->combo && WindowScrollBarPen(hwnd, message, lParam))
-        return 0;
-    const bool multi = MultiSelect(hwnd);
-    auto& model = state->model;
+LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The window's life, painting and focus.
+LRESULT WindowMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCREATE: {
         const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
@@ -333,6 +327,16 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// Stylus, keys and the scroll bar.
+LRESULT InputMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool multi = MultiSelect(hwnd);
+    auto& model = state->model;
+    switch (message) {
     case WM_LBUTTONDOWN: {
         const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         bool outside = false;
@@ -424,6 +428,16 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case listSetComboMessage:
         state->combo = reinterpret_cast<HWND>(lParam);
         return 0;
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// The items: adding, removing, texts, data and finding.
+LRESULT ItemMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool multi = MultiSelect(hwnd);
+    auto& model = state->model;
+    switch (message) {
     case LB_ADDSTRING:
     case LB_INSERTSTRING: {
         const auto* text = reinterpret_cast<LPCWSTR>(lParam);
@@ -465,6 +479,56 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case LB_GETCOUNT:
         return model.Count();
+    case LB_GETTEXT:
+        return GetText(*state, static_cast<int>(wParam), reinterpret_cast<LPWSTR>(lParam));
+    case LB_GETTEXTLEN: {
+        const int index = static_cast<int>(wParam);
+        return model.Valid(index) ? static_cast<LRESULT>(model.At(index).text.size()) : LB_ERR;
+    }
+    case LB_GETITEMDATA: {
+        const int index = static_cast<int>(wParam);
+        return model.Valid(index) ? static_cast<LRESULT>(model.At(index).data) : LB_ERR;
+    }
+    case LB_SETITEMDATA: {
+        const int index = static_cast<int>(wParam);
+        if (!model.Valid(index))
+            return LB_ERR;
+        model.At(index).data = static_cast<ULONG_PTR>(lParam);
+        return 0;
+    }
+    case LB_FINDSTRING:
+    case LB_FINDSTRINGEXACT:
+    case LB_SELECTSTRING: {
+        const auto* text = reinterpret_cast<LPCWSTR>(lParam);
+        if (!text)
+            return LB_ERR;
+        const int found = model.Find(static_cast<int>(wParam), text, message == LB_FINDSTRINGEXACT);
+        if (found == ListModel::npos)
+            return LB_ERR;
+        if (message == LB_SELECTSTRING) {
+            if (multi)
+                return LB_ERR;
+            state->curSel = state->caret = found;
+            EnsureVisible(hwnd, *state, found);
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return found;
+    }
+    case LB_SETTABSTOPS:
+        return TRUE;
+    case LB_INITSTORAGE:
+        return model.Count() + static_cast<int>(wParam);
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// The selection, the caret and the anchor.
+LRESULT SelectionMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam,
+                         LPARAM lParam) {
+    const bool multi = MultiSelect(hwnd);
+    auto& model = state->model;
+    switch (message) {
     case LB_GETCURSEL:
         if (multi)
             return model.Count() ? state->caret : LB_ERR;
@@ -537,41 +601,34 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 out[count++] = i;
         return count;
     }
-    case LB_GETTEXT:
-        return GetText(*state, static_cast<int>(wParam), reinterpret_cast<LPWSTR>(lParam));
-    case LB_GETTEXTLEN: {
-        const int index = static_cast<int>(wParam);
-        return model.Valid(index) ? static_cast<LRESULT>(model.At(index).text.size()) : LB_ERR;
-    }
-    case LB_GETITEMDATA: {
-        const int index = static_cast<int>(wParam);
-        return model.Valid(index) ? static_cast<LRESULT>(model.At(index).data) : LB_ERR;
-    }
-    case LB_SETITEMDATA: {
+    case LB_GETCARETINDEX:
+        return state->caret;
+    case LB_SETCARETINDEX: {
         const int index = static_cast<int>(wParam);
         if (!model.Valid(index))
             return LB_ERR;
-        model.At(index).data = static_cast<ULONG_PTR>(lParam);
+        state->caret = index;
+        EnsureVisible(hwnd, *state, index);
         return 0;
     }
-    case LB_FINDSTRING:
-    case LB_FINDSTRINGEXACT:
-    case LB_SELECTSTRING: {
-        const auto* text = reinterpret_cast<LPCWSTR>(lParam);
-        if (!text)
+    case LB_GETANCHORINDEX:
+        return state->anchor;
+    case LB_SETANCHORINDEX: {
+        const int index = static_cast<int>(wParam);
+        if (!model.Valid(index))
             return LB_ERR;
-        const int found = model.Find(static_cast<int>(wParam), text, message == LB_FINDSTRINGEXACT);
-        if (found == ListModel::npos)
-            return LB_ERR;
-        if (message == LB_SELECTSTRING) {
-            if (multi)
-                return LB_ERR;
-            state->curSel = state->caret = found;
-            EnsureVisible(hwnd, *state, found);
-            InvalidateRect(hwnd, nullptr, FALSE);
-        }
-        return found;
+        state->anchor = index;
+        return 0;
     }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// Scrolling and the geometry of the items.
+LRESULT ViewMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto& model = state->model;
+    switch (message) {
     case LB_GETTOPINDEX:
         return state->top;
     case LB_SETTOPINDEX: {
@@ -599,35 +656,83 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         Changed(hwnd, *state);
         return 0;
     }
-    case LB_GETCARETINDEX:
-        return state->caret;
-    case LB_SETCARETINDEX: {
-        const int index = static_cast<int>(wParam);
-        if (!model.Valid(index))
-            return LB_ERR;
-        state->caret = index;
-        EnsureVisible(hwnd, *state, index);
-        return 0;
-    }
-    case LB_GETANCHORINDEX:
-        return state->anchor;
-    case LB_SETANCHORINDEX: {
-        const int index = static_cast<int>(wParam);
-        if (!model.Valid(index))
-            return LB_ERR;
-        state->anchor = index;
-        return 0;
-    }
     case LB_ITEMFROMPOINT: {
         const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         bool outside = false;
         const int index = ItemAt(hwnd, *state, at, &outside);
         return MAKELONG(static_cast<WORD>(index), outside ? 1 : 0);
     }
+    default:
+        return DefControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = TrackState<ListBoxState>(hwnd, message);
+    if (!state)
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    if ((message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE || message == WM_LBUTTONUP ||
+         message == WM_LBUTTONDBLCLK) &&
+        !state->combo && WindowScrollBarPen(hwnd, message, lParam))
+        return 0;
+    switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+    case WM_PAINT:
+    case WM_ERASEBKGND:
+    case WM_SIZE:
+    case WM_SETFONT:
+    case WM_GETFONT:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_ENABLE:
+    case WM_GETDLGCODE:
+        return WindowMessage(hwnd, state, message, wParam, lParam);
+    case WM_LBUTTONDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_CAPTURECHANGED:
+    case WM_KEYDOWN:
+    case WM_CHAR:
+    case WM_VSCROLL:
+    case listSetComboMessage:
+        return InputMessage(hwnd, state, message, wParam, lParam);
+    case LB_ADDSTRING:
+    case LB_INSERTSTRING:
+    case LB_DELETESTRING:
+    case LB_RESETCONTENT:
+    case LB_GETCOUNT:
+    case LB_GETTEXT:
+    case LB_GETTEXTLEN:
+    case LB_GETITEMDATA:
+    case LB_SETITEMDATA:
+    case LB_FINDSTRING:
+    case LB_FINDSTRINGEXACT:
+    case LB_SELECTSTRING:
     case LB_SETTABSTOPS:
-        return TRUE;
     case LB_INITSTORAGE:
-        return model.Count() + static_cast<int>(wParam);
+        return ItemMessage(hwnd, state, message, wParam, lParam);
+    case LB_GETCURSEL:
+    case LB_SETCURSEL:
+    case LB_GETSEL:
+    case LB_SETSEL:
+    case LB_SELITEMRANGE:
+    case LB_SELITEMRANGEEX:
+    case LB_GETSELCOUNT:
+    case LB_GETSELITEMS:
+    case LB_GETCARETINDEX:
+    case LB_SETCARETINDEX:
+    case LB_GETANCHORINDEX:
+    case LB_SETANCHORINDEX:
+        return SelectionMessage(hwnd, state, message, wParam, lParam);
+    case LB_GETTOPINDEX:
+    case LB_SETTOPINDEX:
+    case LB_GETITEMRECT:
+    case LB_GETITEMHEIGHT:
+    case LB_SETITEMHEIGHT:
+    case LB_ITEMFROMPOINT:
+        return ViewMessage(hwnd, state, message, wParam, lParam);
     default:
         return DefControlProc(hwnd, message, wParam, lParam);
     }

@@ -74,9 +74,18 @@ private:
         CWnd* active = CWnd::GetActiveWindow();
         auto* dialog =
             active ? dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(active->m_hWnd)) : nullptr;
-        if (dialog == nullptr || dialog->m_hWnd == current->last)
+        if (dialog == nullptr)
             return;
+        if (dialog->m_hWnd == current->last) {
+            // A dialog its step did not close is closed here, so no test waits forever.
+            if (++current->ticksOnLast > kGuardTicks) {
+                ADD_FAILURE() << "a dialog stayed open after its step";
+                dialog->EndDialog(IDCANCEL);
+            }
+            return;
+        }
         current->last = dialog->m_hWnd;
+        current->ticksOnLast = 0;
         ++current->seen;
         if (current->steps.empty()) {
             ADD_FAILURE() << "an unexpected dialog opened";
@@ -88,7 +97,9 @@ private:
         step(*dialog);
     }
 
+    static constexpr int kGuardTicks = 2000; // 10 s of 5 ms ticks
     static inline ScriptedDialogs* current = nullptr;
+    int ticksOnLast = 0;
     std::deque<Step> steps;
     HWND last = nullptr;
     UINT_PTR timer = 0;

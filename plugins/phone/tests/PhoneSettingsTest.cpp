@@ -484,7 +484,10 @@ TEST_F(PhoneSettingsTest, TheSystemReportListsTheHardwareLineByLine) {
 class PhoneNoDeviceSettingsTest : public PhoneSettingsTest {};
 
 TEST_F(PhoneNoDeviceSettingsTest, WithoutADevicePagesSayNoDeviceAndTheReportIsComplete) {
-    sim.reset(); // nothing answers on the port
+    // Nothing answers on the port: it names no terminal at all (a closed pseudo-terminal's
+    // number could be taken by another test's simulator).
+    sim.reset();
+    ASSERT_TRUE(host::ConnectPhonePort((root.path() / "no-such-terminal").string()));
     ASSERT_TRUE(Start());
     Open();
     auto* security = Show<CSettingsSecurity>();

@@ -1,0 +1,168 @@
+// Cardvale as a real program beside the phone simulator: it reads both phone books, draws its
+// lists, and shares the trace file with the phone program, whose lines stay whole; without a
+// port it asks for one, and a cancel and a close end it.
+
+#include "CardvaleTestSupport.h"
+
+#include "framework/FileLog.h"
+
+#include "platform/base/Process.h"
+#include "platform/base/Waitable.h"
+#include "platform/ui/Input.h"
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+using namespace cardvaletest;
+
+namespace {
+
+struct Program {
+    PROCESS_INFORMATION info{};
+    ~Program() {
+        if (info.hProcess && platform::WaitForProcessExit(info.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(info.hProcess, 1);
+        if (info.hProcess)
+            CloseHandle(info.hProcess);
+        if (info.hThread)
+            CloseHandle(info.hThread);
+    }
+    bool Start() {
+        return CreateProcess(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe", nullptr, nullptr,
+                             nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info) != FALSE;
+    }
+    bool Exited(DWORD milliseconds) {
+        return platform::WaitForProcessExit(info.hProcess, milliseconds) == WAIT_OBJECT_0;
+    }
+};
+
+// Answers the program's message boxes ("Tracing to file.") while waiting for `condition`.
+bool WaitAnswering(const std::function<bool()>& condition) {
+    for (int round = 0; round < 6000; ++round) {
+        if (HWND box = FindWindow(L"KvMessageBox", nullptr))
+            PostMessage(box, WM_KEYDOWN, VK_RETURN, 0);
+        if (condition())
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+std::vector<std::string> Lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class CardvaleProcessTest : public CardvaleTest {
+protected:
+    void LayOut() {
+        const auto folder = Root() / "Program Files" / "Quorvane" / "Cardvale";
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(kBinFolder / "Cardvale", folder / "Cardvale");
+        std::filesystem::copy(kBinFolder / "skins", folder / "skins",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(Root() / "My Documents");
+        screens = Root() / "screens";
+        std::filesystem::create_directories(screens);
+        setenv("KV_SCREENSHOT_DIR", screens.string().c_str(), 1);
+    }
+
+    std::filesystem::path TraceFile() const { return Root() / "My Documents" / "kvdebug.txt"; }
+
+    std::filesystem::path screens;
+};
+
+} // namespace
+
+TEST_F(CardvaleProcessTest, ReadsThePhoneAndKeepsThePhoneProgramsTraceLinesWhole) {
+    StartPhone("t68", "entry SM 1 +46701111111 145 \"Bertil\"\n"
+                      "entry ME 1 +46703333333 145 \"Cecilia\"\n");
+    Seed(SettingsText(L"COM1:"));
+    LayOut();
+    // The phone program's sink: it empties the file on its first line and writes on while
+    // the SIM manager writes the same file.
+    FileLog phone;
+    ASSERT_TRUE(phone.open(L"\\My Documents\\kvdebug.txt"));
+    int written = 0;
+    const auto writePhoneLine = [&] {
+        phone.write(CString(("phone program line " + std::to_string(++written) + "\n").c_str()));
+    };
+    writePhoneLine();
+
+    Program cardvale;
+    ASSERT_TRUE(cardvale.Start());
+    ASSERT_TRUE(WaitAnswering([&] {
+        writePhoneLine();
+        return handheld.Sim().Log().find("<- AT+CPBR=1,500") != std::string::npos;
+    })) << "the phone memory is read";
+    HWND frameWindow = nullptr;
+    ASSERT_TRUE(WaitAnswering([&] {
+        frameWindow = FindWindow(CMainFrame::kWindowClass, nullptr);
+        return frameWindow != nullptr;
+    }));
+    ASSERT_TRUE(WaitAnswering([&] { return std::filesystem::exists(screens / "screen.png"); }));
+    writePhoneLine();
+    PostMessage(frameWindow, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitAnswering([&] { return cardvale.Exited(0); }));
+    writePhoneLine();
+    phone.close();
+
+    const std::vector<std::string> lines = Lines(TraceFile());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Log created ", 0), 0u);
+    int phoneLines = 0;
+    int cardvaleLines = 0;
+    std::set<int> seen;
+    const std::regex stamped(R"( {0,7}\d{1,8}: .*)");
+    const std::regex phoneLine(R"(phone program line \d+)");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (std::regex_match(lines[i], phoneLine)) {
+            ++phoneLines;
+            seen.insert(std::stoi(lines[i].substr(19)));
+        } else if (lines[i].find("phone program line") != std::string::npos)
+            ADD_FAILURE() << "a line written over: " << lines[i];
+        else if (std::regex_match(lines[i], stamped))
+            ++cardvaleLines;
+    }
+    // Written before the SIM manager's first line and after its last: neither is emptied away.
+    EXPECT_TRUE(seen.count(1)) << "the SIM manager emptied the file";
+    EXPECT_TRUE(seen.count(written)) << "the last line of the phone program is kept";
+    EXPECT_GT(phoneLines, 1);
+    EXPECT_GT(cardvaleLines, 0);
+    const auto has = [&](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("GSM Device closed"));
+}
+
+TEST_F(CardvaleProcessTest, WithoutAPortItAsksAndACancelAndACloseEndIt) {
+    StartPhone("t68", "");
+    Seed(SettingsText(L""));
+    LayOut();
+    Program cardvale;
+    ASSERT_TRUE(cardvale.Start());
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitAnswering([&] {
+        dialog = FindWindow(WC_DIALOG, nullptr);
+        return dialog != nullptr;
+    })) << "the port is asked for";
+    PostMessage(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(WaitAnswering([&] { return FindWindow(WC_DIALOG, nullptr) == nullptr; }));
+    HWND frameWindow = FindWindow(CMainFrame::kWindowClass, nullptr);
+    ASSERT_NE(frameWindow, nullptr);
+    PostMessage(frameWindow, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitAnswering([&] { return cardvale.Exited(0); }));
+    DWORD exitCode = STILL_ACTIVE;
+    ASSERT_TRUE(GetExitCodeProcess(cardvale.info.hProcess, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    // The popup thread that never ran did not hold the exit up.
+    for (const std::string& line : Lines(TraceFile()))
+        EXPECT_EQ(line.find("The popup thread did not end"), std::string::npos);
+    EXPECT_EQ(handheld.Sim().Log().find("<- AT"), std::string::npos) << "the phone untouched";
+}
