@@ -14,6 +14,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Module.h"
 #include "platform/base/TextCodec.h"
+#include "platform/win/DeviceManagerProtocol.h"
 #include "platform/win/WindowInternal.h"
 
 #include <cerrno>
@@ -275,37 +276,8 @@ sockaddr_un SocketAddress(const std::string& name, socklen_t* length) {
     return address;
 }
 
-bool ReadExactly(int fd, void* buffer, std::size_t size) {
-    auto* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        const auto got = recv(fd, bytes + done, size - done, 0);
-        if (got == 0)
-            return false;
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool WriteExactly(int fd, const void* buffer, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-        const auto wrote = send(fd, bytes + done, size - done, MSG_NOSIGNAL);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
+using devmgr::ReadExactly;
+using devmgr::WriteExactly;
 
 ReplyHeader Serve(const RequestHeader& request, std::vector<char>& data) {
     ReplyHeader reply{0, 0, 0};
