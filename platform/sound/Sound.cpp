@@ -86,9 +86,20 @@ struct Player {
     std::function<void(const PlaybackRecord&)> observer;
 };
 
-// Never destroyed: an asynchronous sound may still be playing when the process exits.
+void CutLocked(Player& player, bool stop);
+
+// Never destroyed: a sound may be started while the process exits. A sound still playing is
+// cut before the registry's own objects go, since its end writes the owed volume there.
 Player& ThePlayer() {
-    static Player* player = new Player;
+    static Player* player = [] {
+        auto* made = new Player;
+        std::atexit([] {
+            Player& player = ThePlayer();
+            std::scoped_lock control(player.control);
+            CutLocked(player, true);
+        });
+        return made;
+    }();
     return *player;
 }
 

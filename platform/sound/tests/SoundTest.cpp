@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using platform::sound::testing::MakeWav;
 using platform::sound::testing::WriteDeviceFile;
 
@@ -153,5 +156,25 @@ TEST_F(SoundTest, OwedVolumeIsRestoredWhenTheSoundEndsOrIsStopped) {
     platform::sound::RestoreVolumeWhenDone(0x20002000u);
     EXPECT_EQ(DeviceVolume(), 0x30003000u);
     PlaySound(nullptr, nullptr, 0);
+    EXPECT_EQ(DeviceVolume(), 0x11111111u);
+}
+
+// A program may end while a ring tone plays with a raised volume: the exit cuts the sound,
+// pays the restore while the registry still stands, and the program ends cleanly.
+TEST_F(SoundTest, ExitingWhileASoundPlaysRestoresTheVolumeAndEndsCleanly) {
+    const std::wstring longFile = WriteDeviceFile("long.wav", MakeWav(60000));
+    waveOutSetVolume(nullptr, 0x11111111u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        waveOutSetVolume(nullptr, 0x40004000u);
+        PlaySound(longFile.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_LOOP);
+        platform::sound::RestoreVolumeWhenDone(0x11111111u);
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(DeviceVolume(), 0x11111111u);
 }
