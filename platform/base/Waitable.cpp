@@ -17,10 +17,35 @@
 namespace platform {
 namespace {
 
+// The futex wakes a thread owes for the words it bumped under the process domain. They are
+// made once the domain is unlocked: a waiter woken while its waker still held the lock ran
+// straight into it and slept a second time. Trivially destructible, so that a wake during
+// the thread's own exit finds it intact; past its room a wake is made at once.
+struct PendingWakes {
+    static constexpr int kRoom = 16;
+    std::atomic<std::uint32_t>* words[kRoom];
+    int count = 0;
+};
+thread_local PendingWakes pendingWakes;
+
+void FutexWake(std::atomic<std::uint32_t>* word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr,
+            nullptr, 0);
+}
+
 class ProcessDomain final : public WaitDomain {
 public:
     void Lock() override { lock.lock(); }
-    void Unlock() override { lock.unlock(); }
+    void Unlock() override {
+        lock.unlock();
+        // A word may belong to a thread that has left its wait and ended since: a wake then
+        // finds nobody (or makes one waiter look again), which every wait allows for.
+        PendingWakes& pending = pendingWakes;
+        const int count = pending.count;
+        pending.count = 0;
+        for (int i = 0; i < count; ++i)
+            FutexWake(pending.words[i]);
+    }
 
 private:
     std::mutex lock;
@@ -117,8 +142,7 @@ DWORD CurrentThreadId() {
 
 void WakeWord(std::atomic<std::uint32_t>* word) {
     word->fetch_add(1, std::memory_order_release);
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr,
-            nullptr, 0);
+    FutexWake(word);
 }
 
 WaitDomain& ProcessWaitDomain() {
@@ -138,8 +162,16 @@ void LocalWaitable::RemoveWaiter(const Waiter& waiter) {
 }
 
 void LocalWaitable::WakeWaiters() {
-    for (const auto& entry : waiters)
-        WakeWord(entry.waiter.word);
+    // The bump happens here, under the domain, where every waiter reads its word before it
+    // sleeps; the wake itself when the domain is unlocked.
+    PendingWakes& pending = pendingWakes;
+    for (const auto& entry : waiters) {
+        entry.waiter.word->fetch_add(1, std::memory_order_release);
+        if (pending.count < PendingWakes::kRoom)
+            pending.words[pending.count++] = entry.waiter.word;
+        else
+            FutexWake(entry.waiter.word);
+    }
 }
 
 EventObject::EventObject(bool manualReset, bool initialState)
