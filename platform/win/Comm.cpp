@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <set>
 #include <string>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -202,6 +203,10 @@ public:
     ~SerialPort() override {
         if (fd >= 0)
             close(fd);
+        if (arrivals >= 0)
+            close(arrivals);
+        if (arrivalsWake >= 0)
+            close(arrivalsWake);
         std::scoped_lock guard(openPortsLock);
         openPorts.erase(slot);
     }
@@ -277,8 +282,8 @@ private:
         std::scoped_lock guard(lock);
         return vanished;
     }
-    // Bytes received and not yet read.
-    DWORD InQueueLocked() const {
+    // Bytes received and not yet read (no lock needed: the descriptor lives as long as this).
+    DWORD InQueue() const {
         int count = 0;
         return ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<DWORD>(count) : 0;
     }
@@ -286,12 +291,22 @@ private:
         pollfd p{fd, 0, 0};
         return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
     }
-    DWORD ModemLinesLocked();
+    DWORD ModemLinesLocked() { return vanished ? 0 : ModemLines(); }
+    // The lines as the device reports them now; no lock needed.
+    DWORD ModemLines() const;
     void PollLineErrorsLocked();
-    void WakeLocked() {
+    static void Signal(int wakeFd) {
         const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = write(wakeFd, &one, sizeof one);
+    }
+    void WakeLocked() {
         for (int waiter : waiters)
-            [[maybe_unused]] auto n = write(waiter, &one, sizeof one);
+            if (waiter != arrivalsWake)
+                Signal(waiter);
+        // Always, waiting or not: the next comm-event wait may begin with a sleep, and the
+        // eventfd keeps the wake-up for it.
+        if (arrivalsWake >= 0)
+            Signal(arrivalsWake);
     }
     void MarkVanishedLocked() {
         if (!vanished) {
@@ -303,6 +318,11 @@ private:
     // hang-up), the port is woken, or `timeoutMs` (-1: none) passes. Called with `guard` held;
     // returns with it held.
     void SleepLocked(std::unique_lock<std::mutex>& guard, short events, int timeoutMs);
+    // The comm-event wait's sleep: until bytes arrive (edge-triggered, so bytes already there
+    // and reported do not keep it awake, and their reader need not wake it), the device hangs
+    // up, or the port is woken. Same locking as SleepLocked.
+    void SleepForArrivalLocked(std::unique_lock<std::mutex>& guard);
+    void WaitEventFallbackSleepLocked(std::unique_lock<std::mutex>& guard, bool watchInput);
 
     const std::string path;
     const std::string slot; // the entry in openPorts
@@ -326,6 +346,18 @@ private:
     serial_icounter_struct lastCounts{};
     bool haveCounts = false;
     std::vector<int> waiters; // wake fds of the threads sleeping in this port
+    // A comm-event wait that sleeps without watching the input (its bytes are reported and not
+    // yet read) needs the reader to wake it; only a second wait at the same time does that.
+    std::vector<int> drainWaiters;
+    // The arrivals watch: an epoll set with the device edge-triggered and arrivalsWake, owned
+    // by one comm-event wait at a time (arrivalsBusy).
+    int arrivals = -1;
+    int arrivalsWake = -1;
+    bool arrivalsBusy = false;
+    // The last comm-event wait ended with EV_RXCHAR: the next one sleeps before it looks,
+    // since everything that could end it since then has left a wake-up in the arrivals watch,
+    // and looking at once would only meet the reader that report has just woken.
+    bool arrivalJustReported = false;
 };
 
 DWORD SerialPort::Init() {
@@ -346,6 +378,22 @@ DWORD SerialPort::Init() {
     isTerminalPair = ioctl(fd, TIOCMGET, &lines) != 0;
     haveCounts = !isTerminalPair && ioctl(fd, TIOCGICOUNT, &lastCounts) == 0;
 
+    // Without the arrivals watch every comm-event wait sleeps as a second one would.
+    arrivals = epoll_create1(EPOLL_CLOEXEC);
+    arrivalsWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event device{};
+    device.events = EPOLLIN | EPOLLET;
+    device.data.fd = fd;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = arrivalsWake;
+    if (arrivals < 0 || arrivalsWake < 0 || epoll_ctl(arrivals, EPOLL_CTL_ADD, fd, &device) != 0 ||
+        epoll_ctl(arrivals, EPOLL_CTL_ADD, arrivalsWake, &wake) != 0) {
+        if (arrivals >= 0)
+            close(arrivals);
+        arrivals = -1;
+    }
+
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = BaudFor(cfgetospeed(&mode));
     dcb.fBinary = 1;
@@ -364,9 +412,7 @@ DWORD SerialPort::Init() {
     return ERROR_SUCCESS;
 }
 
-DWORD SerialPort::ModemLinesLocked() {
-    if (vanished)
-        return 0;
+DWORD SerialPort::ModemLines() const {
     if (isTerminalPair) {
         // No modem lines on a pseudo-terminal: the line is up while the other end is open.
         return HungUp() ? 0 : MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON;
@@ -424,6 +470,31 @@ void SerialPort::SleepLocked(std::unique_lock<std::mutex>& guard, short events, 
         MarkVanishedLocked();
 }
 
+void SerialPort::SleepForArrivalLocked(std::unique_lock<std::mutex>& guard) {
+    waiters.push_back(arrivalsWake);
+    guard.unlock();
+    epoll_event ready[2] = {};
+    const int count = epoll_wait(arrivals, ready, 2, -1);
+    guard.lock();
+    waiters.erase(std::find(waiters.begin(), waiters.end(), arrivalsWake));
+    for (int i = 0; i < count; ++i) {
+        if (ready[i].data.fd == arrivalsWake)
+            DrainWakeFd(arrivalsWake);
+        else if (ready[i].events & (EPOLLHUP | EPOLLERR))
+            MarkVanishedLocked();
+    }
+}
+
+void SerialPort::WaitEventFallbackSleepLocked(std::unique_lock<std::mutex>& guard,
+                                              bool watchInput) {
+    const int wake = ThreadWakeFd();
+    if (!watchInput)
+        drainWaiters.push_back(wake);
+    SleepLocked(guard, watchInput ? POLLIN : 0, -1);
+    if (!watchInput)
+        drainWaiters.erase(std::find(drainWaiters.begin(), drainWaiters.end(), wake));
+}
+
 int RemainingMs(std::optional<Clock::time_point> deadline) {
     if (!deadline)
         return -1;
@@ -463,8 +534,13 @@ DWORD SerialPort::Read(void* buffer, DWORD size, DWORD& bytesRead) {
         if (n > 0) {
             bytesRead += static_cast<DWORD>(n);
             consumed += static_cast<std::uint64_t>(n);
-            WakeLocked(); // a comm-event wait looks again at what is still queued
-            if (bytesRead == size || firstByte)
+            // Bytes read before a comm-event wait saw them are not reported afterwards: their
+            // reader has them already, and an event for them would wake it for nothing.
+            reported = std::max(reported, consumed);
+            for (int waiter : drainWaiters)
+                Signal(waiter);
+            // An at-once read hands back what one read found; its caller reads again for more.
+            if (bytesRead == size || firstByte || atOnce)
                 return ERROR_SUCCESS;
             if (useInterval)
                 intervalDeadline = Clock::now() + std::chrono::milliseconds(t.ReadIntervalTimeout);
@@ -591,6 +667,19 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
     events = 0;
     std::unique_lock guard(lock);
     const std::uint64_t myMask = maskChanges;
+    const bool ownsArrivals = arrivals >= 0 && !arrivalsBusy;
+    if (ownsArrivals)
+        arrivalsBusy = true;
+    struct Release {
+        bool& busy;
+        bool owned;
+        ~Release() {
+            if (owned)
+                busy = false; // declared after the guard, this goes while it is held
+        }
+    } release{arrivalsBusy, ownsArrivals};
+    bool sleepFirst = ownsArrivals && arrivalJustReported;
+    arrivalJustReported = false;
     while (true) {
         if (maskChanges != myMask)
             return ERROR_SUCCESS; // released by SetCommMask: the mask 0
@@ -610,8 +699,22 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
         }
         if (mask == 0)
             return ERROR_INVALID_PARAMETER; // nothing could ever end the wait
+        if (sleepFirst) {
+            sleepFirst = false;
+            SleepForArrivalLocked(guard);
+            continue;
+        }
 
-        const DWORD queued = InQueueLocked();
+        // The device is asked outside the lock, so that the reader a report has just woken
+        // does not find this wait holding it. A read in between makes the queue count stale
+        // (the bytes would count twice): then it is asked again.
+        const std::uint64_t consumedBefore = consumed;
+        guard.unlock();
+        const DWORD queued = InQueue();
+        const DWORD lines = ModemLines();
+        guard.lock();
+        if (consumed != consumedBefore || maskChanges != myMask || vanished)
+            continue;
         const std::uint64_t arrived = consumed + queued;
         if ((mask & EV_RXCHAR) && arrived > reported) {
             events |= EV_RXCHAR;
@@ -622,7 +725,6 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
             events |= EV_ERR;
             errorEventPending = false;
         }
-        const DWORD lines = ModemLinesLocked();
         const DWORD changed = lines ^ lastModemLines;
         lastModemLines = lines;
         if (changed & MS_CTS_ON)
@@ -633,15 +735,20 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
             events |= mask & EV_RLSD;
         if ((changed & MS_RING_ON) && (lines & MS_RING_ON))
             events |= mask & EV_RING;
-        if (events != 0)
+        if (events != 0) {
+            arrivalJustReported = ownsArrivals && (events & EV_RXCHAR);
             return ERROR_SUCCESS;
+        }
         if (vanished)
             continue;
 
-        // Bytes already reported and still unread do not make poll sleep; the reader wakes us
-        // when it takes them.
-        const bool watchInput = (mask & EV_RXCHAR) && queued == 0;
-        SleepLocked(guard, watchInput ? POLLIN : 0, -1);
+        if (ownsArrivals) {
+            SleepForArrivalLocked(guard);
+            continue;
+        }
+        // Bytes already reported and still unread would not let poll sleep; the reader wakes
+        // this wait when it takes them.
+        WaitEventFallbackSleepLocked(guard, (mask & EV_RXCHAR) && queued == 0);
     }
 }
 
@@ -650,6 +757,8 @@ DWORD SerialPort::Purge(DWORD flags) {
     if (vanished)
         return ERROR_DEV_NOT_EXIST;
     if (flags & PURGE_RXCLEAR) {
+        // Counted as taken, so that a comm-event wait asking the queue meanwhile asks again.
+        consumed += InQueue();
         tcflush(fd, TCIFLUSH);
         reported = consumed; // purged bytes must not hide the next arrival
     }
@@ -672,7 +781,7 @@ DWORD SerialPort::ClearErrors(DWORD& errorsOut, COMSTAT* status) {
     errorEventPending = false;
     if (status) {
         *status = COMSTAT{};
-        status->cbInQue = vanished ? 0 : InQueueLocked();
+        status->cbInQue = vanished ? 0 : InQueue();
         int pending = 0;
         if (!vanished && ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0)
             status->cbOutQue = static_cast<DWORD>(pending);

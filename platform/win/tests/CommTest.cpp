@@ -288,6 +288,72 @@ TEST_F(CommTest, RxcharIsReportedOncePerArrivalAndMaskChangesReleaseTheWait) {
     EXPECT_EQ(third.get(), std::make_pair(TRUE, DWORD{EV_RXCHAR}));
 }
 
+TEST_F(CommTest, BytesReadBeforeAWaitLooksAreNotReported) {
+    ASSERT_NE(OpenPort(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_ERR));
+    SetReadTimeouts(0, 0, 5000);
+    PhoneWrites("OK\r\n");
+    char buffer[4] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, buffer, sizeof buffer, &got, nullptr));
+    ASSERT_EQ(std::string(buffer, got), "OK\r\n");
+
+    // The reader has the bytes: an event for them would only wake it to find nothing.
+    auto wait = WaitAsync();
+    EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    PhoneWrites("RING\r\n");
+    EXPECT_EQ(wait.get(), std::make_pair(TRUE, DWORD{EV_RXCHAR}));
+}
+
+TEST_F(CommTest, WhatHappensBetweenTwoWaitsEndsTheSecond) {
+    // After a report the next wait may sleep before it looks: whatever happened while no
+    // wait was pending must still end it.
+    struct Case {
+        const char* what;
+        DWORD expected;
+    };
+    for (const Case c :
+         {Case{"bytes", EV_RXCHAR}, Case{"line error", EV_ERR}, Case{"hang-up", EV_DISC}}) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_NE(OpenPort(), INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_ERR | EV_DISC));
+        // The report to start from comes to a wait that was already asleep, so that it
+        // leaves nothing behind in the port for the next wait to find.
+        auto first = WaitAsync();
+        ASSERT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        PhoneWrites("OK\r\n");
+        ASSERT_EQ(first.get(), std::make_pair(TRUE, DWORD{EV_RXCHAR}));
+
+        const std::string what = c.what;
+        if (what == "bytes") {
+            PhoneWrites("RING\r\n");
+            // Both arrivals are in the queue before the wait begins.
+            COMSTAT stat{};
+            DWORD errors = 0;
+            for (int i = 0; i < 500 && stat.cbInQue < 10; ++i) {
+                ASSERT_TRUE(ClearCommError(port, &errors, &stat));
+                if (stat.cbInQue < 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_EQ(stat.cbInQue, 10u);
+        } else if (what == "line error") {
+            ASSERT_TRUE(platform::RaiseCommErrors(port, CE_FRAME));
+        } else {
+            close(slave);
+            slave = -1;
+            CloseMaster();
+        }
+        auto second = WaitAsync();
+        const bool ended = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended)
+            SetCommMask(port, EV_RXCHAR | EV_ERR | EV_DISC); // lets the test end
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(second.get(), std::make_pair(TRUE, ended ? c.expected : DWORD{0}));
+    }
+}
+
 TEST_F(CommTest, PurgedBytesDoNotHideTheNextArrival) {
     ASSERT_NE(OpenPort(), INVALID_HANDLE_VALUE);
     ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
