@@ -327,9 +327,10 @@ unsigned int CComEventThread::Work() {
                 m_pDeviceThread->datastatechange(false);
         } else if (mask & EV_RXCHAR) {
             // Characters that came together with a line error are still there to be read;
-            // not waking the reader for them would leave them until the next arrival.
+            // not waking the reader for them would leave them until the next arrival. No
+            // yield after it: the reader runs as soon as a processor is free, and a yield only
+            // cost this thread a trip through the scheduler on every answer.
             SetEvent(m_hDataReady);
-            Sleep(0);
         } else if (mask & EV_DSR) {
             DWORD status = 0;
             GetCommModemStatus(m_pPort->gethandle(), &status);

@@ -38,9 +38,28 @@ CDeviceLineQueue::~CDeviceLineQueue() {
     CloseHandle(m_hEvent);
 }
 
-void CDeviceLineQueue::add(const CString& line) {
-    CSingleLock guard(&m_lock, TRUE);
-    m_lines.AddTail(line);
+void CDeviceLineQueue::add(const CString& line, bool wake) {
+    {
+        CSingleLock guard(&m_lock, TRUE);
+        m_lines.AddTail(line);
+        if (!wake) {
+            m_unwoken = true;
+            return;
+        }
+        m_unwoken = false;
+    }
+    // Set outside the lock, so that the waiter it wakes does not sleep again on the lock. A
+    // line taken or cleared in between only makes the waiter find the list empty and wait on.
+    SetEvent(m_hEvent);
+}
+
+void CDeviceLineQueue::wake() {
+    {
+        CSingleLock guard(&m_lock, TRUE);
+        if (!m_unwoken)
+            return;
+        m_unwoken = false;
+    }
     SetEvent(m_hEvent);
 }
 
@@ -78,6 +97,7 @@ bool CDeviceLineQueue::wait(CString& line, int timeout) {
 void CDeviceLineQueue::clear() {
     CSingleLock guard(&m_lock, TRUE);
     m_lines.RemoveAll();
+    m_unwoken = false;
     m_shuttingDown = false;
     ResetEvent(m_hEvent);
 }
@@ -209,6 +229,7 @@ void CDeviceThread::perform() {
                 if (m_mode != MODE_LINE)
                     break;
             }
+            m_lineQueue.wake();
         }
     }
     CSingleLock guard(&m_portLock, TRUE);
@@ -220,7 +241,9 @@ void CDeviceThread::receivedline(const CString& line) {
     if (checkunsolicitedcodes(line) || line.IsEmpty())
         return;
     trace().Output(TRACE_INFO, L"adding line to list queue: '%s'\n", line);
-    m_lineQueue.add(line);
+    // Woken when the read's lines are all cut (or the bytes run out, before any caller of
+    // getoneline waits for more).
+    m_lineQueue.add(line, false);
 }
 
 bool CDeviceThread::fillbuffer() {
@@ -255,8 +278,10 @@ bool CDeviceThread::getoneline(CString& line) {
             return false;
         }
         if (m_receiveRemaining <= 0) {
-            if (!fillbuffer())
+            if (!fillbuffer()) {
+                m_lineQueue.wake();
                 return false;
+            }
             if (m_partialLine.empty() && !m_partialTooLong) {
                 while (m_receiveRemaining > 0 && isSkipped(m_receiveBuffer[m_receivePosition])) {
                     ++m_receivePosition;

@@ -32,7 +32,11 @@ public:
     CDeviceLineQueue(const CDeviceLineQueue&) = delete;
     CDeviceLineQueue& operator=(const CDeviceLineQueue&) = delete;
 
-    void add(const CString& line);
+    // Appends a line. With `wake` false the waiter is woken by the next wake() instead: the
+    // reader adds the lines of one read together, so that an echo and its answer that came
+    // together wake the command's thread once.
+    void add(const CString& line, bool wake = true);
+    void wake();
     // The next line, waiting at most `timeout` ms (negative: no limit). False on time-out, on
     // a failed wait and while the queue is shutting down; the line is only written when true
     // is returned.
@@ -48,6 +52,7 @@ private:
     CCriticalSection m_lock;
     HANDLE m_hEvent = nullptr; // manual reset: set while lines wait or on shutdown
     std::atomic<bool> m_shuttingDown{false};
+    bool m_unwoken = false; // lines added without a wake; guarded by m_lock
 };
 
 class CDeviceThread : public CWinThread {

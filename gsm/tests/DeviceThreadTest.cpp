@@ -228,6 +228,66 @@ TEST(DeviceThreadOnTerminalTest, LineBeyondTheBoundIsCut) {
     close(slave);
 }
 
+// Takes "+CMT" together with the text line after it, reading on (with pauses) until that line
+// is there, as a directly delivered message is read.
+class CTwoLineCodeDevice : public CDeviceThread {
+public:
+    explicit CTwoLineCodeDevice(const CString& port) : CDeviceThread(port) {}
+
+    bool checkunsolicitedcodes(const CString& line) override {
+        if (line.Left(4) != CString(L"+CMT"))
+            return false;
+        CString rest;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kSimGuardMs);
+        while (std::chrono::steady_clock::now() < deadline && (!getoneline(rest) || rest.IsEmpty()))
+            Sleep(20);
+        std::scoped_lock guard(lock);
+        body = rest;
+        return true;
+    }
+    CString Body() {
+        std::scoped_lock guard(lock);
+        return body;
+    }
+
+private:
+    std::mutex lock; // guards body
+    CString body;
+};
+
+TEST(DeviceThreadOnTerminalTest, AnswerIsNotHeldBehindACodeWaitingForItsRest) {
+    platform::testing::TempDeviceRoot root;
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios mode{};
+    tcgetattr(master, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(master, TCSANOW, &mode);
+    ASSERT_TRUE(platform::SetSerialPortDevice(L"COM2:", name));
+    {
+        std::unique_ptr<CTwoLineCodeDevice, ExitDevice> device(new CTwoLineCodeDevice(L"COM2:"));
+        ASSERT_TRUE(device->init());
+        ASSERT_TRUE(device->start());
+        // The answer and the start of a message come in one read; the message's text only
+        // after the answer was taken.
+        const std::string first = "\r\nOK\r\n\r\n+CMT: ,23\r\n";
+        ASSERT_EQ(write(master, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        CString line;
+        EXPECT_TRUE(device->readline(line, kSimGuardMs));
+        EXPECT_EQ(line, CString(L"OK"));
+        const std::string text = "07914477790706520414\r\n";
+        ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        for (int i = 0; i < kSimGuardMs / 10 && device->Body().IsEmpty(); ++i)
+            Sleep(10);
+        EXPECT_EQ(device->Body(), CString(L"07914477790706520414"));
+    }
+    close(master);
+    close(slave);
+}
+
 TEST_F(DeviceThreadTest, VanishingPortEndsTheWaitingCommand) {
     auto device = StartDevice();
     Command(*device, L"");
