@@ -122,6 +122,16 @@ private:
     class Operation;
 
     bool OpenDatabase();
+    int AddOnce(const SmsStoreRequest& request);
+    // A failed object-store call whose handle no longer names a database (the object store
+    // replaced a damaged file) marks the store lost; the next operation opens it again.
+    template <class Result> Result Watched(Result result) {
+        if (!result)
+            NoteFailure();
+        return result;
+    }
+    void NoteFailure();
+    void Reopen();
     bool Seek(HANDLE handle, CEPROPID property, const CString& value);
     bool ReadCurrent(HANDLE handle, SmsPartRecord& record);
     bool WriteProps(CEOID oid, const SmsPartRecord& record, bool withId);
@@ -135,6 +145,7 @@ private:
     bool AdvanceEnum();
 
     bool m_bOpen = false;
+    bool m_bLost = false;                  // guarded by m_lock
     HANDLE m_byId = INVALID_HANDLE_VALUE;  // sort order 101
     HANDLE m_byPdu = INVALID_HANDLE_VALUE; // sort order 104
 
