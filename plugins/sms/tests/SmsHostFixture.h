@@ -126,6 +126,16 @@ protected:
         ASSERT_NE(Sms(), nullptr);
     }
 
+    // Until the start's synchronisation has read the storages and ended.
+    void WaitForStartSync() {
+        ASSERT_TRUE(host.PumpUntil(
+            [&] {
+                return handheld.Sim().Log().find("AT+CPMS=?") != std::string::npos &&
+                       !Sms()->IsBusy();
+            },
+            kSendGuard));
+    }
+
     // A message typed in the composer and sent.
     void Compose(const wchar_t* to, const CString& text) {
         auto* writer = static_cast<CMessageWriterService*>(

@@ -240,6 +240,7 @@ TEST_F(SmsHostTest, SynchronisationReadsUpToTheUsedCountAndDeletesOnLine) {
 // the profile's ring volume, none at volume 0; a click on the icon clears the notice.
 TEST_F(SmsHostTest, TheNoticeCountsLiveMessagesAndTheToneFollowsTheRingVolume) {
     Start();
+    WaitForStartSync(); // a message it reads raises no notice
     std::mutex lock;
     std::vector<platform::sound::PlaybackRecord> tones;
     struct Unobserve {
@@ -292,7 +293,7 @@ TEST_F(SmsHostTest, TheNoticeCountsLiveMessagesAndTheToneFollowsTheRingVolume) {
 // record of a deleted message then; the next complete synchronisation does.
 TEST_F(SmsHostTest, AFailingStorageLeavesTheCleanUpForACompleteSynchronisation) {
     Start();
-    ASSERT_TRUE(host.PumpUntil([] { return !Sms()->IsBusy(); }, kSendGuard));
+    WaitForStartSync();
     // A message the user deleted, whose phone copy is gone already.
     CSmsMessageStore& store = Sms()->GetStore();
     auto gone = Received(L"+46701112233", L"deleted by the user");
