@@ -453,6 +453,18 @@ int CSmsMessageStore::AddMessage(const SmsStoreRequest& request) {
     return AddOnce(request);
 }
 
+int CSmsMessageStore::AddMessageIfNew(const SmsStoreRequest& request, bool& alreadyStored) {
+    Operation op(*this);
+    alreadyStored = false;
+    SmsPartRecord existing;
+    if (request.message != nullptr && FindByPdu(request.message->m_pdu, existing) &&
+        (existing.flags & KindOf(request.flags)) != 0) {
+        alreadyStored = true;
+        return kNotStored;
+    }
+    return AddMessage(request);
+}
+
 int CSmsMessageStore::AddOnce(const SmsStoreRequest& request) {
     if (!m_bOpen || request.message == nullptr || request.message->m_pdu.IsEmpty() ||
         CSmsHelper::GetMessageType(request.message->m_pdu) == kTypeUnknown)
