@@ -20,7 +20,9 @@ TEST_F(LogonTest, ReadySimLogsOnAndFirstPollRaisesDeviceInitOnce) {
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], "DeviceStatus(2,0)");
     EXPECT_EQ(std::count(events.begin(), events.end(), "DeviceInit"), 1);
-    EXPECT_EQ(WaitForSingleObject(session->GetDeviceInitSyncHandle(), 0), WAIT_OBJECT_0);
+    // The monitor sets it just after it raised the event, on its own thread.
+    EXPECT_EQ(WaitForSingleObject(session->GetDeviceInitSyncHandle(), gsm::testing::kSimGuardMs),
+              WAIT_OBJECT_0);
     EXPECT_NE(Sim().Log().find("AT+CNMI=1,2,0,0,0"), std::string::npos);
     EXPECT_EQ(session->GetManufacturer(), CString(L"Kestrune"));
     EXPECT_EQ(session->GetModel(), CString(L"KV-100 GSM"));
