@@ -128,10 +128,11 @@ TEST_F(CardvaleProcessTest, ReadsThePhoneAndKeepsThePhoneProgramsTraceLinesWhole
         else if (std::regex_match(lines[i], stamped))
             ++cardvaleLines;
     }
-    // Written before the SIM manager's first line and after its last: neither is emptied away.
-    EXPECT_TRUE(seen.count(1)) << "the SIM manager emptied the file";
-    EXPECT_TRUE(seen.count(written)) << "the last line of the phone program is kept";
-    EXPECT_GT(phoneLines, 1);
+    // Every line of the phone program is there once, those written before the SIM manager's
+    // first line and after its last included.
+    for (int number = 1; number <= written; ++number)
+        EXPECT_TRUE(seen.count(number)) << "phone program line " << number << " is lost";
+    EXPECT_EQ(phoneLines, written);
     EXPECT_GT(cardvaleLines, 0);
     const auto has = [&](const std::string& text) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
