@@ -296,7 +296,8 @@ private:
     }
     DWORD ModemLinesLocked();
     void OpenFarEndLines();
-    DWORD FarEndLinesLocked() const;
+    // The far end's record; all zero when there is none or its publisher is gone.
+    TerminalLines FarEndLocked() const;
     void PollLineErrorsLocked();
     void WakeLocked() {
         const std::uint64_t one = 1;
@@ -335,6 +336,7 @@ private:
     bool vanished = false;
     bool vanishReported = false;
     DWORD lastModemLines = 0;
+    std::uint32_t lastRingRises = 0; // the far end's count of rises last looked at
     serial_icounter_struct lastCounts{};
     bool haveCounts = false;
     std::vector<int> waiters; // wake fds of the threads sleeping in this port
@@ -375,6 +377,7 @@ DWORD SerialPort::Init() {
     dcb.XoffChar = kXoffChar;
     std::scoped_lock guard(lock);
     lastModemLines = ModemLinesLocked();
+    lastRingRises = FarEndLocked().rises;
     return ERROR_SUCCESS;
 }
 
@@ -384,7 +387,8 @@ DWORD SerialPort::ModemLinesLocked() {
     if (isTerminalPair) {
         // No modem lines on a pseudo-terminal: the line is up while the other end is open, and
         // the ring line is what the far end publishes.
-        return HungUp() ? 0 : MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON | FarEndLinesLocked();
+        return HungUp() ? 0
+                        : MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON | (FarEndLocked().lines & MS_RING_ON);
     }
     int lines = 0;
     if (ioctl(fd, TIOCMGET, &lines) != 0)
@@ -416,15 +420,15 @@ void SerialPort::OpenFarEndLines() {
     }
 }
 
-DWORD SerialPort::FarEndLinesLocked() const {
+TerminalLines SerialPort::FarEndLocked() const {
     TerminalLines published{};
     if (farEndLines < 0 || pread(farEndLines, &published, sizeof published, 0) !=
                                static_cast<ssize_t>(sizeof published))
-        return 0;
+        return {};
     // A publisher that died with the ring line on must not ring for ever.
     if (published.publisher <= 0 || (kill(published.publisher, 0) != 0 && errno == ESRCH))
-        return 0;
-    return published.lines & MS_RING_ON;
+        return {};
+    return published;
 }
 
 void SerialPort::PollLineErrorsLocked() {
@@ -684,6 +688,13 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
             events |= mask & EV_RLSD;
         if ((changed & MS_RING_ON) && (lines & MS_RING_ON))
             events |= mask & EV_RING;
+        if (farEndLines >= 0) {
+            const TerminalLines farEnd = FarEndLocked();
+            if (farEnd.publisher != 0 && farEnd.rises != lastRingRises) {
+                lastRingRises = farEnd.rises;
+                events |= mask & EV_RING;
+            }
+        }
         if (events != 0)
             return ERROR_SUCCESS;
         if (vanished)

@@ -239,11 +239,12 @@ bool SetSerialPortDevice(std::wstring_view portName, std::string_view linuxPath)
 // A pseudo-terminal has no modem lines, so the program on its far end (the phone simulator) may
 // publish the ones a modem would drive: a file at this path, named by the terminal's device
 // numbers, holding a TerminalLines record. Its ring line (MS_RING_ON) then shows in
-// GetCommModemStatus, and its rise wakes a wait for EV_RING. A record whose publisher is gone
-// counts as all lines off.
+// GetCommModemStatus, and each rise, counted in the record, is an EV_RING, also one that came and
+// went while no wait was looking. A record whose publisher is gone counts as all lines off.
 struct TerminalLines {
     std::uint32_t lines;    // MS_* bits
     std::int32_t publisher; // process id of the far end
+    std::uint32_t rises;    // times the ring line went on
 };
 std::string TerminalLinesPath(unsigned major, unsigned minor);
 

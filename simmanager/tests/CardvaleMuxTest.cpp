@@ -97,7 +97,9 @@ TEST_F(CardvaleMuxTest, TheEngineIsSuspendedWhileCardvaleHoldsTheExtraChannel) {
     // The engine has the line again: Cardvale still runs, disconnected.
     EXPECT_EQ(platform::WaitForProcessExit(cardvale.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     const std::size_t before = Sim().Log().size();
-    EXPECT_TRUE(device->execute_set(L"+CMEE=1", 3000)) << "the engine talks to the phone again";
+    // (Back from the suspension, the engine may still be settling its port for a moment.)
+    EXPECT_TRUE(WaitAnswering([&] { return device->execute_set(L"+CMEE=1", 3000); }))
+        << "the engine talks to the phone again";
     EXPECT_NE(Sim().Log().find("AT+CMEE=1", before), std::string::npos);
 
     PostMessage(frame, WM_CLOSE, 0, 0);

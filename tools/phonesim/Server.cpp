@@ -34,6 +34,7 @@ constexpr std::uint32_t kRingIndicator = 0x40;
 struct LinesRecord {
     std::uint32_t lines;
     std::int32_t publisher;
+    std::uint32_t rises; // times the ring line went on
 };
 
 int g_stopPipe[2] = {-1, -1};
@@ -286,10 +287,13 @@ void Server::OpenLinesFile() {
 }
 
 void Server::PublishLines(bool ringOn) {
+    if (ringOn && !m_ringLine)
+        ++m_ringRises;
     m_ringLine = ringOn;
     if (m_linesFile < 0)
         return;
-    const LinesRecord record{ringOn ? kRingIndicator : 0u, static_cast<std::int32_t>(getpid())};
+    const LinesRecord record{ringOn ? kRingIndicator : 0u, static_cast<std::int32_t>(getpid()),
+                             m_ringRises};
     if (pwrite(m_linesFile, &record, sizeof record, 0) != static_cast<ssize_t>(sizeof record))
         Log("cannot publish the ring line");
 }

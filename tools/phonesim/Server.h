@@ -6,6 +6,7 @@
 #include "tools/phonesim/Phone.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -92,6 +93,7 @@ private:
     unsigned m_ringLineRings = 0;
     Clock::time_point m_ringLineUntil{};
     bool m_ringLine = false;
+    std::uint32_t m_ringRises = 0;
     int m_linesFile = -1;
     std::string m_linesPath;
     Clock::time_point m_nextRing{};

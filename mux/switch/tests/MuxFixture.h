@@ -33,7 +33,7 @@
 
 namespace mux::testing {
 
-constexpr int kGuardMs = 10000; // against a hang only
+constexpr int kGuardMs = 30000; // against a hang only; a loaded machine starts the programs slowly
 
 class Program {
 public:

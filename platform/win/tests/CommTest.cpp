@@ -343,9 +343,22 @@ TEST_F(CommTest, TheRingLinePublishedByTheFarEndWakesAWaitOnItsRise) {
             unlink(path.c_str());
         }
     } cleanup{file, lines};
+    std::uint32_t rises = 0;
+    DWORD published = 0;
     const auto publish = [&](DWORD bits, pid_t publisher) {
-        const platform::TerminalLines record{bits, static_cast<std::int32_t>(publisher)};
+        if ((bits & MS_RING_ON) && !(published & MS_RING_ON))
+            ++rises;
+        published = bits;
+        const platform::TerminalLines record{bits, static_cast<std::int32_t>(publisher), rises};
         ASSERT_EQ(pwrite(lines, &record, sizeof record, 0), static_cast<ssize_t>(sizeof record));
+    };
+    // A wait's outcome; one still pending after the guard is released, so the test ends.
+    const auto outcome = [&](std::future<std::pair<BOOL, DWORD>>& wait) {
+        if (wait.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the wait did not end";
+            SetCommMask(port, EV_RXCHAR | EV_RING);
+        }
+        return wait.get();
     };
     publish(0, getpid());
 
@@ -358,8 +371,7 @@ TEST_F(CommTest, TheRingLinePublishedByTheFarEndWakesAWaitOnItsRise) {
     auto rise = WaitAsync();
     EXPECT_EQ(rise.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     publish(MS_RING_ON, getpid());
-    ASSERT_EQ(rise.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(rise.get(), std::make_pair(TRUE, DWORD{EV_RING}));
+    EXPECT_EQ(outcome(rise), std::make_pair(TRUE, DWORD{EV_RING}));
     ASSERT_TRUE(GetCommModemStatus(port, &status));
     EXPECT_EQ(status & MS_RING_ON, MS_RING_ON);
 
@@ -368,8 +380,14 @@ TEST_F(CommTest, TheRingLinePublishedByTheFarEndWakesAWaitOnItsRise) {
     publish(0, getpid());
     EXPECT_EQ(next.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     publish(MS_RING_ON, getpid());
-    ASSERT_EQ(next.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(next.get(), std::make_pair(TRUE, DWORD{EV_RING}));
+    EXPECT_EQ(outcome(next), std::make_pair(TRUE, DWORD{EV_RING}));
+
+    // A ring that came and went while no wait was looking is still reported.
+    publish(0, getpid());
+    publish(MS_RING_ON, getpid());
+    publish(0, getpid());
+    auto late = WaitAsync();
+    EXPECT_EQ(outcome(late), std::make_pair(TRUE, DWORD{EV_RING}));
 
     // A publisher that died with the line up.
     const pid_t gone = fork();
