@@ -85,7 +85,9 @@ public:
     explicit Connection(std::filesystem::path file) : SqliteConnection(std::move(file), kSqlText) {}
     ~Connection() { close(); }
 
-    int open();
+    // SQLite's result of opening and preparing the schema; a fresh file gets what can still be
+    // read of `carryFrom`, a damaged store moved aside.
+    int open(const std::filesystem::path* carryFrom = nullptr);
 
     // A counter in a small shared file that every program bumps after each commit, so a
     // reader can tell that nothing changed anywhere without a query (each query takes and drops
@@ -237,8 +239,12 @@ extern std::vector<Notification> pendingNotes;  // guarded by storeLock
 extern std::vector<std::int64_t> staleWatchers; // guarded by storeLock
 extern int batchDepth;                          // guarded by storeLock
 extern std::uint64_t batchGeneration;           // guarded by storeLock
+// A damaged file moved aside whose rows the next fresh connection carries over.
+extern std::optional<std::filesystem::path> pendingCarry; // guarded by storeLock
 
-LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport);
+// Opens the store of the current device root. A file found damaged is moved aside and a fresh
+// one opened in its place, holding what could still be read of it.
+LONG OpenConnection(const std::filesystem::path& file);
 
 enum class Access { Read, Write };
 
@@ -273,11 +279,10 @@ template <class Body> LONG WithStore(Access access, Body&& body) {
                 connection.reset();
                 indexes.clear();
                 pendingNotes.clear();
-                detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
-                if (batchDepth == 0) {
-                    LONG ignored = ERROR_SUCCESS;
-                    OpenConnection(file, ignored);
-                }
+                pendingCarry =
+                    detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
+                if (batchDepth == 0)
+                    OpenConnection(file);
                 result = ErrorOf(damage);
             }
         }
