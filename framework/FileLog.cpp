@@ -12,8 +12,6 @@
 namespace {
 
 constexpr int kDateTimeLength = 80;
-// A line end not come after this many characters: what there is goes to the file.
-constexpr std::size_t kLongestUnfinished = 4096;
 
 } // namespace
 
@@ -63,9 +61,6 @@ void FileLog::close() {
     std::shared_ptr<FILE> released;
     {
         std::scoped_lock guard(lock);
-        if (stream != nullptr && !unfinished.empty())
-            Append(stream.get(), platform::ToUtf8(unfinished));
-        unfinished.clear();
         released = std::move(stream);
     }
     // The stream closes here when no copy holds it any more.
@@ -77,27 +72,16 @@ bool FileLog::isopen() const {
 }
 
 void FileLog::Put(const std::wstring& text) {
-    std::scoped_lock guard(lock);
-    if (stream == nullptr)
+    // A copy of the stream is held for the write, so a close on another thread cannot pull it
+    // away halfway.
+    std::shared_ptr<FILE> file = SharedStream();
+    if (file == nullptr)
         return;
-    // Only whole lines reach the file: a line written in pieces (a trace without its line end,
-    // then the rest) waits for its end, so another program's line never lands inside it.
-    unfinished += text;
-    std::size_t end = unfinished.rfind(L'\n');
-    if (end == std::wstring::npos) {
-        if (unfinished.size() < kLongestUnfinished)
-            return;
-        end = unfinished.size() - 1;
-    }
-    Append(stream.get(), platform::ToUtf8(std::wstring_view(unfinished).substr(0, end + 1)));
-    unfinished.erase(0, end + 1);
-}
-
-void FileLog::Append(FILE* file, const std::string& bytes) {
-    // One write() on the append-mode descriptor: another program appending to the same file
-    // then never lands between the pieces. A wide stream would hand the bytes to the system in
-    // small pieces, and those interleave with the other writer's.
-    const int descriptor = fileno(file);
+    // One write() per line on the append-mode descriptor: another program appending to the same
+    // file then never lands between the pieces of a line. A wide stream would hand the bytes to
+    // the system in small pieces, and those interleave with the other writer's.
+    const std::string bytes = platform::ToUtf8(text);
+    const int descriptor = fileno(file.get());
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(descriptor, bytes.data() + done, bytes.size() - done);

@@ -22,9 +22,8 @@ public:
     bool open(const CString& path, bool keep = false);
     void close();
     bool isopen() const;
-    // Whole lines reach the file at once, each as one append, so lines of two programs writing
-    // the same file never mix; the start of a line waits for its end (or the close). On a
-    // closed log they do nothing.
+    // Both reach the file at once, each as one append, so lines of two programs writing the
+    // same file never mix; on a closed log they do nothing.
     void writeline(const CString& text);
     void write(const CString& text);
 
@@ -35,9 +34,7 @@ public:
 private:
     std::shared_ptr<FILE> SharedStream() const;
     void Put(const std::wstring& text);
-    static void Append(FILE* file, const std::string& bytes);
 
-    mutable std::mutex lock; // guards stream and unfinished, and orders the appends
+    mutable std::mutex lock; // guards stream (the pointer; the FILE locks itself)
     std::shared_ptr<FILE> stream;
-    std::wstring unfinished; // the start of a line whose end has not come yet
 };

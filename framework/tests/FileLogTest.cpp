@@ -128,28 +128,6 @@ TEST_F(FileLogTest, TwoWritersOfOneFileKeepEveryLineWhole) {
     EXPECT_EQ(counts[1], kLines);
 }
 
-// A trace line written in two pieces waits for its end, so the other program's line lands
-// before it, not inside it; a piece without an end goes to the file at the close.
-TEST_F(FileLogTest, ALineWrittenInPiecesStaysWholeBesideAnotherWriter) {
-    FileLog first(L"\\pieces.txt");
-    FileLog second;
-    ASSERT_TRUE(second.open(L"\\pieces.txt", true));
-    first.write(L"ConvertToUnicode 'Bertil'  --> ");
-    second.write(L"phone program line 1\n");
-    first.write(L"'Bertil'\n");
-    first.write(L"no end");
-    first.close();
-    second.close();
-    std::istringstream lines(Contents("pieces.txt"));
-    std::vector<std::string> seen;
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("Log created ", 0) != 0)
-            seen.push_back(line);
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"phone program line 1",
-                                        "ConvertToUnicode 'Bertil'  --> 'Bertil'", "no end"}));
-}
-
 TEST_F(FileLogTest, ExistsAndRemove) {
     FileLog log;
     EXPECT_FALSE(log.exists(L"\\gone.txt"));

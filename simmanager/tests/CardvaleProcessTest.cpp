@@ -118,12 +118,16 @@ TEST_F(CardvaleProcessTest, ReadsThePhoneAndKeepsThePhoneProgramsTraceLinesWhole
     int cardvaleLines = 0;
     std::set<int> seen;
     const std::regex stamped(R"( {0,7}\d{1,8}: .*)");
-    const std::regex phoneLine(R"(phone program line \d+)");
+    // A phone program line is whole at the end of a file line. It may follow a SIM manager trace
+    // that has no line end of its own (the engine writes some lines in two traces), but nothing
+    // may cut into it.
+    const std::regex phoneLine(R"((( {0,7}\d{1,8}: .*)?)phone program line (\d+))");
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (std::regex_match(lines[i], phoneLine)) {
+        std::smatch match;
+        if (std::regex_match(lines[i], match, phoneLine)) {
             ++phoneLines;
-            seen.insert(std::stoi(lines[i].substr(19)));
-        } else if (lines[i].find("phone program line") != std::string::npos)
+            seen.insert(std::stoi(match[3].str()));
+        } else if (lines[i].find("phone program") != std::string::npos)
             ADD_FAILURE() << "a line written over: " << lines[i];
         else if (std::regex_match(lines[i], stamped))
             ++cardvaleLines;

@@ -2,14 +2,14 @@
 
 #include "tools/phonesim/tests/SimHarness.h"
 
-#include "platform/win/Comm.h"
-
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
+#include <unistd.h>
 
 using phonesim::testing::Sim;
 
@@ -135,15 +135,23 @@ TEST(Call, TheRingLineRisesWithEachRingAndCanBeHeld) {
     Sim sim({"--ring-interval", "2000"});
     struct stat terminal {};
     ASSERT_EQ(stat(sim.PtyPath().c_str(), &terminal), 0);
-    const std::string file =
-        platform::TerminalLinesPath(major(terminal.st_rdev), minor(terminal.st_rdev));
+    // Where and how the terminal's comm layer looks for the lines of a pseudo-terminal's far end:
+    // a record of the line word (ring indicator 0x40), the publisher and its count of rises.
+    const std::string file = "/tmp/kv-tty-lines-" + std::to_string(getuid()) + "/" +
+                             std::to_string(major(terminal.st_rdev)) + "." +
+                             std::to_string(minor(terminal.st_rdev));
+    struct Record {
+        std::uint32_t lines;
+        std::int32_t publisher;
+        std::uint32_t rises;
+    };
     const auto ringLine = [&] {
-        platform::TerminalLines record{};
+        Record record{};
         std::ifstream in(file, std::ios::binary);
         in.read(reinterpret_cast<char*>(&record), sizeof record);
         EXPECT_TRUE(in) << "no lines published in " << file;
         EXPECT_EQ(record.publisher, sim.Pid());
-        return (record.lines & MS_RING_ON) != 0;
+        return (record.lines & 0x40) != 0;
     };
     const auto waitRingLine = [&](bool on) {
         const auto end = std::chrono::steady_clock::now() +
