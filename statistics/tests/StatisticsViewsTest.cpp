@@ -12,11 +12,13 @@
 #include "platform/base/Registry.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Paint.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +217,40 @@ TEST_F(StatisticsViewsTest, AGermanUserSeesEurosAndGermanDates) {
     EXPECT_EQ(GetStatSettings()->MonthlyPayment, 2000.25);
     EXPECT_EQ(GetStatSettings()->IncData, 1000.5);
     platform::ui::SetMessageBoxAutoAnswer(0);
+}
+
+TEST_F(StatisticsViewsTest, TheToolbarButtonsNameTheirViewsWhileHeld) {
+    Start();
+    CCeCommandBar& bar = frame->CommandBar();
+    ASSERT_EQ(bar.GetButtonCount(), 4);
+    const wchar_t* const names[] = {L"Overview", L"Traffic", L"Costs", L"Options"};
+    for (int i = 0; i < 4; ++i) {
+        RECT rect{};
+        ASSERT_TRUE(bar.GetItemRect(i, &rect));
+        MapWindowPoints(bar.m_hWnd, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+        const POINT at{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        platform::ui::InjectPenDown(at.x, at.y);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!platform::controls::CommandBarTipWindow(bar.m_hWnd) &&
+               std::chrono::steady_clock::now() < deadline) {
+            platform::ui::PumpMessages();
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        HWND tip = platform::controls::CommandBarTipWindow(bar.m_hWnd);
+        ASSERT_NE(tip, nullptr) << i;
+        wchar_t text[32] = {};
+        GetWindowText(tip, text, 32);
+        EXPECT_EQ(std::wstring(text), names[i]);
+        if (i == 3) {
+            platform::ui::PumpMessages();
+            const std::string shot = ::testing::TempDir() + "tallyroot-tooltip.png";
+            EXPECT_TRUE(platform::ui::SaveScreenshot(shot.c_str()));
+        }
+        platform::ui::InjectPenUp(at.x, at.y);
+        platform::ui::PumpMessages();
+        EXPECT_EQ(platform::controls::CommandBarTipWindow(bar.m_hWnd), nullptr);
+    }
+    EXPECT_EQ(frame->GetCheckedCommand(), ID_VIEW_OPTIONS) << "the buttons still act";
 }
 
 TEST(BarChart, RescalesToWholeGridStepsAndIgnoresSlotsOutsideTheChart) {
