@@ -107,11 +107,11 @@ RECT COptionsView::SkinRect(LPCTSTR section, UINT object, LPCTSTR property, RECT
     CString text;
     if (!skins->GetPropertyText(section, object, property, text))
         return fallback;
-    RECT rect{};
-    if (std::swscanf(text.GetString(), L"%ld , %ld , %ld , %ld", &rect.left, &rect.top, &rect.right,
-                     &rect.bottom) != 4)
+    // RECT's fields are 32 bits: read into ints, never through %ld.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (std::swscanf(text.GetString(), L"%d , %d , %d , %d", &left, &top, &right, &bottom) != 4)
         return fallback;
-    return rect;
+    return RECT{left, top, right, bottom};
 }
 
 int COptionsView::OnCreate(LPCREATESTRUCT) {
