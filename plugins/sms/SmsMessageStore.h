@@ -69,6 +69,10 @@ public:
     bool IsOpen() const { return m_bOpen; }
 
     int AddMessage(const SmsStoreRequest& request);
+    // AddMessage unless a record of the same kind holds the same PDU (then alreadyStored), as
+    // one step: a synchronisation and a live notice may read the same message at once. The
+    // observers hear of it after the store's lock is gone, never under a lock of the caller.
+    int AddMessageIfNew(const SmsStoreRequest& request, bool& alreadyStored);
     // Several AddMessage calls kept together: all of them or none reach the database, and the
     // observers hear of them once the batch committed. False when nothing was kept.
     bool BeginBatch();
@@ -92,6 +96,9 @@ public:
     bool NextRecord(SmsPartRecord& record);
     // The ids of a folder's records (heads only: one per message), oldest first.
     std::vector<CString> ListHeads(WORD folder, bool headsOnly = true);
+    // The ids of a folder's records the user deleted (on-phone flag 0), read without the rest
+    // of each record: the clean-up after a synchronisation needs only those.
+    std::vector<CString> ListDeleted(WORD folder);
 
     CString NewRecordId();
     bool FindStoredPart(const SmsStoreRequest& request, SmsPartRecord& head);
