@@ -133,6 +133,11 @@ bool CServiceManager::Exit() {
 }
 
 void CServiceManager::Notify(CBaseEvent& event) {
+    ++m_nDelivering;
+    struct Unwind {
+        int& depth;
+        ~Unwind() { --depth; }
+    } unwind{m_nDelivering};
     Timer stopwatch;
     // Without a sink no line is written, so the clock need not be read for each delivery.
     const bool tracing = GetTraceManager()->GetSink() != nullptr;

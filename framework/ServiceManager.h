@@ -36,6 +36,9 @@ public:
     bool Initialize();
     bool Exit();
     void Notify(CBaseEvent& event);
+    // True while an event is being delivered, however deeply nested: a service may still be
+    // running (a modal box of its handler), so no service may be deleted now.
+    bool IsDelivering() const { return m_nDelivering > 0; }
 
     CBaseService* GetService(const wchar_t* className) const;
     CBaseService* GetService(const CString& className) const;
@@ -61,6 +64,7 @@ private:
     CBaseService* m_services[kMaxServices] = {};
     HINSTANCE m_instances[kMaxServices] = {};
     int m_nCount = 0;
+    int m_nDelivering = 0;
     CUserActions m_userActions;
     CWMBindings m_wmBindings;
     CHardwareButtons m_hardwareButtons;

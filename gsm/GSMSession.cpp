@@ -28,6 +28,7 @@ CPartTrace& Trace() {
 CGSMSession::CGSMSession() {
     Trace().Output(TRACE_CTORDTOR, L"CGSMSession::CGSMSession() (ctor)\n");
     m_hDeviceInitEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    m_hAbortEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     m_emsItemManager.RegisterEmsHandlers();
     // The switcher's window belongs to the constructing thread: the user-interface thread.
     auto* switcher = new CThreadSwitcher(this);
@@ -39,6 +40,8 @@ CGSMSession::~CGSMSession() {
     Trace().Output(TRACE_CTORDTOR, L"CGSMSession::~CGSMSession() (dtor)\n");
     if (m_hDeviceInitEvent != nullptr)
         CloseHandle(m_hDeviceInitEvent);
+    if (m_hAbortEvent != nullptr)
+        CloseHandle(m_hAbortEvent);
 }
 
 const wchar_t* CGSMSession::getnclassname() const {
@@ -111,6 +114,11 @@ void CGSMSession::EventHandler(int code, DWORD_PTR value) {
     case kCodeSendEvent:
         OnNotifyServiceEvent(reinterpret_cast<CBaseEvent*>(pointer));
         break;
+    case kCodeSecurityQuestion:
+        AnswerSecurityQuestion();
+        // The prompt may have run a long time: the session may be gone now, so nothing of it
+        // is touched after the answer.
+        return;
     case kCodeStatusReport: {
         const std::unique_ptr<CString> text(reinterpret_cast<CString*>(pointer));
         OnSMSStatusReport(text.get());

@@ -14,8 +14,11 @@
 #include "platform/base/Types.h"
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 class CBaseEvent;
+class COnSecurity;
 class CEmsMessage;
 class CGSMMonitor;
 class CSms;
@@ -55,6 +58,8 @@ public:
     static constexpr int kCodeGPRSNetworkState = 9;
     static constexpr int kCodePostEvent = 10;
     static constexpr int kCodeCallProgress = 11;
+    // The logon's security question (PIN, PUK) waiting for the user-interface thread.
+    static constexpr int kCodeSecurityQuestion = 12;
     // The switcher timer of the hang-up after a busy signal.
     static constexpr int kHangupTimerId = 10;
 
@@ -168,11 +173,22 @@ protected:
     void FailLogon(bool post);
     // The abort exits of Logon: trace, clear the flag, false.
     bool AbortExit(int line);
+    // Asks the services the logon's security question on the user-interface thread and waits
+    // for the answer; false when the logon is aborted first: the question then counts as
+    // cancelled, whatever its prompt gives later.
+    bool AskSecurity(COnSecurity& question);
+    // The user-interface side of kCodeSecurityQuestion.
+    void AnswerSecurityQuestion();
     CGSMMonitor* m_monitor = nullptr; // the on-line session's; null otherwise
     HANDLE m_hDeviceInitEvent = nullptr;
     CEmsItemManager m_emsItemManager;
     CString m_strNetworkName;
     std::atomic<bool> m_bAbort{false}; // set from the user-interface thread while Logon runs
+    HANDLE m_hAbortEvent = nullptr;    // set with m_bAbort, so a waiting question ends
+    struct SecurityQuestion;
+    std::mutex m_questionLock;
+    // Shared with the user-interface thread's answer, which may outlive the logon's wait.
+    std::shared_ptr<SecurityQuestion> m_pQuestion;
     int m_nNetworkMode = -1;
     int m_nCurrentCallId = 1;
 };

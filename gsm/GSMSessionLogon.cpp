@@ -19,6 +19,7 @@
 #include "platform/win/Thread.h"
 #include "platform/win/Window.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -90,7 +91,59 @@ HWND FindCommanderWindow() {
 bool CGSMSession::AbortExit(int line) {
     Trace().Output(TRACE_INFO, L"Abort Logon line(%d).\n", line);
     m_bAbort = false;
+    ResetEvent(m_hAbortEvent);
     return false;
+}
+
+struct CGSMSession::SecurityQuestion {
+    explicit SecurityQuestion(SECURITY_REQUEST request)
+        : event(request), answered(CreateEvent(nullptr, TRUE, FALSE, nullptr)) {}
+    ~SecurityQuestion() { CloseHandle(answered); }
+    COnSecurity event;
+    HANDLE answered;
+    std::atomic<bool> cancelled{false};
+};
+
+bool CGSMSession::AskSecurity(COnSecurity& question) {
+    const HWND switcher = m_pSwitcher != nullptr ? m_pSwitcher->GetSafeHwnd() : HWND{};
+    if (switcher == nullptr) {
+        OnNotifyServiceEvent(&question);
+        return !m_bAbort;
+    }
+    auto pending = std::make_shared<SecurityQuestion>(question.GetRequest());
+    {
+        std::scoped_lock guard(m_questionLock);
+        m_pQuestion = pending;
+    }
+    // Posted, not sent: a logon aborted from inside the prompt's own modal loop (the phone
+    // closing, the profile changing) must not wait for that prompt to return.
+    bool answered = false;
+    if (PostMessage(switcher, CThreadSwitcher::kSessionEventMessage, kCodeSecurityQuestion, 0)) {
+        HANDLE waits[] = {pending->answered, m_hAbortEvent};
+        answered = WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
+    }
+    {
+        std::scoped_lock guard(m_questionLock);
+        pending->cancelled = !answered;
+        m_pQuestion.reset();
+    }
+    if (!answered || m_bAbort)
+        return false;
+    question.m_strPIN = pending->event.m_strPIN;
+    question.m_strPUK = pending->event.m_strPUK;
+    return true;
+}
+
+void CGSMSession::AnswerSecurityQuestion() {
+    std::shared_ptr<SecurityQuestion> pending;
+    {
+        std::scoped_lock guard(m_questionLock);
+        pending = m_pQuestion;
+    }
+    if (pending == nullptr || pending->cancelled)
+        return;
+    pending->event.Notify();
+    SetEvent(pending->answered);
 }
 
 void CGSMSession::FailLogon(bool post) {
@@ -168,6 +221,11 @@ bool CGSMSession::Logon(void* /*ignored*/) {
 
 void CGSMSession::AbortLogon() {
     m_bAbort = true;
+    SetEvent(m_hAbortEvent);
+    // A question still waiting is over: a prompt that answers it later is not heard.
+    std::scoped_lock guard(m_questionLock);
+    if (m_pQuestion != nullptr)
+        m_pQuestion->cancelled = true;
 }
 
 bool CGSMSession::InitDevice(Ptr<CGSMDevice> device) {
@@ -256,22 +314,20 @@ bool CGSMSession::PinRequest() {
         if (answer == L"READY")
             break;
         if (answer == L"SIM PIN") {
-            auto event = std::make_unique<COnSecurity>(SECURITY_PIN);
-            NotifyEvent(event.get(), false);
-            if (m_bAbort || !event->HasPIN())
+            COnSecurity question(SECURITY_PIN);
+            if (!AskSecurity(question) || !question.HasPIN())
                 return false;
-            if (device->execute_set(L"+CPIN=" + QuoteArgument(event->m_strPIN), kSetTimeout))
+            if (device->execute_set(L"+CPIN=" + QuoteArgument(question.m_strPIN), kSetTimeout))
                 break;
             Trace().Output(TRACE_WARNING, L"Wrong PIN code!");
             continue;
         }
         if (answer == L"SIM PUK") {
-            auto event = std::make_unique<COnSecurity>(SECURITY_PUK);
-            NotifyEvent(event.get(), false);
-            if (m_bAbort || event->m_strPUK.IsEmpty() || !event->HasPIN())
+            COnSecurity question(SECURITY_PUK);
+            if (!AskSecurity(question) || question.m_strPUK.IsEmpty() || !question.HasPIN())
                 return false;
-            if (device->execute_set(L"+CPIN=" + QuoteArgument(event->m_strPUK) + L"," +
-                                        QuoteArgument(event->m_strPIN),
+            if (device->execute_set(L"+CPIN=" + QuoteArgument(question.m_strPUK) + L"," +
+                                        QuoteArgument(question.m_strPIN),
                                     kSetTimeout))
                 break;
             Trace().Output(TRACE_WARNING, L"Wrong PUK code!");

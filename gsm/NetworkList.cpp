@@ -12,6 +12,7 @@
 #include "platform/base/TextCodec.h"
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,18 +42,6 @@ const GSMDIALECT& DialectOf(const Ptr<CGSMDevice>& device) {
 bool UnquotedMember(const CString& member, CString& text) {
     text.Empty();
     return member.IsEmpty() || CAtReply(member).String(text);
-}
-
-// The text after the first `skip` separators (quoted names may hold the separator).
-CString Remainder(const CString& line, wchar_t separator, int skip) {
-    int position = 0;
-    for (int i = 0; i < skip; ++i) {
-        position = line.Find(separator, position);
-        if (position < 0)
-            return CString();
-        ++position;
-    }
-    return line.Mid(position);
 }
 
 std::filesystem::path FindNetworkFile(const CString& fileName) {
@@ -346,7 +335,29 @@ bool CNetworkInfo::init() {
         Trace().Output(TRACE_ERROR, L"Failed to read network file %s\n", m_fileName.GetString());
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In one read: a stream read a character at a time grows the text over and over.
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        text.resize(static_cast<size_t>(size));
+        in.read(text.data(), size);
+        text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    } else if (size < 0) {
+        in.clear();
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Every line names at most one operator: room for all of them at once, so that the tables
+    // are not moved to fresh memory again and again as they fill.
+    const auto lines =
+        static_cast<size_t>(std::count_if(
+            text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; })) +
+        1;
+    m_operatorCountries.reserve(m_operatorCountries.size() + lines);
+    m_operatorCodes.reserve(m_operatorCodes.size() + lines);
+    m_operatorNames.SetSize(m_operatorNames.GetSize(),
+                            static_cast<int>(std::min<size_t>(lines, INT_MAX)));
     size_t position = 0;
     bool countries = true;
     CString line;
@@ -364,6 +375,7 @@ bool CNetworkInfo::init() {
         else
             processoperator(line);
     }
+    m_operatorNames.SetSize(m_operatorNames.GetSize(), 0); // grows by half again from here
     return true;
 }
 
@@ -392,13 +404,21 @@ void CNetworkInfo::processcountry(const CString& line) {
 }
 
 void CNetworkInfo::processoperator(const CString& line) {
-    CStringArray fields;
-    split(line, L',', fields);
-    if (fields.GetSize() < 3)
-        return;
-    m_operatorCountries.push_back(convert2int(fields[0]));
-    m_operatorCodes.push_back(convert2int(fields[1]));
-    m_operatorNames.Add(stripquotes(Remainder(line, L',', 2)));
+    // Country, network code and the quoted name (which may hold commas), found in place: a
+    // line split into pieces cost a handful of strings for each of hundreds of thousands.
+    const int first = line.Find(L',');
+    const int second = first < 0 ? -1 : line.Find(L',', first + 1);
+    if (second < 0 || second + 1 >= line.GetLength())
+        return; // fewer than three fields
+    m_operatorCountries.push_back(convert2int(line.Left(first)));
+    m_operatorCodes.push_back(convert2int(line.Mid(first + 1, second - first - 1)));
+    const int open = line.Find(L'"', second + 1);
+    const int close = line.ReverseFind(L'"');
+    // Moved in, not copied: Add would copy every name once more.
+    const int slot = m_operatorNames.GetSize();
+    m_operatorNames.SetSize(slot + 1);
+    if (open >= 0 && close > open)
+        m_operatorNames[slot] = line.Mid(open + 1, close - open - 1);
 }
 
 void CNetworkInfo::setnetwork(int country, int networkCode) {

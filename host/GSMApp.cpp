@@ -140,6 +140,10 @@ BOOL CGSMApp::InitInstance() {
 }
 
 int CGSMApp::ExitInstance() {
+    // A close that came inside a modal loop ended the loops with a quit and left the frame
+    // standing; it closes now, in order, the services hearing that the program ends.
+    if (m_pMainWnd && m_pMainWnd->m_hWnd)
+        m_pMainWnd->DestroyWindow();
     if (m_hMutex) {
         CloseHandle(m_hMutex);
         m_hMutex = nullptr;

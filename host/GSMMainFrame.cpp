@@ -24,6 +24,10 @@
 
 IMPLEMENT_DYNCREATE(CGSMMainFrame, CMainFrameBase)
 
+BEGIN_MESSAGE_MAP(CGSMMainFrame, CMainFrameBase)
+ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
 namespace {
 
 constexpr const wchar_t* kServicesKey = L"\\Services";
@@ -60,6 +64,16 @@ BOOL CGSMMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
     });
     cs.lpszClass = CGSMApp::kFrameWindowClass;
     return TRUE;
+}
+
+void CGSMMainFrame::OnClose() {
+    const CServiceManager* services = CServiceManager::GetServiceManager();
+    if (!IsWindowEnabled() || (services && services->IsDelivering())) {
+        HostTrace().Output(TRACE_INFO, L"Close inside a modal loop: ending the loops first\n");
+        ::PostQuitMessage(0);
+        return;
+    }
+    CMainFrameBase::OnClose();
 }
 
 void CGSMMainFrame::FillMenu(CMenu* menu) {

@@ -42,6 +42,12 @@ public:
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    // A close inside a modal loop (a box over the frame, a service still hearing an event)
+    // would free the services under the code running them: it ends the loops with a quit
+    // instead, and the application closes the frame once they have unwound.
+    void OnClose();
+
+    DECLARE_MESSAGE_MAP()
 
 private:
     void LoadActiveSkin();

@@ -95,7 +95,12 @@ TEST(NetworkInfoTest, FileRulesCommentsLineEndsAndMissingQuotes) {
                        "003,\"Caf\xE9 Land\"\r\n" // 8-bit text in the device's code page
                        "-----\r\n"
                        "# operators\r\n"
-                       "001,01,\"First\"\r\n";
+                       "001,01,\"First\"\r\n"
+                       "001,05\r\n"                    // two fields: no operator
+                       "001,06,\r\n"                   // nothing after the last comma either
+                       "001,07,Plain\r\n"              // no quotes: an empty name
+                       "001,08,\"Comma, \"Inc\"\"\r\n" // the name runs to the last quote
+                       " 001 , 09 ,\"Spaced\"\r\n";
     file += std::string("001,02,\"Second\"") + '\0' + "001,03,\"Third\"\r\n";
     file += "\r\n001,04,\"After the end\"\r\n";
     WriteRootFile(L"\\testnet.dat", file);
@@ -108,11 +113,11 @@ TEST(NetworkInfoTest, FileRulesCommentsLineEndsAndMissingQuotes) {
         const wchar_t* operatorName;
     };
     const Case cases[] = {
-        {1, 1, L"Testland", L"First"},
-        {1, 2, L"Testland", L"Second"},
-        {1, 3, L"Testland", L"Third"},
-        {1, 4, L"Testland", L"_"}, // after the empty line
-        {2, 1, L"", L"_"},
+        {1, 1, L"Testland", L"First"},   {1, 2, L"Testland", L"Second"},
+        {1, 3, L"Testland", L"Third"},   {1, 4, L"Testland", L"_"}, // after the empty line
+        {1, 5, L"Testland", L"_"},       {1, 6, L"Testland", L"_"},
+        {1, 7, L"Testland", L""},        {1, 8, L"Testland", L"Comma, \"Inc\""},
+        {1, 9, L"Testland", L"Spaced"},  {2, 1, L"", L"_"},
         {3, 1, L"Caf\u00E9 Land", L"_"},
     };
     for (const Case& c : cases) {

@@ -147,3 +147,50 @@ TEST_F(HostProcessTest, AnInterruptClosesTheFrameWhileTheNoServicesBoxWaits) {
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     CloseHandle(mutex);
 }
+
+// Ctrl-C while a service's modal box is up inside the delivery of the start to the services:
+// the box ends, every service hears the start and then the exit, and only then does the frame
+// go, so nothing is freed under the delivery (under ASan a use of a freed service would end
+// the process with an error instead of status 0).
+TEST_F(HostProcessTest, AnInterruptDuringAServicesStartBoxEndsTheBoxBeforeTheServicesGo) {
+    Seed(kTraceEverything + ServicesText({{L"10", L"KvHostTestPhone.dll"},
+                                          {L"20", L"KvHostTestAlpha.dll"},
+                                          {L"30", L"KvHostTestBeta.dll"}}));
+    ASSERT_EQ(setenv("KV_HOST_TEST_BOX_ON_START", "CTestAlpha", 1), 0);
+    Program host;
+    const bool started = host.Start(L"");
+    unsetenv("KV_HOST_TEST_BOX_ON_START");
+    ASSERT_TRUE(started);
+    ASSERT_NE(WaitForWindow(nullptr, L"CTestAlpha"), nullptr);
+
+    ASSERT_EQ(kill(static_cast<pid_t>(host.id), SIGINT), 0);
+    ASSERT_TRUE(host.WaitForExit());
+    DWORD exitCode = STILL_ACTIVE;
+    ASSERT_TRUE(GetExitCodeProcess(host.process, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+
+    const std::vector<std::string> lines = TraceMessages(TraceFile());
+    const std::vector<std::string> order = {
+        "CTestPhone framework 0",
+        "CTestAlpha framework 0",
+        "CTestAlpha start box ended 1",
+        "CTestBeta framework 0",
+        "CTestPhone framework 1",
+        "CTestAlpha framework 1",
+        "CTestBeta framework 1",
+        "CTestBeta deleted",
+        "CTestAlpha deleted",
+        "CTestPhone deleted",
+        "CServiceManager::~CServiceManager() (dtor)",
+        "App.ExitInstance(): app mutex released, going away...",
+    };
+    std::ptrdiff_t previous = -1;
+    for (const std::string& line : order) {
+        const std::ptrdiff_t at = IndexOf(lines, line);
+        EXPECT_GT(at, previous) << line;
+        previous = std::max(previous, at);
+    }
+    HANDLE mutex = CreateMutex(nullptr, FALSE, CGSMApp::kProductName);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(mutex);
+}

@@ -221,9 +221,11 @@ BOOL CSkinRepository::LoadSkin(LPCTSTR file, CStringList* sections, BOOL bReload
     std::shared_ptr<LoadedSkin> current;
     {
         std::scoped_lock guard(lock);
-        if (!bReload && skin && !name.empty() && loadedName == name.c_str())
-            return TRUE;
         folderPath = LinuxFolder(skinsFolder);
+        // The same name in another folder (another device root) is another skin.
+        if (!bReload && skin && !name.empty() && loadedName == name.c_str() &&
+            loadedFolder == folderPath)
+            return TRUE;
         current = skin;
     }
 
@@ -280,6 +282,7 @@ BOOL CSkinRepository::LoadSkin(LPCTSTR file, CStringList* sections, BOOL bReload
         std::scoped_lock guard(lock);
         skin = fresh;
         loadedName = name.c_str();
+        loadedFolder = folderPath;
         lastError.Empty();
     }
     NotifyComponents(current);

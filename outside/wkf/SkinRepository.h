@@ -13,6 +13,7 @@
 #include "platform/base/String.h"
 #include "platform/gdi/Gdi.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -99,6 +100,7 @@ private:
     CString skinsFolder;
     std::shared_ptr<wkf::detail::LoadedSkin> skin;
     CString loadedName;
+    std::filesystem::path loadedFolder; // where loadedName was found
     CString lastError;
     std::vector<CSkinInterface*> components;
 };

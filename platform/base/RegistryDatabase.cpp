@@ -2,12 +2,15 @@
 
 #include "platform/base/DeviceRoot.h"
 #include "platform/base/Error.h"
+#include "platform/base/SqliteDamagedFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -41,6 +44,80 @@ INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES
     (3, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');
 PRAGMA user_version = 1;
 )sql";
+
+// Keys that no longer hang from one of the roots (their parent was lost with a damaged file),
+// with everything below them.
+constexpr const char* kDropUnreachableKeys = R"sql(
+DELETE FROM keys WHERE id NOT IN (
+    WITH RECURSIVE reachable(id) AS (
+        SELECT id FROM keys WHERE parent IS NULL AND id IN (1, 2, 3)
+        UNION SELECT keys.id FROM keys JOIN reachable ON keys.parent = reachable.id)
+    SELECT id FROM reachable);
+DELETE FROM vals WHERE key NOT IN (SELECT id FROM keys);
+)sql";
+
+std::int64_t CountOf(Database& db, const char* sql) {
+    sqlite3_stmt* count = nullptr;
+    std::int64_t result = -1;
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        result = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    return result;
+}
+
+// Carries what can still be read of a damaged registry into this fresh one, inside the
+// transaction that made it, and traces what was kept and what was lost. A failed carry-over
+// leaves the fresh file as it was.
+void CarryOver(Database& db, const std::filesystem::path& from) {
+    detail::DamagedFile damaged(from);
+    if (!damaged.readable()) {
+        std::fprintf(stderr, "registry: nothing could be read of %s (%s)\n", from.c_str(),
+                     damaged.problem().c_str());
+        return;
+    }
+    // Another program may have written to the fresh file first: the old rows' ids could then
+    // name its keys.
+    if (CountOf(db, "SELECT count(*) FROM keys") != 3 ||
+        CountOf(db, "SELECT count(*) FROM vals") != 0) {
+        std::fprintf(stderr, "registry: %s is already in use; %s is left as it is\n",
+                     db.file.c_str(), from.c_str());
+        return;
+    }
+    if (db.exec("SAVEPOINT carry_over") != SQLITE_OK)
+        return;
+    bool carried = db.exec("PRAGMA defer_foreign_keys = ON") == SQLITE_OK;
+    std::vector<detail::CarriedTable> tables;
+    tables.push_back(damaged.copyTable(db, "keys", "id, parent, name, folded", "rowid"));
+    tables.push_back(damaged.copyTable(db, "vals", "key, folded, name, type, data", "key"));
+    const std::int64_t keys = CountOf(db, "SELECT count(*) FROM keys");
+    const std::int64_t values = CountOf(db, "SELECT count(*) FROM vals");
+    carried = carried && db.exec(kDropUnreachableKeys) == SQLITE_OK;
+    const std::int64_t keysKept = CountOf(db, "SELECT count(*) FROM keys");
+    const std::int64_t valuesKept = CountOf(db, "SELECT count(*) FROM vals");
+    // Ids of deleted keys stay unused, as they were in the old file.
+    const std::string sequence = "UPDATE sqlite_sequence SET seq = max(seq, " +
+                                 std::to_string(damaged.sequence("keys")) + ") WHERE name = 'keys'";
+    carried = carried && db.exec(sequence.c_str()) == SQLITE_OK &&
+              CountOf(db, "SELECT count(*) FROM pragma_foreign_key_check") == 0;
+    if (!carried) {
+        db.exec("ROLLBACK TO carry_over");
+        db.exec("RELEASE carry_over");
+        std::fprintf(stderr, "registry: what %s holds could not be carried over\n", from.c_str());
+        return;
+    }
+    db.exec("RELEASE carry_over");
+    // The roots are the fresh file's own, not carried ones.
+    tables[0].carried = keysKept - 3;
+    tables[0].refused = std::max<std::int64_t>(tables[0].refused - 3, 0);
+    tables[1].carried = valuesKept;
+    std::string dropped;
+    if (keys != keysKept || values != valuesKept)
+        dropped = "; dropped " + std::to_string(keys - keysKept) + " keys and " +
+                  std::to_string(values - valuesKept) + " values whose key was lost";
+    std::fprintf(stderr, "%s\n",
+                 detail::DescribeCarryOver("registry", from, tables, dropped).c_str());
+}
 
 } // namespace
 
@@ -102,7 +179,7 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
 
 Database::Database(std::filesystem::path file) : SqliteConnection(std::move(file), kSqlText) {}
 
-int Database::open() {
+int Database::open(const std::filesystem::path* carryFrom) {
     int rc = openFile();
     if (rc != SQLITE_OK)
         return rc;
@@ -116,6 +193,8 @@ int Database::open() {
         counter.writeEnds(begun);
         return rc;
     }
+    if (carryFrom)
+        CarryOver(*this, *carryFrom);
     rc = exec("COMMIT");
     counter.writeEnds(begun);
     return rc;
@@ -151,26 +230,29 @@ constexpr auto kReadIdentityCheckInterval = std::chrono::milliseconds(100);
 
 } // namespace
 
-void MoveAside(const std::filesystem::path& file, const std::optional<FileIdentity>& identity,
-               int rc, const std::string& message) {
-    detail::MoveDamagedFileAside(file, identity, "registry", rc, message);
+std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file,
+                                               const std::optional<FileIdentity>& identity, int rc,
+                                               const std::string& message) {
+    return detail::MoveDamagedFileAside(file, identity, "registry", rc, message);
 }
 
 // Opens the registry of the current device root. Fills `damageReport` with the error to give
-// the caller when the file found was damaged (a fresh one is then open all the same).
-LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport) {
+// the caller when the file found was damaged (a fresh one is then open all the same, holding
+// what could be read of the damaged one).
+LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport,
+                  const std::optional<std::filesystem::path>& carryFrom) {
     database.reset();
     auto fresh = std::make_unique<Database>(file);
-    int rc = fresh->open();
+    int rc = fresh->open(carryFrom ? &*carryFrom : nullptr);
     if (rc != SQLITE_OK && fresh->damage) {
         damageReport = ErrorOf(fresh->damage);
         const auto identity = fresh->identity;
         const int damage = fresh->damage;
         const std::string message = fresh->damageMessage;
         fresh.reset();
-        MoveAside(file, identity, damage, message);
+        const auto aside = MoveAside(file, identity, damage, message);
         fresh = std::make_unique<Database>(file);
-        rc = fresh->open();
+        rc = fresh->open(aside ? &*aside : nullptr);
     }
     if (rc != SQLITE_OK)
         return ErrorOf(rc);

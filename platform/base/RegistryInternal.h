@@ -218,8 +218,9 @@ class Database : public detail::SqliteConnection {
 public:
     explicit Database(std::filesystem::path file);
 
-    // SQLite's result of opening and preparing the schema.
-    int open();
+    // SQLite's result of opening and preparing the schema; a fresh file gets what can still be
+    // read of `carryFrom`, a damaged registry moved aside.
+    int open(const std::filesystem::path* carryFrom = nullptr);
 
     std::filesystem::path counterFile() const {
         return file.parent_path() / ".run" / "registry-changes";
@@ -295,13 +296,16 @@ extern std::unique_ptr<Database> database;                   // guarded by regis
 extern std::unordered_map<std::uintptr_t, OpenKey> openKeys; // guarded by registryLock
 
 // A damaged database is kept for whoever wants to look at it; the registry goes on with a fresh
-// one rather than failing every call from now on.
-void MoveAside(const std::filesystem::path& file,
-               const std::optional<detail::FileIdentity>& identity, int rc,
-               const std::string& message);
+// one rather than failing every call from now on. Where it was moved, unless another process
+// had already moved it.
+std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file,
+                                               const std::optional<detail::FileIdentity>& identity,
+                                               int rc, const std::string& message);
 // Opens the registry of the current device root. Fills `damageReport` with the error to give
-// the caller when the file found was damaged (a fresh one is then open all the same).
-LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport);
+// the caller when the file found was damaged (a fresh one is then open all the same, holding
+// what could be read of the damaged one, as it does of `carryFrom`).
+LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport,
+                  const std::optional<std::filesystem::path>& carryFrom = std::nullopt);
 
 enum class Access { Read, Write };
 
@@ -324,9 +328,9 @@ template <class Body> LONG WithRegistry(Access access, Body&& body) {
         const auto identity = db->identity;
         const std::filesystem::path file = db->file;
         database.reset();
-        MoveAside(file, identity, damage, message);
+        const auto aside = MoveAside(file, identity, damage, message);
         LONG ignored = ERROR_SUCCESS;
-        if (OpenDatabase(file, ignored) == ERROR_SUCCESS) {
+        if (OpenDatabase(file, ignored, aside) == ERROR_SUCCESS) {
             database->root = file.parent_path();
             database->identityChecked = std::chrono::steady_clock::now();
         }

@@ -45,12 +45,12 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file) {
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
-void MoveDamagedFileAside(const std::filesystem::path& file,
-                          const std::optional<FileIdentity>& identity, const char* label, int rc,
-                          const std::string& reason) {
+std::optional<std::filesystem::path>
+MoveDamagedFileAside(const std::filesystem::path& file, const std::optional<FileIdentity>& identity,
+                     const char* label, int rc, const std::string& reason) {
     std::error_code ignored;
     if (identity && IdentityOf(file) != identity)
-        return;
+        return std::nullopt;
     std::filesystem::path aside;
     for (int attempt = 0;; ++attempt) {
         std::string suffix = ".corrupt-";
@@ -67,6 +67,8 @@ void MoveDamagedFileAside(const std::filesystem::path& file,
     std::fprintf(stderr, "%s: %s is damaged (%s, %s); moved aside to %s, starting a fresh one\n",
                  label, file.c_str(), sqlite3_errstr(rc), reason.c_str(), aside.c_str());
     std::filesystem::rename(file, aside, ignored);
+    if (ignored)
+        return std::nullopt;
     std::filesystem::path wal = file;
     wal += "-wal";
     std::filesystem::path walAside = aside;
@@ -75,6 +77,7 @@ void MoveDamagedFileAside(const std::filesystem::path& file,
     std::filesystem::path shm = file;
     shm += "-shm";
     std::filesystem::remove(shm, ignored);
+    return aside;
 }
 
 SqliteConnection::SqliteConnection(std::filesystem::path file, std::span<const char* const> sqlText)

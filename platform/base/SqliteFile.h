@@ -33,11 +33,12 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& file);
 
 // Renames a damaged database and its WAL to "<file>.corrupt-<time>" and says so on stderr
 // (`label` names the owner, `rc` and `reason` what SQLite found), so the caller can start a
-// fresh file without losing the old one. Leaves the file alone when its identity is no longer
-// `identity`: another program has already moved it and started a fresh one.
-void MoveDamagedFileAside(const std::filesystem::path& file,
-                          const std::optional<FileIdentity>& identity, const char* label, int rc,
-                          const std::string& reason);
+// fresh file without losing the old one; the name it was moved to. Leaves the file alone when
+// its identity is no longer `identity`: another program has already moved it and started a
+// fresh one.
+std::optional<std::filesystem::path>
+MoveDamagedFileAside(const std::filesystem::path& file, const std::optional<FileIdentity>& identity,
+                     const char* label, int rc, const std::string& reason);
 
 // One process's connection to such a file, used under its owner's lock: the file in WAL mode,
 // statements prepared once from the owner's table of SQL texts (indexed by its own enum), and

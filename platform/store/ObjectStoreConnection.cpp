@@ -1,6 +1,7 @@
 #include "platform/store/ObjectStoreInternal.h"
 
 #include "platform/base/DeviceRoot.h"
+#include "platform/base/SqliteDamagedFile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform::store::internal {
 
@@ -54,6 +56,124 @@ CREATE TABLE IF NOT EXISTS changelog(
     PRIMARY KEY(db, version)) WITHOUT ROWID;
 PRAGMA user_version = 1;
 )sql";
+
+// What no longer fits together once a damaged file's unreadable rows are gone: a database
+// whose object row was lost gets it back; records of a lost database, values of a lost record
+// and windows watching a lost database go. The change log is not carried, so every version moves
+// on and each program's sort indexes read their databases afresh.
+constexpr const char* kMendCarriedRows = R"sql(
+DELETE FROM databases WHERE oid IN (SELECT oid FROM objects WHERE db IS NOT NULL);
+INSERT OR IGNORE INTO objects(oid, db) SELECT oid, NULL FROM databases;
+DELETE FROM objects WHERE db IS NULL AND oid NOT IN (SELECT oid FROM databases);
+DELETE FROM objects WHERE db IS NOT NULL AND db NOT IN (SELECT oid FROM databases);
+DELETE FROM props WHERE record NOT IN (SELECT oid FROM objects);
+DELETE FROM watchers WHERE db NOT IN (SELECT oid FROM databases);
+UPDATE databases SET version = version + 1;
+)sql";
+
+std::int64_t CountOf(Connection& db, const char* sql) {
+    sqlite3_stmt* count = nullptr;
+    std::int64_t result = -1;
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW)
+        result = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    return result;
+}
+
+struct StoreCounts {
+    std::int64_t databases = 0;
+    std::int64_t records = 0;
+    std::int64_t values = 0;
+};
+
+StoreCounts CountStore(Connection& db) {
+    return {CountOf(db, "SELECT count(*) FROM databases"),
+            CountOf(db, "SELECT count(*) FROM objects WHERE db IS NOT NULL"),
+            CountOf(db, "SELECT count(*) FROM props")};
+}
+
+// Ids of deleted objects stay unused, as they were in the old file.
+bool KeepSequence(Connection& db, detail::DamagedFile& damaged, const char* table) {
+    const std::string sql = "INSERT INTO sqlite_sequence(name, seq) SELECT '" + std::string(table) +
+                            "', 0 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = '" +
+                            table + "'); UPDATE sqlite_sequence SET seq = max(seq, " +
+                            std::to_string(damaged.sequence(table)) + ") WHERE name = '" + table +
+                            "'";
+    return db.exec(sql.c_str()) == SQLITE_OK;
+}
+
+// A record whose values all lay where the file could not be read is gone, not empty: a
+// message without text, sender or time is nothing a user can keep.
+bool DropEmptiedRecords(Connection& db, const detail::CarriedTable& values) {
+    if (values.unreadable.empty())
+        return true;
+    std::string sql = "DELETE FROM objects WHERE db IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+                      "props WHERE record = objects.oid) AND (";
+    for (std::size_t i = 0; i < values.unreadable.size(); ++i) {
+        const auto& [first, last] = values.unreadable[i];
+        sql += (i ? " OR oid BETWEEN " : "oid BETWEEN ") + std::to_string(first) + " AND " +
+               std::to_string(last);
+    }
+    sql += ")";
+    return db.exec(sql.c_str()) == SQLITE_OK;
+}
+
+// Carries what can still be read of a damaged store into this fresh one, inside the
+// transaction that made it, and traces what was kept and what was lost. A failed carry-over
+// leaves the fresh file as it was.
+void CarryOver(Connection& db, const std::filesystem::path& from) {
+    detail::DamagedFile damaged(from);
+    if (!damaged.readable()) {
+        std::fprintf(stderr, "object store: nothing could be read of %s (%s)\n", from.c_str(),
+                     damaged.problem().c_str());
+        return;
+    }
+    // Another program may have written to the fresh file first: the old rows' ids could then
+    // name its objects.
+    if (CountOf(db, "SELECT count(*) FROM objects") != 0) {
+        std::fprintf(stderr, "object store: %s is already in use; %s is left as it is\n",
+                     db.file.c_str(), from.c_str());
+        return;
+    }
+    if (db.exec("SAVEPOINT carry_over") != SQLITE_OK)
+        return;
+    bool carried = db.exec("PRAGMA defer_foreign_keys = ON") == SQLITE_OK;
+    std::vector<detail::CarriedTable> tables;
+    tables.push_back(damaged.copyTable(db, "objects", "oid, db", "rowid"));
+    tables.push_back(damaged.copyTable(
+        db, "databases", "oid, name, folded, type, flags, sorts, version, modified", "rowid"));
+    tables.push_back(damaged.copyTable(db, "props", "record, propid, value", "record"));
+    tables.push_back(damaged.copyTable(db, "watchers", "id, db, pid, hwnd", "rowid"));
+    const StoreCounts read = CountStore(db);
+    carried = carried && DropEmptiedRecords(db, tables[2]);
+    const StoreCounts filled = CountStore(db);
+    carried = carried && db.exec(kMendCarriedRows) == SQLITE_OK &&
+              KeepSequence(db, damaged, "objects") && KeepSequence(db, damaged, "watchers") &&
+              CountOf(db, "SELECT count(*) FROM pragma_foreign_key_check") == 0;
+    if (!carried) {
+        db.exec("ROLLBACK TO carry_over");
+        db.exec("RELEASE carry_over");
+        std::fprintf(stderr, "object store: what %s holds could not be carried over\n",
+                     from.c_str());
+        return;
+    }
+    db.exec("RELEASE carry_over");
+    const StoreCounts kept = CountStore(db);
+    tables[0].carried = kept.databases + kept.records;
+    tables[1].carried = kept.databases;
+    tables[2].carried = kept.values;
+    std::string dropped;
+    if (read.records != filled.records)
+        dropped += "; dropped " + std::to_string(read.records - filled.records) +
+                   " records whose values were all unreadable";
+    if (filled.records != kept.records || filled.values != kept.values)
+        dropped += "; dropped " + std::to_string(filled.records - kept.records) +
+                   " records whose database was lost and " +
+                   std::to_string(filled.values - kept.values) + " values whose record was lost";
+    std::fprintf(stderr, "%s\n",
+                 detail::DescribeCarryOver("object store", from, tables, dropped).c_str());
+}
 
 } // namespace
 
@@ -133,13 +253,15 @@ std::uint64_t ValueOf(const FILETIME& time) {
     return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-int Connection::open() {
+int Connection::open(const std::filesystem::path* carryFrom) {
     int rc = openFile();
     if (rc != SQLITE_OK)
         return note(rc);
     if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
         return rc;
-    if ((rc = exec(kSchema)) != SQLITE_OK || (rc = forgetDeadWatchers()) != SQLITE_OK) {
+    if ((rc = exec(kSchema)) == SQLITE_OK && carryFrom)
+        CarryOver(*this, *carryFrom);
+    if (rc != SQLITE_OK || (rc = forgetDeadWatchers()) != SQLITE_OK) {
         exec("ROLLBACK");
         return rc;
     }
@@ -213,27 +335,35 @@ std::vector<std::int64_t> staleWatchers;                                  // gua
 int batchDepth = 0;                                                       // guarded by storeLock
 std::uint64_t batchGeneration = 0;                                        // guarded by storeLock
 
+std::optional<std::filesystem::path> pendingCarry; // guarded by storeLock
+
 LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport) {
     connection.reset();
     indexes.clear();
     openCounts.clear();
+    // A file found damaged inside a batch is carried over once the batch is given up.
+    std::optional<std::filesystem::path> carryFrom = std::exchange(pendingCarry, std::nullopt);
+    if (carryFrom && carryFrom->parent_path() != file.parent_path())
+        carryFrom.reset();
     auto fresh = std::make_unique<Connection>(file);
-    int rc = fresh->open();
+    int rc = fresh->open(carryFrom ? &*carryFrom : nullptr);
     if (rc != SQLITE_OK && fresh->damage) {
         damageReport = ErrorOf(fresh->damage);
         const auto identity = fresh->identity;
         const int damage = fresh->damage;
         const std::string message = fresh->damageMessage;
         fresh.reset();
-        detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
+        carryFrom = detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
         fresh = std::make_unique<Connection>(file);
-        rc = fresh->open();
+        rc = fresh->open(carryFrom ? &*carryFrom : nullptr);
     }
     if (rc != SQLITE_OK)
         return ErrorOf(rc);
     fresh->generation = ++connectionGeneration;
     fresh->root = file.parent_path();
     fresh->openChangeCounter(fresh->root);
+    if (carryFrom)
+        fresh->bumpChangeCount();
     fresh->identityChecked = std::chrono::steady_clock::now();
     connection = std::move(fresh);
     return ERROR_SUCCESS;

@@ -85,7 +85,9 @@ public:
     explicit Connection(std::filesystem::path file) : SqliteConnection(std::move(file), kSqlText) {}
     ~Connection() { close(); }
 
-    int open();
+    // SQLite's result of opening and preparing the schema; a fresh file gets what can still be
+    // read of `carryFrom`, a damaged store moved aside.
+    int open(const std::filesystem::path* carryFrom = nullptr);
 
     // A counter in a small shared file that every program bumps after each commit, so a
     // reader can tell that nothing changed anywhere without a query (each query takes and drops
@@ -237,6 +239,8 @@ extern std::vector<Notification> pendingNotes;  // guarded by storeLock
 extern std::vector<std::int64_t> staleWatchers; // guarded by storeLock
 extern int batchDepth;                          // guarded by storeLock
 extern std::uint64_t batchGeneration;           // guarded by storeLock
+// A damaged file moved aside whose rows the next fresh connection carries over.
+extern std::optional<std::filesystem::path> pendingCarry; // guarded by storeLock
 
 LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport);
 
@@ -273,7 +277,8 @@ template <class Body> LONG WithStore(Access access, Body&& body) {
                 connection.reset();
                 indexes.clear();
                 pendingNotes.clear();
-                detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
+                pendingCarry =
+                    detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
                 if (batchDepth == 0) {
                     LONG ignored = ERROR_SUCCESS;
                     OpenConnection(file, ignored);

@@ -130,7 +130,7 @@ LRESULT CSimReaderThread::OnStart(WPARAM, LPARAM) {
     bool posted = false;
     if (gsmpref != nullptr && gsmpref->m_dwDeviceType == kDeviceTypeWaitingForStack &&
         !ExitRequested())
-        WaitForSingleObject(exitEvent, kDeviceType15WaitMs);
+        WaitForSingleObject(exitEvent, deviceTypeWaitMs.load());
     if (!ExitRequested()) {
         const bool ok = InitExtractors() && ReRead();
         std::scoped_lock guard(lock);

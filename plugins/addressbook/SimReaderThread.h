@@ -28,6 +28,10 @@ public:
     static constexpr DWORD kInitPauseMs = 5000;
     static constexpr DWORD kDeviceType15WaitMs = 60000;
 
+    // How long a phone of device type 15 is given before its phone books are read; tests
+    // shorten it.
+    static void SetDeviceTypeWait(DWORD milliseconds) { deviceTypeWaitMs = milliseconds; }
+
     CSimReaderThread();
     ~CSimReaderThread() override;
 
@@ -65,6 +69,8 @@ private:
     bool Pause(DWORD milliseconds);
     bool ExitRequested() const { return exitRequested.load(); }
     void DeleteExtractors();
+
+    static inline std::atomic<DWORD> deviceTypeWaitMs{kDeviceType15WaitMs};
 
     CNumberExtractor* simExtractor = nullptr;
     CNumberExtractor* phoneExtractor = nullptr;

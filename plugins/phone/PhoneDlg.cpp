@@ -389,6 +389,10 @@ void CPhoneDlg::StartDeviceInit(bool fullLogon) {
 }
 
 void CPhoneDlg::KillDeviceInit() {
+    // A PIN prompt of the logon being stopped answers nothing any more; the logon's wait for it
+    // ends with the abort, even when this runs inside the prompt's own loop.
+    if (m_pService != nullptr)
+        m_pService->CancelSecurityPrompt();
     m_deviceInit.Kill();
 }
 

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 using dialmere::PhoneTrace;
 using dialmere::Tr;
@@ -291,6 +292,11 @@ void CPhoneService::ShowTipsDialog() {
     dialog.m_strTip = Tr(L"Screen toggle\n\nYou can assign this function to a hardware button to "
                          L"conserve power.\nSet this in View|Options... (Button Settings).");
     dialog.DoModal();
+}
+
+void CPhoneService::CancelSecurityPrompt() {
+    if (m_pSecurityPrompt != nullptr && m_pSecurityPrompt->m_hWnd != nullptr)
+        m_pSecurityPrompt->EndDialog(IDCANCEL);
 }
 
 CString CPhoneService::pref_hangupname() {
@@ -900,12 +906,18 @@ void CPhoneService::OnSecurity(COnSecurity& event) {
     case SECURITY_PIN:
     case SECURITY_CHANGEPIN: {
         CPinDlg dialog(Tr(event.GetRequest() == SECURITY_PIN ? L"PIN:" : L"Current PIN:"), parent);
-        event.m_strPIN = dialog.DoModal() == IDOK ? dialog.m_strPIN : CString();
+        CDialog* outer = std::exchange(m_pSecurityPrompt, &dialog);
+        const INT_PTR answer = dialog.DoModal();
+        m_pSecurityPrompt = outer;
+        event.m_strPIN = answer == IDOK ? dialog.m_strPIN : CString();
         break;
     }
     case SECURITY_PUK: {
         CPukDlg dialog(parent);
-        if (dialog.DoModal() == IDOK) {
+        CDialog* outer = std::exchange(m_pSecurityPrompt, &dialog);
+        const INT_PTR answer = dialog.DoModal();
+        m_pSecurityPrompt = outer;
+        if (answer == IDOK) {
             event.m_strPUK = dialog.m_strPUK;
             event.m_strPIN = dialog.m_strNewPIN;
         } else {

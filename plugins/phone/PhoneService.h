@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class CDialog;
 class CDisplayHelper;
 class CPhoneDlg;
 class CSessionManager;
@@ -92,6 +93,8 @@ public:
     void InitPhone();
     void ClosePhone();
     void ShowTipsDialog();
+    // Ends an open PIN or PUK prompt as cancelled: the logon that asked is being stopped.
+    void CancelSecurityPrompt();
 
     DEVICETYPE GetDeviceType();
     void ToggleDebug();
@@ -122,7 +125,8 @@ private:
     bool IsOnlineSession();
     void SetBase(const CString& l1, const CString& l2);
 
-    CPhoneDlg* m_pDlg = nullptr; // owned; also the service's view
+    CPhoneDlg* m_pDlg = nullptr;          // owned; also the service's view
+    CDialog* m_pSecurityPrompt = nullptr; // the PIN or PUK prompt while it is open
     std::unique_ptr<CSessionManager> m_sessionManager;
     PhonePreferences* m_pPhonePreferences = nullptr; // the service manager's
     GSMPreferences* m_pGsmPreferences = nullptr;     // the service manager's

@@ -1,6 +1,7 @@
 #include "plugins/sms/SettingsSmsFolders.h"
 
 #include "plugins/sms/SmsItem.h"
+#include "plugins/sms/SmsModule.h"
 #include "plugins/sms/SmsPreferences.h"
 #include "plugins/sms/SmsTrace.h"
 
@@ -15,12 +16,18 @@ namespace {
 
 constexpr int kListHeight = 150;
 constexpr int kRowTop = 160;
+constexpr int kFolderIconSize = 16;
+// A user folder's picture, as the box and the chooser show it.
+constexpr UINT kFolderPicture = 18072;
+constexpr UINT kFolderPictureMask = 18071;
 
 } // namespace
 
 CSettingsSmsFolders::CSettingsSmsFolders() : CSettingsView(IDD) {}
 
-CSettingsSmsFolders::~CSettingsSmsFolders() = default;
+CSettingsSmsFolders::~CSettingsSmsFolders() {
+    m_images.DeleteImageList();
+}
 
 const wchar_t* CSettingsSmsFolders::getnclassname() const {
     return L"CSettingsSmsFolders";
@@ -56,6 +63,13 @@ void CSettingsSmsFolders::OnInitialUpdate() {
                   CRect(4, 4, client.right - 4, kListHeight), this, kListId);
     m_list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     m_list.InsertColumn(0, SmsTranslate(L"SMS folders"), LVCFMT_LEFT, client.Width() - 12);
+    m_images.Create(kFolderIconSize, kFolderIconSize, ILC_MASK, 1, 0);
+    CBitmap picture;
+    CBitmap mask;
+    picture.Attach(textwell::LoadModuleBitmap(kFolderPicture));
+    mask.Attach(textwell::LoadModuleBitmap(kFolderPictureMask));
+    m_images.Add(&picture, &mask);
+    m_list.SetImageList(&m_images, LVSIL_SMALL);
     m_new.Create(SmsTranslate(L"New"), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
                  CRect(4, kRowTop - 6 + 0, 74, kRowTop + 14), this, kNewId);
     m_delete.Create(SmsTranslate(L"Delete"), WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON,
@@ -74,7 +88,7 @@ void CSettingsSmsFolders::Fill() {
     m_list.DeleteAllItems();
     if (SmsPreferences* preferences = Preferences()) {
         for (const SmsPreferences::Folder& folder : preferences->m_folders) {
-            const int row = m_list.InsertItem(m_list.GetItemCount(), folder.name);
+            const int row = m_list.InsertItem(m_list.GetItemCount(), folder.name, 0);
             m_list.SetItemData(row, folder.id);
         }
     }
@@ -123,7 +137,7 @@ void CSettingsSmsFolders::OnNew() {
     if (m_list.GetItemCount() == SmsPreferences::kMaxFolders - 1)
         m_new.EnableWindow(FALSE);
     m_name.EnableWindow(TRUE);
-    const int row = m_list.InsertItem(m_list.GetItemCount(), L"");
+    const int row = m_list.InsertItem(m_list.GetItemCount(), L"", 0);
     m_list.SetItemData(row, 0);
     m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     m_bFilling = true;

@@ -7,6 +7,7 @@
 #include "platform/controls/Edit.h"
 #include "platform/controls/ListCtrl.h"
 #include "platform/controls/Static.h"
+#include "platform/gdi/ImageList.h"
 
 class SmsPreferences;
 
@@ -54,5 +55,6 @@ private:
     CButton m_delete;
     CStatic m_nameLabel;
     CEdit m_name;
+    CImageList m_images;
     bool m_bFilling = false;
 };

@@ -3,6 +3,7 @@
 #include "plugins/sms/SmsCodec.h"
 #include "plugins/sms/SmsItem.h"
 #include "plugins/sms/SmsMessageStore.h"
+#include "plugins/sms/SmsModule.h"
 #include "plugins/sms/SmsService.h"
 #include "plugins/sms/SmsTrace.h"
 #include "plugins/sms/widgets/AddressLookup.h"
@@ -16,6 +17,7 @@
 #include "framework/ServiceManager.h"
 #include "gsm/EmsItem.h"
 #include "gsm/Sms.h"
+#include "outside/facadel/FlatButton.h"
 #include "outside/facadel/UIManager.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
@@ -23,6 +25,13 @@
 
 #include <algorithm>
 #include <memory>
+
+IMPLEMENT_DYNAMIC(CSmsDisplay, CDisplay)
+
+BEGIN_MESSAGE_MAP(CSmsDisplay, CDisplay)
+ON_WM_LBUTTONUP()
+ON_WM_LBUTTONDBLCLK()
+END_MESSAGE_MAP()
 
 namespace {
 
@@ -72,6 +81,8 @@ int CSmsDisplay::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id, bo
                        CRect(area.left, area.bottom - kToolbarHeight, area.right, area.bottom),
                        this, kToolbarId);
     const COLORREF selection = GetSysColor(COLOR_HIGHLIGHT);
+    // The toolbar's pictures are this library's, whatever module the host left current.
+    textwell::ResourceScope resources;
     m_pToolbar->AddButton(18014, 18015, selection, kWhite, kCut, false);
     m_pToolbar->AddButton(18016, 18017, selection, kWhite, kCopy, false);
     m_pToolbar->AddButton(18018, 18019, selection, kWhite, kPaste, false);
@@ -344,8 +355,63 @@ void CSmsDisplay::DeleteShown() {
     }
 }
 
+void CSmsDisplay::UpdateSelectionButtons() {
+    if (!m_body.m_hWnd || !m_pToolbar->m_hWnd)
+        return;
+    int start = -1, end = -1;
+    m_body.GetSelText(start, end);
+    const bool selection = start >= 0 && end > start;
+    m_pToolbar->EnableButton(kCopy, selection);
+    m_pToolbar->EnableButton(kCut, selection && m_body.IsFocused() && !m_body.IsReadOnly());
+}
+
+void CSmsDisplay::UpdateFocusButtons() {
+    if (!m_body.m_hWnd || !m_pToolbar->m_hWnd)
+        return;
+    const bool editable = !m_body.IsReadOnly();
+    m_pToolbar->EnableButton(kUndo, m_body.IsWindowVisible() && m_body.IsFocused() && editable);
+    m_pToolbar->EnableButton(kPaste, editable && ClipboardHasText());
+}
+
+bool CSmsDisplay::IsButtonActive(UINT command) const {
+    const CFlatButton* button = m_pToolbar->GetButton(command);
+    return button != nullptr && button->IsActive();
+}
+
+void CSmsDisplay::OnLButtonUp(UINT, CPoint) {
+    UpdateSelectionButtons();
+}
+
+void CSmsDisplay::OnLButtonDblClk(UINT, CPoint) {
+    UpdateSelectionButtons();
+}
+
 BOOL CSmsDisplay::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == kBodyId) {
+        if (HIWORD(wParam) == EN_SETFOCUS)
+            UpdateFocusButtons();
+        return CDisplay::OnCommand(wParam, lParam);
+    }
     switch (LOWORD(wParam)) {
+    case kCut:
+        if (IsButtonActive(kCut)) {
+            m_body.Cut();
+            UpdateSelectionButtons();
+            UpdateFocusButtons();
+        }
+        return TRUE;
+    case kPaste:
+        if (IsButtonActive(kPaste)) {
+            m_body.Paste();
+            UpdateSelectionButtons();
+        }
+        return TRUE;
+    case kUndo:
+        if (IsButtonActive(kUndo)) {
+            m_body.Undo();
+            UpdateSelectionButtons();
+        }
+        return TRUE;
     case kReply:
         Compose(false);
         return TRUE;
@@ -356,7 +422,9 @@ BOOL CSmsDisplay::OnCommand(WPARAM wParam, LPARAM lParam) {
         DeleteShown();
         return TRUE;
     case kCopy:
-        m_body.SendMessage(WM_COPY, 0, 0);
+        // The body takes no clipboard messages: it copies when asked.
+        m_body.Copy();
+        UpdateFocusButtons();
         return TRUE;
     case kHeaderId:
         ToggleHeader();

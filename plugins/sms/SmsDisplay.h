@@ -14,6 +14,7 @@ class CSmsItem;
 class CSmsMessageStore;
 
 class CSmsDisplay : public CDisplay {
+    DECLARE_DYNAMIC(CSmsDisplay)
 public:
     static constexpr UINT kBodyId = 18008;
     static constexpr UINT kHeaderId = 18023;
@@ -55,9 +56,21 @@ public:
     CPPRichInk* GetBody() { return &m_body; }
     CMessageInfo* GetHeader() { return m_pMessageInfo; }
     CNameDlg* GetChooser() { return &m_chooser; }
+    CFlatToolbar* GetToolbar() { return m_pToolbar; }
     bool IsHeaderCollapsed() const { return m_bCollapsed; }
 
+protected:
+    void OnLButtonUp(UINT nFlags, CPoint point);
+    void OnLButtonDblClk(UINT nFlags, CPoint point);
+
+    DECLARE_MESSAGE_MAP()
+
 private:
+    // Copy and cut follow the body's selection (a pen release or double tap); undo and paste
+    // are judged when the body gains the focus.
+    void UpdateSelectionButtons();
+    void UpdateFocusButtons();
+    bool IsButtonActive(UINT command) const;
     void Compose(bool forward);
     void DeleteShown();
     void ToggleHeader();

@@ -1,6 +1,7 @@
 #include "plugins/sms/SmsDlg.h"
 
 #include "plugins/sms/SmsDisplay.h"
+#include "plugins/sms/SmsModule.h"
 #include "plugins/sms/SmsPreferences.h"
 #include "plugins/sms/SmsService.h"
 #include "plugins/sms/SmsSyncThread.h"
@@ -31,6 +32,8 @@ constexpr UINT kReceivedClosed = 18070, kReceivedOpen = 18069;
 constexpr UINT kOutboxClosed = 18047, kOutboxOpen = 18048;
 constexpr UINT kUserClosed = 18072, kUserOpen = 18071;
 constexpr int kUserFolderImage = 2;
+constexpr int kChooserIconSize = 16;
+constexpr COLORREF kChooserMaskColour = RGB(255, 255, 255);
 constexpr const wchar_t* kBlankCaption = L"    ";
 
 enum NoticeKind { kDeleted, kRemoved, kUpdated, kInserted };
@@ -151,6 +154,13 @@ void CSmsDlg::OnInitialUpdate() {
                            client.Width() - 6);
     m_chooserFont.CreateFont(16, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Tahoma");
     m_chooser.SetFont(&m_chooserFont);
+    m_chooserImages.Create(kChooserIconSize, kChooserIconSize, ILC_MASK, 3, 0);
+    for (UINT id : {kSentClosed, kReceivedClosed, kUserClosed}) {
+        CBitmap picture;
+        picture.Attach(textwell::LoadModuleBitmap(id));
+        m_chooserImages.Add(&picture, kChooserMaskColour);
+    }
+    m_chooser.SetImageList(&m_chooserImages, LVSIL_SMALL);
 
     const struct {
         CSmsDisplay* display;

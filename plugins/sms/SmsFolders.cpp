@@ -3,6 +3,7 @@
 #include "plugins/sms/SmsDisplay.h"
 #include "plugins/sms/SmsDlg.h"
 #include "plugins/sms/SmsMessageStore.h"
+#include "plugins/sms/SmsModule.h"
 #include "plugins/sms/SmsService.h"
 #include "plugins/sms/SmsTrace.h"
 
@@ -37,6 +38,12 @@ constexpr int kSecondLine = 14;
 constexpr int kPreviewCharacters = 50;
 constexpr const wchar_t* kBlankCaption = L"    ";
 constexpr UINT kBoldWeight = 700;
+constexpr int kIconLeft = 3;
+constexpr int kRowIconWidth = 16;
+constexpr int kRowIconHeight = 31;
+// The row icons (image, mask) in image-list order.
+constexpr UINT kRowIconIds[4][2] = {{18002, 18003}, {18058, 18059}, {18007, 18006}, {18060, 18061}};
+enum RowIcon { kReceivedIcon = 1, kPriorityIcon = 2, kSentIcon = 3 };
 
 CString Translate(const wchar_t* text) {
     return SmsTranslate(text);
@@ -90,9 +97,20 @@ CString SafeFileName(CString name) {
 
 // ---- CSmsSubItemFolder -----------------------------------------------------------------------
 
-CSmsSubItemFolder::CSmsSubItemFolder() = default;
+CSmsSubItemFolder::CSmsSubItemFolder() {
+    m_images.Create(kRowIconWidth, kRowIconHeight, ILC_MASK, 4, 0);
+    for (const auto& pair : kRowIconIds) {
+        CBitmap image;
+        CBitmap mask;
+        image.Attach(textwell::LoadModuleBitmap(pair[0]));
+        mask.Attach(textwell::LoadModuleBitmap(pair[1]));
+        m_images.Add(&image, &mask);
+    }
+}
 
-CSmsSubItemFolder::~CSmsSubItemFolder() = default;
+CSmsSubItemFolder::~CSmsSubItemFolder() {
+    m_images.DeleteImageList();
+}
 
 CSmsMessageStore* CSmsSubItemFolder::Store() const {
     return m_pView ? m_pView->GetStore() : nullptr;
@@ -151,13 +169,13 @@ void CSmsSubItemFolder::DrawRow(CDC* dc, CSmsItem& item, const CRect& rect) {
         dc->SelectObject(shown);
     ClipDraw(dc, item.GetText().Left(kPreviewCharacters),
              CRect(rect.left + kTextLeft, top + kSecondLine, rect.right, rect.bottom));
-    // The kind of the message at the left: sent, received, high priority.
-    const COLORREF mark = (item.m_nFlags & kSmsSent)       ? RGB(0x2E, 0x7D, 0xD7)
-                          : (item.m_nFlags & kSmsReceived) ? RGB(0x2C, 0xA0, 0x3C)
-                                                           : RGB(0x90, 0x90, 0x90);
-    dc->FillSolidRect(rect.left + 3, rect.top + 4, 16, 10, mark);
+    const CPoint at(rect.left + kIconLeft, rect.top);
+    if (item.m_nFlags & kSmsSent)
+        m_images.Draw(dc, kSentIcon, at, ILD_TRANSPARENT);
+    else if (item.m_nFlags & kSmsReceived)
+        m_images.Draw(dc, kReceivedIcon, at, ILD_TRANSPARENT);
     if (item.m_nFlags & kSmsHighPriority)
-        dc->FillSolidRect(rect.left + 3, rect.top + 16, 16, 4, RGB(0xC8, 0x2A, 0x2A));
+        m_images.Draw(dc, kPriorityIcon, at, ILD_TRANSPARENT);
 }
 
 CBaseItem* CSmsSubItemFolder::DrawItem(CDC* dc, int index, const CRect& rect) {
@@ -200,6 +218,16 @@ void CSmsSubItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items) {
             AddItem(item.release());
 }
 
+void CSmsSubItemFolder::CountItems() {
+    const int unread =
+        static_cast<int>(std::count_if(m_items.begin(), m_items.end(), [](const auto& item) {
+            return item->m_nFlags & kSmsUnread;
+        }));
+    m_nUnreadCount = unread;
+    m_nCountedItems = static_cast<int>(m_items.size());
+    CountsChanged(m_nUnreadCount, m_nCountedItems);
+}
+
 void CSmsSubItemFolder::DeleteAllItems() {
     CSmsMessageStore* store = Store();
     if (store == nullptr)
@@ -229,9 +257,12 @@ bool CSmsSubItemFolder::IsInDetailView(CBaseItem*) {
 }
 
 bool CSmsSubItemFolder::GetBoxImage(CBitmap& image, CBitmap& mask) {
-    (void)image;
-    (void)mask;
-    return false;
+    if (m_nClosedBitmap == 0)
+        return false;
+    image.DeleteObject();
+    mask.DeleteObject();
+    return image.Attach(textwell::LoadModuleBitmap(m_nClosedBitmap)) &&
+           mask.Attach(textwell::LoadModuleBitmap(m_nOpenBitmap));
 }
 
 std::vector<CSmsItem*> CSmsSubItemFolder::Selected() {

@@ -46,8 +46,13 @@ public:
     virtual void ReplaceItem(CSmsItem* item);
     virtual void RemoveItem(const CString& id);
     virtual void DeleteAllItems();
+    // The received and outbox folders count their unread messages and their messages; the
+    // others keep no counts.
     virtual void UpdateCounts() {}
     virtual CString Export();
+
+    int GetUnreadCount() const { return m_nUnreadCount; }
+    int GetCountedItems() const { return m_nCountedItems; }
 
     void SetView(CSmsDlg* view) { m_pView = view; }
     // Replaces the items with those given (newest first), as a reload does.
@@ -98,10 +103,23 @@ protected:
     bool m_bBusy = false;
     std::unique_ptr<CAddConDlg> m_pAddContact;
     std::vector<CString> m_moving; // ids chosen for Move
+    int m_nUnreadCount = 0;
+    int m_nCountedItems = 0;
+
+    // Counts the folder's messages and its unread ones, then tells CountsChanged.
+    void CountItems();
+    // Where the counts go; nothing shows them yet.
+    virtual void CountsChanged(int unread, int items) {
+        (void)unread;
+        (void)items;
+    }
 };
 
 class CSmsSentItemFolder : public CSmsSubItemFolder {};
-class CSmsReceivedItemFolder : public CSmsSubItemFolder {};
+class CSmsReceivedItemFolder : public CSmsSubItemFolder {
+public:
+    void UpdateCounts() override { CountItems(); }
+};
 
 class COutSmsItemFolder : public CSmsSubItemFolder {
 public:
@@ -109,6 +127,7 @@ public:
     bool RunCommand(UINT command, std::vector<CSmsItem*> selected) override;
     void AddItem(CSmsItem* item) override;
     void RemoveItem(const CString& id) override;
+    void UpdateCounts() override { CountItems(); }
     void SetItems(std::vector<std::unique_ptr<CSmsItem>> items);
 
     // Outbox thread: the next item to send (a new copy the caller owns), or null. An item
@@ -128,6 +147,7 @@ protected:
 
 class CSmsNotSentItemFolder : public COutSmsItemFolder {
 public:
+    void UpdateCounts() override {}
     void OnTapAndHold(CWnd* list, const POINT& screenPoint) override;
     bool RunCommand(UINT command, std::vector<CSmsItem*> selected) override;
 };

@@ -34,6 +34,8 @@ constexpr WORD kPropIndex = 111;
 constexpr WORD kPropStorage = 112;
 constexpr WORD kPropOnPhone = 113;
 constexpr int kTypeUnknown = 255;
+// What the object store reports for a file it found damaged (and set aside).
+constexpr DWORD kFileCorrupt = 1392;
 constexpr int kRecordIdDigits = 17;
 constexpr std::int64_t kFileTimeEpochSeconds = 11644473600LL;
 constexpr std::uint64_t kTicksPerSecond = 10000000ULL;
@@ -156,7 +158,8 @@ class CSmsMessageStore::Operation {
 public:
     explicit Operation(CSmsMessageStore& store) : store(store) {
         store.m_lock.lock();
-        ++store.m_depth;
+        if (store.m_depth++ == 0 && store.m_bLost && store.m_batch == nullptr)
+            store.Reopen();
     }
     ~Operation() {
         const bool outermost = --store.m_depth == 0;
@@ -187,6 +190,14 @@ CSmsMessageStore::~CSmsMessageStore() {
 bool CSmsMessageStore::OpenDatabase() {
     CEOID oid = 0;
     m_byId = CeOpenDatabase(&oid, kDatabaseName, kSortId, 0, nullptr);
+    if (m_byId == INVALID_HANDLE_VALUE && GetLastError() == kFileCorrupt) {
+        // The object store keeps the damaged file aside and starts a fresh one, where the
+        // database is made anew.
+        SmsTrace().Output(TRACE_ERROR,
+                          L"CSmsMessageStore database (%s) was damaged and is kept aside\n",
+                          kDatabaseName);
+        m_byId = CeOpenDatabase(&oid, kDatabaseName, kSortId, 0, nullptr);
+    }
     if (m_byId == INVALID_HANDLE_VALUE) {
         const SORTORDERSPEC orders[2] = {{kSortId, 0}, {kSortPdu, 0}};
         if (CeCreateDatabase(kDatabaseName, kDatabaseType, 2, orders) == 0) {
@@ -216,21 +227,42 @@ bool CSmsMessageStore::OpenDatabase() {
     return true;
 }
 
+void CSmsMessageStore::NoteFailure() {
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_HANDLE || error == kFileCorrupt)
+        m_bLost = true;
+}
+
+void CSmsMessageStore::Reopen() {
+    SmsTrace().Output(TRACE_ERROR, L"CSmsMessageStore database (%s) was lost and is opened again\n",
+                      kDatabaseName);
+    m_bLost = false;
+    if (m_byId != INVALID_HANDLE_VALUE)
+        CloseHandle(m_byId);
+    if (m_byPdu != INVALID_HANDLE_VALUE)
+        CloseHandle(m_byPdu);
+    m_byId = INVALID_HANDLE_VALUE;
+    m_byPdu = INVALID_HANDLE_VALUE;
+    // The parts they name went with the old file.
+    m_pending.clear();
+    m_bOpen = OpenDatabase();
+}
+
 // ---- records ---------------------------------------------------------------------------------
 
 bool CSmsMessageStore::Seek(HANDLE handle, CEPROPID property, const CString& value) {
     CEPROPVAL key{};
     key.propid = property;
     key.val.lpwstr = const_cast<LPWSTR>(value.GetString());
-    return CeSeekDatabase(handle, CEDB_SEEK_VALUEFIRSTEQUAL, reinterpret_cast<DWORD_PTR>(&key),
-                          nullptr) != 0;
+    return Watched(CeSeekDatabase(handle, CEDB_SEEK_VALUEFIRSTEQUAL,
+                                  reinterpret_cast<DWORD_PTR>(&key), nullptr)) != 0;
 }
 
 bool CSmsMessageStore::ReadCurrent(HANDLE handle, SmsPartRecord& record) {
     WORD count = 0;
     LPBYTE buffer = nullptr;
     DWORD size = 0;
-    if (CeReadRecordProps(handle, CEDB_ALLOWREALLOC, &count, nullptr, &buffer, &size) == 0)
+    if (Watched(CeReadRecordProps(handle, CEDB_ALLOWREALLOC, &count, nullptr, &buffer, &size)) == 0)
         return false;
     record = SmsPartRecord{};
     const auto* props = reinterpret_cast<const CEPROPVAL*>(buffer);
@@ -312,7 +344,8 @@ bool CSmsMessageStore::WriteProps(CEOID oid, const SmsPartRecord& record, bool w
     props.push_back(WordProp(kPropIndex, record.phoneIndex));
     props.push_back(StringProp(kPropStorage, record.storage));
     props.push_back(WordProp(kPropOnPhone, record.onPhone));
-    return CeWriteRecordProps(m_byId, oid, static_cast<WORD>(props.size()), props.data()) != 0;
+    return Watched(
+               CeWriteRecordProps(m_byId, oid, static_cast<WORD>(props.size()), props.data())) != 0;
 }
 
 CEOID CSmsMessageStore::FindOid(const CString& id) {
@@ -341,7 +374,7 @@ bool CSmsMessageStore::FindByPdu(const CString& pdu, SmsPartRecord& record) {
         return false;
     if (m_byPdu != INVALID_HANDLE_VALUE)
         return Seek(m_byPdu, kSortPdu, pdu) && ReadCurrent(m_byPdu, record);
-    if (CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr) == 0)
+    if (Watched(CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr)) == 0)
         return false;
     do {
         if (ReadCurrent(m_byId, record) && record.pdu == pdu)
@@ -363,7 +396,7 @@ bool CSmsMessageStore::DeleteRecord(const CString& id) {
     if (!m_bOpen)
         return false;
     const CEOID oid = FindOid(id);
-    return oid != 0 && CeDeleteRecord(m_byId, oid);
+    return oid != 0 && Watched(CeDeleteRecord(m_byId, oid));
 }
 
 // ---- ids -------------------------------------------------------------------------------------
@@ -411,6 +444,28 @@ void CSmsMessageStore::Join(const SmsPartRecord& head, SmsPartRecord& record, WO
 
 int CSmsMessageStore::AddMessage(const SmsStoreRequest& request) {
     Operation op(*this);
+    const int result = AddOnce(request);
+    if (result != kNotStored || !m_bLost || m_batch != nullptr)
+        return result;
+    // The database went with a damaged file the object store set aside: the message goes into
+    // the new one rather than being lost.
+    Reopen();
+    return AddOnce(request);
+}
+
+int CSmsMessageStore::AddMessageIfNew(const SmsStoreRequest& request, bool& alreadyStored) {
+    Operation op(*this);
+    alreadyStored = false;
+    SmsPartRecord existing;
+    if (request.message != nullptr && FindByPdu(request.message->m_pdu, existing) &&
+        (existing.flags & KindOf(request.flags)) != 0) {
+        alreadyStored = true;
+        return kNotStored;
+    }
+    return AddMessage(request);
+}
+
+int CSmsMessageStore::AddOnce(const SmsStoreRequest& request) {
     if (!m_bOpen || request.message == nullptr || request.message->m_pdu.IsEmpty() ||
         CSmsHelper::GetMessageType(request.message->m_pdu) == kTypeUnknown)
         return kNotStored;
@@ -505,7 +560,7 @@ bool CSmsMessageStore::FindStoredPart(const SmsStoreRequest& request, SmsPartRec
         return false;
     // Candidates: heads of the folder whose parts text names the same total.
     std::vector<SmsPartRecord> heads;
-    if (CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr) == 0)
+    if (Watched(CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr)) == 0)
         return false;
     SmsPartRecord record;
     do {
@@ -677,13 +732,13 @@ bool CSmsMessageStore::DeleteItem(CSmsItem& item) {
     bool deleted = false;
     for (const SmsPartRecord& part : item.m_parts) {
         const CEOID oid = FindOid(part.id);
-        if (oid != 0 && CeDeleteRecord(m_byId, oid))
+        if (oid != 0 && Watched(CeDeleteRecord(m_byId, oid)))
             deleted = true;
     }
     // An item loaded without parts still names its record.
     if (item.m_parts.empty()) {
         const CEOID oid = FindOid(item.m_strKey);
-        deleted = oid != 0 && CeDeleteRecord(m_byId, oid);
+        deleted = oid != 0 && Watched(CeDeleteRecord(m_byId, oid));
     }
     Notify(Notice::Removed, item.m_strKey, item.m_nFolderId);
     return deleted;
@@ -694,7 +749,7 @@ bool CSmsMessageStore::DeleteItem(CSmsItem& item) {
 std::vector<CString> CSmsMessageStore::ListHeads(WORD folder, bool headsOnly) {
     Operation op(*this);
     std::vector<CString> ids;
-    if (!m_bOpen || CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr) == 0)
+    if (!m_bOpen || Watched(CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr)) == 0)
         return ids;
     const CEPROPID wanted[3] = {kSortId, Prop(CEVT_UI2, kPropFolder),
                                 Prop(CEVT_LPWSTR, kPropLinks)};

@@ -69,6 +69,10 @@ public:
     bool IsOpen() const { return m_bOpen; }
 
     int AddMessage(const SmsStoreRequest& request);
+    // AddMessage unless a record of the same kind holds the same PDU (then alreadyStored), as
+    // one step: a synchronisation and a live notice may read the same message at once. The
+    // observers hear of it after the store's lock is gone, never under a lock of the caller.
+    int AddMessageIfNew(const SmsStoreRequest& request, bool& alreadyStored);
     // Several AddMessage calls kept together: all of them or none reach the database, and the
     // observers hear of them once the batch committed. False when nothing was kept.
     bool BeginBatch();
@@ -122,6 +126,16 @@ private:
     class Operation;
 
     bool OpenDatabase();
+    int AddOnce(const SmsStoreRequest& request);
+    // A failed object-store call whose handle no longer names a database (the object store
+    // replaced a damaged file) marks the store lost; the next operation opens it again.
+    template <class Result> Result Watched(Result result) {
+        if (!result)
+            NoteFailure();
+        return result;
+    }
+    void NoteFailure();
+    void Reopen();
     bool Seek(HANDLE handle, CEPROPID property, const CString& value);
     bool ReadCurrent(HANDLE handle, SmsPartRecord& record);
     bool WriteProps(CEOID oid, const SmsPartRecord& record, bool withId);
@@ -135,6 +149,7 @@ private:
     bool AdvanceEnum();
 
     bool m_bOpen = false;
+    bool m_bLost = false;                  // guarded by m_lock
     HANDLE m_byId = INVALID_HANDLE_VALUE;  // sort order 101
     HANDLE m_byPdu = INVALID_HANDLE_VALUE; // sort order 104
 

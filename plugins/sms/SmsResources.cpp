@@ -1,5 +1,5 @@
-// The SMS plug-in's forms (its view and the folder settings page, both filled in code) and the
-// detail view's toolbar pictures, drawn for the suite.
+// The SMS plug-in's forms (its view and the folder settings page, both filled in code) and its
+// pictures, drawn for the suite: the detail view's toolbar, the folders' row and tree icons.
 
 #include "plugins/sms/SettingsSmsFolders.h"
 #include "plugins/sms/SmsDlg.h"
@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,15 +23,41 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kInk = 0x202020;
 constexpr uint32_t kGrey = 0xA0A0A0;
 constexpr uint32_t kRed = 0xC02828;
+constexpr uint32_t kPaper = 0xF4F0E4;
+constexpr uint32_t kGreen = 0x208A30;
+constexpr uint32_t kBlue = 0x2458C8;
+constexpr uint32_t kYellow = 0xE8B830;
 
 class Picture {
 public:
-    Picture(int width, int height) : width(width), height(height), pixels(width * height, kWhite) {}
+    Picture(int width, int height)
+        : width(width), height(height), pixels(static_cast<size_t>(width * height), kWhite),
+          drawn(static_cast<size_t>(width * height), false) {}
+    // Rows of characters placed at (x, y), one pixel each: ' ' leaves the background, 'w' is
+    // white, 'p' paper, 'g' green, 'b' blue, 'r' red, 'y' yellow, any other the ink.
+    void Draw(const std::vector<std::string_view>& rows, int x, int y, uint32_t ink) {
+        for (size_t gy = 0; gy < rows.size(); ++gy)
+            for (size_t gx = 0; gx < rows[gy].size(); ++gx)
+                if (rows[gy][gx] != ' ')
+                    Fill(x + static_cast<int>(gx), y + static_cast<int>(gy),
+                         x + static_cast<int>(gx) + 1, y + static_cast<int>(gy) + 1,
+                         Colour(rows[gy][gx], ink));
+    }
+    // Black where anything is drawn, white elsewhere: the mask of an image list.
+    Picture Mask() const {
+        Picture mask(width, height);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            if (drawn[i])
+                mask.pixels[i] = 0;
+        return mask;
+    }
     void Fill(int x0, int y0, int x1, int y1, uint32_t colour) {
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
-                if (x >= 0 && y >= 0 && x < width && y < height)
+                if (x >= 0 && y >= 0 && x < width && y < height) {
                     pixels[static_cast<size_t>(y * width + x)] = colour;
+                    drawn[static_cast<size_t>(y * width + x)] = true;
+                }
     }
     std::vector<uint8_t> Bmp() const {
         const int rowBytes = (width * 3 + 3) & ~3;
@@ -76,6 +104,26 @@ private:
     int width;
     int height;
     std::vector<uint32_t> pixels;
+    std::vector<bool> drawn;
+
+    static uint32_t Colour(char pixel, uint32_t ink) {
+        switch (pixel) {
+        case 'w':
+            return kWhite;
+        case 'p':
+            return kPaper;
+        case 'g':
+            return kGreen;
+        case 'b':
+            return kBlue;
+        case 'r':
+            return kRed;
+        case 'y':
+            return kYellow;
+        default:
+            return ink;
+        }
+    }
 };
 
 // 20 x 20 toolbar signs.
@@ -131,6 +179,50 @@ std::vector<uint8_t> Sign(int kind, bool active) {
     return p.Bmp();
 }
 
+using Rows = std::vector<std::string_view>;
+
+// An envelope, 13 x 9, its paper opaque.
+const Rows kEnvelope = {"#############", "##ppppppppp##", "#p#ppppppp#p#",
+                        "#pp#ppppp#pp#", "#ppp#ppp#ppp#", "#pppp###pppp#",
+                        "#ppppppppppp#", "#ppppppppppp#", "#############"};
+// Arrows 7 x 7: into the box (received) and out of it (sent).
+const Rows kArrowIn = {"g      ", " g     ", "  g   g", "   g  g", "    g g", "     gg", "  ggggg"};
+const Rows kArrowOut = {"  bbbbb", "     bb", "    b b", "   b  b",
+                        "  b   b", " b     ", "b      "};
+// "High prio", below the kind's picture so that the two never cover each other.
+const Rows kPriority = {"rrr", "rrr", "rrr", "rrr", "rrr", "   ", "rrr", "rrr"};
+// Tree pictures, 16 x 16.
+const Rows kTray = {"#              #", "#              #", "#####      #####",
+                    "#    ######    #", "#              #", "################"};
+const Rows kFolder = {" yyyyy          ", "y#####y         ", "y######yyyyyyyy ",
+                      "y##############y", "y##############y", "y##############y",
+                      "y##############y", "y##############y", "y##############y",
+                      " yyyyyyyyyyyyyy "};
+
+struct Icon {
+    UINT image;
+    UINT mask;
+    int width;
+    int height;
+    std::vector<std::pair<const Rows*, std::pair<int, int>>> parts;
+};
+
+// The folders' row icons (16 x 31, image-list order 0-3) and tree icons (16 x 16); each image
+// has its mask, and the chooser takes the tree images with white as their transparent colour.
+const std::vector<Icon>& Icons() {
+    static const std::vector<Icon> icons = {
+        {18002, 18003, 16, 31, {{&kEnvelope, {1, 2}}}},
+        {18058, 18059, 16, 31, {{&kEnvelope, {1, 2}}, {&kArrowIn, {8, 12}}}},
+        {18007, 18006, 16, 31, {{&kPriority, {6, 21}}}},
+        {18060, 18061, 16, 31, {{&kEnvelope, {1, 2}}, {&kArrowOut, {8, 12}}}},
+        {18068, 18067, 16, 16, {{&kEnvelope, {0, 1}}, {&kArrowOut, {9, 9}}}},
+        {18070, 18069, 16, 16, {{&kEnvelope, {0, 1}}, {&kArrowIn, {9, 9}}}},
+        {18047, 18048, 16, 16, {{&kEnvelope, {1, 0}}, {&kTray, {0, 10}}}},
+        {18072, 18071, 16, 16, {{&kFolder, {0, 3}}}},
+    };
+    return icons;
+}
+
 std::deque<std::vector<uint8_t>>& Pictures() {
     static std::deque<std::vector<uint8_t>> pictures;
     return pictures;
@@ -155,5 +247,12 @@ KV_RESOURCES(smsResources) {
         add(sign.active, Sign(sign.kind, true));
         if (sign.inactive != 0)
             add(sign.inactive, Sign(sign.kind, false));
+    }
+    for (const Icon& icon : Icons()) {
+        Picture image(icon.width, icon.height);
+        for (const auto& [rows, at] : icon.parts)
+            image.Draw(*rows, at.first, at.second, kInk);
+        add(icon.image, image.Bmp());
+        add(icon.mask, image.Mask().Bmp());
     }
 }

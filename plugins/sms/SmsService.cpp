@@ -283,15 +283,11 @@ void CSmsService::OnSmsReceive(COnSmsReceive& event) {
     request.storage = event.m_strStore;
     // A synchronisation and a live notice can read the same message at once: the second
     // finds it stored and adds no copy.
-    int result = CSmsMessageStore::kNotStored;
-    {
-        std::scoped_lock guard(m_receiveLock);
-        SmsPartRecord existing;
-        if (m_store.FindByPdu(message->m_pdu, existing) && (existing.flags & kSmsReceived)) {
-            event.m_bStored = true;
-            return;
-        }
-        result = m_store.AddMessage(request);
+    bool alreadyStored = false;
+    const int result = m_store.AddMessageIfNew(request, alreadyStored);
+    if (alreadyStored) {
+        event.m_bStored = true;
+        return;
     }
     // The engine removes the phone's copy only from a message that is safely in the store.
     if (result == CSmsMessageStore::kStoredNew || result == CSmsMessageStore::kStoredJoined)

@@ -71,7 +71,6 @@ private:
     void PlayMessageTone();
 
     CSmsMessageStore m_store;
-    std::mutex m_receiveLock; // the look for a stored copy and the write, as one step
     SmsPreferences* m_pPreferences = nullptr; // the service manager's
     int m_nNoticeId = 0;
     int m_nNoticeCount = 0;

@@ -1,7 +1,9 @@
 // One plug-in source built into several test libraries: the build chooses its class name,
 // whether it has a view and a toolbar image, its tooltip and whether it is enabled. Each
 // service writes what happens to it on the trace part "HostTest", so a test reads the order
-// of events from the host's trace file, in its own process or in a started host.
+// of events from the host's trace file, in its own process or in a started host. A service
+// named in KV_HOST_TEST_BOX_ON_START shows a modal box while it hears the framework start, as
+// a start-up tip would.
 
 #include "framework/BaseService.h"
 #include "framework/Events.h"
@@ -10,9 +12,13 @@
 #include "platform/base/Module.h"
 #include "platform/gdi/DC.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Resource.h"
+#include "platform/ui/WinApp.h"
 
+#include <cstdlib>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -61,6 +67,16 @@ private:
     bool painted = false;
 };
 
+bool BoxOnStart() {
+    const char* named = std::getenv("KV_HOST_TEST_BOX_ON_START");
+    if (named == nullptr)
+        return false;
+    std::wstring wide;
+    for (const char* c = named; *c; ++c)
+        wide += static_cast<wchar_t>(*c);
+    return wide == KV_TEST_CLASS;
+}
+
 class CTestPluginService : public CBaseService {
 public:
     CTestPluginService() {
@@ -91,6 +107,12 @@ public:
     PRIO OnFrameworkPrio(COnFramework&) override { return 1; }
     void OnFramework(COnFramework& event) override {
         TestTrace().Output(TRACE_INFO, L"%s framework %d\n", KV_TEST_CLASS, event.GetAction());
+        if (event.GetAction() == COnFramework::STARTED && BoxOnStart()) {
+            CWnd* main = AfxGetMainWnd();
+            const int answer =
+                ::MessageBox(main ? main->m_hWnd : nullptr, L"Start box", KV_TEST_CLASS, MB_OK);
+            TestTrace().Output(TRACE_INFO, L"%s start box ended %d\n", KV_TEST_CLASS, answer);
+        }
     }
     PRIO OnSkinReloadPrio(COnSkinReload&) override { return 1; }
     void OnSkinReload(COnSkinReload&) override {

@@ -143,6 +143,22 @@ TEST_F(SkinRepositoryTest, BitmapsAreKeptOrCopiedAndFoundByFileName) {
     EXPECT_EQ(repository.GetBitmap(nullptr, L""), nullptr);
 }
 
+TEST_F(SkinRepositoryTest, TheSameSkinNameInAnotherDeviceRootIsLoadedAfresh) {
+    ASSERT_TRUE(repository.LoadSkin(L"green?.sdf"));
+    platform::testing::TempDeviceRoot other;
+    WriteText(other.path() / "skins" / "green" / "Phone.sdf", phoneText);
+    WriteText(other.path() / "skins" / "green" / "Keypad.sdf",
+              "[Object 1]\nToolButton = key.png\n");
+    WriteImage(other.path() / "skins" / "green" / "bg.png", 240, 75, QColor(200, 0, 0));
+    WriteImage(other.path() / "skins" / "green" / "key.png", 20, 10, QColor(200, 0, 0));
+    ASSERT_TRUE(repository.SetSkinsFolder(L"\\skins"));
+    ASSERT_TRUE(repository.LoadSkin(L"green?.sdf"));
+    HBITMAP key = repository.GetBitmap(L"Keypad", L"key.png", FALSE);
+    ASSERT_NE(key, nullptr) << "the images of the new root are found";
+    EXPECT_EQ(platform::gdi::BitmapImage(key)->pixel(3, 3) | 0xFF000000u, qRgb(200, 0, 0));
+    DeleteObject(key);
+}
+
 struct Recorder : CSkinInterface {
     Recorder(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
     void Unload() override { log.push_back(name + ".Unload"); }

@@ -5,12 +5,16 @@
 #include "plugins/addressbook/SimCacheFile.h"
 #include "plugins/addressbook/SimData.h"
 
+#include "plugins/addressbook/SimReaderThread.h"
+
+#include "gsm/GSMOffSession.h"
 #include "gsm/tests/SessionFixture.h"
 
 #include "platform/base/Path.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 using gsm::testing::PumpUntil;
@@ -46,11 +50,14 @@ protected:
 
     std::string Profile() const override { return KV_ADDRESSBOOK_TEST_DATA "/smallbooks.profile"; }
 
+    // The on-line session by default; the off-line one opens the phone per operation.
+    virtual CGSMSession* MakeSession() { return LoggedOn(); }
+
     void SetUp() override {
         SessionFixture::SetUp();
         if (HasFatalFailure())
             return;
-        session = LoggedOn();
+        session = MakeSession();
         ASSERT_NE(session, nullptr);
         ASSERT_TRUE(
             parent.CreateEx(0, nullptr, L"parent", WS_POPUP, 0, 0, 240, 200, nullptr, nullptr));
@@ -91,7 +98,7 @@ protected:
         return cache;
     }
 
-    CGSMOnSession* session = nullptr;
+    CGSMSession* session = nullptr;
     CWnd parent;
     Listener listener;
 };
@@ -202,4 +209,52 @@ TEST_F(SimReaderTest, ThePhoneVanishingMidReadFailsTheReadAndKeepsTheOlderCache)
     EXPECT_FALSE(cache->IsCollecting());
     ASSERT_EQ(cache->GetSize(), 1);
     EXPECT_EQ(cache->GetContact(0)->m_strName, L"Older");
+}
+
+TEST_F(SimReaderTest, APhoneOfDeviceType15IsGivenTimeBeforeItsBooksAreRead) {
+    Fill(MEMORYTYPE_SIM, 3, L"Sim");
+    preferences->m_dwDeviceType = 15;
+    auto cache = MakeCache(CString());
+
+    // The full wait: nothing is read while it lasts, and a stop ends it at once.
+    ASSERT_TRUE(cache->StartCollecting());
+    PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(Sim().Log().find("AT+CPBR=1,"), std::string::npos);
+    const auto stopping = std::chrono::steady_clock::now();
+    cache->StopCollecting();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(20))
+        << "the stop does not sit out the phone's wait";
+    EXPECT_EQ(Sim().Log().find("AT+CPBR=1,"), std::string::npos);
+
+    // A shortened wait: the read follows it.
+    CSimReaderThread::SetDeviceTypeWait(300);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(cache->StartCollecting());
+    ASSERT_TRUE(PumpUntil([&] { return listener.collected > 0; }, 60000));
+    CSimReaderThread::SetDeviceTypeWait(CSimReaderThread::kDeviceType15WaitMs);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(cache->GetSize(), 3);
+}
+
+// The off-line session opens the phone for the read: both books come in one range each.
+class SimReaderOffLineTest : public SimReaderTest {
+protected:
+    CGSMSession* MakeSession() override {
+        auto* offline = new CGSMOffSession(false);
+        EXPECT_EQ(sessions->AddSession(offline), 0);
+        return offline;
+    }
+};
+
+TEST_F(SimReaderOffLineTest, ReadsEachBookInOneRange) {
+    Fill(MEMORYTYPE_SIM, 25, L"Sim");
+    Fill(MEMORYTYPE_PHONE, 12, L"Phone");
+    auto cache = MakeCache(CString());
+    ASSERT_TRUE(cache->StartCollecting());
+    ASSERT_TRUE(PumpUntil([&] { return listener.collected > 0; }, 60000));
+    EXPECT_EQ(cache->GetSize(), 37);
+    const std::string log = Sim().Log();
+    EXPECT_EQ(Count(log, "AT+CPBR=1,25"), 1u);
+    EXPECT_EQ(Count(log, "AT+CPBR=1,12"), 1u);
+    EXPECT_EQ(Count(log, "AT+CPBR=1,10"), 0u) << "no chunks off line";
 }

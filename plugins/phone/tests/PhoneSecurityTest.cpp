@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 
 using namespace phonetest;
 
@@ -20,8 +21,10 @@ namespace {
 struct Answer {
     std::wstring title; // " - PIN" or " - PUK"
     std::vector<std::pair<UINT, std::wstring>> fields;
-    UINT button;     // IDOK or IDCANCEL
+    UINT button;     // IDOK or IDCANCEL; 0 for none
     UINT untick = 0; // a check box to clear first
+    // Runs inside the prompt's modal loop before the button, as a message arriving there would.
+    std::function<void()> during = {};
 };
 
 std::deque<Answer> answers;
@@ -56,7 +59,10 @@ void CALLBACK AnswerPrompt(HWND, UINT, UINT_PTR, DWORD) {
         SetDlgItemText(prompt, static_cast<int>(id), text.c_str());
     if (answer.untick != 0)
         CheckDlgButton(prompt, static_cast<int>(answer.untick), BST_UNCHECKED);
-    PostMessage(prompt, WM_COMMAND, answer.button, 0);
+    if (answer.during)
+        answer.during();
+    if (answer.button != 0)
+        PostMessage(prompt, WM_COMMAND, answer.button, 0);
 }
 
 class PhoneSecurityTest : public PhoneHostTest {
@@ -102,6 +108,31 @@ TEST_F(PhonePinTest, AnEmptyPinIsRefusedInTheDialogAndCancelEndsTheLogon) {
     }));
     EXPECT_TRUE(Shows(L"Offline", L"Not ready"));
     EXPECT_EQ(Sim().Log().find("AT+CPIN=\""), std::string::npos) << "no PIN was sent";
+}
+
+// The logon stopped while its PIN prompt waits (the phone closing, the profile changing: the
+// stop runs inside the prompt's own loop): the prompt ends as cancelled at once, the logon
+// thread is not left waiting for it, and no PIN reaches the phone.
+TEST_F(PhonePinTest, StoppingTheLogonEndsItsOpenPinPromptAsCancelled) {
+    bool stopped = false;
+    answers = {{L" - PIN", {{dialmere::IDC_PIN_EDIT, L"1234"}}, 0, 0, [&] {
+                    Dlg()->KillDeviceInit();
+                    stopped = true;
+                }}};
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(PumpUntil([&] { return stopped; }));
+    EXPECT_EQ(prompts.size(), 1u);
+    HWND open = nullptr;
+    answers = {{L" - PIN", {}, IDCANCEL}};
+    EnumWindows(&FindPrompt, reinterpret_cast<LPARAM>(&open));
+    EXPECT_EQ(open, nullptr) << "the prompt is still open";
+    EXPECT_EQ(Sim().Log().find("AT+CPIN=\""), std::string::npos) << "a PIN was sent";
+
+    // A new logon asks again and goes through.
+    answers = {{L" - PIN", {{dialmere::IDC_PIN_EDIT, L"1234"}}, IDOK}};
+    Dlg()->StartWhenConfigured();
+    ASSERT_TRUE(LoggedOn());
+    EXPECT_EQ(prompts.size(), 2u);
 }
 
 class PhonePukTest : public PhoneSecurityTest {

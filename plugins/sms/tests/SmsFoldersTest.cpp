@@ -123,6 +123,8 @@ TEST_F(SmsFoldersTest, ClosingTheDetailViewStoresPriorityAndReadState) {
     CSmsItem* item = Row(Received(), 0);
     const CString id = item->m_strKey;
     ASSERT_TRUE(item->m_nFlags & kSmsUnread);
+    EXPECT_EQ(Received()->GetUnreadCount(), 3);
+    EXPECT_EQ(Received()->GetCountedItems(), 3);
     CBoxDlg* box = Sms()->GetDialogue()->GetBox();
     box->SwitchToFolder(Received());
     CUIManager::m_uimanager->SwitchView(L"CBoxService");
@@ -143,6 +145,10 @@ TEST_F(SmsFoldersTest, ClosingTheDetailViewStoresPriorityAndReadState) {
     ASSERT_TRUE(Sms()->GetStore().ReadRecord(id, record));
     EXPECT_EQ(record.flags, kSmsReceived | kSmsHighPriority);
     EXPECT_EQ(Row(Received(), 0)->m_nFlags, kSmsReceived | kSmsHighPriority);
+    EXPECT_EQ(Received()->GetUnreadCount(), 2) << "read once shown";
+    EXPECT_EQ(Received()->GetCountedItems(), 3);
+    // Sent SMS keeps no counts.
+    EXPECT_EQ(Sms()->GetDialogue()->GetFolder(kSmsFolderSent)->GetCountedItems(), 0);
 }
 
 // "Delete all" in the Outbox while its oldest message is being sent: the newer ones go, the
@@ -159,8 +165,10 @@ TEST_F(SmsFoldersTest, DeleteAllInTheOutboxStopsAtTheMessageBeingSent) {
     Compose(L"+46701112233", L"third");
     COutSmsItemFolder* outbox = Sms()->GetDialogue()->GetOutbox();
     ASSERT_TRUE(host.PumpUntil([&] { return outbox->GetItemCount() == 3; }));
+    EXPECT_EQ(outbox->GetCountedItems(), 3);
     outbox->RunCommand(CSmsSubItemFolder::kDeleteAll, {});
     ASSERT_EQ(outbox->GetItemCount(), 1);
+    EXPECT_EQ(outbox->GetCountedItems(), 1);
     EXPECT_EQ(Row(outbox, 0)->GetText(), CString(L"first"));
     EXPECT_TRUE(BoxShown(L"All messages could not be deleted"));
     Sms()->Stop(); // the item in hand goes to Not Sent; nothing waits 5 s

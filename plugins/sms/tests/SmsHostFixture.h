@@ -78,6 +78,27 @@ size_t Occurrences(const std::string& text, const std::string& needle) {
     return count;
 }
 
+CPhoneService* Phone() {
+    return static_cast<CPhoneService*>(
+        CServiceManager::GetServiceManager()->GetService(L"CPhoneService"));
+}
+
+// The SMS service's icon on the phone's icon row: -1 when it is not there.
+int IconIndex(UINT id) {
+    PhoneDisplay* display = Phone() != nullptr ? Phone()->GetDisplay() : nullptr;
+    if (display == nullptr)
+        return -1;
+    for (int i = 0; i < display->GetIconCount(); ++i)
+        if (display->GetID(i) == id && display->GetOwner(i) == Sms())
+            return i;
+    return -1;
+}
+
+bool IconFlashing(UINT id) {
+    const int index = IconIndex(id);
+    return index >= 0 && Phone()->GetDisplay()->IsFlashing(index);
+}
+
 std::pair<CString, CString> Strip() {
     auto* phone = static_cast<CPhoneService*>(
         CServiceManager::GetServiceManager()->GetService(L"CPhoneService"));
@@ -103,6 +124,16 @@ protected:
         ASSERT_TRUE(host.Start(kPlugins));
         ASSERT_TRUE(host.PumpUntil(LoggedOn, kLogonGuard));
         ASSERT_NE(Sms(), nullptr);
+    }
+
+    // Until the start's synchronisation has read the storages and ended.
+    void WaitForStartSync() {
+        ASSERT_TRUE(host.PumpUntil(
+            [&] {
+                return handheld.Sim().Log().find("AT+CPMS=?") != std::string::npos &&
+                       !Sms()->IsBusy();
+            },
+            kSendGuard));
     }
 
     // A message typed in the composer and sent.

@@ -8,12 +8,14 @@
 #include "plugins/sms/SmsDlg.h"
 #include "plugins/sms/SmsService.h"
 #include "plugins/sms/SmsSyncThread.h"
+#include "plugins/sms/tests/SmsTestSupport.h"
 
 #include "plugins/boxes/BoxDlg.h"
 #include "plugins/boxes/BoxService.h"
 #include "plugins/messagewriter/MessageWriterDlg.h"
 #include "plugins/messagewriter/MessageWriterService.h"
 #include "plugins/phone/PhoneDisplay.h"
+#include "plugins/phone/PhonePreferences.h"
 #include "plugins/phone/PhoneService.h"
 
 #include "tools/testkit/Handheld.h"
@@ -24,6 +26,8 @@
 #include "gsm/SessionManager.h"
 #include "outside/facadel/UIManager.h"
 #include "platform/base/Path.h"
+#include "platform/base/TextCodec.h"
+#include "platform/sound/Sound.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -103,7 +108,11 @@ TEST_F(SmsHostTest, AFailingMessageEndsInNotSentAfterItsAttempts) {
           L"\"ResendTimes\"=dword:2\n");
     FailSends(true);
     Compose(L"+46701112233", L"Nobody gets this");
+    // The Outbox icon is there while the message waits, flashing while an attempt runs.
+    EXPECT_TRUE(host.PumpUntil([] { return IconFlashing(CSmsService::kOutboxIcon); }, kSendGuard));
     ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderNotSent) == 1; }, kSendGuard));
+    EXPECT_TRUE(host.PumpUntil([] { return IconIndex(CSmsService::kOutboxIcon) < 0; }))
+        << "the Outbox is empty";
     EXPECT_EQ(Count(kSmsFolderOutbox), 0u);
     EXPECT_EQ(Count(kSmsFolderSent), 0u);
     EXPECT_EQ(Occurrences(handheld.Sim().Log(), "<- AT+CMGS="), 3u);
@@ -225,4 +234,97 @@ TEST_F(SmsHostTest, SynchronisationReadsUpToTheUsedCountAndDeletesOnLine) {
     }));
     const std::string stored = handheld.Sim().Ctl("get sms SM");
     EXPECT_EQ(Occurrences(stored, "\n"), 1u) << stored; // two left
+}
+
+// Messages arriving live: one notice on the phone display counting them, the tone for each at
+// the profile's ring volume, none at volume 0; a click on the icon clears the notice.
+TEST_F(SmsHostTest, TheNoticeCountsLiveMessagesAndTheToneFollowsTheRingVolume) {
+    Start();
+    WaitForStartSync(); // a message it reads raises no notice
+    std::mutex lock;
+    std::vector<platform::sound::PlaybackRecord> tones;
+    struct Unobserve {
+        ~Unobserve() { platform::sound::SetPlaybackObserver(nullptr); }
+    } unobserve;
+    platform::sound::SetPlaybackObserver([&](const platform::sound::PlaybackRecord& record) {
+        std::scoped_lock guard(lock);
+        tones.push_back(record);
+    });
+    const auto toneCount = [&] {
+        std::scoped_lock guard(lock);
+        return tones.size();
+    };
+    PhonePreferences* preferences = Phone()->GetPhonePreferences();
+    const int profile = preferences->GetCurrentProfile();
+    preferences->SetRingVolume(profile, 3);
+
+    const char* texts[] = {"one", "two", "three"};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(handheld.Sim().Ctl(std::string("sms text +46701112233 ") + texts[i]), "");
+        ASSERT_TRUE(host.PumpUntil([&] { return Count(kSmsFolderReceived) == i + 1; }, kSendGuard));
+        ASSERT_TRUE(host.PumpUntil([&] { return toneCount() == i + 1; }));
+    }
+    EXPECT_TRUE(host.PumpUntil([] { return Strip().first == CString(L"3 new SMS messages"); }))
+        << platform::ToUtf8(Strip().first.GetString());
+    EXPECT_EQ(Sms()->GetNoticeCount(), 3);
+    EXPECT_GE(IconIndex(CSmsService::kNewSmsIcon), 0);
+    {
+        std::scoped_lock guard(lock);
+        for (const auto& tone : tones) {
+            EXPECT_EQ(tone.file, std::wstring(preferences->GetMessageTone().GetString()));
+            EXPECT_EQ(tone.volume & 0xFFFF, 3u * CSmsService::kToneVolumeStep);
+        }
+    }
+
+    preferences->SetRingVolume(profile, 0);
+    ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 four"), "");
+    ASSERT_TRUE(host.PumpUntil([] { return Sms()->GetNoticeCount() == 4; }, kSendGuard));
+    host.Pump();
+    EXPECT_EQ(toneCount(), 3u) << "ring volume 0";
+
+    COnUiIconClick click(CSmsService::kNewSmsIcon, false);
+    CServiceManager::GetServiceManager()->Notify(click);
+    host.Pump();
+    EXPECT_EQ(Sms()->GetNoticeCount(), 0);
+    EXPECT_LT(IconIndex(CSmsService::kNewSmsIcon), 0);
+}
+
+// A storage that cannot be selected leaves the listing incomplete: no clean-up erases the
+// record of a deleted message then; the next complete synchronisation does.
+TEST_F(SmsHostTest, AFailingStorageLeavesTheCleanUpForACompleteSynchronisation) {
+    Start();
+    WaitForStartSync();
+    // A message the user deleted, whose phone copy is gone already.
+    CSmsMessageStore& store = Sms()->GetStore();
+    auto gone = Received(L"+46701112233", L"deleted by the user");
+    SmsStoreRequest request;
+    request.message = gone.get();
+    request.folder = kSmsFolderReceived;
+    request.flags = kSmsReceived;
+    request.time = CTime::GetCurrentTime();
+    request.storage = L"ME";
+    ASSERT_EQ(store.AddMessage(request), CSmsMessageStore::kStoredNew);
+    SmsPartRecord record;
+    ASSERT_TRUE(store.FindByPdu(gone->m_pdu, record));
+    record.onPhone = 0;
+    ASSERT_TRUE(store.WriteRecord(record));
+
+    const auto synchronise = [&] {
+        const size_t before = Occurrences(handheld.Sim().Log(), "AT+CPMS=?");
+        Sms()->GetDialogue()->StartSync(true, false);
+        return host.PumpUntil(
+            [&] {
+                return Occurrences(handheld.Sim().Log(), "AT+CPMS=?") > before && !Sms()->IsBusy();
+            },
+            kSendGuard);
+    };
+    ASSERT_EQ(handheld.Sim().Ctl("reply AT+CPMS=\"ME\" \"+CMS ERROR: 302\""), "");
+    ASSERT_TRUE(synchronise());
+    EXPECT_FALSE(Sms()->GetDialogue()->SyncThread()->AllOk());
+    EXPECT_TRUE(store.ReadRecord(record.id, record)) << "cleaned up after an incomplete read";
+
+    ASSERT_EQ(handheld.Sim().Ctl("reply clear"), "");
+    ASSERT_TRUE(synchronise());
+    EXPECT_TRUE(Sms()->GetDialogue()->SyncThread()->AllOk());
+    EXPECT_FALSE(store.ReadRecord(record.id, record));
 }

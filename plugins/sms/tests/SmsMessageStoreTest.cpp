@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -322,3 +324,43 @@ TEST_F(SmsMessageStoreTest, MarkersAndDeliveryReports) {
 }
 
 } // namespace
+
+// A damaged object-store file is set aside by the object store; the store makes its database
+// anew there, whether the damage is found when it opens or while it runs, and the message in
+// hand is stored rather than lost.
+TEST_F(SmsMessageStoreTest, ADamagedFileIsSetAsideAndTheMessageGoesIntoANewDatabase) {
+    const auto damage = [this] {
+        const std::filesystem::path file = root.path() / "objectstore.db";
+        const std::filesystem::path garbage = root.path() / "garbage";
+        std::ofstream(garbage, std::ios::binary) << "not a database " << std::string(8192, 'x');
+        // The log goes too, or its pages would stand in for the damaged file's.
+        for (const char* log : {"objectstore.db-wal", "objectstore.db-shm"})
+            std::filesystem::remove(root.path() / log);
+        std::filesystem::rename(garbage, file);
+    };
+    const auto keptAside = [this] {
+        int kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(root.path()))
+            kept += entry.path().filename().string().rfind("objectstore.db.corrupt-", 0) == 0;
+        return kept;
+    };
+
+    damage();
+    {
+        CSmsMessageStore store;
+        ASSERT_TRUE(store.IsOpen());
+        EXPECT_EQ(keptAside(), 1);
+        auto first = Received(L"+46701112233", L"after a damaged start");
+        ASSERT_EQ(AddReceived(store, first.get()), CSmsMessageStore::kStoredNew);
+
+        damage();
+        auto second = Received(L"+46701112233", L"while running");
+        ASSERT_EQ(AddReceived(store, second.get()), CSmsMessageStore::kStoredNew);
+        EXPECT_EQ(keptAside(), 2);
+        auto items = Heads(store);
+        ASSERT_EQ(items.size(), 1u) << "the first went with the damaged file";
+        EXPECT_EQ(items[0]->GetText(), CString(L"while running"));
+    }
+    CSmsMessageStore reopened;
+    ASSERT_EQ(Heads(reopened).size(), 1u);
+}

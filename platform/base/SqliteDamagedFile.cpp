@@ -1,0 +1,293 @@
+#include "platform/base/SqliteDamagedFile.h"
+
+#include "platform/base/SqliteFile.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+namespace platform::detail {
+namespace {
+
+constexpr std::int64_t kLastKey = std::numeric_limits<std::int64_t>::max();
+
+// The database header: its first 100 bytes, and the values a fresh file of ours has in it.
+constexpr std::size_t kHeaderSize = 100;
+constexpr char kMagic[] = "SQLite format 3";
+constexpr std::uint8_t kLegacyFormat = 1;
+constexpr std::uint8_t kWalFormat = 2;
+constexpr std::uint8_t kMaxPayloadFraction = 64;
+constexpr std::uint8_t kMinPayloadFraction = 32;
+constexpr std::uint8_t kLeafPayloadFraction = 32;
+constexpr std::uint32_t kSchemaFormat = 4;
+constexpr std::uint32_t kUtf8Encoding = 1;
+// Page sizes to try when the header's own is lost: the default first.
+constexpr std::array<std::uint32_t, 8> kPageSizes = {4096,  1024,  2048,  8192,
+                                                     16384, 32768, 65536, 512};
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+Statement Prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return Statement(statement);
+}
+
+void PutBigEndian(unsigned char* at, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        at[i] = static_cast<unsigned char>(value & 0xFF);
+}
+
+bool CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                      error);
+}
+
+enum class Probe { Row, End, Unreadable };
+
+// Whether the rows from `start` on can be read: the first of them comes back whole.
+Probe ProbeFrom(sqlite3_stmt* read, std::int64_t start) {
+    sqlite3_reset(read);
+    sqlite3_bind_int64(read, 1, start);
+    const int rc = sqlite3_step(read);
+    return rc == SQLITE_ROW ? Probe::Row : rc == SQLITE_DONE ? Probe::End : Probe::Unreadable;
+}
+
+// The first key at or after `start` from which rows can be read again, none when the rest of
+// the table is gone. Widening steps find readable ground past a damaged stretch of any length;
+// halving then finds where it begins, so no readable stretch in between is skipped.
+std::optional<std::int64_t> NextReadable(sqlite3_stmt* read, std::int64_t start) {
+    Probe found = ProbeFrom(read, start);
+    if (found != Probe::Unreadable)
+        return found == Probe::Row ? std::optional(start) : std::nullopt;
+    std::int64_t failed = start;
+    std::int64_t candidate = start;
+    for (std::int64_t step = 1;;) {
+        candidate = step > kLastKey - start ? kLastKey : start + step;
+        found = ProbeFrom(read, candidate);
+        if (found != Probe::Unreadable || candidate == kLastKey)
+            break;
+        failed = candidate;
+        step = step > kLastKey / 2 ? kLastKey : step * 2;
+    }
+    if (found == Probe::Unreadable)
+        return std::nullopt;
+    while (candidate - failed > 1) {
+        const std::int64_t middle = failed + (candidate - failed) / 2;
+        if (ProbeFrom(read, middle) == Probe::Unreadable)
+            failed = middle;
+        else
+            candidate = middle;
+    }
+    if (ProbeFrom(read, candidate) != Probe::Row)
+        return std::nullopt;
+    return candidate;
+}
+
+} // namespace
+
+DamagedFile::DamagedFile(std::filesystem::path aside) : aside(std::move(aside)) {
+    scratch = this->aside;
+    scratch += ".reading";
+    const int rc = openScratch();
+    if (rc != SQLITE_OK) {
+        if (why.empty())
+            why = sqlite3_errstr(rc);
+        removeScratch();
+    }
+}
+
+DamagedFile::~DamagedFile() {
+    removeScratch();
+}
+
+void DamagedFile::removeScratch() {
+    if (db)
+        sqlite3_close_v2(db);
+    db = nullptr;
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path file = scratch;
+        file += suffix;
+        std::filesystem::remove(file, ignored);
+    }
+}
+
+int DamagedFile::openScratch() {
+    std::filesystem::path wal = aside;
+    wal += "-wal";
+    std::filesystem::path scratchWal = scratch;
+    scratchWal += "-wal";
+    if (!CopyFile(aside, scratch)) {
+        why = "cannot copy it";
+        return SQLITE_CANTOPEN;
+    }
+    std::error_code ignored;
+    if (std::filesystem::exists(wal, ignored))
+        CopyFile(wal, scratchWal);
+
+    auto readsSchema = [this]() {
+        if (sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            why = db ? sqlite3_errmsg(db) : "cannot open it";
+            sqlite3_close_v2(db);
+            db = nullptr;
+            return false;
+        }
+        sqlite3_extended_result_codes(db, 1);
+        Statement schema = Prepare(db, "SELECT count(*) FROM sqlite_schema");
+        if (schema && sqlite3_step(schema.get()) == SQLITE_ROW)
+            return true;
+        why = sqlite3_errmsg(db);
+        schema.reset();
+        sqlite3_close_v2(db);
+        db = nullptr;
+        return false;
+    };
+    if (readsSchema())
+        return SQLITE_OK;
+    // The header may be what is damaged: try it mended with each page size the file can have.
+    const std::string original = why;
+    for (std::uint32_t pageSize : kPageSizes) {
+        if (mendHeader(pageSize) && readsSchema())
+            return SQLITE_OK;
+    }
+    why = original;
+    return SQLITE_NOTADB;
+}
+
+bool DamagedFile::mendHeader(std::uint32_t pageSize) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(scratch, error);
+    if (error || size < pageSize)
+        return false;
+    std::filesystem::path wal = scratch;
+    wal += "-wal";
+    std::filesystem::remove(std::filesystem::path(scratch) += "-shm", error);
+
+    std::array<unsigned char, kHeaderSize> header{};
+    std::memcpy(header.data(), kMagic, sizeof kMagic);
+    PutBigEndian(&header[16], pageSize == 65536 ? 1 : pageSize, 2);
+    header[18] = header[19] = std::filesystem::exists(wal, error) ? kWalFormat : kLegacyFormat;
+    header[21] = kMaxPayloadFraction;
+    header[22] = kMinPayloadFraction;
+    header[23] = kLeafPayloadFraction;
+    PutBigEndian(&header[24], 1, 4); // change counter
+    PutBigEndian(&header[28], static_cast<std::uint32_t>(size / pageSize), 4);
+    PutBigEndian(&header[40], 1, 4); // schema cookie
+    PutBigEndian(&header[44], kSchemaFormat, 4);
+    PutBigEndian(&header[56], kUtf8Encoding, 4);
+    PutBigEndian(&header[92], 1, 4); // the page count above is valid for change 1
+    PutBigEndian(&header[96], SQLITE_VERSION_NUMBER, 4);
+    std::fstream file(scratch, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(reinterpret_cast<const char*>(header.data()), header.size());
+    return static_cast<bool>(file);
+}
+
+CarriedTable DamagedFile::copyTable(SqliteConnection& into, const char* table, const char* columns,
+                                    const char* key) {
+    CarriedTable result;
+    result.table = table;
+    if (!db)
+        return result;
+    const std::string name = std::string("\"") + table + "\"";
+    const Statement read =
+        Prepare(db, std::string("SELECT ") + key + ", " + columns + " FROM " + name +
+                        " NOT INDEXED WHERE " + key + " >= ?1 ORDER BY " + key);
+    if (!read) {
+        result.unreadable.emplace_back(0, kLastKey);
+        return result;
+    }
+    const int count = sqlite3_column_count(read.get()) - 1;
+    std::string placeholders;
+    for (int i = 1; i <= count; ++i)
+        placeholders += (i > 1 ? ",?" : "?") + std::to_string(i);
+    const Statement write = Prepare(into.handle(), "INSERT OR IGNORE INTO main." + name + "(" +
+                                                       columns + ") VALUES(" + placeholders + ")");
+    if (!write) {
+        result.unreadable.emplace_back(0, kLastKey);
+        return result;
+    }
+
+    // Several rows share a key that is not the rowid: the rest of the rows of the key being
+    // read when the damage showed are lost with the stretch.
+    const bool uniqueKey = std::strcmp(key, "rowid") == 0;
+    std::int64_t start = 0;
+    for (;;) {
+        sqlite3_reset(read.get());
+        sqlite3_bind_int64(read.get(), 1, start);
+        std::optional<std::int64_t> last;
+        int rc;
+        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+            const std::int64_t at = sqlite3_column_int64(read.get(), 0);
+            last = std::max(last.value_or(at), at);
+            for (int i = 1; i <= count; ++i)
+                sqlite3_bind_value(write.get(), i, sqlite3_column_value(read.get(), i));
+            const int written = sqlite3_step(write.get());
+            sqlite3_reset(write.get());
+            if (written == SQLITE_DONE && sqlite3_changes(into.handle()) > 0)
+                ++result.carried;
+            else
+                ++result.refused;
+        }
+        if (rc == SQLITE_DONE)
+            break;
+        // The first key not known to be read whole; each round starts further on, so a damaged
+        // file cannot keep the copy going round.
+        const bool readSome = last && *last >= start;
+        if (readSome && *last == kLastKey)
+            break;
+        const std::int64_t gap = readSome ? *last + 1 : start;
+        const std::int64_t lostFrom = readSome && !uniqueKey ? *last : gap;
+        const std::optional<std::int64_t> resume = NextReadable(read.get(), gap);
+        if (!resume) {
+            result.unreadable.emplace_back(lostFrom, kLastKey);
+            break;
+        }
+        if (*resume > lostFrom)
+            result.unreadable.emplace_back(lostFrom, *resume - 1);
+        start = std::max(*resume, start + 1);
+    }
+    return result;
+}
+
+std::int64_t DamagedFile::sequence(const char* table) {
+    if (!db)
+        return 0;
+    const Statement query = Prepare(db, "SELECT seq FROM sqlite_sequence WHERE name = ?1");
+    if (!query)
+        return 0;
+    sqlite3_bind_text(query.get(), 1, table, -1, SQLITE_STATIC);
+    return sqlite3_step(query.get()) == SQLITE_ROW ? sqlite3_column_int64(query.get(), 0) : 0;
+}
+
+std::string DescribeCarryOver(const char* label, const std::filesystem::path& from,
+                              const std::vector<CarriedTable>& tables, const std::string& extra) {
+    std::string line = std::string(label) + ": carried what could be read of " + from.string();
+    for (const CarriedTable& table : tables) {
+        line += std::string("; ") + table.table + ": " + std::to_string(table.carried) + " rows";
+        for (const auto& [first, last] : table.unreadable) {
+            line += ", unreadable from key " + std::to_string(first);
+            line += last == kLastKey ? std::string(" on") : " to " + std::to_string(last);
+        }
+        if (table.refused)
+            line += ", " + std::to_string(table.refused) + " refused";
+    }
+    return line + extra;
+}
+
+} // namespace platform::detail

@@ -1,0 +1,66 @@
+#pragma once
+
+// Reading what a damaged database file still holds, so that its owner can carry those rows into
+// the fresh file that replaces it instead of starting from nothing.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform::detail {
+
+class SqliteConnection;
+
+// What became of one table's rows.
+struct CarriedTable {
+    const char* table = "";
+    std::int64_t carried = 0; // rows now in the fresh file
+    std::int64_t refused = 0; // rows read but refused by the fresh file (broken or duplicate)
+    // Ranges of keys (inclusive) whose rows could not be read.
+    std::vector<std::pair<std::int64_t, std::int64_t>> unreadable;
+};
+
+// A damaged file kept aside, read through a scratch copy beside it so that the kept file stays
+// exactly as it was found. A copy whose header no longer names a database gets a mended one.
+class DamagedFile {
+public:
+    explicit DamagedFile(std::filesystem::path aside);
+    ~DamagedFile();
+    DamagedFile(const DamagedFile&) = delete;
+    DamagedFile& operator=(const DamagedFile&) = delete;
+
+    // Whether any table can be read; `problem` says why not.
+    bool readable() const { return db != nullptr; }
+    const std::string& problem() const { return why; }
+    const std::filesystem::path& path() const { return aside; }
+
+    // Copies the rows of `table` that can still be read into the same table of `into` (inside
+    // its caller's transaction), in the order of `key`: the rowid, or the first column of the
+    // primary key, an integer id that is never negative. `columns` lists what is copied. Where
+    // the rows of a stretch of keys cannot be read, the copy goes on after it.
+    CarriedTable copyTable(SqliteConnection& into, const char* table, const char* columns,
+                           const char* key);
+
+    // The largest id the file's AUTOINCREMENT sequence had given out for `table`, 0 when unknown.
+    std::int64_t sequence(const char* table);
+
+private:
+    int openScratch();
+    bool mendHeader(std::uint32_t pageSize);
+    void removeScratch();
+
+    std::filesystem::path aside;
+    std::filesystem::path scratch;
+    sqlite3* db = nullptr;
+    std::string why;
+};
+
+// One trace line for what a carry-over from `from` kept and lost, `extra` appended as it is.
+std::string DescribeCarryOver(const char* label, const std::filesystem::path& from,
+                              const std::vector<CarriedTable>& tables, const std::string& extra);
+
+} // namespace platform::detail

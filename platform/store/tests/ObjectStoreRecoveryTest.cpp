@@ -1,0 +1,281 @@
+// A damaged object-store file is moved aside and replaced; the records that can still be read
+// are carried into the fresh file, whole, and every sort order walks exactly those records.
+
+#include "platform/store/ObjectStore.h"
+
+#include "platform/base/Error.h"
+#include "platform/base/LocalMemory.h"
+#include "platform/testing/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::testing::TempDeviceRoot;
+
+constexpr CEPROPID kName = MAKELONG(CEVT_LPWSTR, 101);
+constexpr CEPROPID kNumber = MAKELONG(CEVT_I4, 102);
+constexpr DWORD kType = 3109;
+constexpr int kDatabases = 3;
+constexpr int kRecordsEach = 500;
+constexpr int kRecordCount = kDatabases * kRecordsEach;
+constexpr std::size_t kPageSize = 4096;
+
+std::wstring DatabaseName(int database) {
+    return L"Recovery " + std::to_wstring(database);
+}
+
+LONG NumberOf(int database, int record) {
+    return database * 100000 + record;
+}
+
+// A name whose length and text both tell the record, so a name read from another row or
+// half-copied does not match; the sort by name is not the order of writing.
+std::wstring NameOf(LONG number) {
+    std::wstring name = std::to_wstring((number * 7919) % 1000) + L"#" + std::to_wstring(number);
+    name.append(static_cast<std::size_t>(number % 60), static_cast<wchar_t>(L'a' + number % 26));
+    return name;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+HANDLE Open(int database, CEPROPID sort) {
+    CEOID oid = 0;
+    return CeOpenDatabase(&oid, DatabaseName(database).c_str(), sort, 0, nullptr);
+}
+
+// The bytes of a store holding every record of the test, its WAL folded in.
+std::string PopulatedFile() {
+    TempDeviceRoot source;
+    for (int database = 0; database < kDatabases; ++database) {
+        const SORTORDERSPEC sorts[] = {{kName, CEDB_SORT_CASEINSENSITIVE}, {kNumber, 0}};
+        EXPECT_NE(CeCreateDatabase(DatabaseName(database).c_str(), kType, 2, sorts), 0u);
+        HANDLE db = Open(database, kName);
+        for (int record = 0; record < kRecordsEach; ++record) {
+            const LONG number = NumberOf(database, record);
+            const std::wstring name = NameOf(number);
+            CEPROPVAL values[2]{};
+            values[0].propid = kName;
+            values[0].val.lpwstr = const_cast<wchar_t*>(name.c_str());
+            values[1].propid = kNumber;
+            values[1].val.lVal = number;
+            EXPECT_NE(CeWriteRecordProps(db, 0, 2, values), 0u);
+        }
+        CloseHandle(db);
+    }
+    {
+        // Using another root closes this one's file, which folds its WAL into it.
+        TempDeviceRoot elsewhere;
+        CEOID oid = 0;
+        CeOpenDatabase(&oid, L"Nothing", 0, 0, nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(source.path() / "objectstore.db-wal"));
+    return ReadFile(source.path() / "objectstore.db");
+}
+
+const std::string& Populated() {
+    static const std::string file = PopulatedFile();
+    return file;
+}
+
+struct Record {
+    std::optional<LONG> number;
+    std::optional<std::wstring> name;
+};
+
+std::optional<Record> ReadCurrent(HANDLE db) {
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    WORD count = 2;
+    CEPROPID ids[] = {kName, kNumber};
+    if (!CeReadRecordProps(db, CEDB_ALLOWREALLOC, &count, ids, &buffer, &size)) {
+        LocalFree(buffer);
+        return std::nullopt;
+    }
+    const auto* values = reinterpret_cast<const CEPROPVAL*>(buffer);
+    Record record;
+    if (count > 0 && !(values[0].wFlags & CEDB_PROPNOTFOUND))
+        record.name = std::wstring(values[0].val.lpwstr);
+    if (count > 1 && !(values[1].wFlags & CEDB_PROPNOTFOUND))
+        record.number = values[1].val.lVal;
+    LocalFree(buffer);
+    return record;
+}
+
+// The records of a database in the order of `sort`, walked from the start.
+std::vector<Record> Walk(int database, CEPROPID sort) {
+    std::vector<Record> walked;
+    HANDLE db = Open(database, sort);
+    if (db == INVALID_HANDLE_VALUE)
+        return walked;
+    DWORD index = 0;
+    for (CEOID oid = CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, &index); oid;
+         oid = CeSeekDatabase(db, CEDB_SEEK_CURRENT, 1, &index)) {
+        if (const auto record = ReadCurrent(db))
+            walked.push_back(*record);
+        else
+            walked.push_back(Record{-2, L"<unreadable>"});
+    }
+    CloseHandle(db);
+    return walked;
+}
+
+std::wstring Folded(std::wstring text) {
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towupper(c));
+    return text;
+}
+
+// SQLite's own verdict on the fresh file: b-trees, indexes and foreign keys agree.
+std::string CheckFile(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    std::string verdict;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        for (const char* sql : {"PRAGMA integrity_check", "PRAGMA foreign_key_check"}) {
+            sqlite3_stmt* check = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &check, nullptr);
+            while (sqlite3_step(check) == SQLITE_ROW) {
+                const auto* line = sqlite3_column_text(check, 0);
+                verdict += line ? reinterpret_cast<const char*>(line) : "(foreign key)";
+                verdict += '\n';
+            }
+            sqlite3_finalize(check);
+        }
+    }
+    sqlite3_close(db);
+    return verdict;
+}
+
+struct Damage {
+    const char* what;
+    std::string (*apply)(std::string file);
+    int atLeast; // records that must survive
+    bool somethingCarried;
+};
+
+std::string FlipMiddlePage(std::string file) {
+    const std::size_t page = file.size() / kPageSize / 2;
+    for (std::size_t i = 0; i < 200; ++i)
+        file[page * kPageSize + i] = static_cast<char>(~file[page * kPageSize + i]);
+    return file;
+}
+
+std::string Cut(std::string file) {
+    file.resize(file.size() * 3 / 5 + 1234);
+    return file;
+}
+
+std::string SpoilHeader(std::string file) {
+    std::memset(file.data(), 0x5A, 100);
+    return file;
+}
+
+TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem) {
+    const Damage cases[] = {
+        {"200 bytes flipped in the middle", FlipMiddlePage, kRecordCount * 9 / 10, true},
+        {"cut short", Cut, kRecordCount / 3, true},
+        {"header spoilt", SpoilHeader, kRecordCount, true},
+    };
+    ASSERT_GT(Populated().size(), 20 * kPageSize);
+    for (const Damage& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        TempDeviceRoot root;
+        const std::string damaged = damage.apply(Populated());
+        WriteFile(root.path() / "objectstore.db", damaged);
+
+        ::testing::internal::CaptureStderr();
+        CEOID probe = 0;
+        const HANDLE first = CeOpenDatabase(&probe, DatabaseName(0).c_str(), 0, 0, nullptr);
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(first, INVALID_HANDLE_VALUE) << "the damage is reported once";
+        EXPECT_NE(trace.find("moved aside"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("carried what could be read") != std::string::npos,
+                  damage.somethingCarried)
+            << trace;
+
+        // A record may have lost a value where the damage cut through it; every value left is
+        // the one written, and each order walks the records by what they still hold.
+        int survivors = 0;
+        for (int database = 0; database < kDatabases; ++database) {
+            const std::vector<Record> byName = Walk(database, kName);
+            const std::vector<Record> byNumber = Walk(database, kNumber);
+            const std::vector<Record> byCreation = Walk(database, 0);
+            ASSERT_EQ(byName.size(), byNumber.size());
+            ASSERT_EQ(byName.size(), byCreation.size());
+            for (const Record& record : byName) {
+                ASSERT_TRUE(record.name || record.number) << "an empty record was carried";
+                if (record.number) {
+                    EXPECT_EQ(*record.number / 100000, database);
+                }
+                if (record.name && record.number) {
+                    EXPECT_EQ(*record.name, NameOf(*record.number));
+                    ++survivors;
+                }
+            }
+            EXPECT_TRUE(std::is_sorted(byName.begin(), byName.end(), [](auto& a, auto& b) {
+                if (a.name.has_value() != b.name.has_value())
+                    return a.name.has_value(); // unknown last
+                return a.name && Folded(*a.name) < Folded(*b.name);
+            }));
+            EXPECT_TRUE(std::is_sorted(byNumber.begin(), byNumber.end(), [](auto& a, auto& b) {
+                if (a.number.has_value() != b.number.has_value())
+                    return a.number.has_value();
+                return a.number && *a.number < *b.number;
+            }));
+        }
+        EXPECT_GE(survivors, damage.atLeast) << trace;
+        EXPECT_EQ(CheckFile(root.path() / "objectstore.db"), "ok\n");
+
+        // The store goes on: a new record takes its place in the carried order.
+        HANDLE db = Open(0, kNumber);
+        ASSERT_NE(db, INVALID_HANDLE_VALUE);
+        CEPROPVAL values[2]{};
+        values[0].propid = kName;
+        values[0].val.lpwstr = const_cast<wchar_t*>(L"written after");
+        values[1].propid = kNumber;
+        values[1].val.lVal = -1;
+        EXPECT_NE(CeWriteRecordProps(db, 0, 2, values), 0u);
+        CloseHandle(db);
+        const std::vector<Record> after = Walk(0, kNumber);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.front().number, -1);
+        EXPECT_EQ(after.size(), Walk(0, kName).size());
+    }
+}
+
+TEST(ObjectStoreRecovery, AFileWithNothingReadableGivesAnEmptyStore) {
+    TempDeviceRoot root;
+    std::string damaged = Populated();
+    for (std::size_t i = 100; i < 300; ++i)
+        damaged[i] = static_cast<char>(~damaged[i]);
+    WriteFile(root.path() / "objectstore.db", damaged);
+    ::testing::internal::CaptureStderr();
+    CEOID oid = 0;
+    EXPECT_EQ(CeOpenDatabase(&oid, DatabaseName(0).c_str(), 0, 0, nullptr), INVALID_HANDLE_VALUE);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("nothing could be read"), std::string::npos) << trace;
+    const SORTORDERSPEC sorts[] = {{kName, 0}};
+    EXPECT_NE(CeCreateDatabase(DatabaseName(0).c_str(), kType, 1, sorts), 0u);
+    EXPECT_EQ(CheckFile(root.path() / "objectstore.db"), "ok\n");
+}
+
+} // namespace

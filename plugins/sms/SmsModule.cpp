@@ -1,0 +1,26 @@
+#include "plugins/sms/SmsModule.h"
+
+#include "platform/base/Module.h"
+
+namespace textwell {
+
+HINSTANCE Module() {
+    return platform::ModuleFromAddress(reinterpret_cast<const void*>(&Module));
+}
+
+HBITMAP LoadModuleBitmap(UINT id) {
+    if (HBITMAP bitmap = LoadBitmap(Module(), MAKEINTRESOURCE(id)))
+        return bitmap;
+    // A program that holds the library's objects itself (a test) holds its resources too.
+    return LoadBitmap(GetModuleHandle(nullptr), MAKEINTRESOURCE(id));
+}
+
+ResourceScope::ResourceScope() : previous(AfxGetResourceHandle()) {
+    AfxSetResourceHandle(Module());
+}
+
+ResourceScope::~ResourceScope() {
+    AfxSetResourceHandle(previous);
+}
+
+} // namespace textwell
