@@ -122,13 +122,14 @@ struct Scenario {
     std::vector<std::pair<const char*, std::function<bool()>>> steps;
     std::size_t next = 0;
     DWORD started = 0;
+    bool stepping = false; // a step that pumps messages must not run the timer's next step
     std::string failure;
 };
 Scenario* running = nullptr;
 
 void CALLBACK Step(HWND, UINT, UINT_PTR, DWORD) {
     Scenario* scenario = running;
-    if (scenario == nullptr || scenario->next >= scenario->steps.size())
+    if (scenario == nullptr || scenario->stepping || scenario->next >= scenario->steps.size())
         return;
     if (GetTickCount() - scenario->started > kGuardMs) {
         scenario->failure = std::string("stuck before: ") + scenario->steps[scenario->next].first;
@@ -141,8 +142,10 @@ void CALLBACK Step(HWND, UINT, UINT_PTR, DWORD) {
             PostMessage(wizard, WM_COMMAND, MAKEWPARAM(IDC_WIZARD_CANCEL, BN_CLICKED), 0);
         return;
     }
+    scenario->stepping = true;
     if (scenario->steps[scenario->next].second())
         ++scenario->next;
+    scenario->stepping = false;
 }
 
 class ConnectionsScenarioTest : public ::testing::Test {
