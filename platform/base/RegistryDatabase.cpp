@@ -236,16 +236,14 @@ std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file
     return detail::MoveDamagedFileAside(file, identity, "registry", rc, message);
 }
 
-// Opens the registry of the current device root. Fills `damageReport` with the error to give
-// the caller when the file found was damaged (a fresh one is then open all the same, holding
-// what could be read of the damaged one).
-LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport,
+// Opens the registry of the current device root. A file found damaged is moved aside and a
+// fresh one opened in its place, holding what could still be read of it.
+LONG OpenDatabase(const std::filesystem::path& file,
                   const std::optional<std::filesystem::path>& carryFrom) {
     database.reset();
     auto fresh = std::make_unique<Database>(file);
     int rc = fresh->open(carryFrom ? &*carryFrom : nullptr);
     if (rc != SQLITE_OK && fresh->damage) {
-        damageReport = ErrorOf(fresh->damage);
         const auto identity = fresh->identity;
         const int damage = fresh->damage;
         const std::string message = fresh->damageMessage;
@@ -278,18 +276,16 @@ Database* CurrentDatabase(Access access, LONG& error) {
             return database.get();
         }
     }
-    LONG damageReport = ERROR_SUCCESS;
-    const LONG rc = OpenDatabase(root / "registry.db", damageReport);
+    const LONG rc = OpenDatabase(root / "registry.db");
     if (rc != ERROR_SUCCESS) {
         error = rc;
         return nullptr;
     }
     database->root = root;
     database->identityChecked = std::chrono::steady_clock::now();
-    if (damageReport != ERROR_SUCCESS) {
-        error = damageReport;
-        return nullptr;
-    }
+    // A file found damaged here was dealt with before the call read anything: the call goes on
+    // with what was carried over (failing it would have its program fall back to defaults
+    // while the settings are there), and the trace tells what was lost.
     return database.get();
 }
 

@@ -301,10 +301,10 @@ extern std::unordered_map<std::uintptr_t, OpenKey> openKeys; // guarded by regis
 std::optional<std::filesystem::path> MoveAside(const std::filesystem::path& file,
                                                const std::optional<detail::FileIdentity>& identity,
                                                int rc, const std::string& message);
-// Opens the registry of the current device root. Fills `damageReport` with the error to give
-// the caller when the file found was damaged (a fresh one is then open all the same, holding
-// what could be read of the damaged one, as it does of `carryFrom`).
-LONG OpenDatabase(const std::filesystem::path& file, LONG& damageReport,
+// Opens the registry of the current device root. A file found damaged is moved aside and a
+// fresh one opened in its place, holding what could still be read of it, as it does of
+// `carryFrom`.
+LONG OpenDatabase(const std::filesystem::path& file,
                   const std::optional<std::filesystem::path>& carryFrom = std::nullopt);
 
 enum class Access { Read, Write };
@@ -329,8 +329,7 @@ template <class Body> LONG WithRegistry(Access access, Body&& body) {
         const std::filesystem::path file = db->file;
         database.reset();
         const auto aside = MoveAside(file, identity, damage, message);
-        LONG ignored = ERROR_SUCCESS;
-        if (OpenDatabase(file, ignored, aside) == ERROR_SUCCESS) {
+        if (OpenDatabase(file, aside) == ERROR_SUCCESS) {
             database->root = file.parent_path();
             database->identityChecked = std::chrono::steady_clock::now();
         }

@@ -337,7 +337,7 @@ std::uint64_t batchGeneration = 0;                                        // gua
 
 std::optional<std::filesystem::path> pendingCarry; // guarded by storeLock
 
-LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport) {
+LONG OpenConnection(const std::filesystem::path& file) {
     connection.reset();
     indexes.clear();
     openCounts.clear();
@@ -348,7 +348,6 @@ LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport) {
     auto fresh = std::make_unique<Connection>(file);
     int rc = fresh->open(carryFrom ? &*carryFrom : nullptr);
     if (rc != SQLITE_OK && fresh->damage) {
-        damageReport = ErrorOf(fresh->damage);
         const auto identity = fresh->identity;
         const int damage = fresh->damage;
         const std::string message = fresh->damageMessage;
@@ -385,16 +384,13 @@ Connection* CurrentConnection(Access access, LONG& error) {
             return connection.get();
         }
     }
-    LONG damageReport = ERROR_SUCCESS;
-    const LONG rc = OpenConnection(root / "objectstore.db", damageReport);
+    const LONG rc = OpenConnection(root / "objectstore.db");
     if (rc != ERROR_SUCCESS) {
         error = rc;
         return nullptr;
     }
-    if (damageReport != ERROR_SUCCESS) {
-        error = damageReport;
-        return nullptr;
-    }
+    // A file found damaged here was dealt with before the call read anything: the call goes on
+    // with what was carried over, and the trace tells what was lost.
     return connection.get();
 }
 

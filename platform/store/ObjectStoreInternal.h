@@ -242,7 +242,9 @@ extern std::uint64_t batchGeneration;           // guarded by storeLock
 // A damaged file moved aside whose rows the next fresh connection carries over.
 extern std::optional<std::filesystem::path> pendingCarry; // guarded by storeLock
 
-LONG OpenConnection(const std::filesystem::path& file, LONG& damageReport);
+// Opens the store of the current device root. A file found damaged is moved aside and a fresh
+// one opened in its place, holding what could still be read of it.
+LONG OpenConnection(const std::filesystem::path& file);
 
 enum class Access { Read, Write };
 
@@ -279,10 +281,8 @@ template <class Body> LONG WithStore(Access access, Body&& body) {
                 pendingNotes.clear();
                 pendingCarry =
                     detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
-                if (batchDepth == 0) {
-                    LONG ignored = ERROR_SUCCESS;
-                    OpenConnection(file, ignored);
-                }
+                if (batchDepth == 0)
+                    OpenConnection(file);
                 result = ErrorOf(damage);
             }
         }

@@ -96,6 +96,9 @@ public:
     bool NextRecord(SmsPartRecord& record);
     // The ids of a folder's records (heads only: one per message), oldest first.
     std::vector<CString> ListHeads(WORD folder, bool headsOnly = true);
+    // The ids of a folder's records the user deleted (on-phone flag 0), read without the rest
+    // of each record: the clean-up after a synchronisation needs only those.
+    std::vector<CString> ListDeleted(WORD folder);
 
     CString NewRecordId();
     bool FindStoredPart(const SmsStoreRequest& request, SmsPartRecord& head);

@@ -236,11 +236,11 @@ void CSmsSync::CleanUpDB(const std::vector<SMSININFO*>& all) {
     for (SMSININFO* info : all)
         if (info != nullptr && info->message != nullptr)
             pdus.push_back(info->message->m_pdu);
-    m_store.BeginEnum(kSmsFolderReceived, false);
-    SmsPartRecord record;
+    // Only records the user deleted can go: those are read whole, the others not at all.
     std::vector<CString> erase;
-    while (m_store.NextRecord(record)) {
-        if (record.onPhone != 0)
+    for (const CString& id : m_store.ListDeleted(kSmsFolderReceived)) {
+        SmsPartRecord record;
+        if (!m_store.ReadRecord(id, record) || record.onPhone != 0)
             continue;
         if (std::find(pdus.begin(), pdus.end(), record.pdu) != pdus.end())
             continue;

@@ -180,7 +180,9 @@ TEST(RegistryRecovery, ReadableRowsOfADamagedFileSurviveWholeInAConsistentFile) 
         HKEY probe = nullptr;
         const LONG first = RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software", 0, 0, &probe);
         const std::string trace = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(first == ERROR_REGISTRY_CORRUPT || first == ERROR_BADDB) << first;
+        // The call that found the damage goes on with what was carried.
+        EXPECT_EQ(first, damage.somethingCarried ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        RegCloseKey(probe);
         EXPECT_NE(trace.find("moved aside"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("carried what could be read") != std::string::npos,
                   damage.somethingCarried)

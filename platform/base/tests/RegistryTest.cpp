@@ -458,7 +458,7 @@ TEST_F(Registry, EachDeviceRootHasItsOwnRegistry) {
     EXPECT_EQ(where, 1u);
 }
 
-TEST_F(Registry, DamagedDatabaseIsReportedMovedAsideAndReplaced) {
+TEST_F(Registry, DamagedDatabaseIsTracedMovedAsideAndReplaced) {
     const std::filesystem::path file = root.path() / "registry.db";
     const std::string garbage(8192, '\x5a');
     {
@@ -470,7 +470,8 @@ TEST_F(Registry, DamagedDatabaseIsReportedMovedAsideAndReplaced) {
     HKEY key = nullptr;
     const LONG rc = RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software", 0, 0, &key);
     const std::string trace = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(rc == ERROR_BADDB || rc == ERROR_REGISTRY_CORRUPT) << rc;
+    // The call goes on in the fresh file, where nothing of the garbage could be carried.
+    EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
     EXPECT_NE(trace.find("registry.db"), std::string::npos) << trace;
     EXPECT_NE(trace.find("moved aside"), std::string::npos) << trace;
 

@@ -206,7 +206,8 @@ TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem)
         CEOID probe = 0;
         const HANDLE first = CeOpenDatabase(&probe, DatabaseName(0).c_str(), 0, 0, nullptr);
         const std::string trace = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(first, INVALID_HANDLE_VALUE) << "the damage is reported once";
+        ASSERT_NE(first, INVALID_HANDLE_VALUE) << "the call goes on with what was carried";
+        CloseHandle(first);
         EXPECT_NE(trace.find("moved aside"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("carried what could be read") != std::string::npos,
                   damage.somethingCarried)
@@ -270,7 +271,8 @@ TEST(ObjectStoreRecovery, AFileWithNothingReadableGivesAnEmptyStore) {
     WriteFile(root.path() / "objectstore.db", damaged);
     ::testing::internal::CaptureStderr();
     CEOID oid = 0;
-    EXPECT_EQ(CeOpenDatabase(&oid, DatabaseName(0).c_str(), 0, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CeOpenDatabase(&oid, DatabaseName(0).c_str(), 0, 0, nullptr), INVALID_HANDLE_VALUE)
+        << "nothing was carried";
     const std::string trace = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(trace.find("nothing could be read"), std::string::npos) << trace;
     const SORTORDERSPEC sorts[] = {{kName, 0}};

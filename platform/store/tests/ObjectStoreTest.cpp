@@ -621,14 +621,17 @@ TEST_F(ObjectStore, BatchKeepsAllOrNothingAndNotifiesOnCommit) {
     DestroyWindow(window);
 }
 
-TEST_F(ObjectStore, DamagedFileIsReportedAndKeptAside) {
+TEST_F(ObjectStore, DamagedFileIsTracedKeptAsideAndReplaced) {
     const std::string garbage(8192, 'x');
     {
         std::ofstream out(root.path() / "objectstore.db", std::ios::binary);
         out << "not a database at all " << garbage;
     }
-    EXPECT_EQ(CreateSmsLike(), 0u);
-    EXPECT_EQ(GetLastError(), 1392u); // ERROR_FILE_CORRUPT
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(CreateSmsLike(), 0u) << "the call goes on in a fresh store";
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("moved aside"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("nothing could be read"), std::string::npos) << trace;
     std::string kept;
     for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
         if (entry.path().filename().string().rfind("objectstore.db.corrupt-", 0) == 0) {
@@ -637,7 +640,7 @@ TEST_F(ObjectStore, DamagedFileIsReportedAndKeptAside) {
         }
     }
     EXPECT_EQ(kept, "not a database at all " + garbage) << "the damaged file is kept as it was";
-    EXPECT_NE(CreateSmsLike(), 0u) << "a fresh store takes over";
+    EXPECT_EQ(CreateSmsLike(), 0u) << "the fresh store holds the database made above";
 }
 
 // ---- Programs writing at once ------------------------------------------------------------------

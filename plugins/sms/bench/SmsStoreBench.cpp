@@ -1,9 +1,11 @@
 // The message store over 2,000 stored messages: a part added and joined to its message
-// (target: under 1 ms), the text of a six-part message (under 50 us), and a folder read from
-// the store as the folder loading does (all folders under 1.5 s).
+// (target: under 1 ms), the text of a six-part message (under 50 us), a folder read from the
+// store as the folder loading does (all folders under 1.5 s), and the plug-in's own share of
+// synchronising 20 messages the phone listed (under 20 ms beyond the phone's answers).
 
 #include "plugins/sms/SmsItem.h"
 #include "plugins/sms/SmsMessageStore.h"
+#include "plugins/sms/SmsSyncThread.h"
 #include "plugins/sms/tests/SmsTestSupport.h"
 
 #include "platform/testing/TempDeviceRoot.h"
@@ -45,6 +47,51 @@ Filled& Store() {
     static Filled filled;
     return filled;
 }
+
+// What a synchronisation does with 20 messages the phone listed, without the AT exchanges:
+// each is looked for by its PDU, stored as the service stores a received message, and the
+// clean-up walks the folder's records against the listing. It runs first, over the 2,000
+// stored messages and no more.
+void BM_SynchroniseTwentyMessages(benchmark::State& state) {
+    constexpr int kListed = 20;
+    Filled& filled = Store();
+    HANDLE abort = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    CSmsSync sync(abort);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::unique_ptr<CSmsIn>> messages;
+        std::vector<SMSININFO> infos(kListed);
+        std::vector<SMSININFO*> listed;
+        for (int i = 0; i < kListed; ++i) {
+            CString text;
+            text.Format(L"Synchronised message %d of round %d", i, round);
+            messages.push_back(smstest::Received(L"+46707777777", text));
+            infos[static_cast<size_t>(i)].index = i + 1;
+            infos[static_cast<size_t>(i)].message = messages.back().get();
+            listed.push_back(&infos[static_cast<size_t>(i)]);
+        }
+        ++round;
+        state.ResumeTiming();
+        for (SMSININFO* info : listed) {
+            SmsPartRecord known;
+            if (sync.m_store.FindByPdu(info->message->m_pdu, known))
+                continue;
+            SmsStoreRequest request;
+            request.message = info->message;
+            request.folder = kSmsFolderReceived;
+            request.flags = kSmsReceived | kSmsUnread;
+            request.time = CTime::GetCurrentTime();
+            request.phoneIndex = static_cast<WORD>(info->index);
+            request.storage = L"SM";
+            bool stored = false;
+            benchmark::DoNotOptimize(filled.store->AddMessageIfNew(request, stored));
+        }
+        sync.CleanUpDB(listed);
+    }
+    CloseHandle(abort);
+}
+BENCHMARK(BM_SynchroniseTwentyMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AddMessageJoiningAPart(benchmark::State& state) {
     Filled& filled = Store();

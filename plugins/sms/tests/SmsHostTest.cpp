@@ -15,6 +15,7 @@
 #include "plugins/messagewriter/MessageWriterDlg.h"
 #include "plugins/messagewriter/MessageWriterService.h"
 #include "plugins/phone/PhoneDisplay.h"
+#include "plugins/phone/PhoneDlg.h"
 #include "plugins/phone/PhonePreferences.h"
 #include "plugins/phone/PhoneService.h"
 
@@ -327,4 +328,42 @@ TEST_F(SmsHostTest, AFailingStorageLeavesTheCleanUpForACompleteSynchronisation) 
     ASSERT_TRUE(synchronise());
     EXPECT_TRUE(Sms()->GetDialogue()->SyncThread()->AllOk());
     EXPECT_FALSE(store.ReadRecord(record.id, record));
+}
+
+// With an off-line session (the passive profile) a deleted received message is only hidden:
+// nothing reaches the phone until the next synchronisation removes it there and erases the
+// record.
+TEST_F(SmsHostTest, OffLineADeletedMessageWaitsForTheNextSynchronisation) {
+    for (const char* text : {"one", "two"})
+        ASSERT_EQ(handheld.Sim().Ctl(std::string("sms text +46701112233 ") + text), "");
+    Start();
+    WaitForStartSync();
+    ASSERT_EQ(Count(kSmsFolderReceived), 2u);
+    Phone()->GetPhoneDlg()->SelectProfile(CPhoneDlg::kPassiveProfileItem);
+    host.Pump();
+    ASSERT_TRUE(CSessionManager::GetManager()->GetSession(0)->isnclass(L"CGSMOffSession"));
+
+    CSmsSubItemFolder* received = Sms()->GetDialogue()->GetFolder(kSmsFolderReceived);
+    ASSERT_TRUE(host.PumpUntil([&] { return received->GetItemCount() == 2; }));
+    CSmsItem* first = static_cast<CSmsItem*>(received->GetItem(0));
+    const CString id = first->m_strKey;
+    const size_t deletesBefore = Occurrences(handheld.Sim().Log(), "AT+CMGD=");
+    received->RunCommand(CSmsSubItemFolder::kDelete, {first});
+    EXPECT_EQ(received->GetItemCount(), 1) << "hidden at once";
+    // Nothing goes to the phone now: the record waits, hidden.
+    host.PumpUntil([] { return false; }, 1000);
+    SmsPartRecord record;
+    ASSERT_TRUE(Sms()->GetStore().ReadRecord(id, record));
+    EXPECT_EQ(record.onPhone, 0);
+    EXPECT_EQ(Occurrences(handheld.Sim().Log(), "AT+CMGD="), deletesBefore);
+
+    // "Sync SMS" from the root's menu: the phone's copy goes, then the record.
+    ASSERT_TRUE(Sms()->GetDialogue()->GetRoot()->OnCommand(nullptr, CSmsSubItemFolder::kSync, 0));
+    ASSERT_TRUE(
+        host.PumpUntil([&] { return !Sms()->GetStore().ReadRecord(id, record); }, kSendGuard))
+        << handheld.Sim().Log();
+    EXPECT_GT(Occurrences(handheld.Sim().Log(), "AT+CMGD="), deletesBefore);
+    const std::string stored = handheld.Sim().Ctl("get sms SM");
+    EXPECT_EQ(Occurrences(stored, "\n"), 0u) << stored; // one left
+    EXPECT_EQ(received->GetItemCount(), 1);
 }
