@@ -18,6 +18,8 @@
 #include "platform/ui/Paint.h"
 #include "platform/ui/Resource.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 IMPLEMENT_DYNAMIC(CMainFrame, CFrameWnd)
@@ -191,8 +193,13 @@ void CMainFrame::BuildCommandBar() {
             StatTrace().Output(TRACE_ERROR, L"Failed to AddButtons() to toolbar\n");
             continue;
         }
-        m_tooltips[button.image] = Translate(button.tooltip);
+        m_tooltips[m_commandBar.GetButtonCount() - 1] = Translate(button.tooltip);
     }
+    LPCWSTR tips[std::size(kButtons)] = {};
+    const int count = std::min<int>(m_commandBar.GetButtonCount(), std::size(kButtons));
+    for (int i = 0; i < count; ++i)
+        tips[i] = m_tooltips[i].GetString();
+    m_commandBar.AddToolTips(static_cast<UINT>(count), tips);
     m_commandBar.CheckButton(ID_VIEW_OVERVIEW, TRUE);
     m_nChecked = ID_VIEW_OVERVIEW;
 }

@@ -2,6 +2,7 @@
 
 #include "statistics/TrafficData.h"
 
+#include "platform/base/Currency.h"
 #include "platform/base/Format.h"
 #include "platform/base/Locale.h"
 #include "platform/gdi/DC.h"
@@ -43,57 +44,6 @@ CString Trimmed(const CString& text) {
     return CString(value.substr(first, last - first + 1).c_str());
 }
 
-// Digits with optional thousands separators and one decimal point; nothing else.
-std::optional<double> ParsePlain(std::wstring text) {
-    const std::wstring decimal = LocaleText(LOCALE_SDECIMAL).GetString();
-    const std::wstring thousands = LocaleText(LOCALE_STHOUSAND).GetString();
-    bool negative = false;
-    if (!text.empty() && text.front() == L'-') {
-        negative = true;
-        text.erase(0, 1);
-    }
-    std::string digits;
-    bool point = false;
-    for (std::size_t at = 0; at < text.size();) {
-        if (std::iswdigit(text[at])) {
-            digits += static_cast<char>(text[at]);
-            ++at;
-        } else if (!point && text.compare(at, decimal.size(), decimal) == 0) {
-            digits += '.';
-            point = true;
-            at += decimal.size();
-        } else if (!point && !thousands.empty() &&
-                   text.compare(at, thousands.size(), thousands) == 0) {
-            at += thousands.size();
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits.empty() || digits == ".")
-        return std::nullopt;
-    const double value = std::strtod(digits.c_str(), nullptr);
-    if (!std::isfinite(value))
-        return std::nullopt;
-    return negative ? -value : value;
-}
-
-CString Grouped(double value, int decimals) {
-    const std::wstring plain = platform::FormatChecked(L"%.*f", decimals, std::fabs(value));
-    const auto point = plain.find(L'.');
-    std::wstring whole = plain.substr(0, point);
-    const std::wstring fraction = point == std::wstring::npos ? L"" : plain.substr(point + 1);
-    std::wstring grouped;
-    const std::wstring thousands = LocaleText(LOCALE_STHOUSAND).GetString();
-    for (std::size_t index = 0; index < whole.size(); ++index) {
-        if (index > 0 && (whole.size() - index) % 3 == 0)
-            grouped += thousands;
-        grouped += whole[index];
-    }
-    if (!fraction.empty())
-        grouped += LocaleText(LOCALE_SDECIMAL).GetString() + fraction;
-    return CString(((value < 0 ? L"-" : L"") + grouped).c_str());
-}
-
 } // namespace
 
 COptionsView::COptionsView() = default;
@@ -105,43 +55,51 @@ BOOL COptionsView::Create(CWnd* parent, const RECT& rect, DWORD style) {
 }
 
 std::optional<double> COptionsView::ParseCurrency(const CString& text) {
-    std::wstring value = Trimmed(text).GetString();
-    const std::wstring symbol = LocaleText(LOCALE_SCURRENCY).GetString();
-    if (!symbol.empty()) {
-        const auto at = value.find(symbol);
-        if (at != std::wstring::npos)
-            value.erase(at, symbol.size());
-    }
-    return ParsePlain(Trimmed(CString(value.c_str())).GetString());
+    CY amount{};
+    double value = 0;
+    if (FAILED(VarCyFromStr(text.GetString(), LOCALE_USER_DEFAULT, 0, &amount)) ||
+        FAILED(VarR8FromCy(amount, &value)))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<double> COptionsView::ParseNumber(const CString& text) {
-    return ParsePlain(Trimmed(text).GetString());
+    double value = 0;
+    if (FAILED(VarR8FromStr(text.GetString(), LOCALE_USER_DEFAULT, LOCALE_NOUSEROVERRIDE, &value)))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<std::uint32_t> COptionsView::ParseUnsigned(const CString& text) {
-    const std::wstring value = Trimmed(text).GetString();
-    if (value.empty() || value.size() > 10)
+    ULONG value = 0;
+    if (FAILED(VarUI4FromStr(text.GetString(), LOCALE_USER_DEFAULT, LOCALE_NOUSEROVERRIDE, &value)))
         return std::nullopt;
-    std::uint64_t number = 0;
-    for (wchar_t digit : value) {
-        if (!std::iswdigit(digit))
-            return std::nullopt;
-        number = number * 10 + static_cast<std::uint64_t>(digit - L'0');
-    }
-    if (number > std::numeric_limits<std::uint32_t>::max())
-        return std::nullopt;
-    return static_cast<std::uint32_t>(number);
+    return value;
 }
 
 CString COptionsView::FormatCurrency(double value) {
-    // Through the fixed-point currency type: four decimals, shown with the locale's two.
-    const double amount = std::round(value * 10000.0) / 10000.0;
-    return LocaleText(LOCALE_SCURRENCY) + Grouped(amount, 2);
+    // Through the fixed-point currency type, then the locale's picture of an amount.
+    CY amount{};
+    if (FAILED(VarCyFromR8(value, &amount)))
+        return CString();
+    const std::uint64_t magnitude = amount.int64 < 0 ? 0 - static_cast<std::uint64_t>(amount.int64)
+                                                     : static_cast<std::uint64_t>(amount.int64);
+    const std::wstring plain =
+        platform::FormatChecked(L"%s%llu.%04llu", amount.int64 < 0 ? L"-" : L"",
+                                static_cast<unsigned long long>(magnitude / 10000),
+                                static_cast<unsigned long long>(magnitude % 10000));
+    wchar_t text[64] = {};
+    if (GetCurrencyFormat(LOCALE_USER_DEFAULT, 0, plain.c_str(), nullptr, text, 64) == 0)
+        return CString(plain.c_str());
+    return CString(text);
 }
 
 CString COptionsView::FormatNumber(double value) {
-    return Grouped(value, 2);
+    const std::wstring plain = platform::FormatChecked(L"%f", value);
+    wchar_t text[64] = {};
+    if (GetNumberFormat(LOCALE_USER_DEFAULT, 0, plain.c_str(), nullptr, text, 64) == 0)
+        return CString(plain.c_str());
+    return CString(text);
 }
 
 RECT COptionsView::SkinRect(LPCTSTR section, UINT object, LPCTSTR property, RECT fallback) {
@@ -149,11 +107,11 @@ RECT COptionsView::SkinRect(LPCTSTR section, UINT object, LPCTSTR property, RECT
     CString text;
     if (!skins->GetPropertyText(section, object, property, text))
         return fallback;
-    RECT rect{};
-    if (std::swscanf(text.GetString(), L"%ld , %ld , %ld , %ld", &rect.left, &rect.top, &rect.right,
-                     &rect.bottom) != 4)
+    // RECT's fields are 32 bits: read into ints, never through %ld.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (std::swscanf(text.GetString(), L"%d , %d , %d , %d", &left, &top, &right, &bottom) != 4)
         return fallback;
-    return rect;
+    return RECT{left, top, right, bottom};
 }
 
 int COptionsView::OnCreate(LPCREATESTRUCT) {

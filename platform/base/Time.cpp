@@ -1,6 +1,7 @@
 #include "platform/base/Time.h"
 
 #include "platform/base/Error.h"
+#include "platform/base/LocaleData.h"
 #include "platform/base/String.h"
 
 #include <cerrno>
@@ -181,33 +182,7 @@ constexpr const wchar_t* kMonthNames[] = {L"January",   L"February", L"March",  
                                           L"May",       L"June",     L"July",     L"August",
                                           L"September", L"October",  L"November", L"December"};
 
-struct LocaleInfo {
-    const wchar_t* shortDate;
-    const wchar_t* longDate;
-    const wchar_t* timeFormat;
-    const wchar_t* am;
-    const wchar_t* pm;
-    const wchar_t* era;
-};
-
-constexpr LocaleInfo englishUs{L"M/d/yy", L"dddd, MMMM dd, yyyy", L"h:mm:ss tt", L"AM", L"PM",
-                               L"A.D."};
-
-constexpr DWORD kLanguageMask = 0xFFFF;
-constexpr LCID kInvariantLocale = 0x007F;
-
-const LocaleInfo* localeFor(LCID locale) {
-    switch (locale & kLanguageMask) {
-    case LOCALE_USER_DEFAULT:
-    case LOCALE_SYSTEM_DEFAULT:
-    case LOCALE_NEUTRAL:
-    case KV_LCID_ENGLISH_US:
-    case kInvariantLocale:
-        return &englishUs;
-    default:
-        return nullptr;
-    }
-}
+using LocaleInfo = platform::detail::LocaleData;
 
 enum class PictureKind { Literal, Day, Month, Year, Era, Hour12, Hour24, Minute, Second, Marker };
 
@@ -380,8 +355,8 @@ std::wstring renderPicture(const std::vector<PictureToken>& tokens, const SYSTEM
             out += number(time.wSecond, n >= 2 ? 2 : 1);
             break;
         case PictureKind::Marker: {
-            const wchar_t* marker = time.wHour < 12 ? locale.am : locale.pm;
-            out += n == 1 ? std::wstring(marker, 1) : std::wstring(marker);
+            const std::wstring& marker = time.wHour < 12 ? locale.am : locale.pm;
+            out += n == 1 ? marker.substr(0, 1) : marker;
             break;
         }
         }
@@ -452,7 +427,8 @@ void appendConversion(std::wstring& out, wchar_t code, bool alternate, const std
         two(fields.tm_min);
         break;
     case L'p':
-        out += fields.tm_hour < 12 ? englishUs.am : englishUs.pm;
+        out += fields.tm_hour < 12 ? L"AM"
+                                   : L"PM"; // CTime::Format is the C library's, not the locale's
         break;
     case L'S':
         two(fields.tm_sec);
@@ -702,17 +678,13 @@ void Sleep(DWORD milliseconds) {
 
 // ---- Locale pictures -----------------------------------------------------------------------
 
-LCID GetUserDefaultLCID() {
-    return KV_LCID_ENGLISH_US;
-}
-
 LCID GetSystemDefaultLCID() {
     return KV_LCID_ENGLISH_US;
 }
 
 int GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR format, LPWSTR dateText,
                   int size) {
-    const LocaleInfo* info = localeFor(locale);
+    const auto info = platform::detail::ResolveLocale(locale, flags);
     if (!info || size < 0 || (size > 0 && !dateText)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -733,13 +705,14 @@ int GetDateFormat(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR form
         return 0;
     }
     const wchar_t* picture =
-        format ? format : (pictureFlags == DATE_LONGDATE ? info->longDate : info->shortDate);
+        format ? format
+               : (pictureFlags == DATE_LONGDATE ? info->longDate.c_str() : info->shortDate.c_str());
     return copyOut(renderPicture(parsePicture(picture, true), when, *info), dateText, size);
 }
 
 int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR format, LPWSTR timeText,
                   int size) {
-    const LocaleInfo* info = localeFor(locale);
+    const auto info = platform::detail::ResolveLocale(locale, flags);
     if (!info || size < 0 || (size > 0 && !timeText)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -765,7 +738,7 @@ int GetTimeFormat(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR form
         when.wMonth = 1;
         when.wDay = 1;
     }
-    auto tokens = parsePicture(format ? format : info->timeFormat, false);
+    auto tokens = parsePicture(format ? format : info->timeFormat.c_str(), false);
     if (flags & TIME_NOMINUTESORSECONDS) {
         removeElements(tokens, PictureKind::Minute);
         removeElements(tokens, PictureKind::Second);

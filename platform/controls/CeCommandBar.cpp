@@ -5,6 +5,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Paint.h"
+#include "platform/ui/Screen.h"
 
 #include <algorithm>
 #include <string>
@@ -25,6 +26,10 @@ constexpr int menuToToolbarGap = 4;
 // Private to the bar's calls: clear of the toolbar messages.
 constexpr UINT setMenuMessage = WM_USER + 0x300; // lParam the new menu, which the bar takes over
 constexpr UINT getMenuMessage = WM_USER + 0x301;
+constexpr UINT setTipsMessage = WM_USER + 0x302; // wParam count, lParam const LPCWSTR*
+constexpr UINT_PTR tipTimer = 0x7C1;
+constexpr int tipPadding = 3;
+constexpr LPCWSTR tipClass = L"KvCommandBarTip";
 
 struct CommandBarState {
     HMENU menu = nullptr; // owned
@@ -32,7 +37,37 @@ struct CommandBarState {
     std::vector<TBBUTTON> buttons;
     // A pen stroke on a toolbar button: it acts when the pen comes up on the same button.
     int pressed = -1;
+    std::vector<std::wstring> tips; // by button position
+    HWND tip = nullptr;             // shown while the pen rests on a button
 };
+
+void HideTip(HWND hwnd, CommandBarState& state) {
+    KillTimer(hwnd, tipTimer);
+    if (state.tip)
+        DestroyWindow(std::exchange(state.tip, nullptr));
+}
+
+LRESULT CALLBACK TipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hwnd, &paint);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        FillRect(dc, &client, GetSysColorBrush(COLOR_INFOBK));
+        wchar_t text[128] = {};
+        GetWindowText(hwnd, text, 128);
+        HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
+        DrawText(dc, text, -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, oldFont);
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    if (message == WM_ERASEBKGND)
+        return 1;
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
 
 std::wstring TopLevelText(HMENU menu, int index) {
     const int length = GetMenuString(menu, static_cast<UINT>(index), nullptr, 0, MF_BYPOSITION);
@@ -162,7 +197,44 @@ void OpenMenuButton(HWND hwnd, const CommandBarState& state, int index, const RE
     TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN, below.x, below.y, 0, owner, nullptr);
 }
 
+// Below the pressed button, kept on the screen.
+void ShowTip(HWND hwnd, CommandBarState& state) {
+    KillTimer(hwnd, tipTimer);
+    if (state.pressed < 0 || static_cast<std::size_t>(state.pressed) >= state.tips.size() ||
+        state.tips[static_cast<std::size_t>(state.pressed)].empty())
+        return;
+    const std::wstring& text = state.tips[static_cast<std::size_t>(state.pressed)];
+    static const bool registered = [] {
+        WNDCLASS tipWindows{};
+        tipWindows.lpfnWndProc = TipProc;
+        tipWindows.lpszClassName = tipClass;
+        return RegisterClass(&tipWindows) != 0;
+    }();
+    if (!registered)
+        return;
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{0, 0};
+    GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, oldFont);
+    ReleaseDC(hwnd, dc);
+    const RECT button = ToolButtonRects(hwnd, state)[static_cast<std::size_t>(state.pressed)];
+    POINT at{button.left, button.bottom + 2};
+    ClientToScreen(hwnd, &at);
+    const int width = static_cast<int>(size.cx) + 2 * tipPadding + 2;
+    const int height = static_cast<int>(size.cy) + 2 * tipPadding;
+    const SIZE screen = platform::ui::ScreenSize();
+    at.x = std::max(0, std::min(static_cast<int>(at.x), static_cast<int>(screen.cx) - width));
+    if (state.tip)
+        DestroyWindow(state.tip);
+    state.tip = CreateWindowEx(0, tipClass, text.c_str(), WS_POPUP | WS_BORDER, at.x, at.y, width,
+                               height, hwnd, nullptr, nullptr, nullptr);
+    if (state.tip)
+        ShowWindow(state.tip, SW_SHOWNOACTIVATE);
+}
+
 void PenUp(HWND hwnd, CommandBarState& state, POINT at) {
+    HideTip(hwnd, state);
     const int pressed = std::exchange(state.pressed, -1);
     if (pressed < 0)
         return;
@@ -211,10 +283,30 @@ LRESULT CommandBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 state->pressed = tool;
                 SetCapture(hwnd);
                 InvalidateRect(hwnd, nullptr, FALSE);
+                if (static_cast<std::size_t>(tool) < state->tips.size())
+                    SetTimer(hwnd, tipTimer, kCommandBarTipDelayMs, nullptr);
             }
         }
         return 0;
     }
+    case WM_TIMER:
+        if (wParam == tipTimer) {
+            ShowTip(hwnd, *state);
+            return 0;
+        }
+        break;
+    case WM_MOUSEMOVE:
+        // Off the button the tip goes; the stroke still ends at the pen's lifting.
+        if (state->pressed >= 0 &&
+            HitButton(ToolButtonRects(hwnd, *state),
+                      {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}) !=
+                state->pressed)
+            HideTip(hwnd, *state);
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != hwnd)
+            HideTip(hwnd, *state);
+        break;
     case WM_LBUTTONUP:
         if (GetCapture() == hwnd)
             ReleaseCapture();
@@ -222,6 +314,7 @@ LRESULT CommandBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
               {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
         return 0;
     case WM_DESTROY:
+        HideTip(hwnd, *state);
         if (state->menu)
             DestroyMenu(std::exchange(state->menu, nullptr));
         break;
@@ -233,6 +326,15 @@ LRESULT CommandBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case getMenuMessage:
         return reinterpret_cast<LRESULT>(state->menu);
+    case setTipsMessage: {
+        const auto* texts = reinterpret_cast<const LPCWSTR*>(lParam);
+        if (!texts && wParam != 0)
+            return FALSE;
+        state->tips.clear();
+        for (WPARAM i = 0; i < wParam; ++i)
+            state->tips.emplace_back(texts[i] ? texts[i] : L"");
+        return TRUE;
+    }
     case TB_ADDBUTTONS: {
         const auto* given = reinterpret_cast<LPCTBBUTTON>(lParam);
         const int count = static_cast<int>(wParam);
@@ -350,6 +452,18 @@ int CommandBar_Height(HWND hwndCB) {
     return rect.bottom - rect.top;
 }
 
+BOOL CommandBar_AddToolTips(HWND hwndCB, UINT count, const LPCWSTR* texts) {
+    if (!IsCommandBar(hwndCB))
+        return FALSE;
+    return static_cast<BOOL>(
+        SendMessage(hwndCB, setTipsMessage, count, reinterpret_cast<LPARAM>(texts)));
+}
+
+HWND platform::controls::CommandBarTipWindow(HWND bar) {
+    auto* state = IsCommandBar(bar) ? StateOf<CommandBarState>(bar) : nullptr;
+    return state ? state->tip : nullptr;
+}
+
 bool platform::controls::CommandBarMenuButtonRect(HWND bar, int index, RECT* rect) {
     if (!IsCommandBar(bar) || !rect || index < 0)
         return false;
@@ -446,6 +560,10 @@ BOOL CCeCommandBar::EnableButton(int nID, BOOL bEnable) {
 
 BOOL CCeCommandBar::IsButtonEnabled(int nID) const {
     return SendMessage(TB_ISBUTTONENABLED, static_cast<WPARAM>(nID), 0) == TRUE;
+}
+
+BOOL CCeCommandBar::AddToolTips(UINT count, const LPCWSTR* texts) {
+    return CommandBar_AddToolTips(m_hWnd, count, texts);
 }
 
 BOOL CCeCommandBar::GetItemRect(int nIndex, LPRECT lpRect) const {

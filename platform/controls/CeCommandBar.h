@@ -64,6 +64,9 @@ HMENU CommandBar_GetMenu(HWND hwndCB, WORD iButton);
 BOOL CommandBar_DrawMenuBar(HWND hwndCB, WORD iButton);
 BOOL CommandBar_AddAdornments(HWND hwndCB, DWORD dwFlags, DWORD dwReserved);
 int CommandBar_Height(HWND hwndCB);
+// Tooltip texts of the toolbar buttons, by button position (copied; a later call replaces them).
+// A tip shows below its button while the pen is held on it and goes when the pen lifts.
+BOOL CommandBar_AddToolTips(HWND hwndCB, UINT count, const LPCWSTR* texts);
 
 class CImageList;
 
@@ -93,6 +96,7 @@ public:
     BOOL IsButtonEnabled(int nID) const;
     // The bar-relative rectangle of toolbar button nIndex.
     BOOL GetItemRect(int nIndex, LPRECT lpRect) const;
+    BOOL AddToolTips(UINT count, const LPCWSTR* texts);
 
 private:
     CImageList* m_pImageList = nullptr;
@@ -101,4 +105,8 @@ private:
 namespace platform::controls {
 // The bar-relative rectangle of menu button `index` (a top-level item of the bar's menu).
 bool CommandBarMenuButtonRect(HWND bar, int index, RECT* rect);
+// How long the pen rests on a button before its tip shows.
+inline constexpr UINT kCommandBarTipDelayMs = 500;
+// The tip window shown now (null when none); its text is its window text.
+HWND CommandBarTipWindow(HWND bar);
 } // namespace platform::controls

@@ -6,6 +6,7 @@
 #include "framework/System.h"
 
 #include "platform/base/Error.h"
+#include "platform/controls/ControlSupport.h"
 #include "platform/gdi/DC.h"
 #include "platform/store/ContactStore.h"
 #include "platform/ui/MessageBox.h"
@@ -19,6 +20,7 @@ using platform::store::ContactProperty;
 IMPLEMENT_DYNCREATE(CAddConDlg, CFormView)
 
 BEGIN_MESSAGE_MAP(CFlatEdit, CEdit)
+ON_WM_PAINT()
 ON_WM_KILLFOCUS()
 ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
@@ -33,13 +35,20 @@ ON_WM_PAINT()
 ON_WM_LBUTTONUP()
 END_MESSAGE_MAP()
 
+BEGIN_MESSAGE_MAP(CFlatCombo, CComboBox)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
 BEGIN_MESSAGE_MAP(CNamePopup, CWnd)
 ON_WM_CREATE()
 ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CAddConDlg, CFormView)
 ON_WM_LBUTTONUP()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 namespace {
@@ -113,9 +122,48 @@ CString SelectedText(CComboBox& combo) {
     return text;
 }
 
+// The labels stand on the window colour, as the flat fields do.
+HBRUSH WindowColourFor(CDC* dc) {
+    dc->SetBkColor(GetSysColor(COLOR_WINDOW));
+    dc->SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    return GetSysColorBrush(COLOR_WINDOW);
+}
+
+HFONT FontOf(CWnd& window) {
+    const auto font = reinterpret_cast<HFONT>(window.SendMessage(WM_GETFONT));
+    return font != nullptr ? font : platform::controls::DefaultControlFont();
+}
+
 } // namespace
 
 // Flat edit
+
+CString CFlatEdit::FitFromEnd(CDC& dc, const CString& text, int width) {
+    int first = 0;
+    while (first < text.GetLength() && dc.GetTextExtent(text.Mid(first)).cx > std::max(0, width))
+        ++first;
+    return text.Mid(first);
+}
+
+void CFlatEdit::OnPaint() {
+    // With the focus the edit draws itself: caret and selection are its own.
+    if (GetFocus() == this) {
+        Default();
+        return;
+    }
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
+    CString text;
+    GetWindowText(text);
+    const HGDIOBJ oldFont = dc.SelectObject(FontOf(*this));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(IsWindowEnabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+    const CString shown = FitFromEnd(dc, text, client.Width() - 2 * kTextLeft);
+    dc.TextOut(kTextLeft, 0, shown);
+    dc.SelectObject(oldFont);
+}
 
 void CFlatEdit::OnKillFocus(CWnd* pNewWnd) {
     CEdit::OnKillFocus(pNewWnd);
@@ -275,6 +323,44 @@ void CNameField::OnLButtonUp(UINT, CPoint point) {
             parent->SendMessage(kShowPopup, kFieldId, 0);
 }
 
+// Flat combo
+
+BOOL CFlatCombo::OnEraseBkgnd(CDC*) {
+    return TRUE;
+}
+
+void CFlatCombo::OnPaint() {
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    dc.FillSolidRect(&client, GetSysColor(COLOR_WINDOW));
+    const COLORREF ink = GetSysColor(IsWindowEnabled() ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    // A small three-point arrow, centred vertically at the right.
+    const int tip = client.Height() / 2 + 1;
+    const int centre = client.right - kArrowRight - kArrowHalfWidth;
+    const POINT arrow[3] = {{centre - kArrowHalfWidth, tip - kArrowHalfWidth},
+                            {centre + kArrowHalfWidth, tip - kArrowHalfWidth},
+                            {centre, tip}};
+    CBrush fill(ink);
+    CPen outline(PS_SOLID, 1, ink);
+    CBrush* oldBrush = dc.SelectObject(&fill);
+    CPen* oldPen = dc.SelectObject(&outline);
+    dc.Polygon(arrow, 3);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+
+    CString text;
+    const int selected = GetCurSel();
+    if (selected >= 0)
+        GetLBText(selected, text);
+    const HGDIOBJ oldFont = dc.SelectObject(FontOf(*this));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(ink);
+    CRect room(client.left + kTextLeft, client.top, centre - kArrowHalfWidth - 1, client.bottom);
+    dc.DrawText(text, &room, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    dc.SelectObject(oldFont);
+}
+
 // Name popup
 
 BOOL CNamePopup::Create(const RECT& rect, CWnd* parent, UINT id) {
@@ -295,6 +381,12 @@ int CNamePopup::OnCreate(LPCREATESTRUCT lpCreateStruct) {
                         this, kFirstEdit + static_cast<UINT>(i));
     }
     return 0;
+}
+
+HBRUSH CNamePopup::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (nCtlColor == CTLCOLOR_STATIC)
+        return WindowColourFor(pDC);
+    return CWnd::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
 BOOL CNamePopup::OnEraseBkgnd(CDC* pDC) {
@@ -494,7 +586,18 @@ BOOL CAddConDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         OnOK();
         return TRUE;
     }
+    const UINT code = HIWORD(wParam);
+    if ((LOWORD(wParam) == kPhoneTypeId || LOWORD(wParam) == kAddressTypeId) &&
+        (code == CBN_DROPDOWN || code == CBN_SELCHANGE || code == CBN_KILLFOCUS))
+        if (CWnd* combo = GetDlgItem(LOWORD(wParam)))
+            combo->Invalidate();
     return CFormView::OnCommand(wParam, lParam);
+}
+
+HBRUSH CAddConDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (nCtlColor == CTLCOLOR_STATIC)
+        return WindowColourFor(pDC);
+    return CFormView::OnCtlColor(pDC, pWnd, nCtlColor);
 }
 
 void CAddConDlg::OnOK() {

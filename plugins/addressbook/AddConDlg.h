@@ -12,12 +12,18 @@
 #include "platform/ui/FrameWnd.h"
 
 // An edit on the form's background colour; losing the focus it upper-cases its first
-// character and tells its parent (0x800A, wParam the window getting the focus).
+// character and tells its parent (0x800A, wParam the window getting the focus). Without the
+// focus it shows the end of its text, characters dropped from the start until the rest fits.
 class CFlatEdit : public CEdit {
 public:
     static constexpr UINT kFocusLeft = 0x800A;
+    static constexpr int kTextLeft = 1;
+
+    // The end of `text` that fits `width` pixels in the DC's font.
+    static CString FitFromEnd(CDC& dc, const CString& text, int width);
 
 protected:
+    void OnPaint();
     void OnKillFocus(CWnd* pNewWnd);
     void OnLButtonDown(UINT nFlags, CPoint point);
 
@@ -70,8 +76,20 @@ private:
     CNameEdit edit;
 };
 
-// A drop-down list with the form's flat look.
-class CFlatCombo : public CComboBox {};
+// A drop-down list with the form's flat look: no frame, the window colour, the selected text
+// 2 pixels from the left and a small arrow at the right.
+class CFlatCombo : public CComboBox {
+public:
+    static constexpr int kTextLeft = 2;
+    static constexpr int kArrowRight = 3; // pixels between the arrow and the right edge
+    static constexpr int kArrowHalfWidth = 3;
+
+protected:
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC* pDC);
+
+    DECLARE_MESSAGE_MAP()
+};
 
 // The five name parts, one edit each; tells the form when the focus leaves it (0x8032, 950).
 class CNamePopup : public CWnd {
@@ -88,6 +106,7 @@ public:
 protected:
     int OnCreate(LPCREATESTRUCT lpCreateStruct);
     BOOL OnEraseBkgnd(CDC* pDC);
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     DECLARE_MESSAGE_MAP()
@@ -127,6 +146,7 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnLButtonUp(UINT nFlags, CPoint point);
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     void OnPopupShow();
     void OnPopupHide();
 

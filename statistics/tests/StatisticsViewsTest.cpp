@@ -6,15 +6,19 @@
 #include "statistics/MainFrame.h"
 #include "statistics/StatResources.h"
 
+#include "platform/base/Error.h"
+#include "platform/base/Locale.h"
 #include "platform/base/Module.h"
 #include "platform/base/Registry.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Paint.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +50,7 @@ protected:
     static void SetUpTestSuite() { setenv("KV_HEADLESS", "1", 1); }
 
     void SetUp() override {
+        platform::ReloadUserLocale(); // the user's locale of this test's own root
         AfxSetResourceHandle(GetModuleHandle(nullptr));
         folder = root.path() / "Program Files" / "Quorvane" / "Tallyroot";
         std::filesystem::create_directories(folder);
@@ -66,6 +71,7 @@ protected:
             frame.reset();
         }
         platform::ui::PumpMessages();
+        platform::ReloadUserLocale();
     }
 
     void WriteRecords(const std::vector<TrafficRecord>& records) {
@@ -169,6 +175,82 @@ TEST_F(StatisticsViewsTest, HourlyCostsSpendTheIncludedVolume) {
     ASSERT_TRUE(frame->SwitchTo(ID_VIEW_TRAFFIC));
     ASSERT_TRUE(frame->SwitchTo(ID_VIEW_COSTS));
     EXPECT_EQ(frame->GetCheckedCommand(), ID_VIEW_COSTS);
+}
+
+TEST_F(StatisticsViewsTest, AGermanUserSeesEurosAndGermanDates) {
+    ASSERT_EQ(platform::LoadRegistryText(
+                  L"[HKEY_CURRENT_USER\\Control Panel\\International]\n\"Locale\"=dword:407\n"),
+              ERROR_SUCCESS);
+    platform::ReloadUserLocale();
+    SetDouble(L"MonthlyPayment", 1234.5);
+    SetDouble(L"IncData", 2.5);
+    WriteRecords({{FromLocal(2025, 3, 20, 14, 5), 0, 2048, 0}});
+    std::vector<std::wstring> boxes;
+    platform::ui::SetMessageBoxAutoAnswer([&](LPCTSTR text, LPCTSTR, UINT) {
+        boxes.push_back(text ? text : L"");
+        return IDOK;
+    });
+    Start();
+
+    ASSERT_TRUE(frame->SwitchTo(ID_VIEW_COSTS));
+    CCostView& costs = frame->Costs();
+    costs.SetDate(FromLocal(2025, 3, 20, 8));
+    EXPECT_EQ(costs.Text(1018), CString(L"Hourly costs for 20.03.2025"));
+    EXPECT_EQ(costs.Text(1048), CString(L"(\u20AC/h)"));
+
+    ASSERT_TRUE(frame->SwitchTo(ID_VIEW_OPTIONS));
+    COptionsView& options = frame->Options();
+    CString text;
+    options.Control(COptionsView::kMonthlyEdit)->GetWindowText(text);
+    EXPECT_EQ(text, CString(L"1.234,50 \u20AC"));
+    options.Control(COptionsView::kInclusiveEdit)->GetWindowText(text);
+    EXPECT_EQ(text, CString(L"2,50"));
+
+    // The user's way of writing is taken; the English way is not.
+    options.Control(COptionsView::kMonthlyEdit)->SetWindowText(L"$5.00");
+    EXPECT_FALSE(frame->SwitchTo(ID_VIEW_TRAFFIC));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], L"Wrong format!");
+    options.Control(COptionsView::kMonthlyEdit)->SetWindowText(L"2.000,25 \u20AC");
+    options.Control(COptionsView::kInclusiveEdit)->SetWindowText(L"1.000,5");
+    ASSERT_TRUE(frame->SwitchTo(ID_VIEW_TRAFFIC));
+    EXPECT_EQ(GetStatSettings()->MonthlyPayment, 2000.25);
+    EXPECT_EQ(GetStatSettings()->IncData, 1000.5);
+    platform::ui::SetMessageBoxAutoAnswer(0);
+}
+
+TEST_F(StatisticsViewsTest, TheToolbarButtonsNameTheirViewsWhileHeld) {
+    Start();
+    CCeCommandBar& bar = frame->CommandBar();
+    ASSERT_EQ(bar.GetButtonCount(), 4);
+    const wchar_t* const names[] = {L"Overview", L"Traffic", L"Costs", L"Options"};
+    for (int i = 0; i < 4; ++i) {
+        RECT rect{};
+        ASSERT_TRUE(bar.GetItemRect(i, &rect));
+        MapWindowPoints(bar.m_hWnd, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+        const POINT at{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        platform::ui::InjectPenDown(at.x, at.y);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!platform::controls::CommandBarTipWindow(bar.m_hWnd) &&
+               std::chrono::steady_clock::now() < deadline) {
+            platform::ui::PumpMessages();
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        HWND tip = platform::controls::CommandBarTipWindow(bar.m_hWnd);
+        ASSERT_NE(tip, nullptr) << i;
+        wchar_t text[32] = {};
+        GetWindowText(tip, text, 32);
+        EXPECT_EQ(std::wstring(text), names[i]);
+        if (i == 3) {
+            platform::ui::PumpMessages();
+            const std::string shot = ::testing::TempDir() + "tallyroot-tooltip.png";
+            EXPECT_TRUE(platform::ui::SaveScreenshot(shot.c_str()));
+        }
+        platform::ui::InjectPenUp(at.x, at.y);
+        platform::ui::PumpMessages();
+        EXPECT_EQ(platform::controls::CommandBarTipWindow(bar.m_hWnd), nullptr);
+    }
+    EXPECT_EQ(frame->GetCheckedCommand(), ID_VIEW_OPTIONS) << "the buttons still act";
 }
 
 TEST(BarChart, RescalesToWholeGridStepsAndIgnoresSlotsOutsideTheChart) {

@@ -384,7 +384,7 @@ TEST(LocaleFormatTest, SizesAndErrors) {
          ERROR_INVALID_PARAMETER},
         {GetTimeFormat, LOCALE_USER_DEFAULT, 0, makeTime(2024, 1, 1, 25), nullptr, false, 32,
          ERROR_INVALID_PARAMETER},
-        {GetDateFormat, 0x0407, 0, date, nullptr, false, 32, ERROR_INVALID_PARAMETER},
+        {GetDateFormat, 0x0411, 0, date, nullptr, false, 32, ERROR_INVALID_PARAMETER},
         {GetDateFormat, LOCALE_USER_DEFAULT, 0, date, nullptr, true, 32, ERROR_INVALID_PARAMETER},
         {GetTimeFormat, LOCALE_USER_DEFAULT, 0, date, nullptr, false, -1, ERROR_INVALID_PARAMETER},
     };

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -228,6 +230,59 @@ TEST_F(CeCommandBarTest, ToolbarButtonsShowTheirImagesAndTapsReachTheParent) {
     platform::ui::InjectTap(costs.x, costs.y);
     platform::ui::InjectPenDown(traffic.x, traffic.y);
     platform::ui::InjectPenUp(traffic.x, traffic.y + 60);
+    platform::ui::PumpMessages();
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST_F(CeCommandBarTest, AButtonsTipShowsWhileThePenRestsOnIt) {
+    for (int id : {777, 779, 781}) {
+        TBBUTTON button{-1, id, TBSTATE_ENABLED, TBSTYLE_BUTTON, 0, 0};
+        ASSERT_TRUE(bar.AddButtons(1, &button));
+    }
+    const LPCWSTR tips[] = {L"Overview", L"Traffic"};
+    EXPECT_FALSE(CommandBar_AddToolTips(parent, 2, tips)) << "not a command bar";
+    ASSERT_TRUE(bar.AddToolTips(2, tips));
+    platform::ui::PumpMessages();
+    auto pumpUntil = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            platform::ui::PumpMessages();
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+        return done();
+    };
+
+    const RECT traffic = ToolButtonOnScreen(1);
+    const POINT at = Centre(traffic);
+    platform::ui::InjectPenDown(at.x, at.y);
+    ASSERT_TRUE(pumpUntil([&] { return platform::controls::CommandBarTipWindow(bar.m_hWnd); }));
+    HWND tip = platform::controls::CommandBarTipWindow(bar.m_hWnd);
+    wchar_t text[32] = {};
+    GetWindowText(tip, text, 32);
+    EXPECT_EQ(std::wstring(text), L"Traffic");
+    RECT shown{};
+    GetWindowRect(tip, &shown);
+    EXPECT_GE(shown.top, traffic.bottom) << "below its button";
+    platform::ui::PumpMessages();
+    EXPECT_EQ(Pixel(shown.left + 2, (shown.top + shown.bottom) / 2),
+              Rgb(GetSysColor(COLOR_INFOBK)));
+
+    // The pen lifts: the tip goes and the button still acts.
+    platform::ui::InjectPenUp(at.x, at.y);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(platform::controls::CommandBarTipWindow(bar.m_hWnd), nullptr);
+    EXPECT_FALSE(IsWindow(tip));
+    EXPECT_EQ(commands, (std::vector<Command>{{779, bar.m_hWnd}}));
+
+    // Sliding off the button takes the tip away; the stroke then does nothing.
+    commands.clear();
+    const POINT overview = Centre(ToolButtonOnScreen(0));
+    platform::ui::InjectPenDown(overview.x, overview.y);
+    ASSERT_TRUE(pumpUntil([&] { return platform::controls::CommandBarTipWindow(bar.m_hWnd); }));
+    platform::ui::InjectPenMove(overview.x, overview.y + 80);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(platform::controls::CommandBarTipWindow(bar.m_hWnd), nullptr);
+    platform::ui::InjectPenUp(overview.x, overview.y + 80);
     platform::ui::PumpMessages();
     EXPECT_TRUE(commands.empty());
 }

@@ -11,8 +11,11 @@
 #include "platform/store/ContactStore.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/WindowDC.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <array>
 #include <filesystem>
@@ -177,4 +180,52 @@ TEST_F(AddConDlgTest, AStoreThatCannotBeOpenedIsReportedAndNothingIsWritten) {
     EXPECT_EQ(boxes[0], L"Save Contact?");
     EXPECT_EQ(boxes[1], L"Could not log on to poom.");
     EXPECT_EQ(boxes.back(), L"Could not create poom contact.");
+}
+
+TEST_F(AddConDlgTest, TheFormIsDrawnFlat) {
+    Open(L"+46 70 123 45 67 89 00 11 22 33 44", L"Anna Ek");
+    Type(kEmail, L"anna.maria.ek.the.longest@example.se");
+    platform::ui::PumpMessages();
+    const std::string shot = ::testing::TempDir() + "addcontact-form.png";
+    EXPECT_TRUE(platform::ui::SaveScreenshot(shot.c_str()));
+    const QImage screen = platform::ui::GrabScreen();
+    CPoint origin(0, 0);
+    form->ClientToScreen(&origin);
+    const QRgb window = [] {
+        const COLORREF c = GetSysColor(COLOR_WINDOW);
+        return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+    }();
+    auto at = [&](int x, int y) { return screen.pixel(origin.x + x, origin.y + y) | 0xFF000000u; };
+    auto dark = [&](int x, int y) { return qGray(at(x, y)) < 100; };
+
+    // No frame anywhere: the outer rows of the combos, edits and labels are the window colour.
+    for (int top : {5, 25, 45, 65, 85, 105, 125, 145, 165})
+        for (int x = 0; x < 225; ++x) {
+            if (x >= 219 && top == 5)
+                continue; // the name field's button
+            ASSERT_EQ(at(x, top), window) << "x " << x << " row " << top;
+            ASSERT_EQ(at(x, top + 15), window) << "x " << x << " row " << top;
+        }
+    // The combos' small arrows sit at the right, centred on the row.
+    for (int top : {85, 125}) {
+        int arrow = 0;
+        for (int y = top; y < top + 16; ++y)
+            for (int x = 63; x < 72; ++x)
+                arrow += dark(x, y) ? 1 : 0;
+        EXPECT_GE(arrow, 5) << "row " << top;
+        EXPECT_LE(arrow, 20) << "a small arrow, not a button, row " << top;
+    }
+
+    // An edit without the focus shows the end of its text.
+    CClientDC dc(&form->GetField(kEmail));
+    dc.SelectObject(reinterpret_cast<HFONT>(form->GetField(kEmail).SendMessage(WM_GETFONT)));
+    const CString email = L"anna.maria.ek.the.longest@example.se";
+    const CString shown = CFlatEdit::FitFromEnd(dc, email, 150);
+    ASSERT_FALSE(shown.IsEmpty());
+    ASSERT_LT(shown.GetLength(), email.GetLength());
+    EXPECT_EQ(email.Right(shown.GetLength()), shown);
+    EXPECT_LE(dc.GetTextExtent(shown).cx, 150);
+    EXPECT_GT(dc.GetTextExtent(email.Right(shown.GetLength() + 1)).cx, 150);
+    EXPECT_EQ(CFlatEdit::FitFromEnd(dc, L"Ek", 150), L"Ek");
+    EXPECT_EQ(CFlatEdit::FitFromEnd(dc, email, 0), L"");
 }
