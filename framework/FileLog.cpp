@@ -2,9 +2,12 @@
 
 #include "platform/base/FileApi.h"
 #include "platform/base/Format.h"
+#include "platform/base/TextCodec.h"
 #include "platform/base/Time.h"
 
+#include <cerrno>
 #include <cwchar>
+#include <unistd.h>
 
 namespace {
 
@@ -74,8 +77,20 @@ void FileLog::Put(const std::wstring& text) {
     std::shared_ptr<FILE> file = SharedStream();
     if (file == nullptr)
         return;
-    std::fputws(text.c_str(), file.get());
-    std::fflush(file.get());
+    // One write() per line on the append-mode descriptor: another program appending to the same
+    // file then never lands between the pieces of a line. A wide stream would hand the bytes to
+    // the system in small pieces, and those interleave with the other writer's.
+    const std::string bytes = platform::ToUtf8(text);
+    const int descriptor = fileno(file.get());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // a full disk loses the line, not the program
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 void FileLog::writeline(const CString& text) {

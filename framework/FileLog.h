@@ -22,7 +22,8 @@ public:
     bool open(const CString& path, bool keep = false);
     void close();
     bool isopen() const;
-    // Both flush at once; on a closed log they do nothing.
+    // Both reach the file at once, each as one append, so lines of two programs writing the
+    // same file never mix; on a closed log they do nothing.
     void writeline(const CString& text);
     void write(const CString& text);
 

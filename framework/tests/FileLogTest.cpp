@@ -97,6 +97,37 @@ TEST_F(FileLogTest, LinesFromSeveralThreadsStayWhole) {
     EXPECT_EQ(count, 400);
 }
 
+// Two programs sharing one trace file open it each on its own; their lines are appended whole,
+// never cut into by the other's, and none is lost. Two logs on two threads stand for them: they
+// share no stream and no lock, as two processes would not.
+TEST_F(FileLogTest, TwoWritersOfOneFileKeepEveryLineWhole) {
+    FileLog first(L"\shared.txt");
+    FileLog second;
+    ASSERT_TRUE(second.open(L"\shared.txt", true));
+    constexpr int kLines = 2000;
+    const auto writeLines = [](FileLog& log, wchar_t letter) {
+        for (int i = 0; i < kLines; ++i)
+            log.write(CString(letter, 90) + L"\u00E9\n"); // a wide character: more bytes than units
+    };
+    std::thread other([&] { writeLines(second, L'B'); });
+    writeLines(first, L'A');
+    other.join();
+
+    std::istringstream lines(Contents("shared.txt"));
+    std::string line;
+    int counts[2] = {};
+    while (std::getline(lines, line)) {
+        if (line.rfind("Log created ", 0) == 0)
+            continue;
+        ASSERT_EQ(line.size(), 92u) << "a line cut into: " << line;
+        ASSERT_EQ(line.find_first_not_of(line[0]), 90u) << line;
+        ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << line;
+        ++counts[line[0] - 'A'];
+    }
+    EXPECT_EQ(counts[0], kLines);
+    EXPECT_EQ(counts[1], kLines);
+}
+
 TEST_F(FileLogTest, ExistsAndRemove) {
     FileLog log;
     EXPECT_FALSE(log.exists(L"\\gone.txt"));

@@ -175,6 +175,13 @@ TEST_F(ShippedPackage, ThePayloadKeepsThePackageOrderAndTheBuildsFiles) {
     const auto lanebraid = find(L"lanebraid.exe", L"\\Windows");
     ASSERT_NE(lanebraid, items.end());
     EXPECT_EQ(lanebraid->flags, 0);
+    // Help starts the viewer by its bare name, which the handheld finds in "\Windows"; like
+    // the system's own programs it stays at uninstall.
+    const auto viewer = find(L"peghelp.exe", L"\\Windows");
+    ASSERT_NE(viewer, items.end());
+    EXPECT_EQ(viewer->flags, 0);
+    EXPECT_EQ(viewer->dataSize, fs::file_size(kBin / "peghelp"));
+    EXPECT_NE(find(L"KestruneGSM.htc", L"\\Windows"), items.end());
     EXPECT_NE(find(L"kvnet.dat", L"\\"), items.end());
     EXPECT_NE(find(L"KV.Lan", L"%DIRROOT%"), items.end());
 

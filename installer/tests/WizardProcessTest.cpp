@@ -5,6 +5,7 @@
 #include "installer/InstallDlg.h"
 
 #include "platform/base/Error.h"
+#include "platform/base/Process.h"
 #include "platform/base/Registry.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/win/Message.h"
@@ -169,6 +170,21 @@ TEST_F(WizardProcess, InstallsIntoAnEmptyHandheldThatThenStartsAndLogsOn) {
     EXPECT_EQ(
         ReadString(L"SOFTWARE\\Quorvane\\Kestrune GSM\\GsmCore\\Devices\\Default", L"ComPort"),
         L"MUX2:");
+
+    // Help starts "peghelp.exe" by its bare name: the installed viewer is found in "\Windows"
+    // and shows the suite's help file.
+    const fs::path viewerFile = platform::FindProgram(L"peghelp.exe");
+    ASSERT_FALSE(viewerFile.empty()) << "no help viewer in the installed handheld";
+    EXPECT_TRUE(fs::equivalent(viewerFile.parent_path(), root.path() / "Windows"));
+    EXPECT_TRUE(fs::is_regular_file(root.path() / "Windows" / "KestruneGSM.htc"));
+    {
+        Program viewer(viewerFile, {"file:KestruneGSM.htc"}, Output("help.out"));
+        ASSERT_TRUE(viewer.Started());
+        HWND viewerWindow = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (viewerWindow = FindWindow(L"KvHelpViewer", nullptr)); }));
+        PostMessage(viewerWindow, WM_CLOSE, 0, 0);
+        EXPECT_EQ(viewer.WaitExit(), 0);
+    }
 
     // The run command's start: the phone on the port switch program's port, the device booted
     // from its start-up folder, then the phone program.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <cwctype>
 #include <fcntl.h>
@@ -19,7 +20,10 @@
 #include <set>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -202,6 +206,10 @@ public:
     ~SerialPort() override {
         if (fd >= 0)
             close(fd);
+        if (farEndLines >= 0)
+            close(farEndLines);
+        if (farEndWatch >= 0)
+            close(farEndWatch);
         std::scoped_lock guard(openPortsLock);
         openPorts.erase(slot);
     }
@@ -287,6 +295,9 @@ private:
         return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
     }
     DWORD ModemLinesLocked();
+    void OpenFarEndLines();
+    // The far end's record; all zero when there is none or its publisher is gone.
+    TerminalLines FarEndLocked() const;
     void PollLineErrorsLocked();
     void WakeLocked() {
         const std::uint64_t one = 1;
@@ -309,6 +320,8 @@ private:
     const DWORD access;
     int fd = -1;
     bool isTerminalPair = false; // a pseudo-terminal: no modem lines, no error counters
+    int farEndLines = -1;        // the lines file the far end of a pseudo-terminal publishes
+    int farEndWatch = -1;        // inotify on it, so a change wakes a wait
 
     std::mutex lock; // guards everything below
     DCB dcb{};
@@ -323,6 +336,7 @@ private:
     bool vanished = false;
     bool vanishReported = false;
     DWORD lastModemLines = 0;
+    std::uint32_t lastRingRises = 0; // the far end's count of rises last looked at
     serial_icounter_struct lastCounts{};
     bool haveCounts = false;
     std::vector<int> waiters; // wake fds of the threads sleeping in this port
@@ -345,6 +359,8 @@ DWORD SerialPort::Init() {
     int lines = 0;
     isTerminalPair = ioctl(fd, TIOCMGET, &lines) != 0;
     haveCounts = !isTerminalPair && ioctl(fd, TIOCGICOUNT, &lastCounts) == 0;
+    if (isTerminalPair)
+        OpenFarEndLines();
 
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = BaudFor(cfgetospeed(&mode));
@@ -361,6 +377,7 @@ DWORD SerialPort::Init() {
     dcb.XoffChar = kXoffChar;
     std::scoped_lock guard(lock);
     lastModemLines = ModemLinesLocked();
+    lastRingRises = FarEndLocked().rises;
     return ERROR_SUCCESS;
 }
 
@@ -368,8 +385,10 @@ DWORD SerialPort::ModemLinesLocked() {
     if (vanished)
         return 0;
     if (isTerminalPair) {
-        // No modem lines on a pseudo-terminal: the line is up while the other end is open.
-        return HungUp() ? 0 : MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON;
+        // No modem lines on a pseudo-terminal: the line is up while the other end is open, and
+        // the ring line is what the far end publishes.
+        return HungUp() ? 0
+                        : MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON | (FarEndLocked().lines & MS_RING_ON);
     }
     int lines = 0;
     if (ioctl(fd, TIOCMGET, &lines) != 0)
@@ -384,6 +403,32 @@ DWORD SerialPort::ModemLinesLocked() {
     if (lines & TIOCM_CAR)
         status |= MS_RLSD_ON;
     return status;
+}
+
+void SerialPort::OpenFarEndLines() {
+    struct stat terminal {};
+    if (fstat(fd, &terminal) != 0)
+        return;
+    const std::string file = TerminalLinesPath(major(terminal.st_rdev), minor(terminal.st_rdev));
+    farEndLines = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (farEndLines < 0)
+        return; // nobody publishes lines for this terminal
+    farEndWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (farEndWatch >= 0 && inotify_add_watch(farEndWatch, file.c_str(), IN_MODIFY) < 0) {
+        close(farEndWatch);
+        farEndWatch = -1;
+    }
+}
+
+TerminalLines SerialPort::FarEndLocked() const {
+    TerminalLines published{};
+    if (farEndLines < 0 || pread(farEndLines, &published, sizeof published, 0) !=
+                               static_cast<ssize_t>(sizeof published))
+        return {};
+    // A publisher that died with the ring line on must not ring for ever.
+    if (published.publisher <= 0 || (kill(published.publisher, 0) != 0 && errno == ESRCH))
+        return {};
+    return published;
 }
 
 void SerialPort::PollLineErrorsLocked() {
@@ -414,12 +459,22 @@ void SerialPort::SleepLocked(std::unique_lock<std::mutex>& guard, short events, 
     const int wake = ThreadWakeFd();
     waiters.push_back(wake);
     guard.unlock();
-    pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-    const int ready = poll(fds, wake >= 0 ? 2 : 1, timeoutMs);
+    pollfd fds[3] = {{fd, events, 0}, {wake, POLLIN, 0}, {farEndWatch, POLLIN, 0}};
+    const int ready = poll(fds, 3, timeoutMs); // a negative descriptor is left out
     guard.lock();
     waiters.erase(std::find(waiters.begin(), waiters.end(), wake));
     if (wake >= 0)
         DrainWakeFd(wake);
+    if (farEndWatch >= 0 && (fds[2].revents & POLLIN)) {
+        // The change notice is shared by every thread sleeping in this port: whoever takes it
+        // wakes the others, also one about to sleep that has not looked yet.
+        char events[1024];
+        bool taken = false;
+        while (read(farEndWatch, events, sizeof events) > 0)
+            taken = true;
+        if (taken)
+            WakeLocked();
+    }
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
         MarkVanishedLocked();
 }
@@ -633,6 +688,13 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
             events |= mask & EV_RLSD;
         if ((changed & MS_RING_ON) && (lines & MS_RING_ON))
             events |= mask & EV_RING;
+        if (farEndLines >= 0) {
+            const TerminalLines farEnd = FarEndLocked();
+            if (farEnd.publisher != 0 && farEnd.rises != lastRingRises) {
+                lastRingRises = farEnd.rises;
+                events |= mask & EV_RING;
+            }
+        }
         if (events != 0)
             return ERROR_SUCCESS;
         if (vanished)
@@ -897,6 +959,11 @@ bool SetSerialPortDevice(std::wstring_view portName, std::string_view linuxPath)
                       static_cast<DWORD>((device.size() + 1) * 2)) == ERROR_SUCCESS;
     RegCloseKey(key);
     return ok;
+}
+
+std::string TerminalLinesPath(unsigned major, unsigned minor) {
+    return "/tmp/kv-tty-lines-" + std::to_string(getuid()) + "/" + std::to_string(major) + "." +
+           std::to_string(minor);
 }
 
 bool RaiseCommErrors(HANDLE port, DWORD errors) {

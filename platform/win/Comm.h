@@ -28,10 +28,13 @@
 // Line errors (framing, parity, overrun, break) come from the driver's error counters where the
 // device keeps them (TIOCGICOUNT); pseudo-terminals keep none. Modem-line events (EV_CTS,
 // EV_DSR, EV_RLSD, EV_RING) are noticed when a wait wakes and the lines have changed since the
-// last look. A pseudo-terminal answers CTS, DSR and RLSD on while its other end is open.
+// last look. A pseudo-terminal answers CTS, DSR and RLSD on while its other end is open; its ring
+// line is the one its far end publishes (see TerminalLinesPath), if any.
 
 #include "platform/base/Types.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #ifndef MAXDWORD
@@ -232,6 +235,18 @@ namespace platform {
 // Maps a port name ("COM3:", any case, the ':' optional) to a Linux device path in the device
 // registry; an empty path removes the mapping. False for a name that is not COM<n>.
 bool SetSerialPortDevice(std::wstring_view portName, std::string_view linuxPath);
+
+// A pseudo-terminal has no modem lines, so the program on its far end (the phone simulator) may
+// publish the ones a modem would drive: a file at this path, named by the terminal's device
+// numbers, holding a TerminalLines record. Its ring line (MS_RING_ON) then shows in
+// GetCommModemStatus, and each rise, counted in the record, is an EV_RING, also one that came and
+// went while no wait was looking. A record whose publisher is gone counts as all lines off.
+struct TerminalLines {
+    std::uint32_t lines;    // MS_* bits
+    std::int32_t publisher; // process id of the far end
+    std::uint32_t rises;    // times the ring line went on
+};
+std::string TerminalLinesPath(unsigned major, unsigned minor);
 
 // Raises line errors (CE_* bits) on an open port as its driver would on a damaged line: a
 // pending WaitCommEvent with EV_ERR in its mask wakes, and ClearCommError reports them. For

@@ -118,20 +118,25 @@ TEST_F(CardvaleProcessTest, ReadsThePhoneAndKeepsThePhoneProgramsTraceLinesWhole
     int cardvaleLines = 0;
     std::set<int> seen;
     const std::regex stamped(R"( {0,7}\d{1,8}: .*)");
-    const std::regex phoneLine(R"(phone program line \d+)");
+    // A phone program line is whole at the end of a file line. It may follow a SIM manager trace
+    // that has no line end of its own (the engine writes some lines in two traces), but nothing
+    // may cut into it.
+    const std::regex phoneLine(R"((( {0,7}\d{1,8}: .*)?)phone program line (\d+))");
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (std::regex_match(lines[i], phoneLine)) {
+        std::smatch match;
+        if (std::regex_match(lines[i], match, phoneLine)) {
             ++phoneLines;
-            seen.insert(std::stoi(lines[i].substr(19)));
-        } else if (lines[i].find("phone program line") != std::string::npos)
+            seen.insert(std::stoi(match[3].str()));
+        } else if (lines[i].find("phone program") != std::string::npos)
             ADD_FAILURE() << "a line written over: " << lines[i];
         else if (std::regex_match(lines[i], stamped))
             ++cardvaleLines;
     }
-    // Written before the SIM manager's first line and after its last: neither is emptied away.
-    EXPECT_TRUE(seen.count(1)) << "the SIM manager emptied the file";
-    EXPECT_TRUE(seen.count(written)) << "the last line of the phone program is kept";
-    EXPECT_GT(phoneLines, 1);
+    // Every line of the phone program is there once, those written before the SIM manager's
+    // first line and after its last included.
+    for (int number = 1; number <= written; ++number)
+        EXPECT_TRUE(seen.count(number)) << "phone program line " << number << " is lost";
+    EXPECT_EQ(phoneLines, written);
     EXPECT_GT(cardvaleLines, 0);
     const auto has = [&](const std::string& text) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {

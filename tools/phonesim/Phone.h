@@ -43,6 +43,9 @@ public:
     // Counts every RING sent, so the caller can restart its wait after any ring.
     unsigned RingsSent() const { return m_ringsSent; }
     void RepeatRing() { RingNow(); }
+    // The ring line a modem drives: by default the process side raises it with each RING for a
+    // pulse; the control's "ringline on|off" holds it there until "ringline auto".
+    std::optional<bool> RingLineHeld() const { return m_ringLineHeld; }
     // Data mode after "CONNECT": the far end echoes every byte; "+++" between two silences
     // of the guard time goes back to command mode ("OK"), where "ATH" hangs up; a far end
     // that drops the call ends data mode with "NO CARRIER". The process side tells the phone
@@ -327,6 +330,7 @@ private:
     std::string m_urcPrompt;
     int m_slowMs = 0;
     bool m_closeRequested = false;
+    std::optional<bool> m_ringLineHeld;
 };
 
 } // namespace phonesim

@@ -21,6 +21,7 @@ bool ToNumber(const std::string& text, int& out, int low, int high) {
 constexpr const char* kHelp =
     "call <number> [voice|data|fax]    incoming call (waiting when another is up)\n"
     "ring | ring every <ms>            ring the incoming call again | repeat RING (0: once)\n"
+    "ringline on|off|auto              hold the ring line | let each RING pulse it (default)\n"
     "alert | answer | busy | noanswer  the far side of an outgoing call\n"
     "hangup [id]                       the far side ends a call (all without id)\n"
     "escapeguard <ms>                  silence around \"+++\" in data mode (1000)\n"
@@ -87,6 +88,12 @@ std::string Phone::ControlCommand(const std::vector<std::string>& w) {
         if (!FindCall(4))
             return Fail("no incoming call");
         RingNow();
+        return "";
+    }
+    if (verb == "ringline") {
+        if (w.size() != 2 || (w[1] != "on" && w[1] != "off" && w[1] != "auto"))
+            return Fail("ringline on|off|auto");
+        m_ringLineHeld = w[1] == "auto" ? std::nullopt : std::optional<bool>(w[1] == "on");
         return "";
     }
     if (verb == "alert" || verb == "answer" || verb == "busy" || verb == "noanswer") {

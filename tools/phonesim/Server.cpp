@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -22,6 +25,17 @@ constexpr size_t kReadChunk = 4096;
 constexpr size_t kMaxUnread = 1 << 20; // output kept for a terminal that does not read
 constexpr size_t kMaxControlLine = 8192;
 constexpr int kDefaultExpectMs = 5000;
+// How long the ring line stays up after a RING (a modem's ring indicator pulse): half the repeat
+// interval, so it falls between two rings; this long after a single ring.
+constexpr int kRingPulseMs = 1000;
+// The modem-lines record the terminal side reads: a 32-bit line word and the publisher's process
+// id. The ring indicator is the word's 0x40.
+constexpr std::uint32_t kRingIndicator = 0x40;
+struct LinesRecord {
+    std::uint32_t lines;
+    std::int32_t publisher;
+    std::uint32_t rises; // times the ring line went on
+};
 
 int g_stopPipe[2] = {-1, -1};
 
@@ -51,6 +65,10 @@ Server::Server(Phone& phone, ServerOptions options)
     : m_phone(phone), m_options(std::move(options)) {}
 
 Server::~Server() {
+    if (m_linesFile >= 0) {
+        close(m_linesFile);
+        unlink(m_linesPath.c_str());
+    }
     for (auto& client : m_clients)
         close(client.fd);
     if (m_listen >= 0) {
@@ -125,6 +143,7 @@ bool Server::Open(std::string& error) {
     cfmakeraw(&mode);
     tcsetattr(m_slave, TCSANOW, &mode);
     SetNonBlocking(m_master);
+    OpenLinesFile();
 
     if (m_options.socketPath.empty())
         m_options.socketPath = "/tmp/phonesim-" + std::to_string(getpid()) + ".sock";
@@ -248,6 +267,52 @@ void Server::CheckExpectation(const std::vector<std::string>& received) {
     }
 }
 
+void Server::OpenLinesFile() {
+    struct stat terminal {};
+    if (fstat(m_slave, &terminal) != 0)
+        return;
+    const std::string folder = "/tmp/kv-tty-lines-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        Log("no ring line: cannot make " + folder);
+        return;
+    }
+    m_linesPath = folder + "/" + std::to_string(major(terminal.st_rdev)) + "." +
+                  std::to_string(minor(terminal.st_rdev));
+    m_linesFile = open(m_linesPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (m_linesFile < 0) {
+        Log("no ring line: cannot write " + m_linesPath);
+        return;
+    }
+    PublishLines(false);
+}
+
+void Server::PublishLines(bool ringOn) {
+    if (ringOn && !m_ringLine)
+        ++m_ringRises;
+    m_ringLine = ringOn;
+    if (m_linesFile < 0)
+        return;
+    const LinesRecord record{ringOn ? kRingIndicator : 0u, static_cast<std::int32_t>(getpid()),
+                             m_ringRises};
+    if (pwrite(m_linesFile, &record, sizeof record, 0) != static_cast<ssize_t>(sizeof record))
+        Log("cannot publish the ring line");
+}
+
+void Server::StepRingLine() {
+    const auto now = Clock::now();
+    if (m_phone.RingsSent() != m_ringLineRings) {
+        m_ringLineRings = m_phone.RingsSent();
+        const int pulse =
+            m_phone.RingIntervalMs() > 0 ? m_phone.RingIntervalMs() / 2 : kRingPulseMs;
+        m_ringLineUntil = now + std::chrono::milliseconds(pulse);
+    }
+    const bool on = m_phone.RingLineHeld().value_or(m_phone.Ringing() && now < m_ringLineUntil);
+    if (on != m_ringLine) {
+        Log(on ? "ring line on" : "ring line off");
+        PublishLines(on);
+    }
+}
+
 void Server::StepRing() {
     if (!m_phone.Ringing() || m_phone.RingIntervalMs() <= 0)
         return;
@@ -356,6 +421,8 @@ int Server::TimeoutMs() const {
         const auto due = m_started + std::chrono::milliseconds(*escape);
         next = next ? std::min(*next, due) : due;
     }
+    if (m_ringLine && !m_phone.RingLineHeld())
+        next = next ? std::min(*next, m_ringLineUntil) : m_ringLineUntil;
     if (!next)
         return -1;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count();
@@ -371,6 +438,7 @@ int Server::Run() {
         m_phone.Tick();
         CollectOutput();
         WriteDue();
+        StepRingLine();
         if (m_phone.CloseRequested()) {
             Log("line closed on command");
             break;

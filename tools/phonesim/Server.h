@@ -6,6 +6,7 @@
 #include "tools/phonesim/Phone.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -64,6 +65,11 @@ private:
     bool LoadScript(const std::string& path, std::string& error);
     void StepScript();
     void StepRing();
+    // The ring line, published where the terminal's comm layer looks for a pseudo-terminal's
+    // modem lines (a file named by the terminal's device numbers).
+    void OpenLinesFile();
+    void StepRingLine();
+    void PublishLines(bool ringOn);
     void CheckExpectation(const std::vector<std::string>& received);
     int TimeoutMs() const;
     // Milliseconds since the server started: the phone's clock.
@@ -84,6 +90,12 @@ private:
     std::string m_toWrite;
     Script m_script;
     unsigned m_ringsSeen = 0;
+    unsigned m_ringLineRings = 0;
+    Clock::time_point m_ringLineUntil{};
+    bool m_ringLine = false;
+    std::uint32_t m_ringRises = 0;
+    int m_linesFile = -1;
+    std::string m_linesPath;
     Clock::time_point m_nextRing{};
     bool m_scriptFailed = false;
     bool m_terminalSeen = false;

@@ -33,7 +33,7 @@
 
 namespace mux::testing {
 
-constexpr int kGuardMs = 10000; // against a hang only
+constexpr int kGuardMs = 30000; // against a hang only; a loaded machine starts the programs slowly
 
 class Program {
 public:
@@ -107,10 +107,9 @@ public:
     }
     HWND Handle() const { return window; }
 
-    bool Register(HANDLE port, DWORD portIndex) const {
+    bool Register(HANDLE port, DWORD portIndex, std::uint32_t mask = kNotifyStateChange) const {
         WindowRegistration registration{
-            kNotifyStateChange, portIndex,
-            static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(window))};
+            mask, portIndex, static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(window))};
         DWORD returned = 0;
         return DeviceIoControl(port, IOCTL_SERIAL_REG_STATE_CHANGE, &registration,
                                sizeof registration, nullptr, 0, &returned, nullptr) != FALSE;
@@ -118,19 +117,33 @@ public:
 
     // The lParam of every state-change message that has arrived, waiting until `count` are in.
     std::vector<LPARAM> States(std::size_t count) {
-        WaitFor([&] {
-            MSG message{};
-            while (PeekMessage(&message, window, 0, 0, PM_REMOVE))
-                if (message.message == WM_STATECHANGE_MESSAGE)
-                    states.push_back(message.lParam);
-            return states.size() >= count;
-        });
+        std::vector<LPARAM> states;
+        for (const MSG& message : Received(WM_STATECHANGE_MESSAGE, count))
+            states.push_back(message.lParam);
         return states;
+    }
+
+    // Every message `message` that has arrived, waiting (up to `guardMs`) until `count` are in.
+    std::vector<MSG> Received(UINT message, std::size_t count, int guardMs = kGuardMs) {
+        std::vector<MSG> found;
+        WaitFor(
+            [&] {
+                MSG next{};
+                while (PeekMessage(&next, window, 0, 0, PM_REMOVE))
+                    received.push_back(next);
+                found.clear();
+                for (const MSG& m : received)
+                    if (m.message == message)
+                        found.push_back(m);
+                return found.size() >= count;
+            },
+            guardMs);
+        return found;
     }
 
 private:
     HWND window = nullptr;
-    std::vector<LPARAM> states;
+    std::vector<MSG> received;
 };
 
 constexpr DWORD kTraceInfoWarningError = 7;

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -318,6 +322,83 @@ TEST_F(CommTest, LineErrorsWakeTheWaitAndAreClearedOnce) {
     EXPECT_EQ(errors, CE_FRAME | CE_OVERRUN);
     ASSERT_TRUE(ClearCommError(port, &errors, nullptr));
     EXPECT_EQ(errors, 0u);
+}
+
+// The far end of a pseudo-terminal publishes its ring line in a file named by the terminal's
+// device numbers: its rise wakes a wait for EV_RING, GetCommModemStatus shows it, its fall
+// raises no event, and a record left by a dead publisher rings nothing.
+TEST_F(CommTest, TheRingLinePublishedByTheFarEndWakesAWaitOnItsRise) {
+    struct stat terminal {};
+    ASSERT_EQ(fstat(slave, &terminal), 0);
+    const std::string file =
+        platform::TerminalLinesPath(major(terminal.st_rdev), minor(terminal.st_rdev));
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    const int lines = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(lines, 0);
+    struct Unlink {
+        std::string path;
+        int fd;
+        ~Unlink() {
+            close(fd);
+            unlink(path.c_str());
+        }
+    } cleanup{file, lines};
+    std::uint32_t rises = 0;
+    DWORD published = 0;
+    const auto publish = [&](DWORD bits, pid_t publisher) {
+        if ((bits & MS_RING_ON) && !(published & MS_RING_ON))
+            ++rises;
+        published = bits;
+        const platform::TerminalLines record{bits, static_cast<std::int32_t>(publisher), rises};
+        ASSERT_EQ(pwrite(lines, &record, sizeof record, 0), static_cast<ssize_t>(sizeof record));
+    };
+    // A wait's outcome; one still pending after the guard is released, so the test ends.
+    const auto outcome = [&](std::future<std::pair<BOOL, DWORD>>& wait) {
+        if (wait.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the wait did not end";
+            SetCommMask(port, EV_RXCHAR | EV_RING);
+        }
+        return wait.get();
+    };
+    publish(0, getpid());
+
+    ASSERT_NE(OpenPort(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_RING));
+    DWORD status = 0;
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status & MS_RING_ON, 0u);
+
+    auto rise = WaitAsync();
+    EXPECT_EQ(rise.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    publish(MS_RING_ON, getpid());
+    EXPECT_EQ(outcome(rise), std::make_pair(TRUE, DWORD{EV_RING}));
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status & MS_RING_ON, MS_RING_ON);
+
+    // The fall wakes the wait but reports nothing; the next rise does.
+    auto next = WaitAsync();
+    publish(0, getpid());
+    EXPECT_EQ(next.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    publish(MS_RING_ON, getpid());
+    EXPECT_EQ(outcome(next), std::make_pair(TRUE, DWORD{EV_RING}));
+
+    // A ring that came and went while no wait was looking is still reported.
+    publish(0, getpid());
+    publish(MS_RING_ON, getpid());
+    publish(0, getpid());
+    auto late = WaitAsync();
+    EXPECT_EQ(outcome(late), std::make_pair(TRUE, DWORD{EV_RING}));
+
+    // A publisher that died with the line up.
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    publish(MS_RING_ON, gone);
+    ASSERT_TRUE(GetCommModemStatus(port, &status));
+    EXPECT_EQ(status & MS_RING_ON, 0u);
+    EXPECT_EQ(status & MS_CTS_ON, MS_CTS_ON) << "the other lines stay as the terminal has them";
 }
 
 TEST_F(CommTest, VanishedDeviceIsReportedOnceThenEverythingFails) {

@@ -2,6 +2,15 @@
 
 #include "tools/phonesim/tests/SimHarness.h"
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
 using phonesim::testing::Sim;
 
 namespace {
@@ -118,6 +127,65 @@ TEST(Call, RingIntervalSetByControl) {
     EXPECT_EQ(sim.Drain(300), "") << "no call, no ring";
     for (const char* bad : {"ring every", "ring every soon", "ring every -1", "ring now 5"})
         EXPECT_TRUE(Has(sim.Ctl(bad), "ERROR")) << bad;
+}
+
+// The ring line a modem would drive, as the terminal's comm layer reads it: up with each RING for
+// half the ring interval, down when the call is answered; held by the control on request.
+TEST(Call, TheRingLineRisesWithEachRingAndCanBeHeld) {
+    Sim sim({"--ring-interval", "2000"});
+    struct stat terminal {};
+    ASSERT_EQ(stat(sim.PtyPath().c_str(), &terminal), 0);
+    // Where and how the terminal's comm layer looks for the lines of a pseudo-terminal's far end:
+    // a record of the line word (ring indicator 0x40), the publisher and its count of rises.
+    const std::string file = "/tmp/kv-tty-lines-" + std::to_string(getuid()) + "/" +
+                             std::to_string(major(terminal.st_rdev)) + "." +
+                             std::to_string(minor(terminal.st_rdev));
+    struct Record {
+        std::uint32_t lines;
+        std::int32_t publisher;
+        std::uint32_t rises;
+    };
+    const auto ringLine = [&] {
+        Record record{};
+        std::ifstream in(file, std::ios::binary);
+        in.read(reinterpret_cast<char*>(&record), sizeof record);
+        EXPECT_TRUE(in) << "no lines published in " << file;
+        EXPECT_EQ(record.publisher, sim.Pid());
+        return (record.lines & 0x40) != 0;
+    };
+    const auto waitRingLine = [&](bool on) {
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(phonesim::testing::kAnswerGuardMs);
+        while (ringLine() != on) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    EXPECT_FALSE(ringLine());
+    sim.At("ATE0");
+    sim.Ctl("call 5550000");
+    EXPECT_EQ(sim.ReadUntil("RING\r\n"), "\r\nRING\r\n");
+    // Each ring pulses the line: up, down between rings, up again.
+    EXPECT_TRUE(waitRingLine(true));
+    EXPECT_TRUE(waitRingLine(false));
+    EXPECT_TRUE(waitRingLine(true));
+    EXPECT_TRUE(Has(sim.At("ATA"), "\r\nOK\r\n"));
+    EXPECT_TRUE(waitRingLine(false)) << "an answered call rings no more";
+
+    EXPECT_EQ(sim.Ctl("ringline on"), "");
+    EXPECT_TRUE(waitRingLine(true));
+    EXPECT_EQ(sim.Ctl("ringline off"), "");
+    EXPECT_TRUE(waitRingLine(false));
+    EXPECT_EQ(sim.Ctl("ringline auto"), "");
+    for (const char* bad : {"ringline", "ringline up", "ringline on now"})
+        EXPECT_TRUE(Has(sim.Ctl(bad), "ERROR")) << bad;
+
+    // The record goes with the simulator.
+    sim.Ctl("fault close");
+    sim.WaitExit();
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 // After the active call ends the waiting call rings, counting its own rings for S0.
