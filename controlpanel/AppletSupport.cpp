@@ -61,6 +61,15 @@ void CPageHeader::Draw(CWnd& page) {
     dc.SelectObject(oldPen);
 }
 
+HBRUSH PageColour(CDC* dc, UINT ctlColorKind) {
+    if (ctlColorKind != CTLCOLOR_STATIC && ctlColorKind != CTLCOLOR_BTN &&
+        ctlColorKind != CTLCOLOR_DLG)
+        return nullptr;
+    if (dc != nullptr)
+        dc->SetBkColor(GetSysColor(COLOR_WINDOW));
+    return GetSysColorBrush(COLOR_WINDOW);
+}
+
 void AppletMessage(CWnd* owner, const CString& text) {
     MessageBox(owner ? owner->GetSafeHwnd() : nullptr, text, Tr(L"Tandrel"), MB_OK);
 }

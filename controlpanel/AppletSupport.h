@@ -45,6 +45,11 @@ private:
     CRect m_rect;
 };
 
+// Labels, check boxes, radio buttons and group boxes on the page's own white background: the
+// platform's static colour is grey, which would put every label on a grey patch. Null for the
+// other kinds, which keep the default colours.
+HBRUSH PageColour(CDC* dc, UINT ctlColorKind);
+
 // A message box owned by `owner` with the applet's name as caption.
 void AppletMessage(CWnd* owner, const CString& text);
 

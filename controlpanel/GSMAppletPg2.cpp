@@ -86,7 +86,14 @@ IMPLEMENT_DYNAMIC(CGSMAppletPg2, CPropertyPage)
 
 BEGIN_MESSAGE_MAP(CGSMAppletPg2, CPropertyPage)
 ON_WM_PAINT()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+HBRUSH CGSMAppletPg2::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (HBRUSH brush = PageColour(pDC, nCtlColor))
+        return brush;
+    return CPropertyPage::OnCtlColor(pDC, pWnd, nCtlColor);
+}
 
 CGSMAppletPg2::CGSMAppletPg2() : CPropertyPage(IDD_DEVICE_PAGE), m_header(L"Tandrel Device") {
     m_strCaption = Tr(L"Device");

@@ -54,7 +54,14 @@ IMPLEMENT_DYNAMIC(CGSMAppletPg3, CPropertyPage)
 
 BEGIN_MESSAGE_MAP(CGSMAppletPg3, CPropertyPage)
 ON_WM_PAINT()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+HBRUSH CGSMAppletPg3::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (HBRUSH brush = PageColour(pDC, nCtlColor))
+        return brush;
+    return CPropertyPage::OnCtlColor(pDC, pWnd, nCtlColor);
+}
 
 CGSMAppletPg3::CGSMAppletPg3()
     : CPropertyPage(IDD_CONNECTIONS_PAGE), m_header(L"Tandrel Connections") {

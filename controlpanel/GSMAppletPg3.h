@@ -45,6 +45,7 @@ protected:
     // The apply's messages (a box; tests record them).
     virtual void ShowMessage(const CString& text);
     void OnPaint();
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -21,7 +21,24 @@ CString WithoutBlanks(CString text) {
 
 BEGIN_MESSAGE_MAP(CWizardPage, CDialog)
 ON_WM_PAINT()
+ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
+
+HBRUSH CWizardPage::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (HBRUSH brush = PageColour(pDC, nCtlColor))
+        return brush;
+    return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+}
+
+BEGIN_MESSAGE_MAP(CAdvancedDlg, CDialog)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+HBRUSH CAdvancedDlg::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (HBRUSH brush = PageColour(pDC, nCtlColor))
+        return brush;
+    return CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+}
 
 CWizardPage::CWizardPage(UINT templateId, const wchar_t* title)
     : CDialog(templateId), m_nTemplate(templateId), m_header(title) {}

@@ -35,6 +35,7 @@ public:
 
 protected:
     void OnPaint();
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -55,6 +56,10 @@ public:
     CString m_strAdditionalCommands;
     bool m_bPasswordRequired = false;
     int m_nMode = GPRS;
+
+protected:
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    DECLARE_MESSAGE_MAP()
 
 private:
     CMouseEdit m_DialNumber{false};

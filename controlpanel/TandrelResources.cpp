@@ -9,7 +9,12 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resource.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
 #include <iterator>
+#include <string>
 
 namespace tandrel {
 namespace {
@@ -156,6 +161,50 @@ const DialogTemplate advanced = {WS_POPUP | WS_CAPTION | DS_MODALFRAME,
                                  advancedItems,
                                  std::size(advancedItems)};
 
+std::string Png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// The control panel's 32 x 32 icon, drawn for the applet: a handset whose cable splits into
+// the multiplexer's channels.
+QImage AppletImage() {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(30, 30, 30), 1));
+    p.setBrush(QColor(70, 80, 95));
+    p.drawRoundedRect(QRectF(3.5, 2.5, 13, 26), 2, 2);
+    p.setBrush(QColor(160, 215, 170));
+    p.drawRect(QRectF(5.5, 5.5, 9, 7));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 220, 220));
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            p.drawRect(QRectF(6 + column * 3, 15 + row * 3, 2, 2));
+    p.setPen(QPen(QColor(40, 90, 170), 2));
+    p.drawLine(QPointF(17, 16), QPointF(22, 16));
+    const QColor channels[] = {QColor(40, 150, 60), QColor(200, 140, 30), QColor(180, 50, 50)};
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = 7 + i * 9;
+        p.setPen(QPen(QColor(40, 90, 170), 2));
+        p.drawLine(QPointF(22, 16), QPointF(27, y));
+        p.setPen(QPen(QColor(30, 30, 30), 1));
+        p.setBrush(channels[i]);
+        p.drawEllipse(QPointF(28, y), 2.5, 2.5);
+    }
+    return image;
+}
+
+const std::string& AppletIcon() {
+    static const std::string png = Png(AppletImage());
+    return png;
+}
+
 } // namespace
 } // namespace tandrel
 
@@ -170,4 +219,5 @@ KV_RESOURCES(tandrelResources) {
     resources.Dialog(IDD_WIZARD_TCPIP, tcpipPage);
     resources.Dialog(IDD_WIZARD_DNS, dnsPage);
     resources.Dialog(IDD_ADVANCED, advanced);
+    resources.Icon(IDI_APPLET, AppletIcon().data(), AppletIcon().size());
 }

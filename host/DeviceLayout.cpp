@@ -35,6 +35,15 @@ constexpr ProgramFolder kProgramFolders[] = {
     {"Tallyroot", L"\\Program Files\\Quorvane\\Tallyroot", true},
 };
 
+struct PlatformFile {
+    const char* built;
+    const wchar_t* handheld;
+};
+constexpr PlatformFile kPlatformFiles[] = {
+    {"ctlpnl", L"\\Windows\\ctlpnl"},
+    {"libTandrel.so", L"\\Windows\\tandrel.cpl"},
+};
+
 bool Fail(std::wstring* error, const std::wstring& text) {
     if (error)
         *error = text;
@@ -147,6 +156,14 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
             return Fail(error, L"cannot lay out " + platform::FromUtf8(entry.program));
         if (entry.skins && fs::is_directory(sources.binFolder / "skins") &&
             !CopyShipped(sources.binFolder / "skins", folder / "skins", error))
+            return false;
+    }
+    // The platform's programs and applets under their handheld names: the GSM settings page
+    // asks for "\Windows\tandrel.cpl" before it starts the control panel host with it.
+    for (const PlatformFile& entry : kPlatformFiles) {
+        const fs::path built = sources.binFolder / entry.built;
+        if (fs::is_regular_file(built, code) &&
+            !LinkInto(fs::absolute(built), platform::HandheldToLinuxPath(entry.handheld), error))
             return false;
     }
     if (fs::is_directory(sources.binFolder / "skins") &&

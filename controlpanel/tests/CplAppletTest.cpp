@@ -10,6 +10,7 @@
 #include "platform/controls/PropertySheet.h"
 #include "platform/controls/TabCtrl.h"
 #include "platform/cpl/Cpl.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/Dialog.h"
 #include "platform/win/Message.h"
@@ -111,6 +112,16 @@ TEST_F(CplAppletTest, TheHostsMessagesAndTheirTraces) {
     EXPECT_EQ(info.dwSize, sizeof info);
     EXPECT_STREQ(info.szName, L"Tandrel");
     EXPECT_STREQ(info.szInfo, L"Tandrel Configuration");
+    ASSERT_NE(info.hIcon, nullptr) << "the applet's icon is shipped";
+    ICONINFO icon{};
+    ASSERT_TRUE(GetIconInfo(info.hIcon, &icon));
+    BITMAP picture{};
+    ASSERT_NE(GetObject(icon.hbmColor, sizeof picture, &picture), 0);
+    EXPECT_EQ(picture.bmWidth, 32);
+    EXPECT_EQ(picture.bmHeight, 32);
+    DeleteObject(icon.hbmColor);
+    DeleteObject(icon.hbmMask);
+    DestroyIcon(info.hIcon);
 
     // An index without an applet leaves the host's buffer alone; a name is cut to the buffer.
     wchar_t name[CPL_IDNAME_CHARS + 8];

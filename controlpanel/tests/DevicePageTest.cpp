@@ -11,8 +11,11 @@
 #include "platform/base/HandheldSettings.h"
 #include "platform/base/Registry.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/ui/Screen.h"
+
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +229,27 @@ TEST_F(DevicePageTest, TheListHoldsTheRealPortsAndTheStoredOneIgnoringCase) {
                                            L"Bluetooth Dialup Modem"};
     EXPECT_EQ(Items(), expected);
     EXPECT_EQ(Selected(), L"Serial Cable on COM1:");
+}
+
+TEST_F(DevicePageTest, LabelsAndTheStateBoxLieOnThePagesWhiteBackground) {
+    Store(L"Serial Cable on COM1:", L"COM1:");
+    Open();
+    sheet.ShowWindow(SW_SHOW);
+    platform::ui::PumpMessages();
+    const QImage screen = platform::ui::GrabScreen();
+    auto colourAt = [&](UINT id, int dx, int dy) {
+        RECT rect{};
+        ::GetWindowRect(::GetDlgItem(page.GetSafeHwnd(), static_cast<int>(id)), &rect);
+        const QRgb pixel = screen.pixel(rect.left + dx, rect.top + dy) & 0xFFFFFFu;
+        return RGB(qRed(pixel), qGreen(pixel), qBlue(pixel));
+    };
+    const COLORREF white = GetSysColor(COLOR_WINDOW);
+    // The channel states are still empty: their whole field is background.
+    EXPECT_EQ(colourAt(tandrel::IDC_STATE_PHONE, 20, 4), white);
+    EXPECT_EQ(colourAt(tandrel::IDC_LABEL_PHONE, 1, 1), white);
+    EXPECT_EQ(colourAt(tandrel::IDC_DEVICE_LABEL, 1, 1), white);
+    // Inside the group box, between its labels.
+    EXPECT_EQ(colourAt(tandrel::IDC_STATE_GROUP, 4, 40), white);
 }
 
 TEST_F(DevicePageTest, AFirstStartWritesNothingAndPostsNothing) {

@@ -288,8 +288,11 @@ void DrawCheckOrRadio(HWND hwnd, HDC dc, const ButtonState& state, const RECT& c
     }
 }
 
+// The inside takes the parent's background too: a box lies under the controls it frames, and
+// whatever the window held before would show through between them.
 void DrawGroupBox(HWND hwnd, HDC dc, const RECT& client) {
     HBRUSH back = ControlColour(hwnd, dc, WM_CTLCOLORSTATIC);
+    FillRect(dc, &client, back);
     const std::wstring caption = WindowTextOf(hwnd);
     SIZE extent{};
     GetTextExtentPoint32(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);

@@ -70,6 +70,37 @@ void Unlink(std::vector<HWND>& list, HWND hwnd) {
     list.erase(std::remove(list.begin(), list.end(), hwnd), list.end());
 }
 
+// Windows owned by `owner` (directly or through other owned windows) stay above it, as on the
+// handheld: when a frame comes to the front after a modal box it owned ends, a dialog the frame
+// owns must not fall behind it, or the dialog's taps land on the frame. Their order among
+// themselves is kept. Answers the windows moved.
+std::vector<HWND> RaiseOwnedLocked(std::vector<HWND>& order, HWND owner) {
+    std::vector<HWND> owned;
+    for (HWND hwnd : order) {
+        if (hwnd == owner)
+            continue;
+        auto window = FindWindowLocked(hwnd);
+        // Bounded: an owner chain is short, and a broken one must not loop.
+        for (int depth = 0; window && window->owner && depth < 32; ++depth) {
+            // An owner given as one of its child windows stands for its top-level window.
+            auto ownerWindow = FindWindowLocked(window->owner);
+            while (ownerWindow && ownerWindow->parent)
+                ownerWindow = FindWindowLocked(ownerWindow->parent);
+            if (!ownerWindow)
+                break;
+            if (ToHwnd(ownerWindow->value) == owner) {
+                owned.push_back(hwnd);
+                break;
+            }
+            window = ownerWindow;
+        }
+    }
+    for (HWND hwnd : owned)
+        Unlink(order, hwnd);
+    order.insert(order.begin(), owned.begin(), owned.end());
+    return owned;
+}
+
 LONG_PTR ProcTokenLocked(WNDPROC proc) {
     auto& tokens = tables().procTokens;
     auto found = std::find(tokens.begin(), tokens.end(), proc);
@@ -1238,6 +1269,7 @@ BOOL SetForegroundWindow(HWND hWnd) {
     }
     if (top) {
         BeforeChange(top);
+        std::vector<HWND> owned;
         {
             std::scoped_lock guard(WindowsLock());
             auto& state = tables();
@@ -1245,9 +1277,12 @@ BOOL SetForegroundWindow(HWND hWnd) {
                 Unlink(state.topLevel, top);
                 state.topLevel.insert(state.topLevel.begin(), top);
                 state.foreground = top;
+                owned = RaiseOwnedLocked(state.topLevel, top);
             }
         }
         AfterChange(top, WindowChangeZOrder | WindowChangeForeground);
+        for (HWND window : owned)
+            AfterChange(window, WindowChangeZOrder);
         return TRUE;
     }
     RemoteWindow remote;

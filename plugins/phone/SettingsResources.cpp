@@ -28,14 +28,15 @@ constexpr DWORD kPage = WS_CHILD | DS_CONTROL;
 constexpr DWORD kLabel = WS_VISIBLE | SS_LEFT;
 constexpr DWORD kDropList = WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
 constexpr DWORD kPush = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kGroup = WS_VISIBLE | BS_GROUPBOX;
 constexpr DWORD kEdit = WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
 constexpr DWORD kReport = WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL |
                           LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER;
 constexpr DWORD kReportText =
     WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
 
-// Frames (bordered labels that paint their whole inside), the tab and the preview strip come
-// last: the first control is the topmost, and these lie under the controls they frame.
+// Group boxes, the tab and the preview strip come last: the first control is the topmost, and
+// these lie under the controls they frame.
 #define PAGE(name, cx, items)                                                                      \
     const DialogTemplate name = {kPage,           0, 0, 0, cx, 110, L"", L"System", 8, items,      \
                                  std::size(items)}
@@ -83,8 +84,8 @@ const DialogItemTemplate securityItems[] = {
     {L"STATIC", L"New PIN:", 1186, kLabel, 0, 21, 67, 44, 10},
     {L"EDIT", L"", 1190, kEdit | ES_NUMBER, 0, 38, 78, 30, 12},
     {L"BUTTON", L"Change", 1188, kPush, 0, 71, 78, 30, 12},
-    {L"STATIC", L"PIN request", 0xFFFF, WS_VISIBLE | WS_BORDER | SS_LEFT, 0, 2, 4, 133, 45},
-    {L"STATIC", L"Change PIN", 1202, WS_VISIBLE | WS_BORDER | SS_LEFT, 0, 2, 55, 133, 43},
+    {L"BUTTON", L"PIN request", 0xFFFF, kGroup, 0, 2, 4, 133, 45},
+    {L"BUTTON", L"Change PIN", 1202, kGroup, 0, 2, 55, 133, 43},
 };
 PAGE(securityTemplate, 137, securityItems);
 
@@ -116,7 +117,7 @@ const DialogItemTemplate profileItems[] = {
     {L"STATIC", L"Keypad tones:", 1233, kLabel, 0, 10, 60, 78, 8},
     {L"COMBOBOX", L"", 1232, kDropList, 0, 89, 60, 30, 63},
     {L"BUTTON", L"Reset profiles", 1149, kPush, 0, 34, 81, 61, 15},
-    {L"STATIC", L"", 0xFFFF, WS_VISIBLE | WS_BORDER | SS_LEFT, 0, 2, 21, 133, 55},
+    {L"BUTTON", L"", 0xFFFF, kGroup, 0, 2, 21, 133, 55},
 };
 PAGE(profileTemplate, 137, profileItems);
 
@@ -131,8 +132,8 @@ const DialogItemTemplate ringToneItems[] = {
     {L"COMBOBOX", L"", 1125, kDropList, 0, 6, 69, 102, 54},
     {L"BUTTON", L"...", 1123, kPush, 0, 111, 69, 18, 12},
     {L"BUTTON", L"Play", 1127, WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW, 0, 6, 87, 18, 12},
-    {L"STATIC", L"Ring Tone", 1161, WS_VISIBLE | WS_BORDER | SS_LEFT, 0, 2, 4, 133, 47},
-    {L"STATIC", L"Message Tone", 1162, WS_VISIBLE | WS_BORDER | SS_LEFT, 0, 2, 57, 133, 47},
+    {L"BUTTON", L"Ring Tone", 1161, kGroup, 0, 2, 4, 133, 47},
+    {L"BUTTON", L"Message Tone", 1162, kGroup, 0, 2, 57, 133, 47},
 };
 PAGE(ringToneTemplate, 137, ringToneItems);
 

@@ -1127,6 +1127,11 @@ Phone::Result Phone::Cops(const Command& c) {
     if (m_operators[*found].status == 3)
         return Cme(32);
     m_copsMode = static_cast<int>(*mode);
+    // A network that takes the choice and then hands the phone to another operator.
+    if (!m_manualDivert.empty()) {
+        if (auto other = OperatorByNumeric(m_manualDivert))
+            found = other;
+    }
     SelectOperator(*found);
     return Ok();
 }

@@ -272,6 +272,7 @@ private:
     int m_copsFormat = 0;
     std::optional<size_t> m_operator;
     std::vector<OperatorEntry> m_operators;
+    std::string m_manualDivert; // numeric the phone registers on after any manual choice
     int m_functionality = 1;
 
     // Calls.

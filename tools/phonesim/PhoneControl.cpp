@@ -28,6 +28,8 @@ constexpr const char* kHelp =
     "signal <rssi> [ber]               +CSQ values\n"
     "reg <stat> | greg <stat>          network / GPRS registration\n"
     "operator clear | operator add <stat> <long> <short> <numeric>\n"
+    "operator divert <numeric> | operator divert off   accept a manual choice, then register\n"
+    "                                  on that network instead\n"
     "sms text <from> <text> | sms pdu <hex>    incoming message\n"
     "report <reference> [status]       status report for a sent message\n"
     "urc <line>                        any unsolicited line\n"
@@ -155,6 +157,13 @@ std::string Phone::ControlCommand(const std::vector<std::string>& w) {
         if (arg(1) == "clear" && w.size() == 2) {
             m_operators.clear();
             m_operator.reset();
+            m_manualDivert.clear();
+            return "";
+        }
+        if (arg(1) == "divert" && w.size() == 3) {
+            if (arg(2) != "off" && !OperatorByNumeric(arg(2)))
+                return Fail("operator divert <numeric of a listed operator> | off");
+            m_manualDivert = arg(2) == "off" ? std::string() : arg(2);
             return "";
         }
         int stat = 0;

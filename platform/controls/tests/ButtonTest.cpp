@@ -56,6 +56,38 @@ TEST_F(ButtonTest, GroupBoxesIgnoreTapsAndAPenLeavingTheButtonClicksNothing) {
     EXPECT_TRUE(TakeCodes(WM_COMMAND).empty());
 }
 
+TEST_F(ButtonTest, GroupBoxesPaintTheParentsBackgroundWithTheLabelInTheTopBorder) {
+    ParentBrush() = CreateSolidBrush(RGB(0x20, 0x90, 0x40));
+    const QRgb back = Rgb(RGB(0x20, 0x90, 0x40));
+    // Whatever the screen held where the box lies (another page's controls) is painted over.
+    HWND group = Make(WC_BUTTON, L"Ring Tone", BS_GROUPBOX, 10, 10, 200, 100, 103);
+    HDC dc = GetDC(group);
+    RECT stain{0, 0, 200, 100};
+    FillRect(dc, &stain, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    ReleaseDC(group, dc);
+    InvalidateRect(group, nullptr, TRUE);
+    EXPECT_EQ(PixelOf(group, 80, 60), back) << "the inside";
+    EXPECT_EQ(PixelOf(group, 5, 60), back);
+
+    // The border: the left edge is drawn; the top edge runs beside the label, not under it.
+    const QImage shot = platform::ui::GrabScreen();
+    const POINT origin = OnScreen(group, 0, 0);
+    int borderRow = -1;
+    for (int y = 0; y < 20 && borderRow < 0; ++y)
+        if ((shot.pixel(origin.x + 190, origin.y + y) | 0xFF000000u) != back)
+            borderRow = y;
+    ASSERT_GT(borderRow, 0) << "the top border sits at the label's middle, not at the top";
+    EXPECT_NE(shot.pixel(origin.x, origin.y + 60) | 0xFF000000u, back) << "left border";
+    int ink = 0;
+    for (int x = 8; x < 60; ++x)
+        for (int y = 0; y < borderRow * 2 + 1; ++y)
+            if ((shot.pixel(origin.x + x, origin.y + y) | 0xFF000000u) != back)
+                ++ink;
+    EXPECT_GT(ink, 20) << "the label's text";
+    EXPECT_NE(shot.pixel(origin.x + 2, origin.y + borderRow) | 0xFF000000u, back)
+        << "the border before the label";
+}
+
 TEST_F(ButtonTest, AutoRadioButtonsClearTheOthersOfTheirGroupOnly) {
     HWND first = Make(WC_BUTTON, L"A", BS_AUTORADIOBUTTON | WS_GROUP, 10, 10, 80, 16, 201);
     HWND second = Make(WC_BUTTON, L"B", BS_AUTORADIOBUTTON, 10, 30, 80, 16, 202);

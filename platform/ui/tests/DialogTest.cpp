@@ -6,6 +6,7 @@
 #include "platform/base/Error.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Paint.h"
 
 #include <iterator>
 #include <map>
@@ -194,6 +195,39 @@ TEST_F(DialogTest, DoModalEndsWithEndDialogsValueThroughTheNestedLoop) {
     EXPECT_EQ(dialog.m_hWnd, nullptr);
     // The owner was disabled for the loop and is enabled again.
     EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+TEST_F(DialogTest, AWindowTheOwnerOwnsStaysAboveItAfterAModalBoxOfTheOwnerEnds) {
+    // A frame, a settings dialog the frame owns, and a modal box whose parent is the frame: when
+    // the box ends, the frame comes to the front, and its own dialog must stay above it so that
+    // the next tap reaches the dialog.
+    HWND frame = Keep(MakePainter(RGB(9, 9, 9), 0, 0, 240, 300, nullptr, WS_VISIBLE));
+    HWND settings = CreateWindowEx(0, L"TestPainter", L"", WS_POPUP | WS_VISIBLE, 20, 40, 200, 200,
+                                   frame, nullptr, nullptr, nullptr);
+    Keep(settings);
+    SetWindowLongPtr(settings, GWL_USERDATA, static_cast<LONG_PTR>(RGB(200, 30, 30)));
+    SetForegroundWindow(settings);
+    platform::ui::PumpMessages();
+    const POINT inside{120, 140};
+    ASSERT_EQ(WindowFromPoint(inside), settings);
+
+    PinDialog dialog;
+    dialog.m_pParentWnd = CWnd::FromHandle(frame);
+    static PinDialog* running = nullptr;
+    running = &dialog;
+    SetTimer(frame, 1, 1, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        KillTimer(hwnd, id);
+        running->PostMessage(endWithMessage, IDOK, 0);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(GetForegroundWindow(), frame);
+    EXPECT_EQ(WindowFromPoint(inside), settings);
+    EXPECT_EQ(Pixel(inside.x, inside.y), Rgb(RGB(200, 30, 30)));
+    // Bringing the frame forward itself keeps the order too.
+    SetForegroundWindow(frame);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(WindowFromPoint(inside), settings);
 }
 
 TEST_F(DialogTest, EnterAndEscapeEndTheModalDialog) {

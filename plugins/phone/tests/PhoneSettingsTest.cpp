@@ -61,7 +61,10 @@ void CALLBACK AnswerPinPrompt(HWND, UINT, UINT_PTR, DWORD) {
     const std::wstring answer = pinAnswers.front();
     pinAnswers.pop_front();
     SetDlgItemText(prompt, static_cast<int>(dialmere::IDC_PIN_EDIT), answer.c_str());
-    PostMessage(prompt, WM_COMMAND, answer.empty() ? IDCANCEL : IDOK, 0);
+    // The user's tap on OK or Cancel.
+    RECT button{};
+    GetWindowRect(GetDlgItem(prompt, answer.empty() ? IDCANCEL : IDOK), &button);
+    platform::ui::InjectTap((button.left + button.right) / 2, (button.top + button.bottom) / 2);
 }
 
 class PhoneSettingsTest : public PhoneHostTest {
@@ -104,6 +107,17 @@ protected:
         ASSERT_TRUE(control->IsWindowEnabled()) << "control " << id << " is disabled";
         page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                           reinterpret_cast<LPARAM>(control->m_hWnd));
+        platform::ui::PumpMessages();
+    }
+
+    // A tap in the middle of the control, as the user's stylus gives it.
+    void Tap(CWnd* page, UINT id) {
+        CWnd* control = page->GetDlgItem(static_cast<int>(id));
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(control->IsWindowEnabled()) << "control " << id << " is disabled";
+        CRect rect;
+        control->GetWindowRect(&rect);
+        platform::ui::InjectTap((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
         platform::ui::PumpMessages();
     }
 
@@ -273,18 +287,18 @@ TEST_F(PhoneSecuritySettingsTest, PinRequestGoesOffAndOnThroughThePinDialog) {
     // A cancelled prompt changes nothing and says nothing.
     pinAnswers = {L""};
     const size_t boxesBefore = boxes.size();
-    Click(page, first);
+    Tap(page, first);
     EXPECT_TRUE(pinAnswers.empty());
     EXPECT_EQ(boxes.size(), boxesBefore);
     EXPECT_TRUE(Enabled(page, first));
 
     pinAnswers = {L"1234"};
-    Click(page, first);
+    Tap(page, first);
     EXPECT_TRUE(pinAnswers.empty());
     EXPECT_EQ(Text(page, 1187), enabled ? L"Status: PIN disabled" : L"Status: PIN enabled");
     EXPECT_FALSE(Enabled(page, first));
     pinAnswers = {L"1234"};
-    Click(page, second);
+    Tap(page, second);
     EXPECT_EQ(Text(page, 1187), enabled ? L"Status: PIN enabled" : L"Status: PIN disabled");
     EXPECT_NE(sim->Log().find("AT+CLCK=\"SC\",0,\"1234\""), std::string::npos) << sim->Log();
     EXPECT_NE(sim->Log().find("AT+CLCK=\"SC\",1,\"1234\""), std::string::npos);
@@ -341,6 +355,27 @@ TEST_F(PhoneSettingsTest, NetworkSearchListsTheOperatorsAndRegistersManually) {
     Click(page, 1216);
     EXPECT_EQ(page->GetRowImage(2), 2);
     EXPECT_EQ(page->GetRowImage(0), 1);
+    EXPECT_EQ(Text(page, 1160), L"Northwave (Manual)");
+
+    // The network takes the choice, then the phone reports another one: an available operator
+    // failed to change, an unknown one was denied, and the marks stay where they were.
+    ASSERT_EQ(sim->Ctl("operator add 0 Faraway Far 24009"), "");
+    ASSERT_EQ(sim->Ctl("operator divert 24002"), "");
+    Click(page, 1216 - 1);
+    ASSERT_EQ(list.GetItemCount(), 5);
+    EXPECT_EQ(page->GetRowImage(4), 0) << "unknown";
+    const size_t boxesBefore = boxes.size();
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    Click(page, 1216);
+    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.back().text, L"Changing network failed.");
+    EXPECT_NE(sim->Log().find("AT+COPS=1,2,\"24001\""), std::string::npos);
+    list.SetItemState(4, LVIS_SELECTED, LVIS_SELECTED);
+    Click(page, 1216);
+    ASSERT_EQ(boxes.size(), boxesBefore + 2);
+    EXPECT_EQ(boxes.back().text, L"Access denied.");
+    EXPECT_EQ(page->GetRowImage(2), 2) << "Northwave stays the choice";
+    EXPECT_EQ(page->GetRowImage(1), 1);
     EXPECT_EQ(Text(page, 1160), L"Northwave (Manual)");
 }
 

@@ -181,6 +181,17 @@ TEST(AtCommand, OperatorSelection) {
     EXPECT_NE(sim.At("AT+COPS?").find("+COPS: 2\r\n"), std::string::npos);
     EXPECT_EQ(sim.Ctl("operator add 1 \"Six Digit\" Six 310260"), "");
     EXPECT_NE(sim.At("AT+COPS=?").find("(1,\"Six Digit\",\"Six\",\"310260\")"), std::string::npos);
+
+    // A network that accepts the choice and then registers the phone elsewhere.
+    EXPECT_EQ(sim.Ctl("operator divert 99999").rfind("ERROR", 0), 0u) << "not a listed operator";
+    EXPECT_EQ(sim.Ctl("operator divert 24001"), "");
+    EXPECT_NE(sim.At("AT+COPS=1,2,\"24002\"").find("OK"), std::string::npos);
+    EXPECT_NE(sim.At("AT+COPS?").find("+COPS: 1,0,\"Kestrune Mobile\""), std::string::npos);
+    EXPECT_NE(sim.At("AT+COPS=1,2,\"240030\"").find("ERROR"), std::string::npos)
+        << "a forbidden choice is still refused";
+    EXPECT_EQ(sim.Ctl("operator divert off"), "");
+    EXPECT_NE(sim.At("AT+COPS=1,2,\"24002\"").find("OK"), std::string::npos);
+    EXPECT_NE(sim.At("AT+COPS?").find("+COPS: 1,0,\"Northwave\""), std::string::npos);
 }
 
 TEST(AtCommand, RegistrationAndSignalFromTheControlChannel) {
