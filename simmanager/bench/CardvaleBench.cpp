@@ -82,6 +82,16 @@ std::string BookState() {
     return state.str();
 }
 
+// A dialog Cardvale opens when a connect fails (its port dialog) is cancelled, so a run on a
+// loaded machine reports an error instead of waiting for a user who is not there.
+void CancelOpenDialog(HWND, UINT, UINT_PTR, DWORD) {
+    CWnd* active = CWnd::GetActiveWindow();
+    auto* dialog =
+        active ? dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(active->m_hWnd)) : nullptr;
+    if (dialog != nullptr)
+        dialog->EndDialog(IDCANCEL);
+}
+
 // Cardvale's frame in this process, connected to the simulator on "COM1:" with its books read.
 class CardvaleBed {
 public:
@@ -96,6 +106,7 @@ public:
             return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
         });
         CSimApp::SetUpContext();
+        dialogGuard = ::SetTimer(nullptr, 0, 50, &CancelOpenDialog);
         frame = new CMainFrame;
         if (!frame->LoadFrame(cardvale::IDR_MAINFRAME, WS_VISIBLE | 0x8000))
             return;
@@ -106,6 +117,8 @@ public:
     ~CardvaleBed() {
         if (frame && frame->m_hWnd)
             frame->DestroyWindow();
+        if (dialogGuard != 0)
+            ::KillTimer(nullptr, dialogGuard);
         platform::ui::SetMessageBoxAutoAnswer(0);
         CAppManager::GetAppManager()->SetMessageHandler(nullptr);
     }
@@ -117,6 +130,7 @@ public:
 private:
     testkit::Handheld handheld;
     CMainFrame* frame = nullptr;
+    UINT_PTR dialogGuard = 0;
     bool ready = false;
 };
 
