@@ -3,26 +3,23 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
+#include "platform/testing/DamagedFile.h"
 #include "platform/testing/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-using platform::testing::TempDeviceRoot;
+using namespace platform::testing;
 
 constexpr int kKeys = 40;
 constexpr int kValues = 25;
 constexpr int kValueCount = kKeys * kValues;
-constexpr std::size_t kPageSize = 4096; // what a fresh file of SQLite has
 
 std::wstring KeyPath(int key) {
     return L"Software\\Quorvane\\Recovery\\Key" + std::to_wstring(key);
@@ -39,16 +36,6 @@ std::vector<BYTE> Data(int key, int value) {
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<BYTE>(key * 31 + value * 17 + i);
     return data;
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 // The bytes of a registry file holding every key and value of the test, its WAL folded in.
@@ -75,7 +62,7 @@ std::string PopulatedFile() {
         RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software", 0, 0, &handle);
     }
     EXPECT_FALSE(std::filesystem::exists(source.path() / "registry.db-wal"));
-    return ReadFile(source.path() / "registry.db");
+    return ReadFileBytes(source.path() / "registry.db");
 }
 
 const std::string& Populated() {
@@ -112,69 +99,19 @@ Survivors CountSurvivors() {
     return found;
 }
 
-// SQLite's own verdict on the fresh file: b-trees, indexes and foreign keys agree.
-std::string CheckFile(const std::filesystem::path& file) {
-    sqlite3* db = nullptr;
-    std::string verdict;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        for (const char* sql : {"PRAGMA integrity_check", "PRAGMA foreign_key_check"}) {
-            sqlite3_stmt* check = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &check, nullptr);
-            while (sqlite3_step(check) == SQLITE_ROW) {
-                const auto* line = sqlite3_column_text(check, 0);
-                verdict += line ? reinterpret_cast<const char*>(line) : "(foreign key)";
-                verdict += '\n';
-            }
-            sqlite3_finalize(check);
-        }
-    }
-    sqlite3_close(db);
-    return verdict;
-}
-
-struct Damage {
-    const char* what;
-    std::string (*apply)(std::string file);
-    int atLeast;           // values that must survive
-    bool somethingCarried; // whether the trace tells of a carry-over
-};
-
-std::string FlipMiddlePage(std::string file) {
-    const std::size_t page = file.size() / kPageSize / 2;
-    for (std::size_t i = 0; i < 200; ++i)
-        file[page * kPageSize + i] = static_cast<char>(~file[page * kPageSize + i]);
-    return file;
-}
-
-std::string Cut(std::string file) {
-    file.resize(file.size() * 3 / 5 + 1234);
-    return file;
-}
-
-std::string SpoilHeader(std::string file) {
-    std::memset(file.data(), 0x5A, 100);
-    return file;
-}
-
-std::string SpoilSchema(std::string file) {
-    for (std::size_t i = 100; i < 300; ++i)
-        file[i] = static_cast<char>(~file[i]);
-    return file;
-}
-
 TEST(RegistryRecovery, ReadableRowsOfADamagedFileSurviveWholeInAConsistentFile) {
     const Damage cases[] = {
         {"200 bytes flipped in the middle", FlipMiddlePage, kValueCount * 9 / 10, true},
-        {"cut short", Cut, kValueCount / 3, true},
+        {"cut short", CutAtThreeFifths, kValueCount / 3, true},
         {"header spoilt", SpoilHeader, kValueCount, true},
         {"table of tables spoilt", SpoilSchema, 0, false},
     };
-    ASSERT_GT(Populated().size(), 20 * kPageSize);
+    ASSERT_GT(Populated().size(), 20 * kSqlitePageSize);
     for (const Damage& damage : cases) {
         SCOPED_TRACE(damage.what);
         TempDeviceRoot root;
         const std::string damaged = damage.apply(Populated());
-        WriteFile(root.path() / "registry.db", damaged);
+        WriteFileBytes(root.path() / "registry.db", damaged);
 
         ::testing::internal::CaptureStderr();
         HKEY probe = nullptr;
@@ -191,7 +128,7 @@ TEST(RegistryRecovery, ReadableRowsOfADamagedFileSurviveWholeInAConsistentFile) 
         const Survivors found = CountSurvivors();
         EXPECT_EQ(found.wrong, 0);
         EXPECT_GE(found.whole, damage.atLeast) << trace;
-        EXPECT_EQ(CheckFile(root.path() / "registry.db"), "ok\n");
+        EXPECT_EQ(CheckSqliteFile(root.path() / "registry.db"), "ok\n");
 
         std::string kept;
         for (const auto& entry : std::filesystem::directory_iterator(root.path())) {
@@ -199,7 +136,7 @@ TEST(RegistryRecovery, ReadableRowsOfADamagedFileSurviveWholeInAConsistentFile) 
             EXPECT_EQ(name.find(".reading"), std::string::npos) << "scratch copy left: " << name;
             if (name.rfind("registry.db.corrupt-", 0) == 0 && entry.path().extension() != ".db" &&
                 name.find("-wal") == std::string::npos && name.find("-shm") == std::string::npos)
-                kept = ReadFile(entry.path());
+                kept = ReadFileBytes(entry.path());
         }
         EXPECT_EQ(kept, damaged) << "the damaged file is kept as it was";
 

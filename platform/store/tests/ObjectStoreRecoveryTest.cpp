@@ -5,16 +5,13 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/LocalMemory.h"
+#include "platform/testing/DamagedFile.h"
 #include "platform/testing/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,7 +19,7 @@
 
 namespace {
 
-using platform::testing::TempDeviceRoot;
+using namespace platform::testing;
 
 constexpr CEPROPID kName = MAKELONG(CEVT_LPWSTR, 101);
 constexpr CEPROPID kNumber = MAKELONG(CEVT_I4, 102);
@@ -30,7 +27,6 @@ constexpr DWORD kType = 3109;
 constexpr int kDatabases = 3;
 constexpr int kRecordsEach = 500;
 constexpr int kRecordCount = kDatabases * kRecordsEach;
-constexpr std::size_t kPageSize = 4096;
 
 std::wstring DatabaseName(int database) {
     return L"Recovery " + std::to_wstring(database);
@@ -46,16 +42,6 @@ std::wstring NameOf(LONG number) {
     std::wstring name = std::to_wstring((number * 7919) % 1000) + L"#" + std::to_wstring(number);
     name.append(static_cast<std::size_t>(number % 60), static_cast<wchar_t>(L'a' + number % 26));
     return name;
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 HANDLE Open(int database, CEPROPID sort) {
@@ -89,7 +75,7 @@ std::string PopulatedFile() {
         CeOpenDatabase(&oid, L"Nothing", 0, 0, nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(source.path() / "objectstore.db-wal"));
-    return ReadFile(source.path() / "objectstore.db");
+    return ReadFileBytes(source.path() / "objectstore.db");
 }
 
 const std::string& Populated() {
@@ -145,62 +131,18 @@ std::wstring Folded(std::wstring text) {
     return text;
 }
 
-// SQLite's own verdict on the fresh file: b-trees, indexes and foreign keys agree.
-std::string CheckFile(const std::filesystem::path& file) {
-    sqlite3* db = nullptr;
-    std::string verdict;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        for (const char* sql : {"PRAGMA integrity_check", "PRAGMA foreign_key_check"}) {
-            sqlite3_stmt* check = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &check, nullptr);
-            while (sqlite3_step(check) == SQLITE_ROW) {
-                const auto* line = sqlite3_column_text(check, 0);
-                verdict += line ? reinterpret_cast<const char*>(line) : "(foreign key)";
-                verdict += '\n';
-            }
-            sqlite3_finalize(check);
-        }
-    }
-    sqlite3_close(db);
-    return verdict;
-}
-
-struct Damage {
-    const char* what;
-    std::string (*apply)(std::string file);
-    int atLeast; // records that must survive
-    bool somethingCarried;
-};
-
-std::string FlipMiddlePage(std::string file) {
-    const std::size_t page = file.size() / kPageSize / 2;
-    for (std::size_t i = 0; i < 200; ++i)
-        file[page * kPageSize + i] = static_cast<char>(~file[page * kPageSize + i]);
-    return file;
-}
-
-std::string Cut(std::string file) {
-    file.resize(file.size() * 3 / 5 + 1234);
-    return file;
-}
-
-std::string SpoilHeader(std::string file) {
-    std::memset(file.data(), 0x5A, 100);
-    return file;
-}
-
 TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem) {
     const Damage cases[] = {
         {"200 bytes flipped in the middle", FlipMiddlePage, kRecordCount * 9 / 10, true},
-        {"cut short", Cut, kRecordCount / 3, true},
+        {"cut short", CutAtThreeFifths, kRecordCount / 3, true},
         {"header spoilt", SpoilHeader, kRecordCount, true},
     };
-    ASSERT_GT(Populated().size(), 20 * kPageSize);
+    ASSERT_GT(Populated().size(), 20 * kSqlitePageSize);
     for (const Damage& damage : cases) {
         SCOPED_TRACE(damage.what);
         TempDeviceRoot root;
         const std::string damaged = damage.apply(Populated());
-        WriteFile(root.path() / "objectstore.db", damaged);
+        WriteFileBytes(root.path() / "objectstore.db", damaged);
 
         ::testing::internal::CaptureStderr();
         CEOID probe = 0;
@@ -244,7 +186,7 @@ TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem)
             }));
         }
         EXPECT_GE(survivors, damage.atLeast) << trace;
-        EXPECT_EQ(CheckFile(root.path() / "objectstore.db"), "ok\n");
+        EXPECT_EQ(CheckSqliteFile(root.path() / "objectstore.db"), "ok\n");
 
         // The store goes on: a new record takes its place in the carried order.
         HANDLE db = Open(0, kNumber);
@@ -265,10 +207,7 @@ TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem)
 
 TEST(ObjectStoreRecovery, AFileWithNothingReadableGivesAnEmptyStore) {
     TempDeviceRoot root;
-    std::string damaged = Populated();
-    for (std::size_t i = 100; i < 300; ++i)
-        damaged[i] = static_cast<char>(~damaged[i]);
-    WriteFile(root.path() / "objectstore.db", damaged);
+    WriteFileBytes(root.path() / "objectstore.db", SpoilSchema(Populated()));
     ::testing::internal::CaptureStderr();
     CEOID oid = 0;
     EXPECT_EQ(CeOpenDatabase(&oid, DatabaseName(0).c_str(), 0, 0, nullptr), INVALID_HANDLE_VALUE)
@@ -277,7 +216,7 @@ TEST(ObjectStoreRecovery, AFileWithNothingReadableGivesAnEmptyStore) {
     EXPECT_NE(trace.find("nothing could be read"), std::string::npos) << trace;
     const SORTORDERSPEC sorts[] = {{kName, 0}};
     EXPECT_NE(CeCreateDatabase(DatabaseName(0).c_str(), kType, 1, sorts), 0u);
-    EXPECT_EQ(CheckFile(root.path() / "objectstore.db"), "ok\n");
+    EXPECT_EQ(CheckSqliteFile(root.path() / "objectstore.db"), "ok\n");
 }
 
 } // namespace
