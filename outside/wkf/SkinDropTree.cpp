@@ -11,7 +11,6 @@ using namespace wkf::detail;
 
 namespace {
 constexpr int textInset = 3;
-constexpr int arrowWidth = 11;
 constexpr int imageSize = 16;
 } // namespace
 
@@ -260,26 +259,5 @@ void CSkinDropTree::OnTap(CPoint) {
 }
 
 void CSkinDropTree::Draw(CDC* dc, const RECT& client) {
-    COLORREF colour = RGB(0, 0, 0);
-    GetProperty(L"TextColor", colour);
-    if (HBITMAP image = SkinBitmap(L"Filename")) {
-        const SIZE size = BitmapSize(image);
-        COLORREF key = transparentKey;
-        GetProperty(L"TransparentColor", key);
-        DrawBitmap(dc, image, 0, 0, std::min<int>(size.cx, client.right),
-                   std::min<int>(size.cy, client.bottom), 0, 0, key);
-    } else {
-        CBrush frame(colour);
-        dc->FrameRect(&client, &frame);
-        const int middle = client.right - arrowWidth / 2 - 2;
-        const int top = (client.bottom - arrowWidth / 2) / 2;
-        for (int row = 0; row <= arrowWidth / 2; ++row)
-            dc->FillSolidRect(middle - (arrowWidth / 2 - row), top + row,
-                              2 * (arrowWidth / 2 - row) + 1, 1, colour);
-    }
-    RECT box{client.left + textInset, client.top, client.right - arrowWidth - 4, client.bottom};
-    dc->SetBkMode(TRANSPARENT);
-    dc->SetTextColor(colour);
-    dc->DrawText(m_strLabel, &box,
-                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawDropBox(dc, client, m_strLabel);
 }

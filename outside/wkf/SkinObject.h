@@ -53,6 +53,9 @@ protected:
     void PaintBackground(CDC* dc, const RECT& rect);
     // The object's drawing after the background; the base draws nothing.
     virtual void Draw(CDC* dc, const RECT& client);
+    // A closed drop-down: the "Filename" image, else a frame with an opening arrow; `text` left
+    // of the arrow in "TextColor".
+    void DrawDropBox(CDC* dc, const RECT& client, const CString& text);
     // A completed tap (pen down and up inside); the base tells the parent.
     virtual void OnTap(CPoint point);
     void NotifyParentCommand(UINT id, UINT code = 0);
