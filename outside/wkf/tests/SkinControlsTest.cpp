@@ -29,7 +29,7 @@ std::vector<Heard> Of(const std::vector<Heard>& heard, UINT message) {
     return kept;
 }
 
-class PhoneStripTest : public SkinTest {
+class PhoneStripTest : public SkinParentTest {
 protected:
     void SetUp() override {
         UseShippedSkins();
@@ -37,12 +37,6 @@ protected:
         ASSERT_TRUE(parent.CreateAt(0, stripTop, 240, 75));
         ASSERT_TRUE(window.Create(&parent, L"Phone", 100, &repository));
     }
-    void TearDown() override {
-        if (parent.m_hWnd)
-            parent.DestroyWindow();
-        PumpMessages();
-    }
-    CRecordingWnd parent;
     CSkinWindow window;
 };
 
@@ -199,7 +193,7 @@ TEST_F(PhoneStripTest, MissingObjectsGiveNoWindowAndTheCallerGoesOn) {
 
 constexpr int ownTop = 60; // below the shell's top bar
 
-class OwnSkinTest : public SkinTest {
+class OwnSkinTest : public SkinParentTest {
 protected:
     void WriteSkin(const char* name, int checkLeft) {
         std::string text = "[Object 1]\nPosition = 0, 0, 240, 100\nWindowColor = #FFFFFF\n"
@@ -219,12 +213,6 @@ protected:
         ASSERT_TRUE(parent.CreateAt(0, ownTop, 240, 100));
         ASSERT_TRUE(window.Create(&parent, L"Test", 1, &repository));
     }
-    void TearDown() override {
-        if (parent.m_hWnd)
-            parent.DestroyWindow();
-        PumpMessages();
-    }
-    CRecordingWnd parent;
     CSkinWindow window;
 };
 

@@ -21,7 +21,7 @@ bool NoThumb(CSkinScrollList& bar) {
 
 constexpr int top = 60; // the test window's place, below the shell's top bar
 
-class SkinListTest : public SkinTest {
+class SkinListTest : public SkinParentTest {
 protected:
     void SetUp() override {
         WriteText(Skins() / "box" / "Box.sdf", "[Object 1300]\nPosition = 0, 0, 200, 20\n"
@@ -32,16 +32,10 @@ protected:
         ASSERT_TRUE(repository.LoadSkin(L"box?.sdf"));
         ASSERT_TRUE(parent.CreateAt(0, top, 240, 180));
     }
-    void TearDown() override {
-        if (parent.m_hWnd)
-            parent.DestroyWindow();
-        PumpMessages();
-    }
     void Tap(int x, int y) {
         InjectTap(x, y);
         PumpMessages();
     }
-    CRecordingWnd parent;
 };
 
 TEST_F(SkinListTest, TheDropTreeOpensAndReportsAChosenEntryWithItsId) {

@@ -79,4 +79,15 @@ protected:
     CSkinRepository repository;
 };
 
+// A recording parent on the screen; it goes, with what the test put in it, after each test.
+class SkinParentTest : public SkinTest {
+protected:
+    void TearDown() override {
+        if (parent.m_hWnd)
+            parent.DestroyWindow();
+        platform::ui::PumpMessages();
+    }
+    CRecordingWnd parent;
+};
+
 } // namespace wkftest
