@@ -354,7 +354,7 @@ void Paint(HWND hwnd, ButtonState& state) {
 bool InClient(HWND hwnd, LPARAM lParam) {
     RECT client{};
     GetClientRect(hwnd, &client);
-    const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    const POINT at = PointOf(lParam);
     return PtInRect(&client, at) != FALSE;
 }
 

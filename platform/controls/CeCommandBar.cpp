@@ -270,7 +270,7 @@ LRESULT CommandBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         const auto menus = MenuButtonRects(hwnd, *state);
         if (const int menu = HitButton(menus, at); menu >= 0) {
             OpenMenuButton(hwnd, *state, menu, menus[static_cast<std::size_t>(menu)]);
@@ -298,9 +298,7 @@ LRESULT CommandBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEMOVE:
         // Off the button the tip goes; the stroke still ends at the pen's lifting.
         if (state->pressed >= 0 &&
-            HitButton(ToolButtonRects(hwnd, *state),
-                      {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}) !=
-                state->pressed)
+            HitButton(ToolButtonRects(hwnd, *state), PointOf(lParam)) != state->pressed)
             HideTip(hwnd, *state);
         return 0;
     case WM_CAPTURECHANGED:
@@ -310,8 +308,7 @@ LRESULT CommandBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP:
         if (GetCapture() == hwnd)
             ReleaseCapture();
-        PenUp(hwnd, *state,
-              {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        PenUp(hwnd, *state, PointOf(lParam));
         return 0;
     case WM_DESTROY:
         HideTip(hwnd, *state);

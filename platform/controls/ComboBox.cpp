@@ -15,6 +15,7 @@ namespace {
 
 using namespace platform::controls;
 using platform::controls::detail::ListModel;
+static_assert(CB_ERR == ListModel::npos);
 
 // The child edit of a CBS_DROPDOWN combo has this id, as on the handheld.
 constexpr int editId = 1001;
@@ -46,16 +47,10 @@ bool DropList(HWND hwnd) {
     return (StyleOf(hwnd) & CBS_DROPDOWNLIST) == CBS_DROPDOWNLIST;
 }
 
-int ItemHeight(HWND hwnd, ComboState& state) {
-    if (state.itemHeight > 0)
-        return state.itemHeight;
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, state.font ? state.font : DefaultControlFont());
-    TEXTMETRIC metrics{};
-    GetTextMetrics(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    state.itemHeight = std::max(1, static_cast<int>(metrics.tmHeight));
+int ItemHeight(ComboState& state) {
+    if (state.itemHeight <= 0)
+        state.itemHeight =
+            std::max(1, FontLineHeight(state.font ? state.font : DefaultControlFont()));
     return state.itemHeight;
 }
 
@@ -113,7 +108,7 @@ void Paint(HWND hwnd, ComboState& state) {
 RECT DroppedRect(HWND hwnd, ComboState& state) {
     RECT window{};
     GetWindowRect(hwnd, &window);
-    const int item = ItemHeight(hwnd, state);
+    const int item = ItemHeight(state);
     const int room = std::max(item, state.dropHeight - state.fieldHeight);
     const int wanted = std::max(1, state.model.Count()) * item + 2;
     const int height = std::min(room - room % item + 2, wanted);
@@ -160,7 +155,7 @@ void OpenDropDown(HWND hwnd, ComboState& state) {
         return;
     const RECT rect = DroppedRect(hwnd, state);
     const int visible =
-        std::max(1, static_cast<int>(rect.bottom - rect.top - 2) / ItemHeight(hwnd, state));
+        std::max(1, static_cast<int>(rect.bottom - rect.top - 2) / ItemHeight(state));
     DWORD style = WS_POPUP | WS_BORDER;
     if (state.model.Count() > visible)
         style |= WS_VSCROLL;
@@ -170,7 +165,7 @@ void OpenDropDown(HWND hwnd, ComboState& state) {
     if (!list)
         return;
     SendMessage(list, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), FALSE);
-    SendMessage(list, LB_SETITEMHEIGHT, 0, MAKELPARAM(ItemHeight(hwnd, state), 0));
+    SendMessage(list, LB_SETITEMHEIGHT, 0, MAKELPARAM(ItemHeight(state), 0));
     for (int i = 0; i < state.model.Count(); ++i) {
         SendMessage(list, LB_ADDSTRING, 0,
                     reinterpret_cast<LPARAM>(state.model.At(i).text.c_str()));
@@ -210,7 +205,7 @@ LRESULT WindowMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wParam,
         return DefWindowProc(hwnd, message, wParam, lParam);
     }
     case WM_CREATE: {
-        state->fieldHeight = ItemHeight(hwnd, *state) + fieldPadding;
+        state->fieldHeight = ItemHeight(*state) + fieldPadding;
         RECT window{};
         GetWindowRect(hwnd, &window);
         SetWindowPos(hwnd, nullptr, 0, 0, window.right - window.left, state->fieldHeight,
@@ -312,7 +307,7 @@ LRESULT InputMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wParam, 
     case WM_LBUTTONDBLCLK: {
         if (GetFocus() != hwnd && GetFocus() != state->edit)
             SetFocus(hwnd);
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         const RECT arrow = ArrowRect(hwnd);
         if (DropList(hwnd) || PtInRect(&arrow, at)) {
             if (state->list)
@@ -479,30 +474,15 @@ LRESULT ItemMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wParam, L
             SendMessage(state->list, LB_SETCURSEL, static_cast<WPARAM>(state->curSel), 0);
         return state->curSel >= 0 ? index : CB_ERR;
     }
-    case CB_GETLBTEXT: {
-        const int index = static_cast<int>(wParam);
-        auto* buffer = reinterpret_cast<LPWSTR>(lParam);
-        if (!model.Valid(index) || !buffer)
-            return CB_ERR;
-        const std::wstring& text = model.At(index).text;
-        std::wmemcpy(buffer, text.c_str(), text.size() + 1);
-        return static_cast<LRESULT>(text.size());
-    }
-    case CB_GETLBTEXTLEN: {
-        const int index = static_cast<int>(wParam);
-        return model.Valid(index) ? static_cast<LRESULT>(model.At(index).text.size()) : CB_ERR;
-    }
-    case CB_GETITEMDATA: {
-        const int index = static_cast<int>(wParam);
-        return model.Valid(index) ? static_cast<LRESULT>(model.At(index).data) : CB_ERR;
-    }
-    case CB_SETITEMDATA: {
-        const int index = static_cast<int>(wParam);
-        if (!model.Valid(index))
-            return CB_ERR;
-        model.At(index).data = static_cast<ULONG_PTR>(lParam);
-        return CB_OKAY;
-    }
+    case CB_GETLBTEXT:
+        return model.CopyText(static_cast<int>(wParam), reinterpret_cast<LPWSTR>(lParam));
+    case CB_GETLBTEXTLEN:
+        return model.TextLength(static_cast<int>(wParam));
+    case CB_GETITEMDATA:
+        return model.Data(static_cast<int>(wParam));
+    case CB_SETITEMDATA:
+        return model.SetData(static_cast<int>(wParam), static_cast<ULONG_PTR>(lParam)) ? CB_OKAY
+                                                                                       : CB_ERR;
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
     case CB_SELECTSTRING: {
@@ -548,7 +528,7 @@ LRESULT DropDownMessage(HWND hwnd, ComboState* state, UINT message, WPARAM wPara
         return CB_OKAY;
     }
     case CB_GETITEMHEIGHT:
-        return static_cast<int>(wParam) == -1 ? state->fieldHeight : ItemHeight(hwnd, *state);
+        return static_cast<int>(wParam) == -1 ? state->fieldHeight : ItemHeight(*state);
     case CB_SETITEMHEIGHT: {
         const int height = static_cast<int>(LOWORD(lParam));
         if (height <= 0 || height > 255)
@@ -706,14 +686,7 @@ int CComboBox::GetLBText(int nIndex, LPTSTR lpszText) const {
         SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpszText)));
 }
 void CComboBox::GetLBText(int nIndex, CString& rString) const {
-    const int length = GetLBTextLen(nIndex);
-    if (length < 0) {
-        rString.Empty();
-        return;
-    }
-    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    GetLBText(nIndex, buffer.data());
-    rString = buffer.c_str();
+    rString = ItemTextOf(m_hWnd, CB_GETLBTEXTLEN, CB_GETLBTEXT, nIndex).c_str();
 }
 int CComboBox::GetLBTextLen(int nIndex) const {
     return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex)));

@@ -1,6 +1,7 @@
 #include "platform/controls/ControlSupport.h"
 
 #include "platform/base/Error.h"
+#include "platform/gdi/ImageList.h"
 #include "platform/ui/Paint.h"
 
 #include <algorithm>
@@ -123,6 +124,12 @@ int TextWidthIn(HWND hwnd, HFONT font, LPCTSTR text, int length) {
     return size.cx;
 }
 
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &rect, brush);
+    DeleteObject(brush);
+}
+
 void DrawFlatFrame(HDC dc, const RECT& rect) {
     FrameRect(dc, &rect, GetSysColorBrush(COLOR_WINDOWFRAME));
 }
@@ -164,6 +171,28 @@ std::wstring WindowTextOf(HWND hwnd) {
     const int copied = GetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
     text.resize(static_cast<std::size_t>(std::max(0, copied)));
     return text;
+}
+
+void CopyOut(const CString& text, LPWSTR buffer, int size) {
+    if (!buffer || size <= 0)
+        return;
+    const int count = std::min(text.GetLength(), size - 1);
+    std::copy_n(static_cast<LPCTSTR>(text), count, buffer);
+    buffer[count] = L'\0';
+}
+
+CImageList* KnownImageList(HWND control, UINT getMessage, int kind, CImageList* known) {
+    HIMAGELIST current = SendAs<HIMAGELIST>(control, getMessage, static_cast<WPARAM>(kind));
+    return known && known->GetSafeHandle() == current ? known : nullptr;
+}
+
+CImageList* ReplaceImageList(HWND control, UINT getMessage, UINT setMessage, int kind,
+                             CImageList*& known, CImageList* list) {
+    CImageList* previous = KnownImageList(control, getMessage, kind, known);
+    SendAs(control, setMessage, static_cast<WPARAM>(kind),
+           reinterpret_cast<LPARAM>(list ? list->GetSafeHandle() : nullptr));
+    known = list;
+    return previous;
 }
 
 bool IsControlOfClass(HWND hwnd, LPCTSTR className) {

@@ -76,6 +76,8 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* lpInitCtrls);
 #define ODS_CHECKED 0x0008
 #define ODS_FOCUS 0x0010
 
+class CImageList;
+
 namespace platform::controls {
 
 // The extra window bytes every control class reserves for its state pointer.
@@ -125,6 +127,9 @@ HFONT DefaultControlFont();
 int FontLineHeight(HFONT font);
 int TextWidthIn(HWND hwnd, HFONT font, LPCTSTR text, int length);
 
+// A rectangle filled with one colour.
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour);
+
 // The flat look: a one-pixel frame in the window-frame colour, and the dotted focus frame.
 void DrawFlatFrame(HDC dc, const RECT& rect);
 void DrawFocus(HDC dc, const RECT& rect);
@@ -141,6 +146,14 @@ LRESULT DefControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The window's text, whole.
 std::wstring WindowTextOf(HWND hwnd);
+// `text` into a caller's buffer of `size` characters, cut to fit and always ended; nothing
+// without a buffer.
+void CopyOut(const CString& text, LPWSTR buffer, int size);
+
+// The point of a stylus message, the signed coordinates packed in lParam.
+inline POINT PointOf(LPARAM lParam) {
+    return {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+}
 
 // True when the window is of the class (names compare without case).
 bool IsControlOfClass(HWND hwnd, LPCTSTR className);
@@ -157,6 +170,12 @@ T SendAs(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
 template <class P> LPARAM AsLParam(P* pointer) {
     return reinterpret_cast<LPARAM>(pointer);
 }
+
+// The image lists a control's wrapper hands out: the CImageList last given for a kind while the
+// control still holds its handle, else null. Replacing one answers the wrapper it replaces.
+CImageList* KnownImageList(HWND control, UINT getMessage, int kind, CImageList* known);
+CImageList* ReplaceImageList(HWND control, UINT getMessage, UINT setMessage, int kind,
+                             CImageList*& known, CImageList* list);
 
 // A control's id as its parent knows it.
 inline UINT ControlId(HWND control) {

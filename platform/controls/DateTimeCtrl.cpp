@@ -13,7 +13,9 @@
 
 namespace {
 
+using platform::controls::FillSolid;
 using platform::controls::NotifyParent;
+using platform::controls::PointOf;
 
 constexpr LPCWSTR dropDownClass = L"KvDateDropDown";
 constexpr LPCWSTR shortDatePicture = L"M/d/yy";
@@ -299,12 +301,6 @@ int NextEditable(const std::vector<Field>& fields, int from, int direction) {
     return from;
 }
 
-void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
-}
-
 void PaintPicker(HWND hwnd, PickerState& state) {
     PAINTSTRUCT paint{};
     HDC dc = BeginPaint(hwnd, &paint);
@@ -562,8 +558,7 @@ LRESULT PickerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        OnPickerPenDown(hwnd, *state,
-                        {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        OnPickerPenDown(hwnd, *state, PointOf(lParam));
         return 0;
     case WM_KEYDOWN:
         OnPickerKey(hwnd, *state, static_cast<UINT>(wParam));
@@ -715,8 +710,7 @@ LRESULT CalendarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
         return 1;
     case WM_LBUTTONDOWN:
-        OnCalendarTap(hwnd, *calendar,
-                      {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        OnCalendarTap(hwnd, *calendar, PointOf(lParam));
         return 0;
     case WM_KEYDOWN:
         if (wParam == VK_ESCAPE)

@@ -753,7 +753,7 @@ LRESULT InputMessage(HWND hwnd, EditState* state, UINT message, WPARAM wParam, L
             SetFocus(hwnd);
         MeasureDC dc(hwnd, *state);
         const auto lines = Layout(hwnd, *state, dc);
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         const int index = CharAt(hwnd, *state, dc, lines, at);
         if (message == WM_LBUTTONDBLCLK) {
             // A double tap selects the word under the pen.
@@ -778,7 +778,7 @@ LRESULT InputMessage(HWND hwnd, EditState* state, UINT message, WPARAM wParam, L
         if (state->tracking) {
             MeasureDC dc(hwnd, *state);
             const auto lines = Layout(hwnd, *state, dc);
-            const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            const POINT at = PointOf(lParam);
             SetSelection(hwnd, *state, state->anchor, CharAt(hwnd, *state, dc, lines, at));
         }
         return 0;
@@ -968,7 +968,7 @@ LRESULT LookMessage(HWND hwnd, EditState* state, UINT message, WPARAM wParam, LP
     case EM_CHARFROMPOS: {
         MeasureDC dc(hwnd, *state);
         const auto lines = Layout(hwnd, *state, dc);
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         const int index = CharAt(hwnd, *state, dc, lines, at);
         return MAKELONG(static_cast<WORD>(index), static_cast<WORD>(LineOfChar(lines, index)));
     }

@@ -12,7 +12,9 @@
 
 namespace {
 
+using platform::controls::CopyOut;
 using platform::controls::NotifyParent;
+using platform::controls::PointOf;
 
 // A stylus this close to an item's right edge grabs the divider instead of the item.
 constexpr int dividerSlop = 4;
@@ -78,14 +80,6 @@ HDHITTESTINFO HitTest(HWND hwnd, const HeaderState& state, POINT point) {
     if (info.iItem < 0 && point.x >= left)
         info.flags = HHT_TORIGHT;
     return info;
-}
-
-void CopyOut(const CString& text, LPWSTR buffer, int size) {
-    if (!buffer || size <= 0)
-        return;
-    const int count = std::min(text.GetLength(), size - 1);
-    std::copy_n(static_cast<LPCTSTR>(text), count, buffer);
-    buffer[count] = L'\0';
 }
 
 void Apply(HeaderItem& item, const HDITEM& from) {
@@ -244,7 +238,7 @@ LRESULT OnItemMessage(HWND hwnd, HeaderState& state, UINT message, WPARAM wParam
 }
 
 LRESULT OnStylus(HWND hwnd, HeaderState& state, UINT message, LPARAM lParam) {
-    const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    const POINT point = PointOf(lParam);
     switch (message) {
     case WM_LBUTTONDOWN: {
         const auto hit = HitTest(hwnd, state, point);

@@ -8,11 +8,13 @@
 #include "platform/ui/Paint.h"
 
 #include <algorithm>
+#include <cwchar>
 
 namespace {
 
 using namespace platform::controls;
 using platform::controls::detail::ListModel;
+static_assert(LB_ERR == ListModel::npos);
 
 constexpr int textIndent = 2;
 
@@ -48,23 +50,17 @@ void Notify(HWND hwnd, const ListBoxState& state, UINT code) {
     NotifyCommand(hwnd, code);
 }
 
-int ItemHeight(HWND hwnd, ListBoxState& state) {
-    if (state.itemHeight > 0)
-        return state.itemHeight;
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, state.font ? state.font : DefaultControlFont());
-    TEXTMETRIC metrics{};
-    GetTextMetrics(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    state.itemHeight = std::max(1, static_cast<int>(metrics.tmHeight));
+int ItemHeight(ListBoxState& state) {
+    if (state.itemHeight <= 0)
+        state.itemHeight =
+            std::max(1, FontLineHeight(state.font ? state.font : DefaultControlFont()));
     return state.itemHeight;
 }
 
 int VisibleCount(HWND hwnd, ListBoxState& state) {
     RECT client{};
     GetClientRect(hwnd, &client);
-    return std::max(1, static_cast<int>(client.bottom) / ItemHeight(hwnd, state));
+    return std::max(1, static_cast<int>(client.bottom) / ItemHeight(state));
 }
 
 int MaxTop(HWND hwnd, ListBoxState& state) {
@@ -111,7 +107,7 @@ bool IsSelected(HWND hwnd, const ListBoxState& state, int index) {
 RECT ItemRect(HWND hwnd, ListBoxState& state, int index) {
     RECT client{};
     GetClientRect(hwnd, &client);
-    const int height = ItemHeight(hwnd, state);
+    const int height = ItemHeight(state);
     const int y = (index - state.top) * height;
     return {0, y, client.right, y + height};
 }
@@ -178,7 +174,7 @@ void Paint(HWND hwnd, ListBoxState& state) {
 int ItemAt(HWND hwnd, ListBoxState& state, POINT at, bool* outside = nullptr) {
     RECT client{};
     GetClientRect(hwnd, &client);
-    const int index = state.top + (at.y >= 0 ? at.y / ItemHeight(hwnd, state) : -1);
+    const int index = state.top + (at.y >= 0 ? at.y / ItemHeight(state) : -1);
     const bool out = !PtInRect(&client, at) || !state.model.Valid(index);
     if (outside)
         *outside = out;
@@ -265,14 +261,6 @@ void SetTop(HWND hwnd, ListBoxState& state, int top) {
     Changed(hwnd, state);
 }
 
-LRESULT GetText(const ListBoxState& state, int index, LPWSTR buffer) {
-    if (!state.model.Valid(index) || !buffer)
-        return LB_ERR;
-    const std::wstring& text = state.model.At(index).text;
-    std::wmemcpy(buffer, text.c_str(), text.size() + 1);
-    return static_cast<LRESULT>(text.size());
-}
-
 LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The window's life, painting and focus.
@@ -286,7 +274,7 @@ LRESULT WindowMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wPara
     case WM_CREATE:
         if (OwnerDrawn(hwnd)) {
             MEASUREITEMSTRUCT measure{
-                ODT_LISTBOX, ControlId(hwnd), 0, 0, static_cast<UINT>(ItemHeight(hwnd, *state)), 0};
+                ODT_LISTBOX, ControlId(hwnd), 0, 0, static_cast<UINT>(ItemHeight(*state)), 0};
             if (HWND parent = GetParent(hwnd))
                 SendMessage(parent, WM_MEASUREITEM, measure.CtlID,
                             reinterpret_cast<LPARAM>(&measure));
@@ -338,7 +326,7 @@ LRESULT InputMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam
     auto& model = state->model;
     switch (message) {
     case WM_LBUTTONDOWN: {
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         bool outside = false;
         const int index = ItemAt(hwnd, *state, at, &outside);
         if (state->combo) {
@@ -361,7 +349,7 @@ LRESULT InputMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam
     case WM_MOUSEMOVE: {
         if (!state->tracking || (StyleOf(hwnd) & LBS_MULTIPLESEL))
             return 0;
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         bool outside = false;
         const int index = ItemAt(hwnd, *state, at, &outside);
         if (state->combo) {
@@ -382,7 +370,7 @@ LRESULT InputMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam
             return 0;
         state->tracking = false;
         if (state->combo) {
-            const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            const POINT at = PointOf(lParam);
             bool outside = false;
             const int index = ItemAt(hwnd, *state, at, &outside);
             if (!outside)
@@ -480,22 +468,13 @@ LRESULT ItemMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam,
     case LB_GETCOUNT:
         return model.Count();
     case LB_GETTEXT:
-        return GetText(*state, static_cast<int>(wParam), reinterpret_cast<LPWSTR>(lParam));
-    case LB_GETTEXTLEN: {
-        const int index = static_cast<int>(wParam);
-        return model.Valid(index) ? static_cast<LRESULT>(model.At(index).text.size()) : LB_ERR;
-    }
-    case LB_GETITEMDATA: {
-        const int index = static_cast<int>(wParam);
-        return model.Valid(index) ? static_cast<LRESULT>(model.At(index).data) : LB_ERR;
-    }
-    case LB_SETITEMDATA: {
-        const int index = static_cast<int>(wParam);
-        if (!model.Valid(index))
-            return LB_ERR;
-        model.At(index).data = static_cast<ULONG_PTR>(lParam);
-        return 0;
-    }
+        return model.CopyText(static_cast<int>(wParam), reinterpret_cast<LPWSTR>(lParam));
+    case LB_GETTEXTLEN:
+        return model.TextLength(static_cast<int>(wParam));
+    case LB_GETITEMDATA:
+        return model.Data(static_cast<int>(wParam));
+    case LB_SETITEMDATA:
+        return model.SetData(static_cast<int>(wParam), static_cast<ULONG_PTR>(lParam)) ? 0 : LB_ERR;
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
     case LB_SELECTSTRING: {
@@ -647,7 +626,7 @@ LRESULT ViewMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam,
         return 0;
     }
     case LB_GETITEMHEIGHT:
-        return ItemHeight(hwnd, *state);
+        return ItemHeight(*state);
     case LB_SETITEMHEIGHT: {
         const int height = static_cast<int>(LOWORD(lParam));
         if (height <= 0 || height > 255)
@@ -657,7 +636,7 @@ LRESULT ViewMessage(HWND hwnd, ListBoxState* state, UINT message, WPARAM wParam,
         return 0;
     }
     case LB_ITEMFROMPOINT: {
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         bool outside = false;
         const int index = ItemAt(hwnd, *state, at, &outside);
         return MAKELONG(static_cast<WORD>(index), outside ? 1 : 0);
@@ -744,6 +723,17 @@ struct Registration {
 
 } // namespace
 
+std::wstring platform::controls::ItemTextOf(HWND control, UINT lengthMessage, UINT textMessage,
+                                            int index) {
+    const auto length = SendAs<int>(control, lengthMessage, static_cast<WPARAM>(index));
+    if (length < 0)
+        return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendAs(control, textMessage, static_cast<WPARAM>(index), AsLParam(text.data()));
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+}
+
 IMPLEMENT_DYNAMIC(CListBox, CWnd)
 
 CListBox::~CListBox() = default;
@@ -803,14 +793,7 @@ int CListBox::GetText(int nIndex, LPTSTR lpszBuffer) const {
         SendMessage(LB_GETTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(lpszBuffer)));
 }
 void CListBox::GetText(int nIndex, CString& rString) const {
-    const int length = GetTextLen(nIndex);
-    if (length < 0) {
-        rString.Empty();
-        return;
-    }
-    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    GetText(nIndex, buffer.data());
-    rString = buffer.c_str();
+    rString = ItemTextOf(m_hWnd, LB_GETTEXTLEN, LB_GETTEXT, nIndex).c_str();
 }
 int CListBox::GetTextLen(int nIndex) const {
     return static_cast<int>(SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(nIndex)));

@@ -8,10 +8,6 @@
 namespace platform::controls::listview {
 namespace {
 
-POINT PointOf(LPARAM lParam) {
-    return {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-}
-
 LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = platform::controls::TrackState<ListState>(hwnd, message);
     if (!state)
@@ -99,6 +95,8 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 namespace {
 
 using platform::controls::AsLParam;
+using platform::controls::KnownImageList;
+using platform::controls::ReplaceImageList;
 using platform::controls::SendAs;
 
 } // namespace
@@ -404,20 +402,14 @@ DWORD CListCtrl::SetExtendedStyle(DWORD dwNewStyle) {
 CImageList* CListCtrl::GetImageList(int nImageList) const {
     if (nImageList < LVSIL_NORMAL || nImageList > LVSIL_STATE)
         return nullptr;
-    CImageList* known = m_imageLists[nImageList];
-    HIMAGELIST current =
-        SendAs<HIMAGELIST>(m_hWnd, LVM_GETIMAGELIST, static_cast<WPARAM>(nImageList));
-    return known && known->GetSafeHandle() == current ? known : nullptr;
+    return KnownImageList(m_hWnd, LVM_GETIMAGELIST, nImageList, m_imageLists[nImageList]);
 }
 
 CImageList* CListCtrl::SetImageList(CImageList* pImageList, int nImageListType) {
     if (nImageListType < LVSIL_NORMAL || nImageListType > LVSIL_STATE)
         return nullptr;
-    CImageList* previous = GetImageList(nImageListType);
-    SendAs(m_hWnd, LVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
-           reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr));
-    m_imageLists[nImageListType] = pImageList;
-    return previous;
+    return ReplaceImageList(m_hWnd, LVM_GETIMAGELIST, LVM_SETIMAGELIST, nImageListType,
+                            m_imageLists[nImageListType], pImageList);
 }
 
 COLORREF CListCtrl::GetBkColor() const {

@@ -130,11 +130,9 @@ void SyncHeader(HWND hwnd, ListState& state);
 bool SetColumnWidth(HWND hwnd, ListState& state, int column, int width);
 
 // Painting (ListCtrlPaint.cpp)
-void FillSolid(HDC dc, const RECT& rect, COLORREF colour);
 void Paint(HWND hwnd, ListState& state);
 
 // Items and columns (ListCtrlItems.cpp)
-void CopyOut(const CString& text, LPWSTR buffer, int size);
 int InsertItem(HWND hwnd, ListState& state, const LVITEM* from);
 bool DeleteItem(HWND hwnd, ListState& state, int index);
 bool DeleteAll(HWND hwnd, ListState& state);

@@ -8,14 +8,6 @@
 
 namespace platform::controls::listview {
 
-void CopyOut(const CString& text, LPWSTR buffer, int size) {
-    if (!buffer || size <= 0)
-        return;
-    const int count = std::min(text.GetLength(), size - 1);
-    std::copy_n(static_cast<LPCTSTR>(text), count, buffer);
-    buffer[count] = L'\0';
-}
-
 namespace {
 
 void SetSubText(Item& item, int subItem, LPCWSTR text) {

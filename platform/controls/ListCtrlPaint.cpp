@@ -32,12 +32,6 @@ void DrawCheckBox(HDC dc, const RECT& area, bool checked, COLORREF colour) {
 
 } // namespace
 
-void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
-}
-
 namespace {
 
 UINT AlignOf(int format) {

@@ -1,6 +1,7 @@
 #include "platform/controls/ListModel.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cwctype>
 
 namespace platform::controls::detail {
@@ -65,6 +66,29 @@ int ListModel::Find(int start, const std::wstring& text, bool exact) const {
             return index;
     }
     return npos;
+}
+
+int ListModel::CopyText(int index, LPWSTR buffer) const {
+    if (!Valid(index) || !buffer)
+        return npos;
+    const std::wstring& text = At(index).text;
+    std::wmemcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<int>(text.size());
+}
+
+int ListModel::TextLength(int index) const {
+    return Valid(index) ? static_cast<int>(At(index).text.size()) : npos;
+}
+
+LRESULT ListModel::Data(int index) const {
+    return Valid(index) ? static_cast<LRESULT>(At(index).data) : npos;
+}
+
+bool ListModel::SetData(int index, ULONG_PTR data) {
+    if (!Valid(index))
+        return false;
+    At(index).data = data;
+    return true;
 }
 
 } // namespace platform::controls::detail

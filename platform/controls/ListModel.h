@@ -37,6 +37,14 @@ public:
     // wrapping round; npos when none.
     int Find(int start, const std::wstring& text, bool exact) const;
 
+    // The item messages a list box and a combo box answer alike; npos (their LB_ERR and
+    // CB_ERR) for an index of no item. CopyText answers the length copied, npos also without
+    // a buffer.
+    int CopyText(int index, LPWSTR buffer) const;
+    int TextLength(int index) const;
+    LRESULT Data(int index) const;
+    bool SetData(int index, ULONG_PTR data);
+
 private:
     std::vector<ListItem> items;
 };

@@ -357,10 +357,6 @@ bool HandlePen(HWND hwnd, int bar, const Layout& layout, UINT message, POINT at)
     return false;
 }
 
-POINT PointOf(LPARAM lParam) {
-    return {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
-}
-
 // The scroll bar control.
 LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

@@ -208,7 +208,7 @@ LRESULT SliderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         const RECT thumb = ThumbRect(hwnd, *state);
         const int along = Vertical(hwnd) ? at.y : at.x;
         const int thumbCentre =

@@ -238,7 +238,7 @@ LRESULT SpinProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK: {
         RECT client{};
         GetClientRect(hwnd, &client);
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = PointOf(lParam);
         int direction = 0;
         if (Horizontal(hwnd))
             direction = at.x < (client.left + client.right) / 2 ? -1 : 1;

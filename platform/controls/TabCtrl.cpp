@@ -55,17 +55,10 @@ HFONT fontOf(const TabState& s) {
     return s.font ? s.font : platform::controls::DefaultControlFont();
 }
 
-int rowHeight(HWND hwnd, const TabState& s) {
+int rowHeight(const TabState& s) {
     if (s.fixedSize.cy > 0)
         return s.fixedSize.cy;
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, fontOf(s));
-    TEXTMETRIC metrics{};
-    GetTextMetrics(dc, &metrics);
-    if (old)
-        SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    int height = metrics.tmHeight + 2 * s.padding.cy;
+    int height = platform::controls::FontLineHeight(fontOf(s)) + 2 * s.padding.cy;
     int imageHeight = 0;
     int imageWidth = 0;
     if (s.images && ImageList_GetIconSize(s.images, &imageWidth, &imageHeight))
@@ -112,7 +105,7 @@ Layout layoutOf(HWND hwnd, const TabState& s) {
     Layout layout;
     RECT client{};
     GetClientRect(hwnd, &client);
-    const int height = rowHeight(hwnd, s);
+    const int height = rowHeight(s);
     layout.row = client;
     if (bottomRow(hwnd))
         layout.row.top = std::max(client.top, client.bottom - height);
@@ -362,7 +355,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: { // a quick second tap is a tap as well
-        const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        const POINT at = platform::controls::PointOf(lParam);
         const Layout layout = layoutOf(hwnd, *s);
         if (layout.overflow && PtInRect(&layout.back, at)) {
             if (s->firstVisible > 0) {
@@ -527,7 +520,7 @@ LRESULT CALLBACK TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
         auto* rect = reinterpret_cast<RECT*>(lParam);
         if (!rect)
             return 0;
-        const int height = rowHeight(hwnd, *s);
+        const int height = rowHeight(*s);
         const bool bottom = bottomRow(hwnd);
         const int sign = wParam ? -1 : 1;
         InflateRect(rect, -sign * kDisplayMargin, -sign * kDisplayMargin);

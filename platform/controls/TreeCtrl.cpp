@@ -20,7 +20,12 @@
 namespace {
 
 using platform::controls::AsLParam;
+using platform::controls::CopyOut;
+using platform::controls::FillSolid;
+using platform::controls::KnownImageList;
 using platform::controls::NotifyParent;
+using platform::controls::PointOf;
+using platform::controls::ReplaceImageList;
 using platform::controls::ScrollBarPart;
 using platform::controls::SendAs;
 using Id = ULONG_PTR;
@@ -505,14 +510,6 @@ HTREEITEM Next(HWND hwnd, TreeState& state, HTREEITEM item, UINT code) {
     }
 }
 
-void CopyOut(const CString& text, LPWSTR buffer, int size) {
-    if (!buffer || size <= 0)
-        return;
-    const int count = std::min(text.GetLength(), size - 1);
-    std::copy_n(static_cast<LPCTSTR>(text), count, buffer);
-    buffer[count] = L'\0';
-}
-
 bool GetItem(HWND hwnd, TreeState& state, TVITEM* to) {
     if (!to || !Find(state, to->hItem))
         return false;
@@ -533,12 +530,6 @@ bool GetItem(HWND hwnd, TreeState& state, TVITEM* to) {
     if (to->mask & TVIF_CHILDREN)
         to->cChildren = HasChildren(node) ? 1 : 0;
     return true;
-}
-
-void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
-    HBRUSH brush = CreateSolidBrush(colour);
-    FillRect(dc, &rect, brush);
-    DeleteObject(brush);
 }
 
 void DrawLine(HDC dc, int x1, int y1, int x2, int y2, COLORREF colour) {
@@ -653,10 +644,6 @@ bool OnScrollBar(HWND hwnd, TreeState& state, UINT message, POINT point) {
     if (message == WM_LBUTTONUP)
         state.scroll.PenUp(hwnd);
     return true;
-}
-
-POINT PointOf(LPARAM lParam) {
-    return {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
 }
 
 void OnPenDown(HWND hwnd, TreeState& state, POINT point, bool doubleTap) {
@@ -1207,20 +1194,14 @@ int CTreeCtrl::SetItemHeight(int cyHeight) {
 CImageList* CTreeCtrl::GetImageList(int nImageList) const {
     if (nImageList != TVSIL_NORMAL && nImageList != TVSIL_STATE)
         return nullptr;
-    CImageList* known = m_imageLists[nImageList];
-    HIMAGELIST current =
-        SendAs<HIMAGELIST>(m_hWnd, TVM_GETIMAGELIST, static_cast<WPARAM>(nImageList));
-    return known && known->GetSafeHandle() == current ? known : nullptr;
+    return KnownImageList(m_hWnd, TVM_GETIMAGELIST, nImageList, m_imageLists[nImageList]);
 }
 
 CImageList* CTreeCtrl::SetImageList(CImageList* pImageList, int nImageListType) {
     if (nImageListType != TVSIL_NORMAL && nImageListType != TVSIL_STATE)
         return nullptr;
-    CImageList* previous = GetImageList(nImageListType);
-    SendAs(m_hWnd, TVM_SETIMAGELIST, static_cast<WPARAM>(nImageListType),
-           reinterpret_cast<LPARAM>(pImageList ? pImageList->GetSafeHandle() : nullptr));
-    m_imageLists[nImageListType] = pImageList;
-    return previous;
+    return ReplaceImageList(m_hWnd, TVM_GETIMAGELIST, TVM_SETIMAGELIST, nImageListType,
+                            m_imageLists[nImageListType], pImageList);
 }
 
 COLORREF CTreeCtrl::GetBkColor() const {
