@@ -194,10 +194,83 @@ std::shared_ptr<Dc> DrawingDc(HDC hdc) {
     return dc;
 }
 
+// The DC for a call that needs an argument: null for a bad DC, and null with
+// ERROR_INVALID_PARAMETER when the argument is missing.
+std::shared_ptr<Dc> DrawingDc(HDC hdc, bool argumentGiven) {
+    auto dc = DrawingDc(hdc);
+    if (dc && !argumentGiven) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return dc;
+}
+
 void Normalise(int& a, int& b) {
     if (a > b) {
         std::swap(a, b);
     }
+}
+
+// A shape in the box its corners give, in either order; under two pixels either way it draws
+// nothing, as on the handheld.
+template <class Draw>
+BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, Draw&& draw) {
+    auto dc = DrawingDc(hdc);
+    if (!dc) {
+        return FALSE;
+    }
+    Normalise(left, right);
+    Normalise(top, bottom);
+    SurfaceAccess access(*dc);
+    if (right - left >= 2 && bottom - top >= 2) {
+        draw(*dc, left, top, right, bottom);
+    }
+    return TRUE;
+}
+
+// A curved shape, drawn by `paint` into its box.
+template <class Paint>
+BOOL PaintShape(HDC hdc, int left, int top, int right, int bottom, Paint&& paint) {
+    return DrawShape(
+        hdc, left, top, right, bottom,
+        [&](Dc& dc, int boxLeft, int boxTop, int boxRight, int boxBottom) {
+            QPainter painter(dc.surface);
+            PreparePainter(painter, dc, true, true);
+            paint(painter, QRect(boxLeft, boxTop, boxRight - boxLeft - 1, boxBottom - boxTop - 1));
+        });
+}
+
+void DrawRectangle(Dc& dc, int left, int top, int right, int bottom) {
+    QRegion clip = dc.EffectiveClip();
+    QRect outline = FromLtrb(left, top, right, bottom).translated(dc.OffsetX(), dc.OffsetY());
+    const Pen& pen = *dc.state.pen;
+    if (pen.log.lopnStyle == PS_NULL) {
+        // Without a pen the fill stops one pixel short on the right and at the bottom.
+        FillWithBrush(dc, clip, outline.adjusted(0, 0, -1, -1), *dc.state.brush);
+        return;
+    }
+    int width = std::max<LONG>(1, pen.log.lopnWidth.x);
+    int inset = width - width / 2;
+    FillWithBrush(dc, clip, outline.adjusted(inset, inset, -inset, -inset), *dc.state.brush);
+    QRgb colour = ToQRgb(ForSurface(dc, pen.log.lopnColor));
+    if (pen.log.lopnStyle == PS_DASH) {
+        POINT corners[] = {{left, top},
+                           {right - 1, top},
+                           {right - 1, bottom - 1},
+                           {left, bottom - 1},
+                           {left, top}};
+        for (int i = 0; i < 4; ++i) {
+            DrawLine(dc, clip, corners[i].x, corners[i].y, corners[i + 1].x, corners[i + 1].y);
+        }
+        return;
+    }
+    FramePenRect(dc, clip, outline, colour, width);
+}
+
+// The surface pixel of a logical point, when the clip lets it be touched.
+bool ClippedPixel(const Dc& dc, int x, int y, QPoint* pixel) {
+    *pixel = QPoint(x + dc.OffsetX(), y + dc.OffsetY());
+    return dc.EffectiveClip().contains(*pixel);
 }
 
 } // namespace
@@ -246,85 +319,23 @@ BOOL InvertRect(HDC hdc, const RECT* rect) {
 }
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
-    auto dc = DrawingDc(hdc);
-    if (!dc) {
-        return FALSE;
-    }
-    Normalise(left, right);
-    Normalise(top, bottom);
-    SurfaceAccess access(*dc);
-    if (right - left < 2 || bottom - top < 2) {
-        return TRUE; // too small to draw anything, as on the handheld
-    }
-    QRegion clip = dc->EffectiveClip();
-    QRect outline = FromLtrb(left, top, right, bottom).translated(dc->OffsetX(), dc->OffsetY());
-    const Pen& pen = *dc->state.pen;
-    if (pen.log.lopnStyle == PS_NULL) {
-        // Without a pen the fill stops one pixel short on the right and at the bottom.
-        FillWithBrush(*dc, clip, outline.adjusted(0, 0, -1, -1), *dc->state.brush);
-        return TRUE;
-    }
-    int width = std::max<LONG>(1, pen.log.lopnWidth.x);
-    int inset = width - width / 2;
-    FillWithBrush(*dc, clip, outline.adjusted(inset, inset, -inset, -inset), *dc->state.brush);
-    QRgb colour = ToQRgb(ForSurface(*dc, pen.log.lopnColor));
-    if (pen.log.lopnStyle == PS_DASH) {
-        POINT corners[] = {{left, top},
-                           {right - 1, top},
-                           {right - 1, bottom - 1},
-                           {left, bottom - 1},
-                           {left, top}};
-        for (int i = 0; i < 4; ++i) {
-            DrawLine(*dc, clip, corners[i].x, corners[i].y, corners[i + 1].x, corners[i + 1].y);
-        }
-        return TRUE;
-    }
-    FramePenRect(*dc, clip, outline, colour, width);
-    return TRUE;
+    return DrawShape(hdc, left, top, right, bottom, DrawRectangle);
 }
 
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
-    auto dc = DrawingDc(hdc);
-    if (!dc) {
-        return FALSE;
-    }
-    Normalise(left, right);
-    Normalise(top, bottom);
-    SurfaceAccess access(*dc);
-    if (right - left < 2 || bottom - top < 2) {
-        return TRUE;
-    }
-    QPainter painter(dc->surface);
-    PreparePainter(painter, *dc, true, true);
-    painter.drawRoundedRect(QRect(left, top, right - left - 1, bottom - top - 1), width / 2.0,
-                            height / 2.0);
-    return TRUE;
+    return PaintShape(hdc, left, top, right, bottom, [&](QPainter& painter, const QRect& box) {
+        painter.drawRoundedRect(box, width / 2.0, height / 2.0);
+    });
 }
 
 BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
-    auto dc = DrawingDc(hdc);
-    if (!dc) {
-        return FALSE;
-    }
-    Normalise(left, right);
-    Normalise(top, bottom);
-    SurfaceAccess access(*dc);
-    if (right - left < 2 || bottom - top < 2) {
-        return TRUE;
-    }
-    QPainter painter(dc->surface);
-    PreparePainter(painter, *dc, true, true);
-    painter.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
-    return TRUE;
+    return PaintShape(hdc, left, top, right, bottom,
+                      [](QPainter& painter, const QRect& box) { painter.drawEllipse(box); });
 }
 
 BOOL Polygon(HDC hdc, const POINT* points, int count) {
-    auto dc = DrawingDc(hdc);
+    auto dc = DrawingDc(hdc, points && count >= 2);
     if (!dc) {
-        return FALSE;
-    }
-    if (!points || count < 2) {
-        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     SurfaceAccess access(*dc);
@@ -340,12 +351,8 @@ BOOL Polygon(HDC hdc, const POINT* points, int count) {
 }
 
 BOOL Polyline(HDC hdc, const POINT* points, int count) {
-    auto dc = DrawingDc(hdc);
+    auto dc = DrawingDc(hdc, points && count >= 2);
     if (!dc) {
-        return FALSE;
-    }
-    if (!points || count < 2) {
-        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     SurfaceAccess access(*dc);
@@ -386,12 +393,12 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF colour) {
         return CLR_INVALID;
     }
     SurfaceAccess access(*dc);
-    int px = x + dc->OffsetX(), py = y + dc->OffsetY();
-    if (!dc->EffectiveClip().contains(QPoint(px, py))) {
+    QPoint pixel;
+    if (!ClippedPixel(*dc, x, y, &pixel)) {
         return CLR_INVALID;
     }
     COLORREF drawn = ForSurface(*dc, colour);
-    reinterpret_cast<QRgb*>(dc->surface->scanLine(py))[px] = ToQRgb(drawn);
+    reinterpret_cast<QRgb*>(dc->surface->scanLine(pixel.y()))[pixel.x()] = ToQRgb(drawn);
     return drawn;
 }
 
@@ -401,20 +408,17 @@ COLORREF GetPixel(HDC hdc, int x, int y) {
         return CLR_INVALID;
     }
     SurfaceAccess access(*dc);
-    int px = x + dc->OffsetX(), py = y + dc->OffsetY();
-    if (!dc->EffectiveClip().contains(QPoint(px, py))) {
+    QPoint pixel;
+    if (!ClippedPixel(*dc, x, y, &pixel)) {
         return CLR_INVALID;
     }
-    return ToColorRef(reinterpret_cast<const QRgb*>(dc->surface->constScanLine(py))[px]);
+    return ToColorRef(
+        reinterpret_cast<const QRgb*>(dc->surface->constScanLine(pixel.y()))[pixel.x()]);
 }
 
 BOOL DrawEdge(HDC hdc, LPRECT rect, UINT edge, UINT flags) {
-    auto dc = DrawingDc(hdc);
+    auto dc = DrawingDc(hdc, rect != nullptr);
     if (!dc) {
-        return FALSE;
-    }
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     SurfaceAccess access(*dc);
@@ -486,12 +490,8 @@ BOOL DrawEdge(HDC hdc, LPRECT rect, UINT edge, UINT flags) {
 }
 
 BOOL DrawFocusRect(HDC hdc, const RECT* rect) {
-    auto dc = DrawingDc(hdc);
+    auto dc = DrawingDc(hdc, rect != nullptr);
     if (!dc) {
-        return FALSE;
-    }
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     SurfaceAccess access(*dc);

@@ -195,7 +195,11 @@ int SelectClipRgn(HDC hdc, HRGN handle) {
     return Complexity(CurrentClip(*dc));
 }
 
-int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+namespace {
+
+// The clip made from the current one and a rectangle in logical coordinates.
+template <class Combine>
+int CombineClipRect(HDC hdc, int left, int top, int right, int bottom, Combine&& combine) {
     auto dc = LookupAs<Dc>(hdc);
     if (!dc) {
         return RGN_ERROR;
@@ -203,20 +207,21 @@ int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
     std::scoped_lock guard(dc->lock);
     QRect r = FromLtrb(left, top, right, bottom)
                   .translated(dc->state.viewportOrigin.x, dc->state.viewportOrigin.y);
-    dc->state.clip = CurrentClip(*dc).intersected(r);
+    dc->state.clip = combine(CurrentClip(*dc), r);
     return Complexity(*dc->state.clip);
 }
 
+} // namespace
+
+int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom) {
+    return CombineClipRect(hdc, left, top, right, bottom,
+                           [](const QRegion& clip, const QRect& r) { return clip.intersected(r); });
+}
+
 int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom) {
-    auto dc = LookupAs<Dc>(hdc);
-    if (!dc) {
-        return RGN_ERROR;
-    }
-    std::scoped_lock guard(dc->lock);
-    QRect r = FromLtrb(left, top, right, bottom)
-                  .translated(dc->state.viewportOrigin.x, dc->state.viewportOrigin.y);
-    dc->state.clip = CurrentClip(*dc).subtracted(QRegion(r));
-    return Complexity(*dc->state.clip);
+    return CombineClipRect(hdc, left, top, right, bottom, [](const QRegion& clip, const QRect& r) {
+        return clip.subtracted(QRegion(r));
+    });
 }
 
 int GetClipBox(HDC hdc, LPRECT rect) {

@@ -141,6 +141,12 @@ TextStyle StyleOf(const Dc& dc) {
     return {font.qfont, font.metrics, font.log.lfEscapement};
 }
 
+// Taken under the DC's lock, so that measuring runs outside it.
+TextStyle LockedStyleOf(Dc& dc) {
+    std::scoped_lock guard(dc.lock);
+    return StyleOf(dc);
+}
+
 int TabWidth(const TextStyle& style) {
     return kTabColumns * style.metrics.tmAveCharWidth;
 }
@@ -531,11 +537,7 @@ BOOL GetTextExtentExPoint(HDC hdc, LPCWSTR text, int count, int maxExtent, LPINT
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    TextStyle style;
-    {
-        std::scoped_lock guard(dc->lock);
-        style = StyleOf(*dc);
-    }
+    const TextStyle style = LockedStyleOf(*dc);
     QFontMetrics metrics(style.font);
     int extent = 0, fitting = 0;
     for (int i = 0; i < count; ++i) {
@@ -566,11 +568,7 @@ BOOL GetTextExtentPoint32(HDC hdc, LPCWSTR text, int count, LPSIZE size) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    TextStyle style;
-    {
-        std::scoped_lock guard(dc->lock);
-        style = StyleOf(*dc);
-    }
+    const TextStyle style = LockedStyleOf(*dc);
     QFontMetrics metrics(style.font);
     size->cx = count ? metrics.horizontalAdvance(ToQString(text, count)) : 0;
     size->cy = style.metrics.tmHeight;
