@@ -16,6 +16,15 @@ bool skip(CDataExchange* pDX) {
     return !pDX || pDX->Failed() || !pDX->m_pDlgWnd;
 }
 
+// The control an exchange goes to; null once the exchange has failed, without a dialog, or for
+// an id the dialog does not hold.
+HWND controlFor(CDataExchange* pDX, int nIDC) {
+    return skip(pDX) ? nullptr : pDX->PrepareCtrl(nIDC);
+}
+HWND editControlFor(CDataExchange* pDX, int nIDC) {
+    return skip(pDX) ? nullptr : pDX->PrepareEditCtrl(nIDC);
+}
+
 // Parses a whole decimal number with optional blanks around it.
 bool parseNumber(const CString& text, bool allowNegative, long long minimum, long long maximum,
                  long long* value) {
@@ -58,9 +67,7 @@ CString controlText(HWND control) {
 template <class T>
 void exchangeNumber(CDataExchange* pDX, int nIDC, T& value, bool allowNegative, long long minimum,
                     long long maximum, LPCTSTR message) {
-    if (skip(pDX))
-        return;
-    HWND control = pDX->PrepareEditCtrl(nIDC);
+    HWND control = editControlFor(pDX, nIDC);
     if (!control)
         return;
     if (pDX->m_bSaveAndValidate) {
@@ -117,9 +124,7 @@ BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
 }
 
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value) {
-    if (skip(pDX))
-        return;
-    HWND control = pDX->PrepareEditCtrl(nIDC);
+    HWND control = editControlFor(pDX, nIDC);
     if (!control)
         return;
     if (pDX->m_bSaveAndValidate)
@@ -143,9 +148,7 @@ void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value) {
 }
 
 void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
-    if (skip(pDX))
-        return;
-    HWND control = pDX->PrepareCtrl(nIDC);
+    HWND control = controlFor(pDX, nIDC);
     if (!control)
         return;
     if (pDX->m_bSaveAndValidate)
@@ -155,9 +158,7 @@ void DDX_Check(CDataExchange* pDX, int nIDC, int& value) {
 }
 
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
-    if (skip(pDX))
-        return;
-    HWND control = pDX->PrepareCtrl(nIDC);
+    HWND control = controlFor(pDX, nIDC);
     if (!control)
         return;
     if (pDX->m_bSaveAndValidate)
@@ -178,11 +179,24 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
 
 namespace {
 
+// The text of a list or combo box's selected item; empty without one.
+CString selectedItemText(HWND control, UINT getSelection, UINT getLength, UINT getText) {
+    const LRESULT selected = SendMessage(control, getSelection, 0, 0);
+    if (selected < 0)
+        return CString();
+    const LRESULT length = SendMessage(control, getLength, static_cast<WPARAM>(selected), 0);
+    if (length <= 0)
+        return CString();
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    SendMessage(control, getText, static_cast<WPARAM>(selected),
+                reinterpret_cast<LPARAM>(text.data()));
+    text.resize(std::wcslen(text.c_str()));
+    return CString(std::move(text));
+}
+
 // The selected index of a list or combo box, read with `get` or set with `set`.
 void exchangeSelection(CDataExchange* pDX, int nIDC, int& index, UINT get, UINT set) {
-    if (skip(pDX))
-        return;
-    HWND control = pDX->PrepareCtrl(nIDC);
+    HWND control = controlFor(pDX, nIDC);
     if (!control)
         return;
     if (pDX->m_bSaveAndValidate)
@@ -198,9 +212,7 @@ void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index) {
 }
 
 void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
-    if (skip(pDX))
-        return;
-    HWND control = pDX->PrepareCtrl(nIDC);
+    HWND control = controlFor(pDX, nIDC);
     if (!control)
         return;
     const bool dropList =
@@ -210,17 +222,7 @@ void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value) {
             value = controlText(control);
             return;
         }
-        const LRESULT selected = SendMessage(control, CB_GETCURSEL, 0, 0);
-        value.Empty();
-        if (selected < 0)
-            return;
-        const LRESULT length = SendMessage(control, CB_GETLBTEXTLEN, selected, 0);
-        if (length <= 0)
-            return;
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        SendMessage(control, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(text.data()));
-        text.resize(std::wcslen(text.c_str()));
-        value = CString(std::move(text));
+        value = selectedItemText(control, CB_GETCURSEL, CB_GETLBTEXTLEN, CB_GETLBTEXT);
     } else {
         const LRESULT found = SendMessage(control, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                                           reinterpret_cast<LPARAM>(value.GetString()));
@@ -234,23 +236,11 @@ void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index) {
 }
 
 void DDX_LBString(CDataExchange* pDX, int nIDC, CString& value) {
-    if (skip(pDX))
-        return;
-    HWND control = pDX->PrepareCtrl(nIDC);
+    HWND control = controlFor(pDX, nIDC);
     if (!control)
         return;
     if (pDX->m_bSaveAndValidate) {
-        value.Empty();
-        const LRESULT selected = SendMessage(control, LB_GETCURSEL, 0, 0);
-        if (selected < 0)
-            return;
-        const LRESULT length = SendMessage(control, LB_GETTEXTLEN, selected, 0);
-        if (length <= 0)
-            return;
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        SendMessage(control, LB_GETTEXT, selected, reinterpret_cast<LPARAM>(text.data()));
-        text.resize(std::wcslen(text.c_str()));
-        value = CString(std::move(text));
+        value = selectedItemText(control, LB_GETCURSEL, LB_GETTEXTLEN, LB_GETTEXT);
     } else {
         SendMessage(control, LB_SELECTSTRING, static_cast<WPARAM>(-1),
                     reinterpret_cast<LPARAM>(value.GetString()));
@@ -281,22 +271,26 @@ void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars) {
     }
 }
 
-void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal) {
+namespace {
+
+// `format` says the bounds when a saved value lies outside them.
+template <class T>
+void validateRange(CDataExchange* pDX, T value, T minVal, T maxVal, LPCTSTR format) {
     if (skip(pDX) || !pDX->m_bSaveAndValidate)
         return;
     if (value < minVal || value > maxVal) {
         CString text;
-        text.Format(L"Enter an integer between %d and %d.", minVal, maxVal);
+        text.Format(format, minVal, maxVal);
         failWith(pDX, text);
     }
 }
 
+} // namespace
+
+void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal) {
+    validateRange(pDX, value, minVal, maxVal, L"Enter an integer between %d and %d.");
+}
+
 void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal) {
-    if (skip(pDX) || !pDX->m_bSaveAndValidate)
-        return;
-    if (value < minVal || value > maxVal) {
-        CString text;
-        text.Format(L"Enter an integer between %u and %u.", minVal, maxVal);
-        failWith(pDX, text);
-    }
+    validateRange(pDX, value, minVal, maxVal, L"Enter an integer between %u and %u.");
 }
