@@ -1,7 +1,6 @@
 #include "platform/controls/ControlSupport.h"
 
 #include "platform/base/Error.h"
-#include "platform/gdi/ImageList.h"
 #include "platform/ui/Paint.h"
 
 #include <algorithm>
@@ -179,6 +178,13 @@ void CopyOut(const CString& text, LPWSTR buffer, int size) {
     const int count = std::min(text.GetLength(), size - 1);
     std::copy_n(static_cast<LPCTSTR>(text), count, buffer);
     buffer[count] = L'\0';
+}
+
+SIZE ImageSize(HIMAGELIST list) {
+    int width = 0, height = 0;
+    if (list)
+        ImageList_GetIconSize(list, &width, &height);
+    return {width, height};
 }
 
 CImageList* KnownImageList(HWND control, UINT getMessage, int kind, CImageList* known) {

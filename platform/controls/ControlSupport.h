@@ -8,6 +8,7 @@
 // templates find them without a call; InitCommonControls is kept for the code that calls it.
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/ImageList.h"
 #include "platform/ui/Wnd.h"
 
 #include <string>
@@ -75,8 +76,6 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* lpInitCtrls);
 #define ODS_DISABLED 0x0004
 #define ODS_CHECKED 0x0008
 #define ODS_FOCUS 0x0010
-
-class CImageList;
 
 namespace platform::controls {
 
@@ -170,6 +169,9 @@ T SendAs(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
 template <class P> LPARAM AsLParam(P* pointer) {
     return reinterpret_cast<LPARAM>(pointer);
 }
+
+// The size of an image list's images; 0 x 0 without a list.
+SIZE ImageSize(HIMAGELIST list);
 
 // The image lists a control's wrapper hands out: the CImageList last given for a kind while the
 // control still holds its handle, else null. Replacing one answers the wrapper it replaces.

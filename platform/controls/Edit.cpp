@@ -272,6 +272,15 @@ void SyncWindowText(HWND hwnd, const EditState& state) {
     DefWindowProc(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(state.text.c_str()));
 }
 
+// After the user's change to the text: the window text follows and the parent hears of it.
+void UserChanged(HWND hwnd, EditState& state) {
+    state.modified = true;
+    SyncWindowText(hwnd, state);
+    Changed(hwnd, state);
+    NotifyCommand(hwnd, EN_UPDATE);
+    NotifyCommand(hwnd, EN_CHANGE);
+}
+
 // What the user's typing or pasting may put in: case folding, digits only, one line.
 bool FilterInput(HWND hwnd, std::wstring& insert) {
     const DWORD style = StyleOf(hwnd);
@@ -320,11 +329,7 @@ bool ReplaceSelection(HWND hwnd, EditState& state, std::wstring insert, bool und
                        insert);
     state.anchor = state.caret = start + static_cast<int>(insert.size());
     state.typing = typed;
-    state.modified = true;
-    SyncWindowText(hwnd, state);
-    Changed(hwnd, state);
-    NotifyCommand(hwnd, EN_UPDATE);
-    NotifyCommand(hwnd, EN_CHANGE);
+    UserChanged(hwnd, state);
     if (overflow)
         NotifyCommand(hwnd, EN_MAXTEXT);
     return true;
@@ -341,11 +346,7 @@ bool Undo(HWND hwnd, EditState& state) {
     state.undoAnchor = anchor;
     state.undoCaret = caret;
     state.typing = false;
-    state.modified = true;
-    SyncWindowText(hwnd, state);
-    Changed(hwnd, state);
-    NotifyCommand(hwnd, EN_UPDATE);
-    NotifyCommand(hwnd, EN_CHANGE);
+    UserChanged(hwnd, state);
     return true;
 }
 

@@ -11,6 +11,7 @@
 // and the selection, space toggles the focused row's check box, Enter reports NM_RETURN.
 
 #include "platform/controls/HeaderCtrl.h"
+#include "platform/controls/TapAndHold.h"
 
 class CImageList;
 
@@ -177,20 +178,6 @@ class CImageList;
 #define LVN_GETDISPINFO (LVN_FIRST - 77)
 #define LVN_SETDISPINFO (LVN_FIRST - 78)
 #define LVN_KEYDOWN (LVN_FIRST - 55)
-
-// Tap and hold, as the shell's controls report it.
-#ifndef GN_CONTEXTMENU
-#define GN_CONTEXTMENU 1000
-#endif
-#ifndef KV_NMRGINFO_DEFINED
-#define KV_NMRGINFO_DEFINED
-struct NMRGINFO {
-    NMHDR hdr;
-    POINT ptAction;
-    DWORD dwItemSpec;
-};
-using PNMRGINFO = NMRGINFO*;
-#endif
 
 // LVIF_ mask members, with LVITEM's layout.
 struct LVITEM {

@@ -76,18 +76,9 @@ void OnPenDown(HWND hwnd, ListState& state, POINT point, bool doubleTap) {
         }
         return;
     }
-    SHRGINFO gesture{};
-    gesture.cbSize = sizeof gesture;
-    gesture.hwndClient = hwnd;
-    gesture.ptDown = point;
-    gesture.dwFlags = SHRG_RETURNCMD;
-    if (SHRecognizeGesture(&gesture) == GN_CONTEXTMENU) {
+    if (PenHeld(hwnd, point)) {
         state.penDown = false;
-        NMRGINFO info{};
-        info.ptAction = point;
-        ClientToScreen(hwnd, &info.ptAction);
-        info.dwItemSpec = static_cast<DWORD>(hit.iItem);
-        NotifyParent(hwnd, GN_CONTEXTMENU, &info.hdr);
+        NotifyContextMenu(hwnd, point, static_cast<DWORD>(hit.iItem));
         if (!IsWindow(hwnd))
             return;
         auto activate = Activation(hit.iItem, hit.iSubItem, point);

@@ -98,7 +98,6 @@ bool Valid(HWND hwnd, const ListState& state, int index);
 UINT& StateRef(HWND hwnd, ListState& state, int index);
 COLORREF Resolve(COLORREF colour, int system);
 HFONT FontOf(const ListState& state);
-SIZE ImageSize(HIMAGELIST list);
 int ColumnsWidth(const ListState& state);
 bool HeaderShown(HWND hwnd);
 Layout MakeLayout(HWND hwnd, ListState& state);

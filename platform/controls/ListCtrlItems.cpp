@@ -25,20 +25,25 @@ void SetMainText(Item& item, LPCWSTR text) {
     item.text = (text && text != LPSTR_TEXTCALLBACK) ? CString(text) : CString();
 }
 
+// The item's own members that `from` gives, all but the state.
+void SetMainFields(Item& item, const LVITEM& from) {
+    if (from.mask & LVIF_TEXT)
+        SetMainText(item, from.pszText);
+    if (from.mask & LVIF_IMAGE)
+        item.image = from.iImage;
+    if (from.mask & LVIF_PARAM)
+        item.param = from.lParam;
+    if (from.mask & LVIF_INDENT)
+        item.indent = from.iIndent;
+}
+
 } // namespace
 
 int InsertItem(HWND hwnd, ListState& state, const LVITEM* from) {
     if (!from || OwnerData(hwnd) || from->iItem < 0 || from->iSubItem != 0)
         return -1;
     Item item;
-    if (from->mask & LVIF_TEXT)
-        SetMainText(item, from->pszText);
-    if (from->mask & LVIF_IMAGE)
-        item.image = from->iImage;
-    if (from->mask & LVIF_PARAM)
-        item.param = from->lParam;
-    if (from->mask & LVIF_INDENT)
-        item.indent = from->iIndent;
+    SetMainFields(item, *from);
     if (from->mask & LVIF_STATE)
         item.state =
             from->state & from->stateMask & ~static_cast<UINT>(LVIS_FOCUSED | LVIS_SELECTED);
@@ -144,14 +149,7 @@ bool SetItem(HWND hwnd, ListState& state, const LVITEM* from) {
             if (from->mask & LVIF_TEXT)
                 SetSubText(item, from->iSubItem, from->pszText);
         } else {
-            if (from->mask & LVIF_TEXT)
-                SetMainText(item, from->pszText);
-            if (from->mask & LVIF_IMAGE)
-                item.image = from->iImage;
-            if (from->mask & LVIF_PARAM)
-                item.param = from->lParam;
-            if (from->mask & LVIF_INDENT)
-                item.indent = from->iIndent;
+            SetMainFields(item, *from);
         }
     } else if (from->mask & ~static_cast<UINT>(LVIF_STATE)) {
         return false; // owner data keeps nothing but the states

@@ -41,13 +41,6 @@ HFONT FontOf(const ListState& state) {
     return state.font ? state.font : platform::controls::DefaultControlFont();
 }
 
-SIZE ImageSize(HIMAGELIST list) {
-    int width = 0, height = 0;
-    if (list)
-        ImageList_GetIconSize(list, &width, &height);
-    return {width, height};
-}
-
 namespace {
 
 int TextHeight(const ListState& state) {

@@ -175,6 +175,20 @@ void DrawBar(HDC dc, const Layout& layout, const SCROLLINFO& info, bool enabled,
     DrawFlatFrame(dc, thumb);
 }
 
+// The members of a bar's information that `to`'s mask asks for.
+void CopyAsked(const SCROLLINFO& from, SCROLLINFO* to) {
+    if (to->fMask & SIF_RANGE) {
+        to->nMin = from.nMin;
+        to->nMax = from.nMax;
+    }
+    if (to->fMask & SIF_PAGE)
+        to->nPage = from.nPage;
+    if (to->fMask & SIF_POS)
+        to->nPos = from.nPos;
+    if (to->fMask & SIF_TRACKPOS)
+        to->nTrackPos = from.nTrackPos;
+}
+
 Bar BarOf(HWND hwnd, int slot, bool* known = nullptr) {
     std::scoped_lock guard(barsLock);
     auto found = allBars.find(hwnd);
@@ -475,17 +489,7 @@ LRESULT ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* info = reinterpret_cast<LPSCROLLINFO>(lParam);
         if (!info || info->cbSize != sizeof(SCROLLINFO))
             return FALSE;
-        const Bar data = BarOf(hwnd, 1);
-        if (info->fMask & SIF_RANGE) {
-            info->nMin = data.info.nMin;
-            info->nMax = data.info.nMax;
-        }
-        if (info->fMask & SIF_PAGE)
-            info->nPage = data.info.nPage;
-        if (info->fMask & SIF_POS)
-            info->nPos = data.info.nPos;
-        if (info->fMask & SIF_TRACKPOS)
-            info->nTrackPos = data.info.nTrackPos;
+        CopyAsked(BarOf(hwnd, 1).info, info);
         return TRUE;
     }
     default:
@@ -643,16 +647,7 @@ BOOL GetScrollInfo(HWND hwnd, int fnBar, LPSCROLLINFO lpsi) {
         SetLastError(ERROR_NO_SCROLLBARS);
         return FALSE;
     }
-    if (lpsi->fMask & SIF_RANGE) {
-        lpsi->nMin = data.info.nMin;
-        lpsi->nMax = data.info.nMax;
-    }
-    if (lpsi->fMask & SIF_PAGE)
-        lpsi->nPage = data.info.nPage;
-    if (lpsi->fMask & SIF_POS)
-        lpsi->nPos = data.info.nPos;
-    if (lpsi->fMask & SIF_TRACKPOS)
-        lpsi->nTrackPos = data.info.nTrackPos;
+    CopyAsked(data.info, lpsi);
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/controls/TapAndHold.h"
 
+#include "platform/controls/ControlSupport.h"
 #include "platform/ui/Paint.h"
 
 bool platform::controls::TapAndHold(HWND control, POINT clientPoint, int itemSpec) {
@@ -14,12 +15,7 @@ bool platform::controls::TapAndHold(HWND control, POINT clientPoint, int itemSpe
     info.dwItemSpec = static_cast<DWORD>(itemSpec);
     if (SendMessage(parent, WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info)))
         return false;
-    SHRGINFO gesture{};
-    gesture.cbSize = sizeof(gesture);
-    gesture.hwndClient = control;
-    gesture.ptDown = clientPoint;
-    gesture.dwFlags = SHRG_RETURNCMD;
-    if (SHRecognizeGesture(&gesture) != GN_CONTEXTMENU)
+    if (!PenHeld(control, clientPoint))
         return false;
     // The parent may be gone after the wait.
     if (!IsWindow(control) || !IsWindow(parent))
@@ -29,4 +25,21 @@ bool platform::controls::TapAndHold(HWND control, POINT clientPoint, int itemSpe
         SendMessage(parent, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(control),
                     MAKELONG(screen.x, screen.y));
     return true;
+}
+
+bool platform::controls::PenHeld(HWND control, POINT clientPoint) {
+    SHRGINFO gesture{};
+    gesture.cbSize = sizeof(gesture);
+    gesture.hwndClient = control;
+    gesture.ptDown = clientPoint;
+    gesture.dwFlags = SHRG_RETURNCMD;
+    return SHRecognizeGesture(&gesture) == GN_CONTEXTMENU;
+}
+
+void platform::controls::NotifyContextMenu(HWND control, POINT clientPoint, DWORD itemSpec) {
+    NMRGINFO info{};
+    info.ptAction = clientPoint;
+    ClientToScreen(control, &info.ptAction);
+    info.dwItemSpec = itemSpec;
+    NotifyParent(control, GN_CONTEXTMENU, &info.hdr);
 }

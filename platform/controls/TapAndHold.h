@@ -26,4 +26,9 @@ namespace platform::controls {
 // True when the hold was recognised and the parent told.
 bool TapAndHold(HWND control, POINT clientPoint, int itemSpec);
 
+// The wait alone: true when the pen put down at `clientPoint` is held.
+bool PenHeld(HWND control, POINT clientPoint);
+// GN_CONTEXTMENU to the parent, with the held point on the screen and `itemSpec`.
+void NotifyContextMenu(HWND control, POINT clientPoint, DWORD itemSpec);
+
 } // namespace platform::controls

@@ -1,6 +1,7 @@
 #include "platform/controls/TreeCtrl.h"
 
 #include "platform/controls/ListScrollBar.h"
+#include "platform/controls/TapAndHold.h"
 #include "platform/gdi/ImageList.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
@@ -13,15 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#ifndef GN_CONTEXTMENU
-#define GN_CONTEXTMENU 1000
-#endif
-
 namespace {
 
 using platform::controls::AsLParam;
 using platform::controls::CopyOut;
 using platform::controls::FillSolid;
+using platform::controls::ImageSize;
 using platform::controls::KnownImageList;
 using platform::controls::NotifyParent;
 using platform::controls::PointOf;
@@ -123,13 +121,6 @@ int RowOf(const std::vector<Row>& rows, Id id) {
 
 HFONT FontOf(const TreeState& state) {
     return state.font ? state.font : platform::controls::DefaultControlFont();
-}
-
-SIZE ImageSize(HIMAGELIST list) {
-    int width = 0, height = 0;
-    if (list)
-        ImageList_GetIconSize(list, &width, &height);
-    return {width, height};
 }
 
 int ItemHeight(const TreeState& state) {
@@ -665,21 +656,8 @@ void OnPenDown(HWND hwnd, TreeState& state, POINT point, bool doubleTap) {
             Expand(hwnd, state, id, TVE_TOGGLE, TVC_BYMOUSE);
         return;
     }
-    SHRGINFO gesture{};
-    gesture.cbSize = sizeof gesture;
-    gesture.hwndClient = hwnd;
-    gesture.ptDown = point;
-    gesture.dwFlags = SHRG_RETURNCMD;
-    if (SHRecognizeGesture(&gesture) == GN_CONTEXTMENU) {
-        struct {
-            NMHDR hdr;
-            POINT ptAction;
-            DWORD dwItemSpec;
-        } info{};
-        info.ptAction = point;
-        ClientToScreen(hwnd, &info.ptAction);
-        info.dwItemSpec = static_cast<DWORD>(id);
-        NotifyParent(hwnd, GN_CONTEXTMENU, &info.hdr);
+    if (platform::controls::PenHeld(hwnd, point)) {
+        platform::controls::NotifyContextMenu(hwnd, point, static_cast<DWORD>(id));
         if (IsWindow(hwnd))
             NotifyParent(hwnd, NM_RCLICK);
         return;
