@@ -267,15 +267,8 @@ void DrawRectangle(Dc& dc, int left, int top, int right, int bottom) {
     FramePenRect(dc, clip, outline, colour, width);
 }
 
-// The surface pixel of a logical point, when the clip lets it be touched.
-bool ClippedPixel(const Dc& dc, int x, int y, QPoint* pixel) {
-    *pixel = QPoint(x + dc.OffsetX(), y + dc.OffsetY());
-    return dc.EffectiveClip().contains(*pixel);
-}
-
-} // namespace
-
-int FillRect(HDC hdc, const RECT* rect, HBRUSH hbrush) {
+// FillRect and FrameRect: `paint` gets the rectangle on the surface, when it is not empty.
+template <class Paint> int BrushRect(HDC hdc, const RECT* rect, HBRUSH hbrush, Paint&& paint) {
     auto dc = DrawingDc(hdc);
     auto brush = LookupAs<Brush>(hbrush);
     if (!dc || !brush) {
@@ -287,29 +280,30 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH hbrush) {
     }
     SurfaceAccess access(*dc);
     if (rect->right > rect->left && rect->bottom > rect->top) {
-        FillWithBrush(*dc, dc->EffectiveClip(), ToSurface(*dc, *rect), *brush);
+        paint(*dc, ToSurface(*dc, *rect), *brush);
     }
     return 1;
 }
 
+// The surface pixel of a logical point, when the clip lets it be touched.
+bool ClippedPixel(const Dc& dc, int x, int y, QPoint* pixel) {
+    *pixel = QPoint(x + dc.OffsetX(), y + dc.OffsetY());
+    return dc.EffectiveClip().contains(*pixel);
+}
+
+} // namespace
+
+int FillRect(HDC hdc, const RECT* rect, HBRUSH hbrush) {
+    return BrushRect(hdc, rect, hbrush, [](Dc& dc, const QRect& r, const Brush& brush) {
+        FillWithBrush(dc, dc.EffectiveClip(), r, brush);
+    });
+}
+
 int FrameRect(HDC hdc, const RECT* rect, HBRUSH hbrush) {
-    auto dc = DrawingDc(hdc);
-    auto brush = LookupAs<Brush>(hbrush);
-    if (!dc || !brush) {
-        return 0;
-    }
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    SurfaceAccess access(*dc);
-    if (rect->right <= rect->left || rect->bottom <= rect->top) {
-        return 1;
-    }
-    QRect r = ToSurface(*dc, *rect);
-    QRegion frame = QRegion(r).subtracted(QRegion(r.adjusted(1, 1, -1, -1)));
-    FillWithBrush(*dc, dc->EffectiveClip().intersected(frame), r, *brush);
-    return 1;
+    return BrushRect(hdc, rect, hbrush, [](Dc& dc, const QRect& r, const Brush& brush) {
+        QRegion frame = QRegion(r).subtracted(QRegion(r.adjusted(1, 1, -1, -1)));
+        FillWithBrush(dc, dc.EffectiveClip().intersected(frame), r, brush);
+    });
 }
 
 BOOL InvertRect(HDC hdc, const RECT* rect) {
