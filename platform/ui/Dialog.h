@@ -11,24 +11,11 @@
 // tells the user with a message box, puts the focus on the control, and makes every later DDX_
 // and DDV_ call of the same exchange do nothing; UpdateData then answers FALSE.
 
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Wnd.h"
 
 #define WC_DIALOG L"Dialog"
-
-#ifndef IDOK
-#define IDOK 1
-#endif
-#ifndef IDCANCEL
-#define IDCANCEL 2
-#endif
-#ifndef IDABORT
-#define IDABORT 3
-#define IDRETRY 4
-#define IDIGNORE 5
-#define IDYES 6
-#define IDNO 7
-#endif
 
 // Messages and states of the standard controls used by the dialog calls.
 #ifndef BM_GETCHECK

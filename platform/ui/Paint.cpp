@@ -74,6 +74,14 @@ bool Invalidate(HWND hwnd, const QRegion& area, bool erase, bool frame, bool int
     return true;
 }
 
+// A copy of what waits to be painted in the window.
+QRegion PendingUpdate(HWND hwnd) {
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    auto found = state.paint.find(hwnd);
+    return found != state.paint.end() ? found->second.update : QRegion();
+}
+
 bool Validate(HWND hwnd, const QRegion* area) {
     if (!FindLocalWindow(hwnd)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -231,13 +239,7 @@ BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    QRegion update;
-    {
-        auto& state = State();
-        std::scoped_lock guard(state.lock);
-        if (auto found = state.paint.find(hWnd); found != state.paint.end())
-            update = found->second.update;
-    }
+    const QRegion update = PendingUpdate(hWnd);
     if (lpRect)
         *lpRect = update.isEmpty() ? RECT{0, 0, 0, 0} : ToRect(update.boundingRect());
     if (bErase && !update.isEmpty())
@@ -250,13 +252,7 @@ int GetUpdateRgn(HWND hWnd, HRGN hRgn, BOOL) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return RGN_ERROR;
     }
-    QRegion update;
-    {
-        auto& state = State();
-        std::scoped_lock guard(state.lock);
-        if (auto found = state.paint.find(hWnd); found != state.paint.end())
-            update = found->second.update;
-    }
+    const QRegion update = PendingUpdate(hWnd);
     HRGN made = platform::gdi::CreateRegion(update);
     CombineRgn(hRgn, made, nullptr, RGN_COPY);
     DeleteObject(made);
