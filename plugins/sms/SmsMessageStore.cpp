@@ -807,33 +807,28 @@ void CSmsMessageStore::BeginEnum(WORD folder, bool headsOnly) {
 }
 
 CSmsItem* CSmsMessageStore::NextItem() {
-    while (true) {
-        CString id;
-        {
-            std::scoped_lock guard(m_lock);
-            Walk& walk = m_walks[GetCurrentThreadId()];
-            if (walk.position >= walk.ids.size())
-                return nullptr;
-            id = walk.ids[walk.position++];
-        }
+    CString id;
+    while (NextWalkId(id))
         if (CSmsItem* item = GetItem(id))
             return item;
-    }
+    return nullptr;
 }
 
 bool CSmsMessageStore::NextRecord(SmsPartRecord& record) {
-    while (true) {
-        CString id;
-        {
-            std::scoped_lock guard(m_lock);
-            Walk& walk = m_walks[GetCurrentThreadId()];
-            if (walk.position >= walk.ids.size())
-                return false;
-            id = walk.ids[walk.position++];
-        }
+    CString id;
+    while (NextWalkId(id))
         if (ReadRecord(id, record))
             return true;
-    }
+    return false;
+}
+
+bool CSmsMessageStore::NextWalkId(CString& id) {
+    std::scoped_lock guard(m_lock);
+    Walk& walk = m_walks[GetCurrentThreadId()];
+    if (walk.position >= walk.ids.size())
+        return false;
+    id = walk.ids[walk.position++];
+    return true;
 }
 
 // ---- batches and observers -------------------------------------------------------------------

@@ -171,4 +171,6 @@ private:
         size_t position = 0;
     };
     std::map<DWORD, Walk> m_walks;
+    // The calling thread's next id, false at the walk's end; holds the lock for the step only.
+    bool NextWalkId(CString& id);
 };
