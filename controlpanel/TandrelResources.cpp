@@ -2,6 +2,8 @@
 
 #include "controlpanel/TandrelIds.h"
 
+#include "common/PngImage.h"
+
 #include "platform/controls/Button.h"
 #include "platform/controls/ComboBox.h"
 #include "platform/controls/Edit.h"
@@ -9,7 +11,6 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Resource.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -161,14 +162,6 @@ const DialogTemplate advanced = {WS_POPUP | WS_CAPTION | DS_MODALFRAME,
                                  advancedItems,
                                  std::size(advancedItems)};
 
-std::string Png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 // The control panel's 32 x 32 icon, drawn for the applet: a handset whose cable splits into
 // the multiplexer's channels.
 QImage AppletImage() {
@@ -201,7 +194,7 @@ QImage AppletImage() {
 }
 
 const std::string& AppletIcon() {
-    static const std::string png = Png(AppletImage());
+    static const std::string png = PngBytes(AppletImage());
     return png;
 }
 

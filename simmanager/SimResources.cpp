@@ -4,6 +4,8 @@
 
 #include "simmanager/PhonebookView.h"
 
+#include "common/PngImage.h"
+
 #include "platform/controls/Button.h"
 #include "platform/controls/ComboBox.h"
 #include "platform/controls/Edit.h"
@@ -11,7 +13,6 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resource.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -161,14 +162,6 @@ const platform::ui::DialogTemplate selectDialog = Dialog(154, selectItems, std::
 const platform::ui::DialogTemplate addContactDialog =
     Dialog(144, addContactItems, std::size(addContactItems));
 
-std::string Png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 // 16 x 16, drawn for the program: a SIM card with its contacts, and a handset.
 QImage SimImage() {
     QImage image(16, 16, QImage::Format_ARGB32);
@@ -199,8 +192,8 @@ QImage PhoneImage() {
 }
 
 const std::string& Icon(bool sim) {
-    static const std::string simPng = Png(SimImage());
-    static const std::string phonePng = Png(PhoneImage());
+    static const std::string simPng = PngBytes(SimImage());
+    static const std::string phonePng = PngBytes(PhoneImage());
     return sim ? simPng : phonePng;
 }
 

@@ -1,12 +1,13 @@
 #include "statistics/StatResources.h"
 
+#include "common/PngImage.h"
+
 #include "platform/controls/Button.h"
 #include "platform/controls/Edit.h"
 #include "platform/controls/Static.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Resource.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -39,14 +40,6 @@ const platform::ui::DialogTemplate messageBox = {DS_MODALFRAME | WS_POPUP | WS_C
                                                  8,
                                                  messageItems,
                                                  std::size(messageItems)};
-
-std::string Png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // The four message kinds' signs: a red stop disc, a blue "i", a blue "?" and a yellow "!".
 // Drawn with lines only: the images are made before the program has any fonts.
@@ -99,10 +92,10 @@ struct Image {
 
 const std::vector<Image>& Images() {
     static const std::vector<Image> images = {
-        {361, Png(Sign(Mark::Stop))},
-        {362, Png(Sign(Mark::Information))},
-        {363, Png(Sign(Mark::Question))},
-        {364, Png(Sign(Mark::Exclamation))},
+        {361, PngBytes(Sign(Mark::Stop))},
+        {362, PngBytes(Sign(Mark::Information))},
+        {363, PngBytes(Sign(Mark::Question))},
+        {364, PngBytes(Sign(Mark::Exclamation))},
     };
     return images;
 }

@@ -3,9 +3,10 @@
 
 #include "trafficmonitor/FlowgaugeResources.h"
 
+#include "common/PngImage.h"
+
 #include "platform/ui/Resource.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 
@@ -15,14 +16,6 @@
 namespace {
 
 const QColor kTransparent(255, 0, 255);
-
-std::string Png(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 // A signal-style row of five bars; `lit` of them green, the others grey; none lit draws the
 // bars hollow, the image of a connection that went quiet.
@@ -88,17 +81,17 @@ struct Image {
 
 const std::vector<Image>& Images() {
     static const std::vector<Image> images = {
-        {IDB_SPEED_ZERO, Png(SpeedBars(0))},   {IDB_SPEED_8, Png(SpeedBars(1))},
-        {IDB_SPEED_20, Png(SpeedBars(2))},     {IDB_SPEED_40, Png(SpeedBars(3))},
-        {IDB_SPEED_80, Png(SpeedBars(4))},     {IDB_SPEED_MAX, Png(SpeedBars(5))},
-        {IDB_UNCHECKED, Png(CheckBox(false))}, {IDB_CHECKED, Png(CheckBox(true))},
-        {IDB_CLOSE, Png(CloseBox())},
+        {IDB_SPEED_ZERO, PngBytes(SpeedBars(0))},   {IDB_SPEED_8, PngBytes(SpeedBars(1))},
+        {IDB_SPEED_20, PngBytes(SpeedBars(2))},     {IDB_SPEED_40, PngBytes(SpeedBars(3))},
+        {IDB_SPEED_80, PngBytes(SpeedBars(4))},     {IDB_SPEED_MAX, PngBytes(SpeedBars(5))},
+        {IDB_UNCHECKED, PngBytes(CheckBox(false))}, {IDB_CHECKED, PngBytes(CheckBox(true))},
+        {IDB_CLOSE, PngBytes(CloseBox())},
     };
     return images;
 }
 
 const std::string& AlarmIconPng() {
-    static const std::string png = Png(AlarmIcon());
+    static const std::string png = PngBytes(AlarmIcon());
     return png;
 }
 

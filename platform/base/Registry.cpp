@@ -8,6 +8,17 @@
 using namespace platform;
 using namespace platform::registry;
 
+namespace {
+
+// The key `key` names and the names of `subKey`'s path below it.
+LONG ResolveSubKey(const Database& db, HKEY key, LPCWSTR subKey, KeyId& id,
+                   std::vector<std::wstring_view>& names) {
+    const LONG rc = ResolveKey(db, key, id);
+    return rc == ERROR_SUCCESS ? SplitPath(subKey, names) : rc;
+}
+
+} // namespace
+
 LONG RegOpenKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
@@ -15,9 +26,7 @@ LONG RegOpenKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) {
     return WithRegistry(Access::Read, [&](Database& db) -> LONG {
         KeyId id = 0;
         std::vector<std::wstring_view> names;
-        LONG rc = ResolveKey(db, hKey, id);
-        if (rc == ERROR_SUCCESS)
-            rc = SplitPath(lpSubKey, names);
+        LONG rc = ResolveSubKey(db, hKey, lpSubKey, id, names);
         if (rc == ERROR_SUCCESS)
             rc = FindPath(db, id, names);
         if (rc == ERROR_SUCCESS)
@@ -34,9 +43,7 @@ LONG RegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM,
     return WithRegistry(Access::Write, [&](Database& db) -> LONG {
         KeyId id = 0;
         std::vector<std::wstring_view> names;
-        LONG rc = ResolveKey(db, hKey, id);
-        if (rc == ERROR_SUCCESS)
-            rc = SplitPath(lpSubKey, names);
+        LONG rc = ResolveSubKey(db, hKey, lpSubKey, id, names);
         if (rc != ERROR_SUCCESS)
             return rc;
         Transaction transaction(db, true);
@@ -68,9 +75,7 @@ LONG RegDeleteKey(HKEY hKey, LPCWSTR lpSubKey) {
     return WithRegistry(Access::Write, [&](Database& db) -> LONG {
         KeyId id = 0;
         std::vector<std::wstring_view> names;
-        LONG rc = ResolveKey(db, hKey, id);
-        if (rc == ERROR_SUCCESS)
-            rc = SplitPath(lpSubKey, names);
+        LONG rc = ResolveSubKey(db, hKey, lpSubKey, id, names);
         if (rc != ERROR_SUCCESS)
             return rc;
         // An empty path would name the key itself, or a whole root: refused rather than wiping

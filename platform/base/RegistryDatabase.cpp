@@ -56,57 +56,33 @@ DELETE FROM keys WHERE id NOT IN (
 DELETE FROM vals WHERE key NOT IN (SELECT id FROM keys);
 )sql";
 
-std::int64_t CountOf(Database& db, const char* sql) {
-    sqlite3_stmt* count = nullptr;
-    std::int64_t result = -1;
-    if (sqlite3_prepare_v2(db.handle(), sql, -1, &count, nullptr) == SQLITE_OK &&
-        sqlite3_step(count) == SQLITE_ROW)
-        result = sqlite3_column_int64(count, 0);
-    sqlite3_finalize(count);
-    return result;
-}
-
 // Carries what can still be read of a damaged registry into this fresh one, inside the
 // transaction that made it, and traces what was kept and what was lost. A failed carry-over
 // leaves the fresh file as it was.
 void CarryOver(Database& db, const std::filesystem::path& from) {
+    using detail::CountOf;
     detail::DamagedFile damaged(from);
-    if (!damaged.readable()) {
-        std::fprintf(stderr, "registry: nothing could be read of %s (%s)\n", from.c_str(),
-                     damaged.problem().c_str());
-        return;
-    }
-    // Another program may have written to the fresh file first: the old rows' ids could then
-    // name its keys.
-    if (CountOf(db, "SELECT count(*) FROM keys") != 3 ||
-        CountOf(db, "SELECT count(*) FROM vals") != 0) {
-        std::fprintf(stderr, "registry: %s is already in use; %s is left as it is\n",
-                     db.file.c_str(), from.c_str());
-        return;
-    }
-    if (db.exec("SAVEPOINT carry_over") != SQLITE_OK)
-        return;
-    bool carried = db.exec("PRAGMA defer_foreign_keys = ON") == SQLITE_OK;
     std::vector<detail::CarriedTable> tables;
-    tables.push_back(damaged.copyTable(db, "keys", "id, parent, name, folded", "rowid"));
-    tables.push_back(damaged.copyTable(db, "vals", "key, folded, name, type, data", "key"));
-    const std::int64_t keys = CountOf(db, "SELECT count(*) FROM keys");
-    const std::int64_t values = CountOf(db, "SELECT count(*) FROM vals");
-    carried = carried && db.exec(kDropUnreachableKeys) == SQLITE_OK;
-    const std::int64_t keysKept = CountOf(db, "SELECT count(*) FROM keys");
-    const std::int64_t valuesKept = CountOf(db, "SELECT count(*) FROM vals");
-    // Ids of deleted keys stay unused, as they were in the old file.
-    const std::string sequence = "UPDATE sqlite_sequence SET seq = max(seq, " +
-                                 std::to_string(damaged.sequence("keys")) + ") WHERE name = 'keys'";
-    carried = carried && db.exec(sequence.c_str()) == SQLITE_OK &&
-              CountOf(db, "SELECT count(*) FROM pragma_foreign_key_check") == 0;
-    if (!carried) {
-        db.exec("ROLLBACK TO carry_over");
-        db.exec("RELEASE carry_over");
-        std::fprintf(stderr, "registry: what %s holds could not be carried over\n", from.c_str());
+    std::int64_t keys = 0;
+    std::int64_t values = 0;
+    std::int64_t keysKept = 0;
+    std::int64_t valuesKept = 0;
+    const auto freshIsEmpty = [&] {
+        return CountOf(db, "SELECT count(*) FROM keys") == 3 &&
+               CountOf(db, "SELECT count(*) FROM vals") == 0;
+    };
+    const auto carry = [&] {
+        tables.push_back(damaged.copyTable(db, "keys", "id, parent, name, folded", "rowid"));
+        tables.push_back(damaged.copyTable(db, "vals", "key, folded, name, type, data", "key"));
+        keys = CountOf(db, "SELECT count(*) FROM keys");
+        values = CountOf(db, "SELECT count(*) FROM vals");
+        const bool mended = db.exec(kDropUnreachableKeys) == SQLITE_OK;
+        keysKept = CountOf(db, "SELECT count(*) FROM keys");
+        valuesKept = CountOf(db, "SELECT count(*) FROM vals");
+        return mended && damaged.keepSequence(db, "keys");
+    };
+    if (!detail::CarryRowsOver(db, "registry", damaged, freshIsEmpty, carry))
         return;
-    }
-    db.exec("RELEASE carry_over");
     // The roots are the fresh file's own, not carried ones.
     tables[0].carried = keysKept - 3;
     tables[0].refused = std::max<std::int64_t>(tables[0].refused - 3, 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -273,6 +274,49 @@ std::int64_t DamagedFile::sequence(const char* table) {
         return 0;
     sqlite3_bind_text(query.get(), 1, table, -1, SQLITE_STATIC);
     return sqlite3_step(query.get()) == SQLITE_ROW ? sqlite3_column_int64(query.get(), 0) : 0;
+}
+
+bool DamagedFile::keepSequence(SqliteConnection& into, const char* table) {
+    const std::string name(table);
+    const std::string sql = "INSERT INTO sqlite_sequence(name, seq) SELECT '" + name +
+                            "', 0 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = '" +
+                            name + "'); UPDATE sqlite_sequence SET seq = max(seq, " +
+                            std::to_string(sequence(table)) + ") WHERE name = '" + name + "'";
+    return into.exec(sql.c_str()) == SQLITE_OK;
+}
+
+std::int64_t CountOf(SqliteConnection& db, const char* sql) {
+    const Statement count = Prepare(db.handle(), sql);
+    if (!count || sqlite3_step(count.get()) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(count.get(), 0);
+}
+
+bool CarryRowsOver(SqliteConnection& into, const char* label, DamagedFile& damaged,
+                   const std::function<bool()>& freshIsEmpty, const std::function<bool()>& carry) {
+    const std::filesystem::path& from = damaged.path();
+    if (!damaged.readable()) {
+        std::fprintf(stderr, "%s: nothing could be read of %s (%s)\n", label, from.c_str(),
+                     damaged.problem().c_str());
+        return false;
+    }
+    if (!freshIsEmpty()) {
+        std::fprintf(stderr, "%s: %s is already in use; %s is left as it is\n", label,
+                     into.file.c_str(), from.c_str());
+        return false;
+    }
+    if (into.exec("SAVEPOINT carry_over") != SQLITE_OK)
+        return false;
+    const bool carried = into.exec("PRAGMA defer_foreign_keys = ON") == SQLITE_OK && carry() &&
+                         CountOf(into, "SELECT count(*) FROM pragma_foreign_key_check") == 0;
+    if (!carried) {
+        into.exec("ROLLBACK TO carry_over");
+        into.exec("RELEASE carry_over");
+        std::fprintf(stderr, "%s: what %s holds could not be carried over\n", label, from.c_str());
+        return false;
+    }
+    into.exec("RELEASE carry_over");
+    return true;
 }
 
 std::string DescribeCarryOver(const char* label, const std::filesystem::path& from,

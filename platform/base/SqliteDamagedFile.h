@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 
     // The largest id the file's AUTOINCREMENT sequence had given out for `table`, 0 when unknown.
     std::int64_t sequence(const char* table);
+    // Raises `into`'s sequence for `table` to this file's, so that ids of rows deleted before the
+    // damage stay unused.
+    bool keepSequence(SqliteConnection& into, const char* table);
 
 private:
     int openScratch();
@@ -58,6 +62,17 @@ private:
     sqlite3* db = nullptr;
     std::string why;
 };
+
+// The one number a query gives (a count), -1 when it fails.
+std::int64_t CountOf(SqliteConnection& db, const char* sql);
+
+// Carries what can still be read of `damaged` into the fresh file `into`, inside the transaction
+// that made it: nothing when the damaged file cannot be read or `freshIsEmpty` finds that another
+// program wrote the fresh file first (the old rows' ids could then name its rows). `carry` copies
+// and mends the rows with foreign keys deferred; when it fails or leaves a foreign key broken, all
+// it did is undone. Traces each refusal under `label`; whether the rows were carried.
+bool CarryRowsOver(SqliteConnection& into, const char* label, DamagedFile& damaged,
+                   const std::function<bool()>& freshIsEmpty, const std::function<bool()>& carry);
 
 // One trace line for what a carry-over from `from` kept and lost, `extra` appended as it is.
 std::string DescribeCarryOver(const char* label, const std::filesystem::path& from,

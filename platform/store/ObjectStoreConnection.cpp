@@ -71,16 +71,6 @@ DELETE FROM watchers WHERE db NOT IN (SELECT oid FROM databases);
 UPDATE databases SET version = version + 1;
 )sql";
 
-std::int64_t CountOf(Connection& db, const char* sql) {
-    sqlite3_stmt* count = nullptr;
-    std::int64_t result = -1;
-    if (sqlite3_prepare_v2(db.handle(), sql, -1, &count, nullptr) == SQLITE_OK &&
-        sqlite3_step(count) == SQLITE_ROW)
-        result = sqlite3_column_int64(count, 0);
-    sqlite3_finalize(count);
-    return result;
-}
-
 struct StoreCounts {
     std::int64_t databases = 0;
     std::int64_t records = 0;
@@ -88,19 +78,9 @@ struct StoreCounts {
 };
 
 StoreCounts CountStore(Connection& db) {
-    return {CountOf(db, "SELECT count(*) FROM databases"),
-            CountOf(db, "SELECT count(*) FROM objects WHERE db IS NOT NULL"),
-            CountOf(db, "SELECT count(*) FROM props")};
-}
-
-// Ids of deleted objects stay unused, as they were in the old file.
-bool KeepSequence(Connection& db, detail::DamagedFile& damaged, const char* table) {
-    const std::string sql = "INSERT INTO sqlite_sequence(name, seq) SELECT '" + std::string(table) +
-                            "', 0 WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = '" +
-                            table + "'); UPDATE sqlite_sequence SET seq = max(seq, " +
-                            std::to_string(damaged.sequence(table)) + ") WHERE name = '" + table +
-                            "'";
-    return db.exec(sql.c_str()) == SQLITE_OK;
+    return {detail::CountOf(db, "SELECT count(*) FROM databases"),
+            detail::CountOf(db, "SELECT count(*) FROM objects WHERE db IS NOT NULL"),
+            detail::CountOf(db, "SELECT count(*) FROM props")};
 }
 
 // A record whose values all lay where the file could not be read is gone, not empty: a
@@ -124,41 +104,26 @@ bool DropEmptiedRecords(Connection& db, const detail::CarriedTable& values) {
 // leaves the fresh file as it was.
 void CarryOver(Connection& db, const std::filesystem::path& from) {
     detail::DamagedFile damaged(from);
-    if (!damaged.readable()) {
-        std::fprintf(stderr, "object store: nothing could be read of %s (%s)\n", from.c_str(),
-                     damaged.problem().c_str());
-        return;
-    }
-    // Another program may have written to the fresh file first: the old rows' ids could then
-    // name its objects.
-    if (CountOf(db, "SELECT count(*) FROM objects") != 0) {
-        std::fprintf(stderr, "object store: %s is already in use; %s is left as it is\n",
-                     db.file.c_str(), from.c_str());
-        return;
-    }
-    if (db.exec("SAVEPOINT carry_over") != SQLITE_OK)
-        return;
-    bool carried = db.exec("PRAGMA defer_foreign_keys = ON") == SQLITE_OK;
     std::vector<detail::CarriedTable> tables;
-    tables.push_back(damaged.copyTable(db, "objects", "oid, db", "rowid"));
-    tables.push_back(damaged.copyTable(
-        db, "databases", "oid, name, folded, type, flags, sorts, version, modified", "rowid"));
-    tables.push_back(damaged.copyTable(db, "props", "record, propid, value", "record"));
-    tables.push_back(damaged.copyTable(db, "watchers", "id, db, pid, hwnd", "rowid"));
-    const StoreCounts read = CountStore(db);
-    carried = carried && DropEmptiedRecords(db, tables[2]);
-    const StoreCounts filled = CountStore(db);
-    carried = carried && db.exec(kMendCarriedRows) == SQLITE_OK &&
-              KeepSequence(db, damaged, "objects") && KeepSequence(db, damaged, "watchers") &&
-              CountOf(db, "SELECT count(*) FROM pragma_foreign_key_check") == 0;
-    if (!carried) {
-        db.exec("ROLLBACK TO carry_over");
-        db.exec("RELEASE carry_over");
-        std::fprintf(stderr, "object store: what %s holds could not be carried over\n",
-                     from.c_str());
+    StoreCounts read;
+    StoreCounts filled;
+    const auto freshIsEmpty = [&] {
+        return detail::CountOf(db, "SELECT count(*) FROM objects") == 0;
+    };
+    const auto carry = [&] {
+        tables.push_back(damaged.copyTable(db, "objects", "oid, db", "rowid"));
+        tables.push_back(damaged.copyTable(
+            db, "databases", "oid, name, folded, type, flags, sorts, version, modified", "rowid"));
+        tables.push_back(damaged.copyTable(db, "props", "record, propid, value", "record"));
+        tables.push_back(damaged.copyTable(db, "watchers", "id, db, pid, hwnd", "rowid"));
+        read = CountStore(db);
+        const bool emptiedDropped = DropEmptiedRecords(db, tables[2]);
+        filled = CountStore(db);
+        return emptiedDropped && db.exec(kMendCarriedRows) == SQLITE_OK &&
+               damaged.keepSequence(db, "objects") && damaged.keepSequence(db, "watchers");
+    };
+    if (!detail::CarryRowsOver(db, "object store", damaged, freshIsEmpty, carry))
         return;
-    }
-    db.exec("RELEASE carry_over");
     const StoreCounts kept = CountStore(db);
     tables[0].carried = kept.databases + kept.records;
     tables[1].carried = kept.databases;

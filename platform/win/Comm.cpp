@@ -306,6 +306,10 @@ private:
     // The far end's record; all zero when there is none or its publisher is gone. Reads only
     // descriptors that live as long as the port: needs no lock.
     TerminalLines FarEndLocked() const;
+    // The same for the comm-event wait, from the record as last read: it is read again only
+    // after a change notice, and its publisher is looked up only while that matters (ringing,
+    // or a new rise), so that an answer's wake-up does not pay for the ring line.
+    TerminalLines FarEndWatchedLocked();
     void PollLineErrorsLocked();
     static void Signal(int wakeFd) {
         const std::uint64_t one = 1;
@@ -358,6 +362,8 @@ private:
     bool vanishReported = false;
     DWORD lastModemLines = 0;
     std::uint32_t lastRingRises = 0; // the far end's count of rises last looked at
+    TerminalLines farEndSeen{};      // the far end's record as last read
+    bool farEndStale = true;         // a change notice came since (or nothing was read yet)
     serial_icounter_struct lastCounts{};
     bool haveCounts = false;
     std::vector<int> waiters; // wake fds of the threads sleeping in this port
@@ -471,15 +477,41 @@ void SerialPort::OpenFarEndLines() {
     }
 }
 
-TerminalLines SerialPort::FarEndLocked() const {
+namespace {
+
+TerminalLines ReadTerminalLines(int file) {
     TerminalLines published{};
-    if (farEndLines < 0 || pread(farEndLines, &published, sizeof published, 0) !=
-                               static_cast<ssize_t>(sizeof published))
-        return {};
-    // A publisher that died with the ring line on must not ring for ever.
-    if (published.publisher <= 0 || (kill(published.publisher, 0) != 0 && errno == ESRCH))
+    if (file < 0 || pread(file, &published, sizeof published, 0) !=
+                        static_cast<ssize_t>(sizeof published))
         return {};
     return published;
+}
+
+// A publisher that died with the ring line on must not ring for ever.
+bool PublisherGone(const TerminalLines& published) {
+    return published.publisher <= 0 || (kill(published.publisher, 0) != 0 && errno == ESRCH);
+}
+
+} // namespace
+
+TerminalLines SerialPort::FarEndLocked() const {
+    const TerminalLines published = ReadTerminalLines(farEndLines);
+    return PublisherGone(published) ? TerminalLines{} : published;
+}
+
+TerminalLines SerialPort::FarEndWatchedLocked() {
+    if (farEndLines < 0)
+        return {};
+    if (farEndStale || farEndWatch < 0) {
+        farEndSeen = ReadTerminalLines(farEndLines);
+        farEndStale = false;
+    }
+    if (farEndSeen.publisher <= 0)
+        return {};
+    // A dead publisher's record only matters when it would ring; otherwise the record reads
+    // the same as none.
+    const bool wouldRing = (farEndSeen.lines & MS_RING_ON) || farEndSeen.rises != lastRingRises;
+    return wouldRing && PublisherGone(farEndSeen) ? TerminalLines{} : farEndSeen;
 }
 
 void SerialPort::PollLineErrorsLocked() {
@@ -523,8 +555,10 @@ void SerialPort::SleepLocked(std::unique_lock<std::mutex>& guard, short events, 
         bool taken = false;
         while (read(farEndWatch, events, sizeof events) > 0)
             taken = true;
-        if (taken)
+        if (taken) {
+            farEndStale = true;
             WakeLocked();
+        }
     }
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
         MarkVanishedLocked();
@@ -546,8 +580,10 @@ void SerialPort::SleepForArrivalLocked(std::unique_lock<std::mutex>& guard) {
             bool taken = false;
             while (read(farEndWatch, notices, sizeof notices) > 0)
                 taken = true;
-            if (taken)
+            if (taken) {
+                farEndStale = true;
                 WakeLocked();
+            }
         } else if (ready[i].events & (EPOLLHUP | EPOLLERR)) {
             MarkVanishedLocked();
         }
@@ -777,10 +813,16 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
         const std::uint64_t consumedBefore = consumed;
         guard.unlock();
         const DWORD queued = InQueue();
-        const DWORD lines = ModemLines();
+        const DWORD deviceLines = isTerminalPair ? 0 : ModemLines();
         guard.lock();
         if (consumed != consumedBefore || maskChanges != myMask || vanished)
             continue;
+        // A pseudo-terminal's lines are up until it hangs up, and a hang-up reaches this wait
+        // through its sleep, which marks the port vanished: no need to ask on every pass.
+        const TerminalLines farEnd = FarEndWatchedLocked();
+        const DWORD lines = isTerminalPair
+                                ? MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON | (farEnd.lines & MS_RING_ON)
+                                : deviceLines;
         const std::uint64_t arrived = consumed + queued;
         if ((mask & EV_RXCHAR) && arrived > reported) {
             events |= EV_RXCHAR;
@@ -802,7 +844,6 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
         if ((changed & MS_RING_ON) && (lines & MS_RING_ON))
             events |= mask & EV_RING;
         if (farEndLines >= 0) {
-            const TerminalLines farEnd = FarEndLocked();
             if (farEnd.publisher != 0 && farEnd.rises != lastRingRises) {
                 lastRingRises = farEnd.rises;
                 events |= mask & EV_RING;

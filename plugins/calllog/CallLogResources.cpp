@@ -4,6 +4,8 @@
 
 #include "plugins/calllog/VoiceBoxDlg.h"
 
+#include "plugins/phone/Picture.h"
+
 #include "platform/ui/Resource.h"
 
 #include <cstdint>
@@ -45,44 +47,16 @@ std::uint32_t Colour(char pixel, std::uint32_t ink) {
 // white elsewhere).
 std::vector<std::uint8_t> Bitmap(int width, int height, const std::vector<Glyph>& glyphs,
                                  std::uint32_t ink, std::uint32_t background, bool mask) {
-    const int row = (width * 3 + 3) & ~3;
-    const int pixels = row * height;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(54 + pixels), 0);
-    auto put32 = [&](int at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            bytes[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(value >> (8 * i));
-    };
-    bytes[0] = 'B';
-    bytes[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(bytes.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(width));
-    put32(22, static_cast<std::uint32_t>(height));
-    bytes[26] = 1;
-    bytes[28] = 24;
-    put32(34, static_cast<std::uint32_t>(pixels));
-    std::vector<std::uint32_t> canvas(static_cast<std::size_t>(width * height),
-                                      mask ? 0xFFFFFFu : background);
+    dialmere::Picture picture(width, height, mask ? 0xFFFFFFu : background);
     for (const Glyph& glyph : glyphs)
         for (std::size_t gy = 0; gy < glyph.rows.size(); ++gy)
             for (std::size_t gx = 0; gx < glyph.rows[gy].size(); ++gx) {
                 const char pixel = glyph.rows[gy][gx];
-                const int x = glyph.x + static_cast<int>(gx);
-                const int y = glyph.y + static_cast<int>(gy);
-                if (pixel == ' ' || x >= width || y >= height)
-                    continue;
-                canvas[static_cast<std::size_t>(y * width + x)] = mask ? 0 : Colour(pixel, ink);
+                if (pixel != ' ')
+                    picture.Set(glyph.x + static_cast<int>(gx), glyph.y + static_cast<int>(gy),
+                                mask ? 0 : Colour(pixel, ink));
             }
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t colour = canvas[static_cast<std::size_t>(y * width + x)];
-            const std::size_t at = static_cast<std::size_t>(54 + (height - 1 - y) * row + x * 3);
-            bytes[at] = static_cast<std::uint8_t>(colour);
-            bytes[at + 1] = static_cast<std::uint8_t>(colour >> 8);
-            bytes[at + 2] = static_cast<std::uint8_t>(colour >> 16);
-        }
-    return bytes;
+    return picture.Bmp();
 }
 
 // Row icons: the direction at the top, the missed mark and "High prio" in the middle, the note
@@ -136,12 +110,6 @@ constexpr std::uint32_t kInk = 0x202020;
 constexpr std::uint32_t kInactiveInk = 0xA0A0A0;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
-// Kept for the life of the library: the resource table points into them.
-std::vector<std::vector<std::uint8_t>>& Images() {
-    static std::vector<std::vector<std::uint8_t>> images;
-    return images;
-}
-
 } // namespace
 
 KV_RESOURCES(voiceBoxResources) {
@@ -187,10 +155,8 @@ KV_RESOURCES(voiceBoxResources) {
         {18026, 20, 20, {{kEnvelope}}, kInk, false},
         {18052, 20, 20, {{kDelete}}, kInk, false},
     };
-    Images().reserve(entries.size());
-    for (const Entry& entry : entries) {
-        Images().push_back(
+    for (const Entry& entry : entries)
+        dialmere::AddPicture(
+            resources, entry.id,
             Bitmap(entry.width, entry.height, entry.glyphs, entry.ink, kWhite, entry.mask));
-        resources.Bitmap(entry.id, Images().back().data(), Images().back().size());
-    }
 }

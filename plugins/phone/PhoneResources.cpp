@@ -2,6 +2,7 @@
 // signal bars and a handset.
 
 #include "plugins/phone/PhoneResources.h"
+#include "plugins/phone/Picture.h"
 
 #include "platform/controls/Button.h"
 #include "platform/controls/Edit.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/Resource.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -25,11 +25,13 @@ using platform::ui::DialogTemplate;
 const DialogTemplate phoneTemplate = {
     WS_CHILD | DS_CONTROL, 0, 0, 0, 160, 46, L"", L"System", 8, nullptr, 0};
 
+// The PIN and PUK dialogs' hidden digit fields.
+constexpr DWORD kPinEdit =
+    WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_NUMBER | ES_AUTOHSCROLL;
+
 const DialogItemTemplate pinItems[] = {
     {L"STATIC", L"PIN:", IDC_PIN_LABEL, WS_VISIBLE | SS_LEFT, 0, 4, 7, 50, 8},
-    {L"EDIT", L"", IDC_PIN_EDIT,
-     WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_NUMBER | ES_AUTOHSCROLL, 0, 58, 5, 76,
-     12},
+    {L"EDIT", L"", IDC_PIN_EDIT, kPinEdit, 0, 58, 5, 76, 12},
     {L"BUTTON", L"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 24, 25, 40, 14},
     {L"BUTTON", L"Cancel", IDCANCEL, WS_VISIBLE | WS_TABSTOP, 0, 75, 25, 40, 14},
 };
@@ -47,17 +49,11 @@ const DialogTemplate pinTemplate = {DS_MODALFRAME | WS_POPUP | WS_CAPTION,
 
 const DialogItemTemplate pukItems[] = {
     {L"STATIC", L"PUK:", IDC_PUK_LABEL, WS_VISIBLE | SS_LEFT, 0, 4, 7, 52, 8},
-    {L"EDIT", L"", IDC_PUK_EDIT,
-     WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_NUMBER | ES_AUTOHSCROLL, 0, 58, 5, 76,
-     12},
+    {L"EDIT", L"", IDC_PUK_EDIT, kPinEdit, 0, 58, 5, 76, 12},
     {L"STATIC", L"New PIN:", IDC_PUK_NEWPIN_LABEL, WS_VISIBLE | SS_LEFT, 0, 4, 23, 52, 8},
-    {L"EDIT", L"", IDC_PUK_NEWPIN_EDIT,
-     WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_NUMBER | ES_AUTOHSCROLL, 0, 58, 21, 76,
-     12},
+    {L"EDIT", L"", IDC_PUK_NEWPIN_EDIT, kPinEdit, 0, 58, 21, 76, 12},
     {L"STATIC", L"Re-enter PIN:", IDC_PUK_REENTER_LABEL, WS_VISIBLE | SS_LEFT, 0, 4, 39, 52, 8},
-    {L"EDIT", L"", IDC_PUK_REENTER_EDIT,
-     WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_PASSWORD | ES_NUMBER | ES_AUTOHSCROLL, 0, 58, 37, 76,
-     12},
+    {L"EDIT", L"", IDC_PUK_REENTER_EDIT, kPinEdit, 0, 58, 37, 76, 12},
     {L"BUTTON", L"OK", IDOK, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 24, 60, 40, 14},
     {L"BUTTON", L"Cancel", IDCANCEL, WS_VISIBLE | WS_TABSTOP, 0, 75, 60, 40, 14},
 };
@@ -90,69 +86,6 @@ const DialogTemplate tipsTemplate = {DS_MODALFRAME | WS_POPUP | WS_CAPTION,
                                      8,
                                      tipsItems,
                                      std::size(tipsItems)};
-
-// A small picture drawn pixel by pixel and written out as a 24-bit bottom-up BMP file.
-class Picture {
-public:
-    Picture(int width, int height, uint32_t background)
-        : width(width), height(height), pixels(static_cast<size_t>(width * height), background) {}
-
-    void Fill(int x0, int y0, int x1, int y1, uint32_t colour) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                Set(x, y, colour);
-    }
-    void Set(int x, int y, uint32_t colour) {
-        if (x >= 0 && y >= 0 && x < width && y < height)
-            pixels[static_cast<size_t>(y * width + x)] = colour;
-    }
-
-    std::vector<uint8_t> Bmp() const {
-        const int rowBytes = (width * 3 + 3) & ~3;
-        const uint32_t imageBytes = static_cast<uint32_t>(rowBytes * height);
-        std::vector<uint8_t> out;
-        const auto put16 = [&out](uint32_t v) {
-            out.push_back(static_cast<uint8_t>(v));
-            out.push_back(static_cast<uint8_t>(v >> 8));
-        };
-        const auto put32 = [&put16](uint32_t v) {
-            put16(v & 0xFFFF);
-            put16(v >> 16);
-        };
-        out.push_back('B');
-        out.push_back('M');
-        put32(54 + imageBytes);
-        put32(0);
-        put32(54);
-        put32(40);
-        put32(static_cast<uint32_t>(width));
-        put32(static_cast<uint32_t>(height));
-        put16(1);
-        put16(24);
-        put32(0);
-        put32(imageBytes);
-        put32(2835);
-        put32(2835);
-        put32(0);
-        put32(0);
-        for (int y = height - 1; y >= 0; --y) {
-            for (int x = 0; x < width; ++x) {
-                const uint32_t c = pixels[static_cast<size_t>(y * width + x)];
-                out.push_back(static_cast<uint8_t>(c));       // blue
-                out.push_back(static_cast<uint8_t>(c >> 8));  // green
-                out.push_back(static_cast<uint8_t>(c >> 16)); // red
-            }
-            for (int pad = width * 3; pad < rowBytes; ++pad)
-                out.push_back(0);
-        }
-        return out;
-    }
-
-private:
-    int width;
-    int height;
-    std::vector<uint32_t> pixels;
-};
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kInk = 0x1F2A36;
@@ -210,12 +143,6 @@ std::vector<uint8_t> HandsetPicture(bool registered) {
     return picture.Bmp();
 }
 
-// The pictures live as long as the library: the resource table points into them.
-std::deque<std::vector<uint8_t>>& Pictures() {
-    static std::deque<std::vector<uint8_t>> pictures;
-    return pictures;
-}
-
 } // namespace
 
 KV_RESOURCES(phoneResources) {
@@ -224,23 +151,14 @@ KV_RESOURCES(phoneResources) {
     resources.Dialog(IDD_PUK, pukTemplate);
     resources.Dialog(IDD_TIPS, tipsTemplate);
 
-    auto& pictures = Pictures();
-    const auto add = [&](UINT id, std::vector<uint8_t> bytes, bool icon) {
-        pictures.push_back(std::move(bytes));
-        const auto& stored = pictures.back();
-        if (icon)
-            resources.Icon(id, stored.data(), stored.size());
-        else
-            resources.Bitmap(id, stored.data(), stored.size());
-    };
     // 211-222: bars 2 to 7 without and with GPRS; 223 and 224: no bars with and without GPRS.
     for (int bars = 2; bars <= 7; ++bars) {
-        add(IDB_SIGNAL_FIRST + (bars - 2) * 2, SignalPicture(bars - 1, false), false);
-        add(IDB_SIGNAL_FIRST + (bars - 2) * 2 + 1, SignalPicture(bars - 1, true), false);
+        AddPicture(resources, IDB_SIGNAL_FIRST + (bars - 2) * 2, SignalPicture(bars - 1, false));
+        AddPicture(resources, IDB_SIGNAL_FIRST + (bars - 2) * 2 + 1, SignalPicture(bars - 1, true));
     }
-    add(223, SignalPicture(-1, true), false);
-    add(224, SignalPicture(-1, false), false);
-    add(IDI_PHONE_REGISTERED, HandsetPicture(true), true);
-    add(IDI_PHONE_UNREGISTERED, HandsetPicture(false), true);
+    AddPicture(resources, 223, SignalPicture(-1, true));
+    AddPicture(resources, 224, SignalPicture(-1, false));
+    AddPicture(resources, IDI_PHONE_REGISTERED, HandsetPicture(true), true);
+    AddPicture(resources, IDI_PHONE_UNREGISTERED, HandsetPicture(false), true);
     AddSettingsResources(resources);
 }

@@ -3,6 +3,7 @@
 // buttons' stand-in icons.
 
 #include "plugins/phone/PhoneResources.h"
+#include "plugins/phone/Picture.h"
 
 #include "platform/controls/Button.h"
 #include "platform/controls/ComboBox.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/Resource.h"
 
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <vector>
 
@@ -177,68 +177,6 @@ PAGE(generalTemplate, 134, generalItems);
 
 #undef PAGE
 
-// A small picture drawn pixel by pixel and written out as a 24-bit bottom-up BMP file.
-class Picture {
-public:
-    Picture(int width, int height, uint32_t background)
-        : width(width), height(height), pixels(static_cast<size_t>(width * height), background) {}
-
-    void Fill(int x0, int y0, int x1, int y1, uint32_t colour) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                Set(x, y, colour);
-    }
-    void Set(int x, int y, uint32_t colour) {
-        if (x >= 0 && y >= 0 && x < width && y < height)
-            pixels[static_cast<size_t>(y * width + x)] = colour;
-    }
-    void Frame(int x0, int y0, int x1, int y1, uint32_t colour) {
-        Fill(x0, y0, x1, y0 + 1, colour);
-        Fill(x0, y1 - 1, x1, y1, colour);
-        Fill(x0, y0, x0 + 1, y1, colour);
-        Fill(x1 - 1, y0, x1, y1, colour);
-    }
-
-    std::vector<uint8_t> Bmp() const {
-        const int rowBytes = (width * 3 + 3) & ~3;
-        const uint32_t imageBytes = static_cast<uint32_t>(rowBytes * height);
-        std::vector<uint8_t> out;
-        const auto put16 = [&out](uint32_t v) {
-            out.push_back(static_cast<uint8_t>(v));
-            out.push_back(static_cast<uint8_t>(v >> 8));
-        };
-        const auto put32 = [&put16](uint32_t v) {
-            put16(v & 0xFFFF);
-            put16(v >> 16);
-        };
-        out.push_back('B');
-        out.push_back('M');
-        for (uint32_t v : {54 + imageBytes, 0u, 54u, 40u, static_cast<uint32_t>(width),
-                           static_cast<uint32_t>(height)})
-            put32(v);
-        put16(1);
-        put16(24);
-        for (uint32_t v : {0u, imageBytes, 2835u, 2835u, 0u, 0u})
-            put32(v);
-        for (int y = height - 1; y >= 0; --y) {
-            for (int x = 0; x < width; ++x) {
-                const uint32_t c = pixels[static_cast<size_t>(y * width + x)];
-                out.push_back(static_cast<uint8_t>(c));
-                out.push_back(static_cast<uint8_t>(c >> 8));
-                out.push_back(static_cast<uint8_t>(c >> 16));
-            }
-            for (int pad = width * 3; pad < rowBytes; ++pad)
-                out.push_back(0);
-        }
-        return out;
-    }
-
-private:
-    int width;
-    int height;
-    std::vector<uint32_t> pixels;
-};
-
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kFace = 0xD4D0C8;
 constexpr uint32_t kInk = 0x1F2A36;
@@ -346,11 +284,6 @@ std::vector<uint8_t> ButtonPicture(UINT id) {
     return picture.Bmp();
 }
 
-std::deque<std::vector<uint8_t>>& Pictures() {
-    static std::deque<std::vector<uint8_t>> pictures;
-    return pictures;
-}
-
 } // namespace
 
 namespace dialmere {
@@ -368,23 +301,18 @@ void AddSettingsResources(platform::ui::ResourceSet& resources) {
     resources.Dialog(IDD_SETTINGS_TOOLBAR, toolbarTemplate);
     resources.Dialog(IDD_SETTINGS_SKIN, skinTemplate);
 
-    auto& pictures = Pictures();
-    const auto add = [&](UINT id, std::vector<uint8_t> bytes) {
-        pictures.push_back(std::move(bytes));
-        resources.Bitmap(id, pictures.back().data(), pictures.back().size());
-    };
-    add(IDB_PLAY_UP, PlayPicture(false, false));
-    add(IDB_PLAY_DOWN, PlayPicture(false, true));
-    add(IDB_STOP_UP, PlayPicture(true, false));
-    add(IDB_STOP_DOWN, PlayPicture(true, true));
-    add(IDB_COPY, CopyPicture(true));
-    add(IDB_COPY_INACTIVE, CopyPicture(false));
-    add(IDB_TOOLBAR_STRIP, StripPicture());
-    add(IDB_TOOLBAR_EMPTY, EmptySlotPicture());
+    AddPicture(resources, IDB_PLAY_UP, PlayPicture(false, false));
+    AddPicture(resources, IDB_PLAY_DOWN, PlayPicture(false, true));
+    AddPicture(resources, IDB_STOP_UP, PlayPicture(true, false));
+    AddPicture(resources, IDB_STOP_DOWN, PlayPicture(true, true));
+    AddPicture(resources, IDB_COPY, CopyPicture(true));
+    AddPicture(resources, IDB_COPY_INACTIVE, CopyPicture(false));
+    AddPicture(resources, IDB_TOOLBAR_STRIP, StripPicture());
+    AddPicture(resources, IDB_TOOLBAR_EMPTY, EmptySlotPicture());
     for (UINT id : {IDB_NET_SELECTABLE, IDB_NET_ACTIVE, IDB_NET_FORBIDDEN, IDB_NET_UNKNOWN})
-        add(id, NetworkPicture(id));
+        AddPicture(resources, id, NetworkPicture(id));
     for (UINT id : {IDB_BUTTON_CALENDAR, IDB_BUTTON_CONTACTS, IDB_BUTTON_OTHER})
-        add(id, ButtonPicture(id));
+        AddPicture(resources, id, ButtonPicture(id));
 }
 
 } // namespace dialmere

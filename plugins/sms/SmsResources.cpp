@@ -4,10 +4,11 @@
 #include "plugins/sms/SettingsSmsFolders.h"
 #include "plugins/sms/SmsDlg.h"
 
+#include "plugins/phone/Picture.h"
+
 #include "platform/ui/Resource.h"
 
 #include <cstdint>
-#include <deque>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,84 +29,29 @@ constexpr uint32_t kGreen = 0x208A30;
 constexpr uint32_t kBlue = 0x2458C8;
 constexpr uint32_t kYellow = 0xE8B830;
 
-class Picture {
+// A picture and its mask (black where anything is drawn, white elsewhere), as an image list
+// takes them.
+class MaskedPicture {
 public:
-    Picture(int width, int height)
-        : width(width), height(height), pixels(static_cast<size_t>(width * height), kWhite),
-          drawn(static_cast<size_t>(width * height), false) {}
+    MaskedPicture(int width, int height)
+        : image(width, height, kWhite), mask(width, height, kWhite) {}
     // Rows of characters placed at (x, y), one pixel each: ' ' leaves the background, 'w' is
     // white, 'p' paper, 'g' green, 'b' blue, 'r' red, 'y' yellow, any other the ink.
     void Draw(const std::vector<std::string_view>& rows, int x, int y, uint32_t ink) {
         for (size_t gy = 0; gy < rows.size(); ++gy)
             for (size_t gx = 0; gx < rows[gy].size(); ++gx)
-                if (rows[gy][gx] != ' ')
-                    Fill(x + static_cast<int>(gx), y + static_cast<int>(gy),
-                         x + static_cast<int>(gx) + 1, y + static_cast<int>(gy) + 1,
-                         Colour(rows[gy][gx], ink));
-    }
-    // Black where anything is drawn, white elsewhere: the mask of an image list.
-    Picture Mask() const {
-        Picture mask(width, height);
-        for (size_t i = 0; i < pixels.size(); ++i)
-            if (drawn[i])
-                mask.pixels[i] = 0;
-        return mask;
-    }
-    void Fill(int x0, int y0, int x1, int y1, uint32_t colour) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (x >= 0 && y >= 0 && x < width && y < height) {
-                    pixels[static_cast<size_t>(y * width + x)] = colour;
-                    drawn[static_cast<size_t>(y * width + x)] = true;
+                if (rows[gy][gx] != ' ') {
+                    const int px = x + static_cast<int>(gx);
+                    const int py = y + static_cast<int>(gy);
+                    image.Set(px, py, Colour(rows[gy][gx], ink));
+                    mask.Set(px, py, 0);
                 }
     }
-    std::vector<uint8_t> Bmp() const {
-        const int rowBytes = (width * 3 + 3) & ~3;
-        const uint32_t imageBytes = static_cast<uint32_t>(rowBytes * height);
-        std::vector<uint8_t> out;
-        auto put16 = [&out](uint32_t v) {
-            out.push_back(static_cast<uint8_t>(v));
-            out.push_back(static_cast<uint8_t>(v >> 8));
-        };
-        auto put32 = [&put16](uint32_t v) {
-            put16(v & 0xFFFF);
-            put16(v >> 16);
-        };
-        out.push_back('B');
-        out.push_back('M');
-        put32(54 + imageBytes);
-        put32(0);
-        put32(54);
-        put32(40);
-        put32(static_cast<uint32_t>(width));
-        put32(static_cast<uint32_t>(height));
-        put16(1);
-        put16(24);
-        put32(0);
-        put32(imageBytes);
-        put32(2835);
-        put32(2835);
-        put32(0);
-        put32(0);
-        for (int y = height - 1; y >= 0; --y) {
-            for (int x = 0; x < width; ++x) {
-                const uint32_t c = pixels[static_cast<size_t>(y * width + x)];
-                out.push_back(static_cast<uint8_t>(c));
-                out.push_back(static_cast<uint8_t>(c >> 8));
-                out.push_back(static_cast<uint8_t>(c >> 16));
-            }
-            for (int pad = width * 3; pad < rowBytes; ++pad)
-                out.push_back(0);
-        }
-        return out;
-    }
+
+    dialmere::Picture image;
+    dialmere::Picture mask;
 
 private:
-    int width;
-    int height;
-    std::vector<uint32_t> pixels;
-    std::vector<bool> drawn;
-
     static uint32_t Colour(char pixel, uint32_t ink) {
         switch (pixel) {
         case 'w':
@@ -128,7 +74,7 @@ private:
 
 // 20 x 20 toolbar signs.
 std::vector<uint8_t> Sign(int kind, bool active) {
-    Picture p(20, 20);
+    dialmere::Picture p(20, 20, kWhite);
     const uint32_t ink = active ? kInk : kGrey;
     switch (kind) {
     case 0: // cut: two blades
@@ -223,20 +169,13 @@ const std::vector<Icon>& Icons() {
     return icons;
 }
 
-std::deque<std::vector<uint8_t>>& Pictures() {
-    static std::deque<std::vector<uint8_t>> pictures;
-    return pictures;
-}
-
 } // namespace
 
 KV_RESOURCES(smsResources) {
     resources.Dialog(CSmsDlg::IDD, smsView);
     resources.Dialog(CSettingsSmsFolders::IDD, foldersPage);
-    auto& pictures = Pictures();
     const auto add = [&](UINT id, std::vector<uint8_t> bytes) {
-        pictures.push_back(std::move(bytes));
-        resources.Bitmap(id, pictures.back().data(), pictures.back().size());
+        dialmere::AddPicture(resources, id, std::move(bytes));
     };
     const struct {
         UINT active, inactive;
@@ -249,10 +188,10 @@ KV_RESOURCES(smsResources) {
             add(sign.inactive, Sign(sign.kind, false));
     }
     for (const Icon& icon : Icons()) {
-        Picture image(icon.width, icon.height);
+        MaskedPicture picture(icon.width, icon.height);
         for (const auto& [rows, at] : icon.parts)
-            image.Draw(*rows, at.first, at.second, kInk);
-        add(icon.image, image.Bmp());
-        add(icon.mask, image.Mask().Bmp());
+            picture.Draw(*rows, at.first, at.second, kInk);
+        add(icon.image, picture.image.Bmp());
+        add(icon.mask, picture.mask.Bmp());
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
+#include "platform/testing/StartSelf.h"
 #include "platform/testing/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +23,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -89,23 +87,8 @@ const int writerExit = [] {
 }();
 
 pid_t StartWriter(long first, int outputFd) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    environment.push_back("KV_REGISTRY_CRASH_WRITER=" + std::to_string(first));
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return platform::testing::StartSelf({"KV_REGISTRY_CRASH_WRITER=" + std::to_string(first)},
+                                        outputFd);
 }
 
 // Reads the writer's confirmations into `confirmed` until it has `wanted` of them, the pipe ends

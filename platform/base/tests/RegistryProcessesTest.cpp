@@ -4,13 +4,13 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
+#include "platform/testing/StartSelf.h"
 #include "platform/testing/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -226,24 +224,7 @@ const int workerExit = [] {
 }();
 
 pid_t StartWorker(const std::string& role, int outputFd = -1) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    environment.push_back("KV_REGISTRY_WORKER=" + role);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (outputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return platform::testing::StartSelf({"KV_REGISTRY_WORKER=" + role}, outputFd);
 }
 
 pid_t StartWorker(int worker) {

@@ -5,6 +5,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/LocalMemory.h"
+#include "platform/store/tests/PropValues.h"
 #include "platform/testing/DamagedFile.h"
 #include "platform/testing/TempDeviceRoot.h"
 
@@ -59,11 +60,7 @@ std::string PopulatedFile() {
         for (int record = 0; record < kRecordsEach; ++record) {
             const LONG number = NumberOf(database, record);
             const std::wstring name = NameOf(number);
-            CEPROPVAL values[2]{};
-            values[0].propid = kName;
-            values[0].val.lpwstr = const_cast<wchar_t*>(name.c_str());
-            values[1].propid = kNumber;
-            values[1].val.lVal = number;
+            const CEPROPVAL values[] = {Text(kName, name.c_str()), Number(kNumber, number)};
             EXPECT_NE(CeWriteRecordProps(db, 0, 2, values), 0u);
         }
         CloseHandle(db);
@@ -191,11 +188,7 @@ TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem)
         // The store goes on: a new record takes its place in the carried order.
         HANDLE db = Open(0, kNumber);
         ASSERT_NE(db, INVALID_HANDLE_VALUE);
-        CEPROPVAL values[2]{};
-        values[0].propid = kName;
-        values[0].val.lpwstr = const_cast<wchar_t*>(L"written after");
-        values[1].propid = kNumber;
-        values[1].val.lVal = -1;
+        const CEPROPVAL values[] = {Text(kName, L"written after"), Number(kNumber, -1)};
         EXPECT_NE(CeWriteRecordProps(db, 0, 2, values), 0u);
         CloseHandle(db);
         const std::vector<Record> after = Walk(0, kNumber);

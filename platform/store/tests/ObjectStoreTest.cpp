@@ -3,13 +3,14 @@
 #include "platform/base/Error.h"
 #include "platform/base/LocalMemory.h"
 #include "platform/base/Waitable.h"
+#include "platform/store/tests/PropValues.h"
+#include "platform/testing/StartSelf.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,30 +23,17 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using platform::testing::Number;
+using platform::testing::StartSelf;
 using platform::testing::TempDeviceRoot;
+using platform::testing::Text;
 
 constexpr CEPROPID kName = MAKELONG(CEVT_LPWSTR, 101);
 constexpr CEPROPID kNumber = MAKELONG(CEVT_I4, 102);
 constexpr CEPROPID kFlags = MAKELONG(CEVT_UI2, 103);
 constexpr DWORD kType = 3109;
-
-CEPROPVAL Text(CEPROPID id, const wchar_t* text) {
-    CEPROPVAL value{};
-    value.propid = id;
-    value.val.lpwstr = const_cast<wchar_t*>(text);
-    return value;
-}
-
-CEPROPVAL Number(CEPROPID id, LONG number) {
-    CEPROPVAL value{};
-    value.propid = id;
-    value.val.lVal = number;
-    return value;
-}
 
 // One record as read back: property id -> printable value.
 struct Read {
@@ -677,20 +665,7 @@ const int workerExit = [] {
 }();
 
 pid_t StartWorker(int worker) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    environment.push_back("KV_OBJECTSTORE_WORKER=" + std::to_string(worker));
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    return StartSelf({"KV_OBJECTSTORE_WORKER=" + std::to_string(worker)});
 }
 
 TEST_F(ObjectStore, ProgramsWritingAtOnceLoseNothingAndNotifyEachOther) {

@@ -6,12 +6,13 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/LocalMemory.h"
+#include "platform/store/tests/PropValues.h"
+#include "platform/testing/StartSelf.h"
 #include "platform/testing/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,11 +28,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+using platform::testing::Number;
+using platform::testing::Removed;
+using platform::testing::StartSelf;
 using platform::testing::TempDeviceRoot;
+using platform::testing::Text;
 
 constexpr CEPROPID kName = MAKELONG(CEVT_LPWSTR, 101);
 constexpr CEPROPID kNumber = MAKELONG(CEVT_I4, 102);
@@ -42,27 +45,6 @@ constexpr const wchar_t* kDatabase = L"Index Database";
 // number first, and creation order.
 const SORTORDERSPEC kSorts[] = {{kName, CEDB_SORT_CASEINSENSITIVE},
                                 {kNumber, CEDB_SORT_DESCENDING | CEDB_SORT_UNKNOWNFIRST}};
-
-CEPROPVAL Text(CEPROPID id, const wchar_t* text) {
-    CEPROPVAL value{};
-    value.propid = id;
-    value.val.lpwstr = const_cast<wchar_t*>(text);
-    return value;
-}
-
-CEPROPVAL Number(CEPROPID id, LONG number) {
-    CEPROPVAL value{};
-    value.propid = id;
-    value.val.lVal = number;
-    return value;
-}
-
-CEPROPVAL Removed(CEPROPID id) {
-    CEPROPVAL value{};
-    value.propid = id;
-    value.wFlags = CEDB_PROPDELETE;
-    return value;
-}
 
 HANDLE Open(CEPROPID sort) {
     CEOID oid = 0;
@@ -216,23 +198,6 @@ const int workerExit = [] {
     return 0;
 }();
 
-pid_t Start(const std::vector<std::string>& settings) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char program[] = "/proc/self/exe";
-    char* argv[] = {program, nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
-}
-
 int Finish(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
@@ -258,7 +223,7 @@ protected:
     // afresh.
     void ExpectOrdersAgreeWithAFreshProgram() {
         const std::filesystem::path report = root.path() / "orders.txt";
-        const pid_t reporter = Start({"KV_INDEX_REPORT=" + report.string()});
+        const pid_t reporter = StartSelf({"KV_INDEX_REPORT=" + report.string()});
         ASSERT_GT(reporter, 0);
         ASSERT_EQ(Finish(reporter), 0);
         std::ifstream in(report);
@@ -346,8 +311,8 @@ TEST_F(SortIndex, FollowsOtherProgramsFewOrManyChanges) {
     for (const Case& c : {Case{1, 40}, Case{2, 300}, Case{3, 5000}}) {
         for (HANDLE h : handles)
             Walk(h);
-        const pid_t scrambler = Start({"KV_INDEX_SCRAMBLER=" + std::to_string(c.seed),
-                                       "KV_INDEX_CHANGES=" + std::to_string(c.changes)});
+        const pid_t scrambler = StartSelf({"KV_INDEX_SCRAMBLER=" + std::to_string(c.seed),
+                                           "KV_INDEX_CHANGES=" + std::to_string(c.changes)});
         ASSERT_GT(scrambler, 0);
         ASSERT_EQ(Finish(scrambler), 0) << "seed " << c.seed;
         ExpectOrdersAgreeWithAFreshProgram();
@@ -359,7 +324,7 @@ TEST_F(SortIndex, ProgramKilledInTheMiddleOfABatchLeavesItWhollyThereOrAbsent) {
     for (int kill = 0; kill < 6; ++kill) {
         for (HANDLE h : handles)
             Walk(h);
-        const pid_t writer = Start({"KV_INDEX_BATCHES=" + std::to_string(kill * 100000)});
+        const pid_t writer = StartSelf({"KV_INDEX_BATCHES=" + std::to_string(kill * 100000)});
         ASSERT_GT(writer, 0);
         // Killed at a random moment once it has begun to write, often inside a batch.
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));

@@ -448,6 +448,11 @@ TEST_F(CommTest, TheRingLinePublishedByTheFarEndWakesAWaitOnItsRise) {
     ASSERT_TRUE(GetCommModemStatus(port, &status));
     EXPECT_EQ(status & MS_RING_ON, 0u);
     EXPECT_EQ(status & MS_CTS_ON, MS_CTS_ON) << "the other lines stay as the terminal has them";
+    // Nor does a wait ring for it; a mask change releases the wait with nothing.
+    auto dead = WaitAsync();
+    EXPECT_EQ(dead.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_RING));
+    EXPECT_EQ(outcome(dead), std::make_pair(TRUE, DWORD{0}));
 }
 
 TEST_F(CommTest, VanishedDeviceIsReportedOnceThenEverythingFails) {

@@ -2,75 +2,19 @@
 //   dialmere_soundgen <output folder>
 // writes Ringtone/, Messagetone/ and the loose sounds below the folder.
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
+#include "plugins/phone/sounds/ToneSynth.h"
+
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kRate = 22050;
-constexpr double kPi = 3.14159265358979323846;
+using tonesynth::Note;
 
-// One note: frequencies sounded together, a length, and how fast it fades.
-struct Note {
-    std::vector<double> frequencies; // empty: silence
-    double seconds;
-    double decay; // 0 keeps the level; larger fades faster
-};
-
-std::vector<int16_t> Render(const std::vector<Note>& notes, double level) {
-    std::vector<int16_t> samples;
-    for (const Note& note : notes) {
-        const int count = static_cast<int>(note.seconds * kRate);
-        for (int i = 0; i < count; ++i) {
-            const double t = static_cast<double>(i) / kRate;
-            double value = 0;
-            for (double f : note.frequencies)
-                value += std::sin(2 * kPi * f * t);
-            if (!note.frequencies.empty())
-                value /= static_cast<double>(note.frequencies.size());
-            // A short attack and release keep the notes from clicking.
-            const double edge = std::min({1.0, t / 0.005, (note.seconds - t) / 0.005});
-            value *= level * edge * std::exp(-note.decay * t);
-            samples.push_back(static_cast<int16_t>(value * 32767));
-        }
-    }
-    return samples;
-}
-
-bool WriteWave(const std::filesystem::path& file, const std::vector<int16_t>& samples) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    const auto put32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    const auto put16 = [&out](uint16_t v) {
-        out.put(static_cast<char>(v & 0xFF));
-        out.put(static_cast<char>(v >> 8));
-    };
-    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    put32(36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1); // PCM
-    put16(1); // mono
-    put32(kRate);
-    put32(kRate * 2);
-    put16(2);
-    put16(16);
-    out.write("data", 4);
-    put32(dataBytes);
-    for (int16_t s : samples)
-        put16(static_cast<uint16_t>(s));
-    return static_cast<bool>(out);
-}
+// A short attack and release keep the notes from clicking.
+constexpr double kEdgeSeconds = 0.005;
+constexpr double kLevel = 0.6;
 
 std::vector<Note> Repeat(const std::vector<Note>& phrase, int times) {
     std::vector<Note> notes;
@@ -124,7 +68,8 @@ int main(int argc, char** argv) {
           {{698}, 0.3, 2}}},
     };
     for (const Sound& sound : sounds) {
-        if (!WriteWave(root / sound.path, Render(sound.notes, 0.6))) {
+        if (!tonesynth::WriteWave(root / sound.path,
+                                  tonesynth::Render(sound.notes, kLevel, kEdgeSeconds))) {
             std::fprintf(stderr, "cannot write %s\n", (root / sound.path).string().c_str());
             return 1;
         }
