@@ -129,6 +129,23 @@ bool ReadTimeStamp(PduReader& reader, CTime& time, const wchar_t* missing, BYTE*
     return true;
 }
 
+// The service center and the first octet of a received message, a delivered one or a status
+// report, with the indications both carry in it.
+bool ReadReceivedHead(PduReader& reader, CPduCodec& codec, CSmsIn& sms, int& firstOctet) {
+    if (!ReadServiceCenter(
+            reader, codec, sms.m_serviceCenter,
+            {L"Failed to extract the Service Center Address in received SMS.\n",
+             L"Failed to extract the Service Center Address Length in received SMS.\n"}))
+        return false;
+    if (!ReadOctet(reader, firstOctet, L"Failed to extract the First Octet in received SMS.\n"))
+        return false;
+    sms.m_firstOctet = static_cast<BYTE>(firstOctet);
+    sms.m_moreMessages = (firstOctet & kMoreMessagesBit) != 0;
+    sms.m_statusReport = (firstOctet & kStatusReportBit) != 0;
+    sms.m_userDataHeader = (firstOctet & kUserDataHeaderBit) != 0;
+    return true;
+}
+
 // Every decoder starts here: a PDU with a character that is no hexadecimal digit is damaged,
 // and reading it on would turn that character into a 0 digit.
 bool IsDecodable(std::wstring_view pdu, const wchar_t* errorText) {
@@ -531,18 +548,9 @@ CString CSmsIn::Create(CEmsItemManager* manager) {
 bool CSmsIn::Extract(const CString& pdu, CEmsItemManager* manager) {
     CPduCodec codec(CharacterSet());
     PduReader reader(pdu.View());
-    if (!ReadServiceCenter(
-            reader, codec, m_serviceCenter,
-            {L"Failed to extract the Service Center Address in received SMS.\n",
-             L"Failed to extract the Service Center Address Length in received SMS.\n"}))
-        return false;
     int firstOctet = 0;
-    if (!ReadOctet(reader, firstOctet, L"Failed to extract the First Octet in received SMS.\n"))
+    if (!ReadReceivedHead(reader, codec, *this, firstOctet))
         return false;
-    m_firstOctet = static_cast<BYTE>(firstOctet);
-    m_moreMessages = (firstOctet & kMoreMessagesBit) != 0;
-    m_statusReport = (firstOctet & kStatusReportBit) != 0;
-    m_userDataHeader = (firstOctet & kUserDataHeaderBit) != 0;
     m_replyPath = (firstOctet & kReplyPathBit) != 0;
     if (!ReadAddress(reader, codec, m_address,
                      L"Failed to extract the Originating Address in received SMS.\n",
@@ -824,18 +832,9 @@ bool CSmsStatusReport::Extract(const CString& pdu, CEmsItemManager* manager) {
         return false;
     CPduCodec codec(CharacterSet());
     PduReader reader(pdu.View());
-    if (!ReadServiceCenter(
-            reader, codec, m_serviceCenter,
-            {L"Failed to extract the Service Center Address in received SMS.\n",
-             L"Failed to extract the Service Center Address Length in received SMS.\n"}))
-        return false;
     int firstOctet = 0;
-    if (!ReadOctet(reader, firstOctet, L"Failed to extract the First Octet in received SMS.\n"))
+    if (!ReadReceivedHead(reader, codec, *this, firstOctet))
         return false;
-    m_firstOctet = static_cast<BYTE>(firstOctet);
-    m_moreMessages = (firstOctet & kMoreMessagesBit) != 0;
-    m_statusReport = (firstOctet & kStatusReportBit) != 0;
-    m_userDataHeader = (firstOctet & kUserDataHeaderBit) != 0;
     int reference = 0;
     if (!ReadOctet(reader, reference,
                    L"Failed to extract the Message reference in received SMS.\n"))

@@ -438,6 +438,34 @@ BOOL WaitOnMask(OpenContext& open, const BYTE* in, DWORD inSize, BYTE* out, DWOR
     return TRUE;
 }
 
+// What a read and a write check before they reach the channel: the access the handle was opened
+// with, a full-access handle of an open channel with its `request` event, and an active port.
+// The channel's block, or nullptr with the last error set.
+ChannelHeader* BeginTransfer(OpenContext& open, DWORD accessBit, HANDLE request,
+                             const wchar_t* notOpenTrace, const wchar_t* inactiveTrace) {
+    if ((open.access & accessBit) == 0) {
+        Trace(L"COM_Read: Access permission failure x%X\r\n", open.access);
+        SetLastError(ERROR_INVALID_ACCESS);
+        return nullptr;
+    }
+    PortContext& port = *open.port;
+    ChannelHeader* block = port.block;
+    if (block == nullptr || open.kind != kFullAccess ||
+        block->handles[kFullAccess].open.openCount == 0 || request == nullptr) {
+        Trace(notOpenTrace);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (LoadWord(block->portActive) == 0) {
+        if (inactiveTrace != nullptr)
+            Trace(inactiveTrace, GetCurrentThreadId());
+        SetLastError(ERROR_NOT_READY);
+        return nullptr;
+    }
+    port.RecordThread();
+    return block;
+}
+
 } // namespace
 
 // ---- exports ----------------------------------------------------------------------------------
@@ -687,25 +715,12 @@ extern "C" DWORD MUX_Read(DWORD_PTR openContext, LPVOID buffer, DWORD count) {
         SetLastError(ERROR_INVALID_HANDLE);
         return kFailed;
     }
-    if ((open->access & kAccessReadBit) == 0) {
-        Trace(L"COM_Read: Access permission failure x%X\r\n", open->access);
-        SetLastError(ERROR_INVALID_ACCESS);
+    ChannelHeader* block =
+        BeginTransfer(*open, kAccessReadBit, open->rx, L"~~~~~ COM_READ, device not open\r\n",
+                      L"COM_Read, port is not active, Thread id (%X) \n");
+    if (block == nullptr)
         return kFailed;
-    }
     PortContext& port = *open->port;
-    ChannelHeader* block = port.block;
-    if (block == nullptr || open->kind != kFullAccess ||
-        block->handles[kFullAccess].open.openCount == 0 || open->rx == nullptr) {
-        Trace(L"~~~~~ COM_READ, device not open\r\n");
-        SetLastError(ERROR_INVALID_HANDLE);
-        return kFailed;
-    }
-    if (LoadWord(block->portActive) == 0) {
-        Trace(L"COM_Read, port is not active, Thread id (%X) \n", GetCurrentThreadId());
-        SetLastError(ERROR_NOT_READY);
-        return kFailed;
-    }
-    port.RecordThread();
     std::scoped_lock guard(open->readLock);
     // A read never asks for more than the receive area holds.
     const DWORD wanted = std::min(count, block->receiveSize);
@@ -747,24 +762,11 @@ extern "C" DWORD MUX_Write(DWORD_PTR openContext, LPCVOID buffer, DWORD count) {
         SetLastError(ERROR_INVALID_HANDLE);
         return kFailed;
     }
-    if ((open->access & kAccessWriteBit) == 0) {
-        Trace(L"COM_Read: Access permission failure x%X\r\n", open->access);
-        SetLastError(ERROR_INVALID_ACCESS);
+    ChannelHeader* block = BeginTransfer(*open, kAccessWriteBit, open->tx,
+                                         L"~~~~~ COM_WRITE, device not open\r\n", nullptr);
+    if (block == nullptr)
         return kFailed;
-    }
     PortContext& port = *open->port;
-    ChannelHeader* block = port.block;
-    if (block == nullptr || open->kind != kFullAccess ||
-        block->handles[kFullAccess].open.openCount == 0 || open->tx == nullptr) {
-        Trace(L"~~~~~ COM_WRITE, device not open\r\n");
-        SetLastError(ERROR_INVALID_HANDLE);
-        return kFailed;
-    }
-    if (LoadWord(block->portActive) == 0) {
-        SetLastError(ERROR_NOT_READY);
-        return kFailed;
-    }
-    port.RecordThread();
     std::scoped_lock guard(open->writeLock);
     const auto* bytes = static_cast<const char*>(buffer);
     if (LoadWord(block->dataMode) == 1 && count > 4 &&

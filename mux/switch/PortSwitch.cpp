@@ -10,7 +10,9 @@
 #include "platform/win/Thread.h"
 #include "platform/win/Window.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace mux {
 
@@ -76,6 +78,83 @@ template <typename T> void AnswerWith(ControlRequest& request, const T& value) {
     static_assert(sizeof(T) <= kRequestDataSize);
     std::memcpy(request.output, &value, sizeof value);
     Answer(request, true, 0, sizeof value);
+}
+
+// A service thread's loop: it waits for the event `eventOf` names on each of `channels`, or for
+// `stop`, and serves the channel whose event came.
+template <std::size_t N, typename EventOf, typename Serve>
+DWORD ServeUntilStopped(CPartTrace& trace, HANDLE stop, const wchar_t* name,
+                        const ChannelId (&channels)[N], EventOf eventOf, Serve serve) {
+    trace.Output(TRACE_INFO, L"%s thread id: %X\n", name, GetCurrentThreadId());
+    HANDLE events[N + 1];
+    for (std::size_t i = 0; i < N; ++i)
+        events[i] = eventOf(channels[i]);
+    events[N] = stop;
+    while (true) {
+        const DWORD index = WaitForMultipleObjects(N + 1, events, FALSE, INFINITE) - WAIT_OBJECT_0;
+        if (index == N)
+            return 0;
+        if (index > N) {
+            trace.Output(TRACE_ERROR, L"Unknown event (%d) in %sThread \n", index, name);
+            continue;
+        }
+        serve(channels[index]);
+    }
+}
+
+// One direction of a data channel in its block, and what the trace says of it.
+struct TransferFields {
+    std::uint32_t ChannelHeader::*areaSize;
+    std::uint32_t ChannelHeader::*requested;
+    std::uint32_t ChannelHeader::*moved;
+    std::uint32_t ChannelHeader::*success;
+    std::uint32_t ChannelHeader::*error;
+    const wchar_t* inactiveTrace; // none for a read
+    const wchar_t* amountsTrace;
+    const wchar_t* failedTrace;
+};
+constexpr TransferFields kReceiveFields{&ChannelHeader::receiveSize,
+                                        &ChannelHeader::readRequested,
+                                        &ChannelHeader::readDelivered,
+                                        &ChannelHeader::readSuccess,
+                                        &ChannelHeader::readError,
+                                        nullptr,
+                                        L"BytesToReceive %d, ByteReceived %d\n",
+                                        L"Receive failed error: %d \n"};
+constexpr TransferFields kTransmitFields{&ChannelHeader::transmitSize,
+                                         &ChannelHeader::writeRequested,
+                                         &ChannelHeader::writeWritten,
+                                         &ChannelHeader::writeSuccess,
+                                         &ChannelHeader::writeError,
+                                         L"Transmit not active, tick(%d)\n",
+                                         L"BytesToTransmit %d, ByteTransmitted %d\n",
+                                         L"Transmit failed error: %d \n"};
+
+// Answers the transfer a client asked for in `block`: `move` moves up to the requested bytes
+// (never more than the area holds) over `port`. The bytes moved; none while the channel is not
+// active.
+template <typename Move>
+std::optional<DWORD> ServeTransfer(ChannelHeader& block, const TransferFields& fields, HANDLE port,
+                                   CPartTrace& trace, Move move) {
+    if (LoadWord(block.portActive) != 1 || port == nullptr) {
+        if (fields.inactiveTrace != nullptr)
+            trace.Output(TRACE_INFO, fields.inactiveTrace, GetTickCount());
+        block.*fields.moved = 0;
+        block.*fields.success = 0;
+        block.*fields.error = ERROR_NOT_READY;
+        return std::nullopt;
+    }
+    const DWORD wanted = std::min(block.*fields.requested, block.*fields.areaSize);
+    DWORD moved = 0;
+    const BOOL ok = move(port, wanted, &moved);
+    const DWORD error = ok ? 0 : GetLastError();
+    trace.Output(TRACE_INFO, fields.amountsTrace, wanted, moved);
+    if (!ok)
+        trace.Output(TRACE_ERROR, fields.failedTrace, error);
+    block.*fields.moved = moved;
+    block.*fields.error = error;
+    block.*fields.success = ok ? 1 : 0;
+    return moved;
 }
 
 } // namespace
@@ -272,136 +351,69 @@ void PortSwitch::Shutdown() {
 // ---- service threads --------------------------------------------------------------------------
 
 DWORD PortSwitch::ReceiverThread() {
-    m_trace.Output(TRACE_INFO, L"Receiver thread id: %X\n", GetCurrentThreadId());
-    HANDLE events[4];
-    for (int i = 0; i < 3; ++i)
-        events[i] = ChannelById(kDataChannels[i])->rxEvent;
-    events[3] = m_stop;
-    while (true) {
-        const DWORD index = WaitForMultipleObjects(4, events, FALSE, INFINITE) - WAIT_OBJECT_0;
-        if (index == 3)
-            return 0;
-        if (index >= 3) {
-            m_trace.Output(TRACE_ERROR, L"Unknown event (%d) in ReceiverThread \n", index);
-            continue;
-        }
-        ServeRead(*ChannelById(kDataChannels[index]));
-    }
+    return ServeUntilStopped(
+        m_trace, m_stop, L"Receiver", kDataChannels,
+        [this](ChannelId id) { return ChannelById(id)->rxEvent; },
+        [this](ChannelId id) { ServeRead(*ChannelById(id)); });
 }
 
 DWORD PortSwitch::TransmitterThread() {
-    m_trace.Output(TRACE_INFO, L"Transmitter thread id: %X\n", GetCurrentThreadId());
-    HANDLE events[4];
-    for (int i = 0; i < 3; ++i)
-        events[i] = ChannelById(kDataChannels[i])->txEvent;
-    events[3] = m_stop;
-    while (true) {
-        const DWORD index = WaitForMultipleObjects(4, events, FALSE, INFINITE) - WAIT_OBJECT_0;
-        if (index == 3)
-            return 0;
-        if (index >= 3) {
-            m_trace.Output(TRACE_ERROR, L"Unknown event (%d) in TransmitterThread \n", index);
-            continue;
-        }
-        ServeWrite(*ChannelById(kDataChannels[index]));
-    }
+    return ServeUntilStopped(
+        m_trace, m_stop, L"Transmitter", kDataChannels,
+        [this](ChannelId id) { return ChannelById(id)->txEvent; },
+        [this](ChannelId id) { ServeWrite(*ChannelById(id)); });
 }
 
 DWORD PortSwitch::ControlThread(HandleKind kind) {
-    const wchar_t* name = kind == kFullAccess ? L"IoControl" : L"IoControl_2";
-    m_trace.Output(TRACE_INFO, L"%s thread id: %X\n", name, GetCurrentThreadId());
-    HANDLE events[5];
-    for (int i = 0; i < 4; ++i)
-        events[i] = ChannelById(kControlChannels[i])->ioEvent[kind];
-    events[4] = m_stop;
-    while (true) {
-        const DWORD index = WaitForMultipleObjects(5, events, FALSE, INFINITE) - WAIT_OBJECT_0;
-        if (index == 4)
-            return 0;
-        if (index >= 4) {
-            m_trace.Output(TRACE_ERROR, L"Unknown event (%d) in %sThread \n", index, name);
-            continue;
-        }
-        Channel& channel = *ChannelById(kControlChannels[index]);
-        OpenRequest& open = channel.block->handles[kind].open;
-        if (open.command == kOpenOpen)
-            ServeOpen(channel, kind);
-        else if (open.command == kOpenClose)
-            ServeClose(channel, kind);
-        else
-            ServeControl(channel, kind);
-        SetEvent(channel.ioReady[kind]);
-    }
+    return ServeUntilStopped(
+        m_trace, m_stop, kind == kFullAccess ? L"IoControl" : L"IoControl_2", kControlChannels,
+        [this, kind](ChannelId id) { return ChannelById(id)->ioEvent[kind]; },
+        [this, kind](ChannelId id) {
+            Channel& channel = *ChannelById(id);
+            OpenRequest& open = channel.block->handles[kind].open;
+            if (open.command == kOpenOpen)
+                ServeOpen(channel, kind);
+            else if (open.command == kOpenClose)
+                ServeClose(channel, kind);
+            else
+                ServeControl(channel, kind);
+            SetEvent(channel.ioReady[kind]);
+        });
 }
 
 DWORD PortSwitch::WaitThread(HandleKind kind) {
-    const wchar_t* name = kind == kFullAccess ? L"WaitCommEvent" : L"WaitCommEvent_2";
-    m_trace.Output(TRACE_INFO, L"%s thread id: %X\n", name, GetCurrentThreadId());
-    HANDLE events[4];
-    for (int i = 0; i < 3; ++i)
-        events[i] = ChannelById(kDataChannels[i])->waitEvent[kind];
-    events[3] = m_stop;
-    while (true) {
-        const DWORD index = WaitForMultipleObjects(4, events, FALSE, INFINITE) - WAIT_OBJECT_0;
-        if (index == 3)
-            return 0;
-        if (index >= 3) {
-            m_trace.Output(TRACE_ERROR, L"Unknown event (%d) in %sThread \n", index, name);
-            continue;
-        }
-        Channel& channel = *ChannelById(kDataChannels[index]);
-        ServeWait(channel, kind);
-        m_trace.Output(TRACE_INFO, L"WaitCommEvent ready SetEvent(), tick(%d)\n", GetTickCount());
-        SetEvent(channel.waitReady[kind]);
-    }
+    return ServeUntilStopped(
+        m_trace, m_stop, kind == kFullAccess ? L"WaitCommEvent" : L"WaitCommEvent_2", kDataChannels,
+        [this, kind](ChannelId id) { return ChannelById(id)->waitEvent[kind]; },
+        [this, kind](ChannelId id) {
+            Channel& channel = *ChannelById(id);
+            ServeWait(channel, kind);
+            m_trace.Output(TRACE_INFO, L"WaitCommEvent ready SetEvent(), tick(%d)\n",
+                           GetTickCount());
+            SetEvent(channel.waitReady[kind]);
+        });
 }
 
 void PortSwitch::ServeRead(Channel& channel) {
-    ChannelHeader* block = channel.block;
-    HANDLE port = m_port[kFullAccess];
-    if (LoadWord(block->portActive) != 1 || port == nullptr) {
-        block->readDelivered = 0;
-        block->readSuccess = 0;
-        block->readError = ERROR_NOT_READY;
-    } else {
-        // Never more than the receive area holds.
-        const DWORD wanted = std::min(block->readRequested, block->receiveSize);
-        DWORD got = 0;
-        const BOOL ok = ReadFile(port, channel.receiveArea, wanted, &got, nullptr);
-        const DWORD error = ok ? 0 : GetLastError();
-        m_trace.Output(TRACE_INFO, L"BytesToReceive %d, ByteReceived %d\n", wanted, got);
-        if (!ok)
-            m_trace.Output(TRACE_ERROR, L"Receive failed error: %d \n", error);
-        block->readDelivered = got;
-        block->readError = error;
-        block->readSuccess = ok ? 1 : 0;
-        CountReceived(channel, got);
-    }
+    const std::optional<DWORD> got =
+        ServeTransfer(*channel.block, kReceiveFields, m_port[kFullAccess], m_trace,
+                      [&](HANDLE port, DWORD wanted, DWORD* moved) {
+                          return ReadFile(port, channel.receiveArea, wanted, moved, nullptr);
+                      });
+    if (got)
+        CountReceived(channel, *got);
     m_trace.Output(TRACE_INFO, L"Receive ready SetEvent(), tick(%d)\n", GetTickCount());
     SetEvent(channel.rxReady);
 }
 
 void PortSwitch::ServeWrite(Channel& channel) {
-    ChannelHeader* block = channel.block;
-    HANDLE port = m_port[kFullAccess];
-    if (LoadWord(block->portActive) != 1 || port == nullptr) {
-        m_trace.Output(TRACE_INFO, L"Transmit not active, tick(%d)\n", GetTickCount());
-        block->writeWritten = 0;
-        block->writeSuccess = 0;
-        block->writeError = ERROR_NOT_READY;
-    } else {
-        const DWORD wanted = std::min(block->writeRequested, block->transmitSize);
-        DWORD wrote = 0;
-        const BOOL ok = WriteFile(port, channel.transmitArea, wanted, &wrote, nullptr);
-        const DWORD error = ok ? 0 : GetLastError();
-        m_trace.Output(TRACE_INFO, L"BytesToTransmit %d, ByteTransmitted %d\n", wanted, wrote);
-        if (!ok)
-            m_trace.Output(TRACE_ERROR, L"Transmit failed error: %d \n", error);
-        block->writeWritten = wrote;
-        block->writeError = error;
-        block->writeSuccess = ok ? 1 : 0;
-        CountSent(channel, wrote);
-    }
+    const std::optional<DWORD> wrote =
+        ServeTransfer(*channel.block, kTransmitFields, m_port[kFullAccess], m_trace,
+                      [&](HANDLE port, DWORD wanted, DWORD* moved) {
+                          return WriteFile(port, channel.transmitArea, wanted, moved, nullptr);
+                      });
+    if (wrote)
+        CountSent(channel, *wrote);
     m_trace.Output(TRACE_INFO, L"Transmit ready SetEvent(), tick(%d)\n", GetTickCount());
     SetEvent(channel.txReady);
 }

@@ -481,8 +481,8 @@ namespace {
 
 TerminalLines ReadTerminalLines(int file) {
     TerminalLines published{};
-    if (file < 0 || pread(file, &published, sizeof published, 0) !=
-                        static_cast<ssize_t>(sizeof published))
+    if (file < 0 ||
+        pread(file, &published, sizeof published, 0) != static_cast<ssize_t>(sizeof published))
         return {};
     return published;
 }

@@ -209,27 +209,14 @@ bool CSimReaderThread::InitExtractors() {
 }
 
 bool CSimReaderThread::Init(CNumberExtractor* extractor) {
-    for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
-        while (true) {
-            CGSMSession* session = Session();
-            if (session == nullptr)
-                return false;
-            if (!session->IsConnecting())
-                break;
-            if (!Pause(kConnectingPollMs))
-                return false;
-        }
-        if (ExitRequested())
-            return false;
-        if (extractor->Init())
-            return true;
-        if (attempt + 1 < kInitAttempts && !Pause(kInitPauseMs))
-            return false;
-    }
-    return false;
+    return Attempt(extractor, &CNumberExtractor::Init);
 }
 
 bool CSimReaderThread::InitSize(CNumberExtractor* extractor) {
+    return Attempt(extractor, &CNumberExtractor::InitSize);
+}
+
+bool CSimReaderThread::Attempt(CNumberExtractor* extractor, bool (CNumberExtractor::*step)()) {
     for (int attempt = 0; attempt < kInitAttempts; ++attempt) {
         while (true) {
             CGSMSession* session = Session();
@@ -242,7 +229,7 @@ bool CSimReaderThread::InitSize(CNumberExtractor* extractor) {
         }
         if (ExitRequested())
             return false;
-        if (extractor->InitSize())
+        if ((extractor->*step)())
             return true;
         if (attempt + 1 < kInitAttempts && !Pause(kInitPauseMs))
             return false;

@@ -65,6 +65,9 @@ protected:
 private:
     // The session when it derives from "CGSMSession", else null.
     static CGSMSession* Session();
+    // Runs one step of an extractor's start, again after a pause while it fails, each time once
+    // the session is no longer connecting.
+    bool Attempt(CNumberExtractor* extractor, bool (CNumberExtractor::*step)());
     // Sleeps, waking early on an exit request; false when one came.
     bool Pause(DWORD milliseconds);
     bool ExitRequested() const { return exitRequested.load(); }

@@ -746,16 +746,11 @@ bool CSmsMessageStore::DeleteItem(CSmsItem& item) {
 
 // ---- enumeration -----------------------------------------------------------------------------
 
-std::vector<CString> CSmsMessageStore::ListDeleted(WORD folder) {
-    Operation op(*this);
-    // One transaction for the whole walk instead of one per record; it writes nothing.
-    std::unique_ptr<ObjectStoreBatch> walk;
-    if (m_batch == nullptr)
-        walk = std::make_unique<ObjectStoreBatch>();
+template <typename Keep>
+std::vector<CString> CSmsMessageStore::IdsWhere(const CEPROPID (&wanted)[3], Keep keep) {
     std::vector<CString> ids;
     if (!m_bOpen || Watched(CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr)) == 0)
         return ids;
-    const CEPROPID wanted[3] = {kSortId, Prop(CEVT_UI2, kPropFolder), Prop(CEVT_UI2, kPropOnPhone)};
     LPBYTE buffer = nullptr;
     DWORD size = 0;
     do {
@@ -763,41 +758,36 @@ std::vector<CString> CSmsMessageStore::ListDeleted(WORD folder) {
         if (CeReadRecordProps(m_byId, CEDB_ALLOWREALLOC, &count, wanted, &buffer, &size) == 0)
             continue;
         const auto* props = reinterpret_cast<const CEPROPVAL*>(buffer);
-        if (props[0].wFlags & CEDB_PROPNOTFOUND || props[1].wFlags & CEDB_PROPNOTFOUND ||
-            props[2].wFlags & CEDB_PROPNOTFOUND)
-            continue;
-        if (props[1].val.uiVal == folder && props[2].val.uiVal == 0)
+        if (!(props[0].wFlags & CEDB_PROPNOTFOUND) && keep(props))
             ids.emplace_back(props[0].val.lpwstr);
     } while (CeSeekDatabase(m_byId, CEDB_SEEK_CURRENT, 1, nullptr) != 0);
     LocalFree(buffer);
     return ids;
 }
 
+std::vector<CString> CSmsMessageStore::ListDeleted(WORD folder) {
+    Operation op(*this);
+    // One transaction for the whole walk instead of one per record; it writes nothing.
+    std::unique_ptr<ObjectStoreBatch> walk;
+    if (m_batch == nullptr)
+        walk = std::make_unique<ObjectStoreBatch>();
+    const CEPROPID wanted[3] = {kSortId, Prop(CEVT_UI2, kPropFolder), Prop(CEVT_UI2, kPropOnPhone)};
+    return IdsWhere(wanted, [folder](const CEPROPVAL* props) {
+        return !(props[1].wFlags & CEDB_PROPNOTFOUND) && !(props[2].wFlags & CEDB_PROPNOTFOUND) &&
+               props[1].val.uiVal == folder && props[2].val.uiVal == 0;
+    });
+}
+
 std::vector<CString> CSmsMessageStore::ListHeads(WORD folder, bool headsOnly) {
     Operation op(*this);
-    std::vector<CString> ids;
-    if (!m_bOpen || Watched(CeSeekDatabase(m_byId, CEDB_SEEK_BEGINNING, 0, nullptr)) == 0)
-        return ids;
     const CEPROPID wanted[3] = {kSortId, Prop(CEVT_UI2, kPropFolder),
                                 Prop(CEVT_LPWSTR, kPropLinks)};
-    LPBYTE buffer = nullptr;
-    DWORD size = 0;
-    do {
-        WORD count = 3;
-        if (CeReadRecordProps(m_byId, CEDB_ALLOWREALLOC, &count, wanted, &buffer, &size) == 0)
-            continue;
-        const auto* props = reinterpret_cast<const CEPROPVAL*>(buffer);
-        if (props[0].wFlags & CEDB_PROPNOTFOUND || props[1].wFlags & CEDB_PROPNOTFOUND)
-            continue;
-        if (props[1].val.uiVal != folder)
-            continue;
-        if (headsOnly && !(props[2].wFlags & CEDB_PROPNOTFOUND) &&
-            std::wcscmp(props[2].val.lpwstr, kNotFirstPart) == 0)
-            continue;
-        ids.emplace_back(props[0].val.lpwstr);
-    } while (CeSeekDatabase(m_byId, CEDB_SEEK_CURRENT, 1, nullptr) != 0);
-    LocalFree(buffer);
-    return ids;
+    return IdsWhere(wanted, [folder, headsOnly](const CEPROPVAL* props) {
+        if (props[1].wFlags & CEDB_PROPNOTFOUND || props[1].val.uiVal != folder)
+            return false;
+        return !(headsOnly && !(props[2].wFlags & CEDB_PROPNOTFOUND) &&
+                 std::wcscmp(props[2].val.lpwstr, kNotFirstPart) == 0);
+    });
 }
 
 void CSmsMessageStore::BeginEnum(WORD folder, bool headsOnly) {
@@ -807,33 +797,28 @@ void CSmsMessageStore::BeginEnum(WORD folder, bool headsOnly) {
 }
 
 CSmsItem* CSmsMessageStore::NextItem() {
-    while (true) {
-        CString id;
-        {
-            std::scoped_lock guard(m_lock);
-            Walk& walk = m_walks[GetCurrentThreadId()];
-            if (walk.position >= walk.ids.size())
-                return nullptr;
-            id = walk.ids[walk.position++];
-        }
+    CString id;
+    while (NextWalkId(id))
         if (CSmsItem* item = GetItem(id))
             return item;
-    }
+    return nullptr;
 }
 
 bool CSmsMessageStore::NextRecord(SmsPartRecord& record) {
-    while (true) {
-        CString id;
-        {
-            std::scoped_lock guard(m_lock);
-            Walk& walk = m_walks[GetCurrentThreadId()];
-            if (walk.position >= walk.ids.size())
-                return false;
-            id = walk.ids[walk.position++];
-        }
+    CString id;
+    while (NextWalkId(id))
         if (ReadRecord(id, record))
             return true;
-    }
+    return false;
+}
+
+bool CSmsMessageStore::NextWalkId(CString& id) {
+    std::scoped_lock guard(m_lock);
+    Walk& walk = m_walks[GetCurrentThreadId()];
+    if (walk.position >= walk.ids.size())
+        return false;
+    id = walk.ids[walk.position++];
+    return true;
 }
 
 // ---- batches and observers -------------------------------------------------------------------

@@ -150,6 +150,11 @@ private:
     void Flush();
     void PostDelete(const CString& id);
     bool AdvanceEnum();
+    // The calling thread's next id, false at the walk's end; holds the lock for the step only.
+    bool NextWalkId(CString& id);
+    // The ids, in id order, of the records that have an id and that `keep` keeps, given the
+    // `wanted` properties of each (the id first).
+    template <typename Keep> std::vector<CString> IdsWhere(const CEPROPID (&wanted)[3], Keep keep);
 
     bool m_bOpen = false;
     bool m_bLost = false;                  // guarded by m_lock

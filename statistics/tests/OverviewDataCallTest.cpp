@@ -2,7 +2,7 @@
 // the port switch program, the phone simulator's data mode and Flowgauge as processes, the
 // statistics frame in this process. The session line and figures follow the call's bytes.
 
-#include "mux/switch/tests/MuxFixture.h"
+#include "trafficmonitor/tests/DataCallFixture.h"
 
 #include "statistics/MainFrame.h"
 
@@ -15,32 +15,12 @@
 
 namespace {
 
-using mux::testing::WaitFor;
-
-constexpr int kCallGuardMs = 60000;
 const std::filesystem::path kBinFolder = KV_STAT_BIN_FOLDER;
 
-std::string ReadUntil(HANDLE port, const std::string& needle) {
-    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 200, 0, 1000};
-    SetCommTimeouts(port, &timeouts);
-    std::string seen;
-    WaitFor(
-        [&] {
-            char buffer[512];
-            DWORD got = 0;
-            if (!ReadFile(port, buffer, sizeof buffer, &got, nullptr))
-                return true;
-            seen.append(buffer, got);
-            return seen.find(needle) != std::string::npos;
-        },
-        kCallGuardMs);
-    return seen;
-}
-
-class OverviewDataCallTest : public mux::testing::MuxFixture {
+class OverviewDataCallTest : public traffic::testing::DataCallFixture {
 protected:
     void SetUp() override {
-        MuxFixture::SetUp();
+        DataCallFixture::SetUp();
         if (HasFatalFailure())
             return;
         setenv("KV_HEADLESS", "1", 1);
@@ -49,26 +29,10 @@ protected:
         std::filesystem::create_directories(folder);
         std::filesystem::copy(kBinFolder / "skins", folder / "skins",
                               std::filesystem::copy_options::recursive);
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, nullptr, 0,
-                                 KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        mux::testing::SetString(key, L"AppName",
-                                L"\\Program Files\\Quorvane\\Tallyroot\\Tallyroot.exe");
-        mux::testing::SetNumber(key, L"IconPos", 2);
-        RegCloseKey(key);
+        ASSERT_NO_FATAL_FAILURE(
+            RegisterStatistics(L"\\Program Files\\Quorvane\\Tallyroot\\Tallyroot.exe"));
         // The monitor writes its screen into a folder of its own.
-        const auto monitorShots = DeviceRoot() / "monitor";
-        std::filesystem::create_directories(monitorShots);
-        HANDLE probe = Open(L"MUX3:", 0);
-        ASSERT_NE(probe, INVALID_HANDLE_VALUE);
-        CloseHandle(probe);
-        setenv("KV_SCREENSHOT_DIR", monitorShots.c_str(), 1);
-        const bool started = monitor.Start();
-        unsetenv("KV_SCREENSHOT_DIR");
-        ASSERT_TRUE(started);
-        ASSERT_TRUE(WaitFor([] { return FindWindow(L"WCE_ZQFlowgauge", nullptr) != nullptr; },
-                            kCallGuardMs));
+        ASSERT_NO_FATAL_FAILURE(StartMonitor(DeviceRoot() / "monitor"));
     }
     void TearDown() override {
         if (frame) {
@@ -76,37 +40,9 @@ protected:
             frame.reset();
         }
         platform::ui::PumpMessages();
-        monitor.Kill(SIGTERM);
-        MuxFixture::TearDown();
+        DataCallFixture::TearDown();
     }
 
-    HANDLE Dial() {
-        HANDLE data = Open(L"MUX1:");
-        EXPECT_NE(data, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        EXPECT_TRUE(WriteFile(data, "ATD*99#\r", 8, &written, nullptr));
-        EXPECT_TRUE(Sim().WaitForLog("ATD*99#"));
-        EXPECT_EQ(Sim().Ctl("answer"), "");
-        EXPECT_NE(ReadUntil(data, "CONNECT").find("CONNECT"), std::string::npos);
-        return data;
-    }
-    void Echo(HANDLE data, std::size_t count) {
-        const std::string bytes(count, 'z');
-        DWORD written = 0;
-        ASSERT_TRUE(
-            WriteFile(data, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-        ASSERT_EQ(ReadUntil(data, bytes).size(), count);
-    }
-    template <typename Condition> bool PumpUntil(Condition condition) {
-        return WaitFor(
-            [&] {
-                platform::ui::PumpMessages();
-                return condition();
-            },
-            kCallGuardMs);
-    }
-
-    mux::testing::Program monitor{"Flowgauge"};
     std::unique_ptr<CMainFrame> frame;
 };
 
@@ -120,7 +56,7 @@ TEST_F(OverviewDataCallTest, TheOverviewFollowsACallBesideTheMonitor) {
     COverviewView& overview = frame->Overview();
 
     HANDLE line = Dial();
-    Echo(line, 2048);
+    Echo(line, 2048, 'z');
     // The session line and the received figure come with the store's first poll of the call.
     ASSERT_TRUE(PumpUntil([&] { return overview.Text(1001).Find(L"Session at ") == 0; }))
         << "session line: " << overview.Text(1001).GetLength();
@@ -130,7 +66,7 @@ TEST_F(OverviewDataCallTest, TheOverviewFollowsACallBesideTheMonitor) {
     ASSERT_NE(overview.Chart().Find(12), nullptr);
     EXPECT_EQ(overview.Chart().Find(12)->value1, 2.0) << "this hour's received KB";
 
-    Echo(line, 1024);
+    Echo(line, 1024, 'z');
     ASSERT_TRUE(PumpUntil([&] { return overview.Text(1009) == L"3072 bytes"; }));
     EXPECT_EQ(overview.Chart().Find(12)->value1, 3.0);
     platform::ui::PumpMessages();

@@ -3,7 +3,7 @@
 // The call's bytes reach the store's current record once, a suspension by a "MUX4:" holder and
 // the give-back add nothing twice, and the end of the call closes the record.
 
-#include "mux/switch/tests/MuxFixture.h"
+#include "trafficmonitor/tests/DataCallFixture.h"
 
 #include "statistics/TrafficData.h"
 
@@ -12,27 +12,6 @@
 #include "platform/win/Window.h"
 
 namespace {
-
-using mux::testing::WaitFor;
-
-constexpr int kCallGuardMs = 60000;
-
-std::string ReadUntil(HANDLE port, const std::string& needle) {
-    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 200, 0, 1000};
-    SetCommTimeouts(port, &timeouts);
-    std::string seen;
-    WaitFor(
-        [&] {
-            char buffer[512];
-            DWORD got = 0;
-            if (!ReadFile(port, buffer, sizeof buffer, &got, nullptr))
-                return true;
-            seen.append(buffer, got);
-            return seen.find(needle) != std::string::npos;
-        },
-        kCallGuardMs);
-    return seen;
-}
 
 // A view that keeps what the store tells it.
 class RecordingView : public CWnd {
@@ -57,44 +36,14 @@ public:
     std::vector<Seen> updates;
 };
 
-class TrafficDataCallTest : public mux::testing::MuxFixture {
-protected:
-    HANDLE Dial() {
-        HANDLE data = Open(L"MUX1:");
-        EXPECT_NE(data, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        EXPECT_TRUE(WriteFile(data, "ATD*99#\r", 8, &written, nullptr));
-        EXPECT_TRUE(Sim().WaitForLog("ATD*99#"));
-        EXPECT_EQ(Sim().Ctl("answer"), "");
-        EXPECT_NE(ReadUntil(data, "CONNECT").find("CONNECT"), std::string::npos);
-        return data;
-    }
-    void Echo(HANDLE data, std::size_t count) {
-        const std::string bytes(count, 'y');
-        DWORD written = 0;
-        ASSERT_TRUE(
-            WriteFile(data, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-        ASSERT_EQ(ReadUntil(data, bytes).size(), count);
-    }
-    // Handles this thread's messages until the condition holds.
-    template <typename Condition> bool PumpUntil(Condition condition) {
-        return WaitFor(
-            [&] {
-                platform::ui::PumpMessages();
-                return condition();
-            },
-            kCallGuardMs);
-    }
-};
+class TrafficDataCallTest : public traffic::testing::DataCallFixture {};
 
 } // namespace
 
 TEST_F(TrafficDataCallTest, TheCallsBytesReachTheStoreOnceThroughASuspension) {
     ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
     // The store opens the statistics port once the device manager serves it.
-    HANDLE probe = Open(L"MUX3:", 0);
-    ASSERT_NE(probe, INVALID_HANDLE_VALUE);
-    CloseHandle(probe);
+    ASSERT_NO_FATAL_FAILURE(AwaitStatisticsPort());
 
     RecordingView view;
     ASSERT_TRUE(view.Create());
@@ -106,7 +55,7 @@ TEST_F(TrafficDataCallTest, TheCallsBytesReachTheStoreOnceThroughASuspension) {
     ASSERT_TRUE(data.IsPortOpen());
 
     HANDLE line = Dial();
-    Echo(line, 1500);
+    Echo(line, 1500, 'y');
     ASSERT_TRUE(PumpUntil([&] { return data.IsPolling(); }));
     // The first bytes come with the session's start.
     ASSERT_TRUE(
@@ -120,7 +69,7 @@ TEST_F(TrafficDataCallTest, TheCallsBytesReachTheStoreOnceThroughASuspension) {
         Sleep(20);
     }
     CloseHandle(extra);
-    Echo(line, 500);
+    Echo(line, 500, 'y');
     CloseHandle(line);
     ASSERT_TRUE(PumpUntil(
         [&] { return data.GetCurrent() && (data.GetCurrent()->SessionEnd & 0xFF) == 1; }));

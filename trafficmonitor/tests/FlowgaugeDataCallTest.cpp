@@ -4,7 +4,7 @@
 // file, a suspension by a "MUX4:" holder and the give-back lose and double nothing, and the end
 // of the call closes the record.
 
-#include "mux/switch/tests/MuxFixture.h"
+#include "trafficmonitor/tests/DataCallFixture.h"
 
 #include "common/TrafficRecord.h"
 
@@ -18,59 +18,25 @@ namespace {
 
 using mux::testing::WaitFor;
 
-constexpr int kCallGuardMs = 60000;
+using traffic::testing::kCallGuardMs;
 
-std::string ReadUntil(HANDLE port, const std::string& needle) {
-    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 200, 0, 1000};
-    SetCommTimeouts(port, &timeouts);
-    std::string seen;
-    WaitFor(
-        [&] {
-            char buffer[512];
-            DWORD got = 0;
-            if (!ReadFile(port, buffer, sizeof buffer, &got, nullptr))
-                return true;
-            seen.append(buffer, got);
-            return seen.find(needle) != std::string::npos;
-        },
-        kCallGuardMs);
-    return seen;
-}
-
-class FlowgaugeDataCallTest : public mux::testing::MuxFixture {
+class FlowgaugeDataCallTest : public traffic::testing::DataCallFixture {
 protected:
     void SetUp() override {
-        MuxFixture::SetUp();
+        DataCallFixture::SetUp();
         if (HasFatalFailure())
             return;
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, nullptr, 0,
-                                 KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
         // The records file lies at the root: "\" followed by ".\DataStore1.dat".
-        mux::testing::SetString(key, L"AppName", L"\\Tallyroot.exe");
-        mux::testing::SetNumber(key, L"IconPos", 2);
-        RegCloseKey(key);
+        ASSERT_NO_FATAL_FAILURE(RegisterStatistics(L"\\Tallyroot.exe"));
+        HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Flowgauge\\Trace", 0,
                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         mux::testing::SetNumber(key, L"All", 0xFF);
         RegCloseKey(key);
         shots = DeviceRoot() / "shots";
-        std::filesystem::create_directories(shots);
         setenv("KV_HEADLESS", "1", 1);
-        setenv("KV_SCREENSHOT_DIR", shots.c_str(), 1);
-        // As on the device, the monitor starts once the device manager serves the ports.
-        HANDLE probe = Open(L"MUX3:", 0);
-        ASSERT_NE(probe, INVALID_HANDLE_VALUE);
-        CloseHandle(probe);
-        ASSERT_TRUE(monitor.Start());
-        ASSERT_TRUE(WaitFor([] { return FindWindow(L"WCE_ZQFlowgauge", nullptr) != nullptr; },
-                            kCallGuardMs));
-    }
-    void TearDown() override {
-        monitor.Kill(SIGTERM);
-        MuxFixture::TearDown();
+        ASSERT_NO_FATAL_FAILURE(StartMonitor(shots));
     }
 
     std::vector<TrafficRecord> Records() const {
@@ -89,27 +55,27 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Dials on the data channel and answers; the open port in data mode.
-    HANDLE Dial() {
-        HANDLE data = Open(L"MUX1:");
-        EXPECT_NE(data, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        EXPECT_TRUE(WriteFile(data, "ATD*99#\r", 8, &written, nullptr));
-        EXPECT_TRUE(Sim().WaitForLog("ATD*99#"));
-        EXPECT_EQ(Sim().Ctl("answer"), "");
-        EXPECT_NE(ReadUntil(data, "CONNECT").find("CONNECT"), std::string::npos);
-        return data;
-    }
-    // Sends `count` bytes and reads their echo.
-    void Echo(HANDLE data, std::size_t count) {
-        const std::string bytes(count, 'x');
-        DWORD written = 0;
-        ASSERT_TRUE(
-            WriteFile(data, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-        ASSERT_EQ(ReadUntil(data, bytes).size(), count);
+    // Waits until the port switch program reports the data channel closed (its count of the
+    // session in `session`), the records file's last record is closed and `recorded` holds.
+    template <typename Condition>
+    bool AwaitClosedSession(mux::PortStatistics& session, Condition recorded) {
+        HANDLE statistics = Open(L"MUX3:", 0);
+        if (statistics == INVALID_HANDLE_VALUE)
+            return false;
+        const bool closed = WaitFor(
+            [&] {
+                DWORD index = 1;
+                DWORD returned = 0;
+                DeviceIoControl(statistics, mux::GET_STATISTIC, &index, sizeof index, &session,
+                                sizeof session, &returned, nullptr);
+                return session.channelState == 0 && !Records().empty() &&
+                       (Records().back().SessionEnd & 0xFF) == 1 && recorded();
+            },
+            kCallGuardMs);
+        CloseHandle(statistics);
+        return closed;
     }
 
-    mux::testing::Program monitor{"Flowgauge"};
     std::filesystem::path shots;
 };
 
@@ -118,7 +84,7 @@ protected:
 TEST_F(FlowgaugeDataCallTest, ADataCallIsPolledShownAndRecorded) {
     ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
     HANDLE data = Dial();
-    Echo(data, 3000);
+    Echo(data, 3000, 'x');
     // The connection message starts the poll; the figures and the speed follow the bytes.
     ASSERT_TRUE(WaitFor(
         [&] { return Trace().find("State change of the data channel: 1") != std::string::npos; },
@@ -126,7 +92,7 @@ TEST_F(FlowgaugeDataCallTest, ADataCallIsPolledShownAndRecorded) {
         << Trace();
     // Bytes flowing across a few polls give a speed.
     for (int round = 0; round < 12; ++round) {
-        Echo(data, 250);
+        Echo(data, 250, 'x');
         Sleep(500);
     }
     ASSERT_TRUE(
@@ -136,22 +102,10 @@ TEST_F(FlowgaugeDataCallTest, ADataCallIsPolledShownAndRecorded) {
     CloseHandle(data);
     // The end of the call closes the record with the session's bytes, as the port switch
     // program counted them (what it counts before "CONNECT" is its own affair).
-    HANDLE statistics = Open(L"MUX3:", 0);
-    ASSERT_NE(statistics, INVALID_HANDLE_VALUE);
     mux::PortStatistics session{};
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            DWORD index = 1;
-            DWORD returned = 0;
-            DeviceIoControl(statistics, mux::GET_STATISTIC, &index, sizeof index, &session,
-                            sizeof session, &returned, nullptr);
-            return session.channelState == 0 && !Records().empty() &&
-                   (Records().back().SessionEnd & 0xFF) == 1 &&
-                   RecordedReceived() == session.sessionBytesReceived;
-        },
-        kCallGuardMs))
-        << Trace();
-    CloseHandle(statistics);
+    ASSERT_TRUE(AwaitClosedSession(session, [&] {
+        return RecordedReceived() == session.sessionBytesReceived;
+    })) << Trace();
     EXPECT_GE(session.sessionBytesReceived, 6000u);
     std::uint64_t sent = 0;
     for (const TrafficRecord& record : Records())
@@ -163,7 +117,7 @@ TEST_F(FlowgaugeDataCallTest, ADataCallIsPolledShownAndRecorded) {
 TEST_F(FlowgaugeDataCallTest, ASuspensionAndTheGiveBackLoseAndDoubleNothing) {
     ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
     HANDLE data = Dial();
-    Echo(data, 1000);
+    Echo(data, 1000, 'x');
     ASSERT_TRUE(WaitFor(
         [&] { return Trace().find("State change of the data channel: 1") != std::string::npos; },
         kCallGuardMs));
@@ -184,25 +138,13 @@ TEST_F(FlowgaugeDataCallTest, ASuspensionAndTheGiveBackLoseAndDoubleNothing) {
         },
         kCallGuardMs))
         << Trace();
-    Echo(data, 2000);
+    Echo(data, 2000, 'x');
     CloseHandle(data);
     // Every byte the port switch program counted is in the records once.
-    HANDLE statistics = Open(L"MUX3:", 0);
-    ASSERT_NE(statistics, INVALID_HANDLE_VALUE);
     mux::PortStatistics session{};
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            DWORD index = 1;
-            DWORD returned = 0;
-            DeviceIoControl(statistics, mux::GET_STATISTIC, &index, sizeof index, &session,
-                            sizeof session, &returned, nullptr);
-            return session.channelState == 0 && !Records().empty() &&
-                   (Records().back().SessionEnd & 0xFF) == 1 &&
-                   RecordedReceived() >= session.sessionBytesReceived;
-        },
-        kCallGuardMs))
-        << Trace();
-    CloseHandle(statistics);
+    ASSERT_TRUE(AwaitClosedSession(session, [&] {
+        return RecordedReceived() >= session.sessionBytesReceived;
+    })) << Trace();
     EXPECT_GE(session.sessionBytesReceived, 3000u);
     EXPECT_EQ(RecordedReceived(), session.sessionBytesReceived);
 }

@@ -4,26 +4,20 @@
 // waits on an idle line.
 
 #include "common/MuxControl.h"
-#include "gsm/tests/PhoneSimFixture.h"
+#include "tools/testkit/MuxRig.h"
 
 #include "platform/base/Error.h"
 #include "platform/base/FileApi.h"
-#include "platform/base/Registry.h"
-#include "platform/win/ActiveDrivers.h"
 #include "platform/win/Comm.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <memory>
 #include <poll.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -33,79 +27,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::string& name) {
-    const std::string path = std::string(KV_MUX_BIN_DIR) + "/" + name;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+testkit::MuxRig& Rig() {
+    // Once for the whole run.
+    static testkit::MuxRig rig;
+    return rig;
 }
-
-void SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
-    RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                  static_cast<DWORD>((value.size() + 1) * 2));
-}
-void SetNumber(HKEY key, const wchar_t* name, DWORD value) {
-    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-}
-
-// The device root, the simulator and the two programs, once for the whole run.
-struct Rig {
-    platform::testing::TempDeviceRoot root;
-    std::unique_ptr<gsm::testing::PhoneSim> sim = std::make_unique<gsm::testing::PhoneSim>();
-    pid_t deviceManager = -1;
-    pid_t portSwitch = -1;
-
-    Rig() {
-        platform::SetSerialPortDevice(L"COM1:", sim->PtyPath());
-        const struct {
-            const wchar_t* key;
-            const wchar_t* event;
-            DWORD index;
-        } records[] = {{L"ZQData", L"ComData", 1},
-                       {L"ZQCommand", L"ComCommand", 2},
-                       {L"ZQStatistics", L"ComStatistics", 3},
-                       {L"ZQExtra", L"ComExtra", 4}};
-        for (const auto& r : records) {
-            HKEY key = nullptr;
-            RegCreateKeyEx(HKEY_LOCAL_MACHINE,
-                           (std::wstring(L"Drivers\\BuiltIn\\") + r.key).c_str(), 0, nullptr, 0,
-                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
-            SetString(key, L"Dll", L"Muxholt.dll");
-            SetString(key, L"Prefix", L"MUX");
-            SetString(key, L"Event", r.event);
-            SetNumber(key, L"Index", r.index);
-            SetNumber(key, L"Order", r.index);
-            RegCloseKey(key);
-        }
-        HKEY key = nullptr;
-        RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid", 0, nullptr, 0,
-                       KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        SetString(key, L"Port", L"COM1:");
-        RegCloseKey(key);
-        platform::PublishSerialPorts();
-        deviceManager = Spawn("kvdevmgr");
-        portSwitch = Spawn("lanebraid");
-    }
-    ~Rig() {
-        for (pid_t pid : {portSwitch, deviceManager}) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-    }
-
-    static Rig& Get() {
-        static Rig rig;
-        return rig;
-    }
-};
 
 HANDLE OpenPort(const wchar_t* name) {
-    Rig::Get();
+    Rig();
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
         HANDLE port =
@@ -134,16 +63,8 @@ double Median(std::vector<double> samples) {
     return samples.empty() ? 0 : samples[samples.size() / 2];
 }
 
-void BM_AtOnTheTerminal(benchmark::State& state) {
-    // The same transaction without the multiplexer: the terminal opened directly. The port
-    // switch program does not hold it while no channel is open.
-    Rig::Get();
-    HANDLE port =
-        CreateFile(L"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (port == INVALID_HANDLE_VALUE) {
-        state.SkipWithError("COM1: did not open");
-        return;
-    }
+// Times "AT" and its "OK" on an open port, the median in microseconds; closes the port.
+void TimeAtTransactions(benchmark::State& state, HANDLE port) {
     COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 1000, 0, 1000};
     SetCommTimeouts(port, &timeouts);
     std::vector<double> samples;
@@ -160,6 +81,19 @@ void BM_AtOnTheTerminal(benchmark::State& state) {
     state.counters["median_us"] = Median(samples);
     CloseHandle(port);
 }
+
+void BM_AtOnTheTerminal(benchmark::State& state) {
+    // The same transaction without the multiplexer: the terminal opened directly. The port
+    // switch program does not hold it while no channel is open.
+    Rig();
+    HANDLE port =
+        CreateFile(L"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
+        state.SkipWithError("COM1: did not open");
+        return;
+    }
+    TimeAtTransactions(state, port);
+}
 BENCHMARK(BM_AtOnTheTerminal)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
 void BM_AtThroughMux2(benchmark::State& state) {
@@ -168,21 +102,7 @@ void BM_AtThroughMux2(benchmark::State& state) {
         state.SkipWithError("MUX2: did not open");
         return;
     }
-    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 1000, 0, 1000};
-    SetCommTimeouts(port, &timeouts);
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        DWORD written = 0;
-        std::string seen;
-        if (!WriteFile(port, "AT\r", 3, &written, nullptr) || !ReadUntil(port, "OK\r\n", seen)) {
-            state.SkipWithError("no answer");
-            break;
-        }
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    state.counters["median_us"] = Median(samples);
-    CloseHandle(port);
+    TimeAtTransactions(state, port);
 }
 BENCHMARK(BM_AtThroughMux2)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
@@ -197,7 +117,7 @@ void BM_DataThroughMux1(benchmark::State& state) {
     DWORD written = 0;
     std::string seen;
     WriteFile(port, "ATD*99#\r", 8, &written, nullptr);
-    for (int i = 0; i < 100 && Rig::Get().sim->Ctl("answer").rfind("ERROR", 0) == 0; ++i)
+    for (int i = 0; i < 100 && Rig().sim->Ctl("answer").rfind("ERROR", 0) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!ReadUntil(port, "CONNECT", seen)) {
         state.SkipWithError("no CONNECT");
@@ -241,7 +161,7 @@ void BM_IdleWithWaitingClients(benchmark::State& state) {
         WaitCommEvent(command, &mask, nullptr);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Rig& rig = Rig::Get();
+    testkit::MuxRig& rig = Rig();
     double used = 0;
     for (auto _ : state) {
         const double before = CpuSeconds(rig.deviceManager) + CpuSeconds(rig.portSwitch);
