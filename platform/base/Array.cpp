@@ -39,6 +39,23 @@ template <class TYPE> void SerializeNumbers(CArchive& ar, CArray<TYPE, TYPE>& ar
     }
 }
 
+// Elements stored one by one after the count, each in its own archive form.
+template <class Element, class Array> void SerializeEach(CArchive& ar, Array& array) {
+    if (ar.IsStoring()) {
+        ar.WriteCount(static_cast<DWORD>(array.GetSize()));
+        for (int i = 0; i < array.GetSize(); ++i)
+            ar << array.GetAt(i);
+        return;
+    }
+    const int count = platform::detail::ReadElementCount(ar);
+    array.RemoveAll();
+    for (int i = 0; i < count; ++i) {
+        Element element{};
+        ar >> element;
+        array.Add(element);
+    }
+}
+
 } // namespace
 
 void CByteArray::Serialize(CArchive& ar) {
@@ -52,33 +69,9 @@ void CDWordArray::Serialize(CArchive& ar) {
 }
 
 void CObArray::Serialize(CArchive& ar) {
-    if (ar.IsStoring()) {
-        ar.WriteCount(static_cast<DWORD>(GetSize()));
-        for (int i = 0; i < GetSize(); ++i)
-            ar << GetAt(i);
-        return;
-    }
-    const int count = platform::detail::ReadElementCount(ar);
-    RemoveAll();
-    for (int i = 0; i < count; ++i) {
-        CObject* object = nullptr;
-        ar >> object;
-        Add(object);
-    }
+    SerializeEach<CObject*>(ar, *this);
 }
 
 void CStringArray::Serialize(CArchive& ar) {
-    if (ar.IsStoring()) {
-        ar.WriteCount(static_cast<DWORD>(GetSize()));
-        for (int i = 0; i < GetSize(); ++i)
-            ar << GetAt(i);
-        return;
-    }
-    const int count = platform::detail::ReadElementCount(ar);
-    RemoveAll();
-    for (int i = 0; i < count; ++i) {
-        CString text;
-        ar >> text;
-        Add(text);
-    }
+    SerializeEach<CString>(ar, *this);
 }

@@ -12,7 +12,13 @@ IMPLEMENT_DYNAMIC(CArchiveException, CException)
 
 namespace {
 
-std::wstring withFileName(std::wstring text, const std::wstring& fileName) {
+// The text of `cause` in a class's table of causes (an unknown cause reads as `generic`), with
+// the file it concerns.
+template <std::size_t N>
+std::wstring CauseMessage(const wchar_t* const (&causes)[N], int cause, int generic,
+                          const std::wstring& fileName) {
+    std::wstring text =
+        (cause >= 0 && cause < static_cast<int>(N)) ? causes[cause] : causes[generic];
     if (!fileName.empty())
         text += L" (" + fileName + L")";
     return text;
@@ -128,9 +134,8 @@ BOOL CFileException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnH
         L"The disk is full.",
         L"The end of the file was reached.",
     };
-    const int count = static_cast<int>(sizeof(causes) / sizeof(causes[0]));
-    const wchar_t* text = (m_cause >= 0 && m_cause < count) ? causes[m_cause] : causes[generic];
-    return CopyMessage(withFileName(text, m_strFileName.GetString()), lpszError, nMaxError);
+    return CopyMessage(CauseMessage(causes, m_cause, generic, m_strFileName.GetString()), lpszError,
+                       nMaxError);
 }
 
 CArchiveException::CArchiveException(int cause, LPCTSTR lpszArchiveName)
@@ -149,9 +154,8 @@ BOOL CArchiveException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* 
         L"The archive holds an object of an unexpected class.",
         L"The archive holds an object of an unsupported version.",
     };
-    const int count = static_cast<int>(sizeof(causes) / sizeof(causes[0]));
-    const wchar_t* text = (m_cause >= 0 && m_cause < count) ? causes[m_cause] : causes[generic];
-    return CopyMessage(withFileName(text, m_strFileName.GetString()), lpszError, nMaxError);
+    return CopyMessage(CauseMessage(causes, m_cause, generic, m_strFileName.GetString()), lpszError,
+                       nMaxError);
 }
 
 void AfxThrowMemoryException() {

@@ -6,34 +6,31 @@ IMPLEMENT_DYNAMIC(CPtrList, CObject)
 IMPLEMENT_SERIAL(CObList, CObject, 0)
 IMPLEMENT_SERIAL(CStringList, CObject, 0)
 
-// Loading adds to the elements already in the list, as the framework does.
+namespace {
 
-void CObList::Serialize(CArchive& ar) {
+// Elements stored one by one after the count, each in its own archive form. Loading adds to the
+// elements already in the list, as the framework does.
+template <class Element, class List> void SerializeEach(CArchive& ar, List& list) {
     if (ar.IsStoring()) {
-        ar.WriteCount(static_cast<DWORD>(GetCount()));
-        for (POSITION pos = GetHeadPosition(); pos != nullptr;)
-            ar << GetNext(pos);
+        ar.WriteCount(static_cast<DWORD>(list.GetCount()));
+        for (POSITION pos = list.GetHeadPosition(); pos != nullptr;)
+            ar << list.GetNext(pos);
         return;
     }
     const int count = platform::detail::ReadElementCount(ar);
     for (int i = 0; i < count; ++i) {
-        CObject* object = nullptr;
-        ar >> object;
-        AddTail(object);
+        Element element{};
+        ar >> element;
+        list.AddTail(element);
     }
 }
 
+} // namespace
+
+void CObList::Serialize(CArchive& ar) {
+    SerializeEach<CObject*>(ar, *this);
+}
+
 void CStringList::Serialize(CArchive& ar) {
-    if (ar.IsStoring()) {
-        ar.WriteCount(static_cast<DWORD>(GetCount()));
-        for (POSITION pos = GetHeadPosition(); pos != nullptr;)
-            ar << GetNext(pos);
-        return;
-    }
-    const int count = platform::detail::ReadElementCount(ar);
-    for (int i = 0; i < count; ++i) {
-        CString text;
-        ar >> text;
-        AddTail(text);
-    }
+    SerializeEach<CString>(ar, *this);
 }

@@ -8,17 +8,18 @@ IMPLEMENT_SERIAL(CMapStringToString, CObject, 0)
 IMPLEMENT_DYNAMIC(CMapStringToPtr, CObject)
 IMPLEMENT_SERIAL(CMapStringToOb, CObject, 0)
 
+namespace {
+
 // Stored as the count and then key and value of each entry; loading adds to the entries
 // already in the map, as the framework does.
-
-void CMapStringToString::Serialize(CArchive& ar) {
+template <class Value, class Map> void SerializeEntries(CArchive& ar, Map& map) {
     if (ar.IsStoring()) {
-        ar.WriteCount(static_cast<DWORD>(GetCount()));
-        POSITION pos = GetStartPosition();
+        ar.WriteCount(static_cast<DWORD>(map.GetCount()));
+        POSITION pos = map.GetStartPosition();
         while (pos != nullptr) {
             CString key;
-            CString value;
-            GetNextAssoc(pos, key, value);
+            Value value{};
+            map.GetNextAssoc(pos, key, value);
             ar << key << value;
         }
         return;
@@ -26,29 +27,18 @@ void CMapStringToString::Serialize(CArchive& ar) {
     const int count = platform::detail::ReadElementCount(ar);
     for (int i = 0; i < count; ++i) {
         CString key;
-        CString value;
+        Value value{};
         ar >> key >> value;
-        SetAt(key, value);
+        map.SetAt(key, value);
     }
 }
 
+} // namespace
+
+void CMapStringToString::Serialize(CArchive& ar) {
+    SerializeEntries<CString>(ar, *this);
+}
+
 void CMapStringToOb::Serialize(CArchive& ar) {
-    if (ar.IsStoring()) {
-        ar.WriteCount(static_cast<DWORD>(GetCount()));
-        POSITION pos = GetStartPosition();
-        while (pos != nullptr) {
-            CString key;
-            CObject* value = nullptr;
-            GetNextAssoc(pos, key, value);
-            ar << key << value;
-        }
-        return;
-    }
-    const int count = platform::detail::ReadElementCount(ar);
-    for (int i = 0; i < count; ++i) {
-        CString key;
-        CObject* value = nullptr;
-        ar >> key >> value;
-        SetAt(key, value);
-    }
+    SerializeEntries<CObject*>(ar, *this);
 }

@@ -391,6 +391,52 @@ TEST(Archive, ObjectsAreStoredOnceWithTheirClassAndLoadedAsTheSameGraph) {
     });
 }
 
+TEST(Archive, ObjectListsAndMapsKeepTheirObjectsAndAddToWhatIsLoaded) {
+    Contact anna(L"Anna", 1);
+    Contact ben(L"Ben", 2);
+    CObList list;
+    list.AddTail(&anna);
+    list.AddTail(static_cast<CObject*>(nullptr));
+    list.AddTail(&ben);
+    CMapStringToOb map;
+    map.SetAt(L"first", &anna);
+    map.SetAt(L"none", nullptr);
+    const Bytes bytes = store([&](CArchive& ar) {
+        list.Serialize(ar);
+        map.Serialize(ar);
+    });
+
+    load(bytes, [](CArchive& ar) {
+        Fixed kept;
+        CObList loadedList;
+        loadedList.AddTail(&kept);
+        CMapStringToOb loadedMap;
+        loadedMap.SetAt(L"kept", &kept);
+        loadedList.Serialize(ar);
+        loadedMap.Serialize(ar);
+        ASSERT_EQ(loadedList.GetCount(), 4);
+        POSITION pos = loadedList.GetHeadPosition();
+        EXPECT_EQ(loadedList.GetNext(pos), &kept);
+        auto* first = DYNAMIC_DOWNCAST(Contact, loadedList.GetNext(pos));
+        EXPECT_EQ(loadedList.GetNext(pos), nullptr);
+        auto* second = DYNAMIC_DOWNCAST(Contact, loadedList.GetNext(pos));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->name, L"Anna");
+        EXPECT_EQ(second->name, L"Ben");
+        EXPECT_EQ(loadedMap.GetCount(), 3);
+        CObject* value = nullptr;
+        EXPECT_TRUE(loadedMap.Lookup(L"kept", value));
+        EXPECT_EQ(value, &kept);
+        EXPECT_TRUE(loadedMap.Lookup(L"first", value));
+        EXPECT_EQ(value, first) << "one archive, one object for Anna";
+        EXPECT_TRUE(loadedMap.Lookup(L"none", value));
+        EXPECT_EQ(value, nullptr);
+        delete first;
+        delete second;
+    });
+}
+
 TEST(Archive, DamagedObjectRecordsAreRefused) {
     auto readContact = [](CArchive& ar) {
         Contact* contact = nullptr;

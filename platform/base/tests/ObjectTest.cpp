@@ -151,4 +151,30 @@ TEST(Exception, ThrownByPointerCaughtAsCExceptionAndDeleted) {
         EXPECT_EQ(CFileException::OsErrorToException(c.osError), c.cause) << c.osError;
 }
 
+TEST(Exception, MessagesNameTheCauseAndTheFile) {
+    struct Case {
+        std::unique_ptr<CException> error;
+        const wchar_t* expected;
+    };
+    Case cases[] = {
+        {std::make_unique<CFileException>(CFileException::diskFull, -1, L"\\a.dat"),
+         L"The disk is full. (\\a.dat)"},
+        {std::make_unique<CFileException>(CFileException::fileNotFound),
+         L"The file could not be located."},
+        {std::make_unique<CFileException>(99, -1, L"b"),
+         L"An unspecified error occurred while accessing a file. (b)"},
+        {std::make_unique<CFileException>(-1),
+         L"An unspecified error occurred while accessing a file."},
+        {std::make_unique<CArchiveException>(CArchiveException::endOfFile, L"c"),
+         L"The end of the archive was reached unexpectedly. (c)"},
+        {std::make_unique<CArchiveException>(42),
+         L"An unexpected error occurred while reading or writing an archive."},
+    };
+    for (Case& c : cases) {
+        wchar_t text[128] = {};
+        EXPECT_TRUE(c.error->GetErrorMessage(text, 128));
+        EXPECT_STREQ(text, c.expected);
+    }
+}
+
 } // namespace
