@@ -50,6 +50,17 @@ void CopyBounded(WCHAR* target, std::size_t chars, const CString& text) {
     target[count] = L'\0';
 }
 
+// The sink this library installed. The trace manager belongs to the framework, which a host
+// that loads the applet keeps after unloading it; a sink whose code went with the library would
+// be called there next. So the library takes it out again as it is unloaded.
+struct InstalledSink {
+    CTraceSink* sink = nullptr;
+    ~InstalledSink() {
+        if (sink != nullptr && GetTraceManager()->GetSink() == sink)
+            GetTraceManager()->SetSink(nullptr);
+    }
+} installedSink;
+
 void SetUpOnce() {
     CTraceManager* manager = GetTraceManager();
     if (manager->GetSink() == nullptr) {
@@ -58,6 +69,7 @@ void SetUpOnce() {
         sink->SetFirstLineBox(false);
         manager->SetSink(sink);
         manager->SetRegPath(HKEY_LOCAL_MACHINE, kTraceKey);
+        installedSink.sink = sink;
     }
     static bool librariesTraced = false;
     if (!librariesTraced) {

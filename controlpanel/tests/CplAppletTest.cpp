@@ -4,6 +4,7 @@
 #include "controlpanel/TandrelIds.h"
 
 #include "framework/Registry.h"
+#include "framework/Trace.h"
 #include "platform/base/Error.h"
 #include "platform/base/Module.h"
 #include "platform/base/Registry.h"
@@ -144,6 +145,24 @@ TEST_F(CplAppletTest, TheHostsMessagesAndTheirTraces) {
     for (const char* line : {"CplGetCount(0x1234, 2, 0, 0)", "CplNewInquire(0x1234, 8, 0, ",
                              "CplIdName(0x1234, 100, 3, "})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+}
+
+// A host that unloads the applet and loads it again keeps the framework's trace manager: the
+// applet's sink, whose code went with the library, must not be left in it.
+TEST_F(CplAppletTest, UnloadingTheAppletTakesItsTraceSinkAlong) {
+    HWND host = reinterpret_cast<HWND>(0x77);
+    ASSERT_EQ(applet(host, CPL_INIT, 0, 0), 1);
+    ASSERT_NE(GetTraceManager()->GetSink(), nullptr);
+    FreeLibrary(module);
+    EXPECT_EQ(GetTraceManager()->GetSink(), nullptr);
+
+    module = LoadLibrary(L"\\Windows\\tandrel.cpl");
+    ASSERT_NE(module, nullptr) << platform::LastModuleError();
+    applet = reinterpret_cast<APPLET_PROC>(GetProcAddress(module, "CPlApplet"));
+    ASSERT_NE(applet, nullptr);
+    EXPECT_EQ(applet(host, CPL_INIT, 0, 0), 1);
+    EXPECT_EQ(applet(host, CPL_GETCOUNT, 0, 0), 1);
+    EXPECT_NE(Trace().find("CplGetCount(0x77, 2, 0, 0)"), std::string::npos) << Trace();
 }
 
 TEST_F(CplAppletTest, TheSheetHasTheConnectionsPageOnlyWhenAskedFor) {

@@ -5,6 +5,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/TextCodec.h"
 
+#include <atomic>
 #include <cwctype>
 #include <dlfcn.h>
 #include <map>
@@ -141,6 +142,8 @@ HMODULE toModule(std::uintptr_t value) {
     return reinterpret_cast<HMODULE>(value);
 }
 
+std::atomic<std::uint64_t> loadGeneration{0};
+
 } // namespace
 
 HMODULE LoadLibrary(LPCWSTR libraryName) {
@@ -184,6 +187,7 @@ HMODULE LoadLibrary(LPCWSTR libraryName) {
     modules.nextValue += kLibraryValueStep;
     modules.libraries.emplace(
         value, LoadedLibrary{library, 1, canonical, handheldModuleName(canonical, false)});
+    loadGeneration.fetch_add(1, std::memory_order_release);
     return toModule(value);
 }
 
@@ -313,6 +317,10 @@ std::filesystem::path ModuleLinuxPath(HMODULE module) {
         return {};
     }
     return loaded->linuxPath;
+}
+
+std::uint64_t ModuleLoadGeneration() {
+    return loadGeneration.load(std::memory_order_acquire);
 }
 
 HMODULE ModuleFromAddress(const void* address) {

@@ -16,6 +16,7 @@
 
 #include "platform/base/Types.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ std::filesystem::path ModuleLinuxPath(HMODULE module);
 // The module (program or loaded library) whose code or data holds `address`, or null: how a
 // library finds its own module handle.
 HMODULE ModuleFromAddress(const void* address);
+
+// Moves on each time LoadLibrary gives a library its first handle, so that a library that had
+// none (linked at build time) can look again once it is loaded too.
+std::uint64_t ModuleLoadGeneration();
 
 namespace detail {
 

@@ -43,6 +43,7 @@ struct ModuleResources {
     const void* anchor = nullptr;
     bool resolved = false;
     HINSTANCE instance = nullptr; // null after resolving: a library linked at build time
+    bool linked = false;          // linked at build time (it may be loaded as well later)
     ResourceSet::Data data;
 };
 
@@ -51,6 +52,7 @@ struct Registry {
     std::vector<std::unique_ptr<ModuleResources>> modules;
     HINSTANCE resourceHandle = nullptr;
     bool hookInstalled = false;
+    std::uint64_t loadsSeen = 0; // the loader's generation when modules were last resolved
 };
 
 Registry& registry() {
@@ -65,21 +67,35 @@ HINSTANCE programInstance() {
 // Gives modules registered since the last lookup their handle and hands their images to the
 // drawing layer's registry. Never called from a static initialiser (the loader holds its lock
 // while a library's initialisers run).
+void registerImages(const ModuleResources& module, HINSTANCE target) {
+    for (const auto& image : module.data.images) {
+        if (image.icon)
+            platform::RegisterIconResource(target, image.id, image.bytes, image.size);
+        else
+            platform::RegisterBitmapResource(target, image.id, image.bytes, image.size);
+    }
+}
+
 void resolveLocked(Registry& reg) {
+    // A library linked at build time and loaded with LoadLibrary later (a plug-in a test links)
+    // gets that handle too, so that a lookup naming its module finds its resources.
+    const std::uint64_t loads = platform::ModuleLoadGeneration();
+    const bool newLoads = loads != reg.loadsSeen;
+    reg.loadsSeen = loads;
     for (auto& module : reg.modules) {
-        if (module->resolved)
+        if (module->resolved && (module->instance || !newLoads))
             continue;
         // Null for a library linked at build time rather than loaded with LoadLibrary.
         HINSTANCE instance = platform::ModuleFromAddress(module->anchor);
+        const bool first = !module->resolved;
         module->resolved = true;
         module->instance = instance;
-        for (const auto& image : module->data.images) {
-            HINSTANCE target = instance ? instance : programInstance();
-            if (image.icon)
-                platform::RegisterIconResource(target, image.id, image.bytes, image.size);
-            else
-                platform::RegisterBitmapResource(target, image.id, image.bytes, image.size);
-        }
+        if (first)
+            module->linked = instance == nullptr;
+        if (first)
+            registerImages(*module, instance ? instance : programInstance());
+        else if (instance)
+            registerImages(*module, instance);
     }
 }
 
@@ -89,7 +105,7 @@ std::vector<ModuleResources*> searchOrderLocked(Registry& reg, HINSTANCE instanc
     std::vector<ModuleResources*> order;
     auto add = [&](HINSTANCE wanted) {
         for (auto& module : reg.modules)
-            if (module->instance == wanted)
+            if (wanted ? module->instance == wanted : module->linked)
                 order.push_back(module.get());
     };
     if (instance) {

@@ -240,9 +240,12 @@ HANDLE CreateMutex(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCTSTR name) {
         handle = RegisterHandle(std::make_shared<MutexObject>());
     }
     if (handle && initialOwner) {
-        // Taking it keeps the "already exists" answer: the caller reads it after the call.
+        // Only a new mutex starts owned; an existing one is left to its holder (the caller
+        // takes it with a wait of its own choosing), so a second program asking for it learns
+        // at once that it exists instead of waiting until the first one ends.
         const DWORD created = GetLastError();
-        WaitForSingleObject(handle, INFINITE);
+        if (created != ERROR_ALREADY_EXISTS)
+            WaitForSingleObject(handle, INFINITE);
         SetLastError(created);
     }
     return handle;

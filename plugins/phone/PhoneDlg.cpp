@@ -243,6 +243,11 @@ void CPhoneDlg::OnTimer(UINT_PTR id) {
             m_pService->FinishPortChange();
         return;
     }
+    if (id == kPortHolderTimerId) {
+        if (m_pService == nullptr || !m_pService->RecheckPortHolder())
+            KillTimer(kPortHolderTimerId);
+        return;
+    }
     CFormView::OnTimer(id);
 }
 

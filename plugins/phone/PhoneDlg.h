@@ -48,6 +48,8 @@ public:
     static constexpr UINT kDisplayTimerId = 6;
     // The 3025 wait of the phone service, on this window so the window stays responsive.
     static constexpr UINT kPortChangeTimerId = 7;
+    // Asks again who holds a taken port while the holder has not named itself.
+    static constexpr UINT kPortHolderTimerId = 8;
     static constexpr UINT kVolumeMessage = 0x432;
     static constexpr UINT kSwitchToPassiveMessage = 0x5F5;
     static constexpr UINT kBringToFrontMessage = 0x4D2;

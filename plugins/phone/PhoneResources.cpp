@@ -70,7 +70,7 @@ const DialogTemplate pukTemplate = {DS_MODALFRAME | WS_POPUP | WS_CAPTION,
                                     std::size(pukItems)};
 
 const DialogItemTemplate tipsItems[] = {
-    {L"STATIC", L"", IDC_TIPS_ICON, WS_VISIBLE | SS_ICON, 0, 4, 4, 16, 16},
+    {L"STATIC", L"#144", IDC_TIPS_ICON, WS_VISIBLE | SS_ICON, 0, 4, 4, 16, 16},
     {L"STATIC", L"", IDC_TIPS_TEXT, WS_VISIBLE | SS_LEFT, 0, 24, 4, 104, 64},
     {L"BUTTON", L"Show tips on startup", IDC_TIPS_SHOW, WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX,
      0, 4, 74, 124, 12},

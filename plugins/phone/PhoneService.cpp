@@ -51,6 +51,9 @@ constexpr int kTaskbarIconSize = 16;
 constexpr int kNavbarIconY = 5;
 constexpr int kTempMessageMs = 5000;
 constexpr int kOfflineCallMs = 7000;
+// How often and how long the strip asks again for the name of a port's holder.
+constexpr UINT kPortHolderCheckMs = 500;
+constexpr int kPortHolderChecks = 20;
 constexpr int kIncreasingRingSteps = 5;
 // HKCU "ControlPanel\Volume" "Mute": the bit that lets programs make sounds.
 constexpr DWORD kProgramSoundsBit = 2;
@@ -259,6 +262,37 @@ void CPhoneService::StopRing() {
 bool CPhoneService::IsOnlineSession() {
     CSessionBase* session = Session0();
     return session != nullptr && session->isnclass(L"CGSMOnSession");
+}
+
+bool CPhoneService::ShowPortHolder(bool onlyNamed) {
+    short port = 0;
+    CString owner;
+    if (CGSMSession* session = GsmSession0()) {
+        Ptr<CGSMDevice> device = session->GetDevicePtr();
+        if (!device.isnull()) {
+            port = device->GetActivePort();
+            owner = device->GetPortOwnerName(static_cast<DWORD>(port));
+        }
+    }
+    if (port != 1 && port != 4)
+        return true;
+    if (owner.IsEmpty() && onlyNamed)
+        return false;
+    CString usedBy;
+    usedBy.Format(Tr(L"Used by %s"), owner.GetString());
+    if (port == 1)
+        SetBase(owner.IsEmpty() ? Tr(L"Data connection") : usedBy, Tr(L"Not ready"));
+    else
+        SetBase(owner.IsEmpty() ? Tr(L"Extra connection") : usedBy, Tr(L"Not ready"));
+    return !owner.IsEmpty();
+}
+
+bool CPhoneService::RecheckPortHolder() {
+    // A program names itself on its port only after opening it, which is what took the line,
+    // so the line may be found taken before the name is there.
+    if (!m_bPortTaken || ++m_nPortHolderChecks > kPortHolderChecks)
+        return false;
+    return !ShowPortHolder(true);
 }
 
 void CPhoneService::SetBase(const CString& l1, const CString& l2) {
@@ -728,23 +762,12 @@ void CPhoneService::OnDeviceStatus(COnDeviceStatus& event) {
     case 1:
         offline();
         if (reason == 1) {
-            short port = 0;
-            CString owner;
-            if (CGSMSession* session = GsmSession0()) {
-                Ptr<CGSMDevice> device = session->GetDevicePtr();
-                if (!device.isnull()) {
-                    port = device->GetActivePort();
-                    owner = device->GetPortOwnerName(static_cast<DWORD>(port));
-                }
-            }
-            CString usedBy;
-            usedBy.Format(Tr(L"Used by %s"), owner.GetString());
-            if (port == 1)
-                SetBase(owner.IsEmpty() ? Tr(L"Data connection") : usedBy, Tr(L"Not ready"));
-            else if (port == 4)
-                SetBase(owner.IsEmpty() ? Tr(L"Extra connection") : usedBy, Tr(L"Not ready"));
+            const bool named = ShowPortHolder(false);
             AddTaskbarIcon(false);
             m_bPortTaken = true;
+            m_nPortHolderChecks = 0;
+            if (!named && m_pDlg != nullptr && m_pDlg->m_hWnd != nullptr)
+                m_pDlg->SetTimer(CPhoneDlg::kPortHolderTimerId, kPortHolderCheckMs, nullptr);
             if (IsOnlineSession() && m_pDlg != nullptr)
                 m_pDlg->RemoveNavbarBitmap();
         } else {

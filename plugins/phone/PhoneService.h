@@ -113,6 +113,9 @@ public:
     CPhoneDlg* GetPhoneDlg() const { return m_pDlg; }
     // Ends the 3025 wait early (the phone window's timer).
     void FinishPortChange();
+    // The phone window's timer while the port is taken by a holder that had not named itself:
+    // shows the name once it is there; false when there is nothing more to ask.
+    bool RecheckPortHolder();
 
 private:
     void AddTaskbarIcon(bool registered);
@@ -124,6 +127,9 @@ private:
     void StopRing();
     bool IsOnlineSession();
     void SetBase(const CString& l1, const CString& l2);
+    // Shows who holds the taken port; false while a holder of the data or extra channel has
+    // given no name. With `onlyNamed` the strip changes only once it has.
+    bool ShowPortHolder(bool onlyNamed);
 
     CPhoneDlg* m_pDlg = nullptr;          // owned; also the service's view
     CDialog* m_pSecurityPrompt = nullptr; // the PIN or PUK prompt while it is open
@@ -135,6 +141,7 @@ private:
     CString m_strLastNetworkName;
     bool m_bNavbarIcon = false;
     bool m_bPortTaken = false;
+    int m_nPortHolderChecks = 0; // asked again since the port was taken
     bool m_bTaskbarIcon = false;
     HICON m_hTaskbarIcon = nullptr; // shown by the shell until removed
     WavPlayThreadEx* m_pRingThread = nullptr;

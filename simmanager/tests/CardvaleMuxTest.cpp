@@ -26,12 +26,7 @@ protected:
         preferences->m_strComPort = L"MUX2:";
     }
     void TearDown() override {
-        if (cardvale.hProcess) {
-            if (platform::WaitForProcessExit(cardvale.hProcess, 0) == WAIT_TIMEOUT)
-                TerminateProcess(cardvale.hProcess, 1);
-            CloseHandle(cardvale.hProcess);
-            CloseHandle(cardvale.hThread);
-        }
+        cardvale.reset();
         SessionFixture::TearDown();
         portSwitch.Kill(SIGTERM);
         deviceManager.Kill(SIGTERM);
@@ -39,30 +34,25 @@ protected:
 
     // Cardvale laid out in its program folder with its settings on the extra channel.
     bool StartCardvale() {
-        const auto folder = DeviceRoot() / "Program Files" / "Quorvane" / "Cardvale";
-        std::filesystem::create_directories(folder);
-        std::filesystem::create_symlink(cardvaletest::kBinFolder / "Cardvale", folder / "Cardvale");
-        std::filesystem::copy(cardvaletest::kBinFolder / "skins", folder / "skins",
-                              std::filesystem::copy_options::recursive);
+        cardvaletest::LayOutProgram(DeviceRoot());
         if (platform::LoadRegistryText(cardvaletest::SettingsText(L"MUX4:")) != ERROR_SUCCESS)
             return false;
-        return CreateProcess(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe", nullptr, nullptr,
-                             nullptr, FALSE, 0, nullptr, nullptr, nullptr, &cardvale) != FALSE;
+        cardvale = std::make_unique<cardvaletest::CardvaleProcess>();
+        return cardvale->Start();
     }
 
     // Waits for `condition`, pumping this thread's messages (the engine's session lives on it)
     // and answering Cardvale's message boxes ("Tracing to file.").
     static bool WaitAnswering(const std::function<bool()>& condition) {
         return cardvaletest::WaitFor([&] {
-            if (HWND box = FindWindow(L"KvMessageBox", nullptr))
-                PostMessage(box, WM_KEYDOWN, VK_RETURN, 0);
+            cardvaletest::AnswerMessageBoxes();
             return condition();
         });
     }
 
     mux::testing::Program deviceManager{"kvdevmgr"};
     mux::testing::Program portSwitch{"lanebraid"};
-    PROCESS_INFORMATION cardvale{};
+    std::unique_ptr<cardvaletest::CardvaleProcess> cardvale;
 };
 
 TEST_F(CardvaleMuxTest, TheEngineIsSuspendedWhileCardvaleHoldsTheExtraChannel) {
@@ -95,7 +85,7 @@ TEST_F(CardvaleMuxTest, TheEngineIsSuspendedWhileCardvaleHoldsTheExtraChannel) {
     EXPECT_EQ(mux::testing::MuxFixture::PortState(statistics, mux::kPortCommand),
               mux::kStateConnected);
     // The engine has the line again: Cardvale still runs, disconnected.
-    EXPECT_EQ(platform::WaitForProcessExit(cardvale.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_FALSE(cardvale->Exited());
     const std::size_t before = Sim().Log().size();
     // (Back from the suspension, the engine may still be settling its port for a moment.)
     EXPECT_TRUE(WaitAnswering([&] { return device->execute_set(L"+CMEE=1", 3000); }))
@@ -103,8 +93,7 @@ TEST_F(CardvaleMuxTest, TheEngineIsSuspendedWhileCardvaleHoldsTheExtraChannel) {
     EXPECT_NE(Sim().Log().find("AT+CMEE=1", before), std::string::npos);
 
     PostMessage(frame, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(WaitAnswering(
-        [&] { return platform::WaitForProcessExit(cardvale.hProcess, 0) == WAIT_OBJECT_0; }));
+    EXPECT_TRUE(WaitAnswering([&] { return cardvale->Exited(); }));
     CloseHandle(statistics);
 }
 

@@ -18,30 +18,10 @@ using namespace cardvaletest;
 
 namespace {
 
-struct Program {
-    PROCESS_INFORMATION info{};
-    ~Program() {
-        if (info.hProcess && platform::WaitForProcessExit(info.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(info.hProcess, 1);
-        if (info.hProcess)
-            CloseHandle(info.hProcess);
-        if (info.hThread)
-            CloseHandle(info.hThread);
-    }
-    bool Start() {
-        return CreateProcess(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe", nullptr, nullptr,
-                             nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info) != FALSE;
-    }
-    bool Exited(DWORD milliseconds) {
-        return platform::WaitForProcessExit(info.hProcess, milliseconds) == WAIT_OBJECT_0;
-    }
-};
-
 // Answers the program's message boxes ("Tracing to file.") while waiting for `condition`.
 bool WaitAnswering(const std::function<bool()>& condition) {
     for (int round = 0; round < 6000; ++round) {
-        if (HWND box = FindWindow(L"KvMessageBox", nullptr))
-            PostMessage(box, WM_KEYDOWN, VK_RETURN, 0);
+        AnswerMessageBoxes();
         if (condition())
             return true;
         Sleep(10);
@@ -60,11 +40,7 @@ std::vector<std::string> Lines(const std::filesystem::path& file) {
 class CardvaleProcessTest : public CardvaleTest {
 protected:
     void LayOut() {
-        const auto folder = Root() / "Program Files" / "Quorvane" / "Cardvale";
-        std::filesystem::create_directories(folder);
-        std::filesystem::create_symlink(kBinFolder / "Cardvale", folder / "Cardvale");
-        std::filesystem::copy(kBinFolder / "skins", folder / "skins",
-                              std::filesystem::copy_options::recursive);
+        LayOutProgram(Root());
         std::filesystem::create_directories(Root() / "My Documents");
         screens = Root() / "screens";
         std::filesystem::create_directories(screens);
@@ -93,7 +69,7 @@ TEST_F(CardvaleProcessTest, ReadsThePhoneAndKeepsThePhoneProgramsTraceLinesWhole
     };
     writePhoneLine();
 
-    Program cardvale;
+    CardvaleProcess cardvale;
     ASSERT_TRUE(cardvale.Start());
     ASSERT_TRUE(WaitAnswering([&] {
         writePhoneLine();
@@ -107,7 +83,7 @@ TEST_F(CardvaleProcessTest, ReadsThePhoneAndKeepsThePhoneProgramsTraceLinesWhole
     ASSERT_TRUE(WaitAnswering([&] { return std::filesystem::exists(screens / "screen.png"); }));
     writePhoneLine();
     PostMessage(frameWindow, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(WaitAnswering([&] { return cardvale.Exited(0); }));
+    ASSERT_TRUE(WaitAnswering([&] { return cardvale.Exited(); }));
     writePhoneLine();
     phone.close();
 
@@ -150,7 +126,7 @@ TEST_F(CardvaleProcessTest, WithoutAPortItAsksAndACancelAndACloseEndIt) {
     StartPhone("t68", "");
     Seed(SettingsText(L""));
     LayOut();
-    Program cardvale;
+    CardvaleProcess cardvale;
     ASSERT_TRUE(cardvale.Start());
     HWND dialog = nullptr;
     ASSERT_TRUE(WaitAnswering([&] {
@@ -162,7 +138,7 @@ TEST_F(CardvaleProcessTest, WithoutAPortItAsksAndACancelAndACloseEndIt) {
     HWND frameWindow = FindWindow(CMainFrame::kWindowClass, nullptr);
     ASSERT_NE(frameWindow, nullptr);
     PostMessage(frameWindow, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(WaitAnswering([&] { return cardvale.Exited(0); }));
+    ASSERT_TRUE(WaitAnswering([&] { return cardvale.Exited(); }));
     DWORD exitCode = STILL_ACTIVE;
     ASSERT_TRUE(GetExitCodeProcess(cardvale.info.hProcess, &exitCode));
     EXPECT_EQ(exitCode, 0u);

@@ -4,6 +4,8 @@
 // "COM1:", the program's frame made in the test process (its connect runs on the first pumped
 // timer), message boxes answered and recorded, and modal dialogs driven by scripted steps.
 
+#include "CardvaleProgram.h"
+
 #include "simmanager/MainFrame.h"
 #include "simmanager/SimApp.h"
 #include "simmanager/SimResources.h"
@@ -32,6 +34,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cardvaletest {
@@ -120,19 +123,8 @@ inline std::vector<std::string> Book(testkit::Handheld& handheld, const std::str
     return lines;
 }
 
-inline std::wstring SettingsText(const std::wstring& port) {
-    return L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Cardvale]\n"
-           L"\"AppName\"=sz:\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe\n"
-           L"\"ShowSim\"=dword:00000001\n\"ShowPhone\"=dword:00000001\n"
-           L"\"ShowContacts\"=dword:00000001\n\"ComPort\"=sz:" +
-           port +
-           L"\n\"TapiDevice\"=sz:Phone cable\n\"VirtualPort\"=dword:00000000\n"
-           L"\"Speed\"=dword:00002580\n\"UseDefault\"=dword:00000001\n"
-           L"\"PhoneNameSize\"=dword:00000014\n\"PhoneNumberSize\"=dword:00000014\n"
-           L"\"SIMNameSize\"=dword:00000014\n\"SIMNumberSize\"=dword:00000014\n"
-           L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Cardvale\\Trace]\n"
-           L"\"All\"=dword:000000ff\n";
-}
+// The frame class the shared program helpers look for.
+static_assert(std::wstring_view(CMainFrame::kWindowClass) == kFrameClass);
 
 class CardvaleTest : public ::testing::Test {
 protected:

@@ -21,14 +21,17 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace mux::testing {
@@ -66,6 +69,98 @@ public:
 private:
     std::string path;
     pid_t pid = -1;
+};
+
+// A client of the multiplexer in a process of its own (tests/helpers/MuxClient.cpp): opens
+// `port` and holds it until it is killed; given a command ("ATD*99#"), it dials with it.
+class Client {
+public:
+    explicit Client(std::string port, std::string command = {})
+        : port(std::move(port)), command(std::move(command)) {}
+    ~Client() { Kill(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Starts it and answers its first line: "open" or "failed <error>".
+    std::string Start() {
+        int out[2];
+        int in[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return {};
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return {};
+        }
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(out[1], 1);
+            dup2(in[0], 0);
+            const std::string path = std::string(KV_MUX_BIN_DIR) + "/muxclient";
+            if (command.empty())
+                execl(path.c_str(), path.c_str(), port.c_str(), static_cast<char*>(nullptr));
+            else
+                execl(path.c_str(), path.c_str(), port.c_str(), command.c_str(),
+                      static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        tell = in[1];
+        close(out[1]);
+        said = out[0];
+        return NextLine();
+    }
+    // Its next line ("connected" or "refused <answer>" after a dial); "" when nothing came within
+    // the guard.
+    std::string NextLine() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (pending.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd ready{said, POLLIN, 0};
+            if (said < 0 || left.count() <= 0 ||
+                poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return {};
+            char buffer[64];
+            const ssize_t got = read(said, buffer, sizeof buffer);
+            if (got <= 0)
+                return {};
+            pending.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::size_t newline = pending.find('\n');
+        std::string line = pending.substr(0, newline);
+        pending.erase(0, newline + 1);
+        return line;
+    }
+    // A line for its standard input ("name <text>" names it as the port's owner).
+    bool Tell(const std::string& line) {
+        const std::string text = line + "\n";
+        return tell >= 0 &&
+               write(tell, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    // Ends it at once, as a program that dies does; its port closes with it.
+    void Kill() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            pid = -1;
+        }
+        for (int* fd : {&said, &tell})
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+    }
+
+private:
+    std::string port;
+    std::string command;
+    std::string pending;
+    pid_t pid = -1;
+    int said = -1;
+    int tell = -1;
 };
 
 inline void SetString(HKEY key, const wchar_t* name, const std::wstring& value) {

@@ -133,30 +133,12 @@ TEST_F(ProcessesTest, KilledClientGivesTheLineBack) {
     HANDLE command = Open(L"MUX2:");
     ASSERT_NE(command, INVALID_HANDLE_VALUE);
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t client = fork();
-    if (client == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        const std::string path = std::string(KV_MUX_BIN_DIR) + "/muxclient";
-        execl(path.c_str(), path.c_str(), "MUX4:", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    FILE* said = fdopen(out[0], "r");
-    char line[64] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, said), nullptr);
-    fclose(said);
-    ASSERT_STREQ(line, "open\n");
+    Client client("MUX4:");
+    ASSERT_EQ(client.Start(), "open");
     EXPECT_EQ(PortState(command, kPortExtra), kStateConnected);
     EXPECT_EQ(PortState(command, kPortCommand), kStateSuspended);
 
-    kill(client, SIGKILL);
-    int status = 0;
-    waitpid(client, &status, 0);
+    client.Kill();
     EXPECT_TRUE(WaitFor([&] { return PortState(command, kPortCommand) == kStateConnected; }));
     EXPECT_EQ(PortState(command, kPortExtra), kStateDisconnected);
     EXPECT_NE(Transact(command, "AT\r").find("OK"), std::string::npos);

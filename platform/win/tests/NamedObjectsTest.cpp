@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -193,6 +196,30 @@ TEST_F(NamedObjectsTest, MutexOfAProgramThatDiedIsAbandonedAndBlocksNothing) {
     kill(child, SIGKILL);
     Finish(child);
     EXPECT_EQ(RunInChild("mutex-new"), 0);
+    CloseHandle(holding);
+}
+
+TEST_F(NamedObjectsTest, AskingToOwnAMutexAnotherProgramHoldsAnswersAtOnce) {
+    HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"Holding");
+    const pid_t child = Start("hold-mutex");
+    ASSERT_EQ(WaitForSingleObject(holding, generous), WAIT_OBJECT_0);
+    // As a second single-instance program starts: it learns that the name exists and owns
+    // nothing, rather than waiting until the first one ends.
+    auto second = std::async(std::launch::async, [] {
+        HANDLE mutex = CreateMutex(nullptr, TRUE, appMutex);
+        const DWORD error = GetLastError();
+        const DWORD owned = WaitForSingleObject(mutex, 0);
+        CloseHandle(mutex);
+        return std::make_pair(error, owned);
+    });
+    const bool answered =
+        second.wait_for(std::chrono::milliseconds(generous)) == std::future_status::ready;
+    kill(child, SIGKILL); // also ends a wait that did not answer
+    Finish(child);
+    ASSERT_TRUE(answered) << "CreateMutex waited for the holder";
+    const auto [error, owned] = second.get();
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(owned, static_cast<DWORD>(WAIT_TIMEOUT));
     CloseHandle(holding);
 }
 

@@ -5,6 +5,7 @@
 
 #include "plugins/phone/PhoneResources.h"
 
+#include "platform/controls/Static.h"
 #include "platform/ui/Dialog.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
@@ -166,8 +167,14 @@ protected:
 };
 
 TEST_F(PhoneTipsTest, UntickedTipsAreNotShownAgain) {
-    answers = {{L"Did you know?", {}, IDOK, dialmere::IDC_TIPS_SHOW}};
+    bool iconShown = false;
+    answers = {{L"Did you know?", {}, IDOK, dialmere::IDC_TIPS_SHOW, [&] {
+                    HWND tip = FindWindow(nullptr, L"Did you know?");
+                    iconShown = tip != nullptr && SendDlgItemMessage(tip, dialmere::IDC_TIPS_ICON,
+                                                                     STM_GETICON, 0, 0) != 0;
+                }}};
     ASSERT_TRUE(Start());
+    EXPECT_TRUE(iconShown) << "the tip shows the phone's icon beside its text";
     EXPECT_EQ(prompts.size(), 1u);
     CRegistry phone;
     ASSERT_EQ(
