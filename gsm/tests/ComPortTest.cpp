@@ -4,6 +4,7 @@
 
 #include "gsm/DeviceThread.h"
 #include "gsm/tests/CStringPrinter.h"
+#include "gsm/tests/PhoneTerminal.h"
 #include "platform/base/Waitable.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/win/Comm.h"
@@ -13,9 +14,7 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -25,13 +24,7 @@ constexpr DWORD kGuardMs = 10000; // against a hang only
 class ComPortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[256] = {};
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        termios mode{};
-        tcgetattr(master, &mode);
-        cfmakeraw(&mode);
-        tcsetattr(master, TCSANOW, &mode);
-        ASSERT_TRUE(platform::SetSerialPortDevice(L"COM3:", name));
+        ASSERT_TRUE(OpenPhoneTerminal(L"COM3:", master, slave));
         settings = std::make_unique<COMSETTINGS>();
         settings->setportname(L"COM3:");
     }

@@ -4,6 +4,7 @@
 
 #include "gsm/tests/CStringPrinter.h"
 #include "gsm/tests/PhoneSimFixture.h"
+#include "gsm/tests/PhoneTerminal.h"
 #include "platform/base/Time.h"
 #include "platform/win/Comm.h"
 
@@ -13,9 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -197,13 +196,7 @@ TEST(DeviceThreadOnTerminalTest, LineBeyondTheBoundIsCut) {
     platform::testing::TempDeviceRoot root;
     int master = -1;
     int slave = -1;
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios mode{};
-    tcgetattr(master, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(master, TCSANOW, &mode);
-    ASSERT_TRUE(platform::SetSerialPortDevice(L"COM2:", name));
+    ASSERT_TRUE(OpenPhoneTerminal(L"COM2:", master, slave));
     {
         DevicePtr device(new CRecordingDevice(L"COM2:", {L"+COPS"}));
         ASSERT_TRUE(device->init());
@@ -260,13 +253,7 @@ TEST(DeviceThreadOnTerminalTest, AnswerIsNotHeldBehindACodeWaitingForItsRest) {
     platform::testing::TempDeviceRoot root;
     int master = -1;
     int slave = -1;
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios mode{};
-    tcgetattr(master, &mode);
-    cfmakeraw(&mode);
-    tcsetattr(master, TCSANOW, &mode);
-    ASSERT_TRUE(platform::SetSerialPortDevice(L"COM2:", name));
+    ASSERT_TRUE(OpenPhoneTerminal(L"COM2:", master, slave));
     {
         std::unique_ptr<CTwoLineCodeDevice, ExitDevice> device(new CTwoLineCodeDevice(L"COM2:"));
         ASSERT_TRUE(device->init());

@@ -7,6 +7,7 @@
 #include "simmanager/MainFrame.h"
 #include "simmanager/SimApp.h"
 #include "simmanager/SimResources.h"
+#include "simmanager/tests/CardvaleProgram.h"
 
 #include "framework/AppManager.h"
 
@@ -34,28 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const fs::path kBinFolder = KV_CARDVALE_BIN_FOLDER;
 constexpr int kGuardMs = 60000;
 
-std::wstring Settings(const std::wstring& port) {
-    return L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Cardvale]\n"
-           L"\"AppName\"=sz:\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe\n"
-           L"\"ShowSim\"=dword:00000001\n\"ShowPhone\"=dword:00000001\n"
-           L"\"ShowContacts\"=dword:00000001\n\"ComPort\"=sz:" +
-           port +
-           L"\n\"TapiDevice\"=sz:Phone cable\n\"VirtualPort\"=dword:00000000\n"
-           L"\"Speed\"=dword:00002580\n\"UseDefault\"=dword:00000001\n"
-           L"\"PhoneNameSize\"=dword:00000014\n\"PhoneNumberSize\"=dword:00000014\n"
-           L"\"SIMNameSize\"=dword:00000014\n\"SIMNumberSize\"=dword:00000014\n";
-}
-
+// The program laid out in `root`, with the documents folder it writes to. Its settings leave
+// tracing off, so that tracing does not enter the figures.
 void LayOut(const fs::path& root) {
-    const fs::path folder = root / "Program Files" / "Quorvane" / "Cardvale";
-    fs::create_directories(folder);
-    std::error_code code;
-    fs::create_symlink(kBinFolder / "Cardvale", folder / "Cardvale", code);
-    fs::copy(kBinFolder / "skins", folder / "skins",
-             fs::copy_options::recursive | fs::copy_options::skip_existing, code);
+    cardvaletest::LayOutProgram(root);
     fs::create_directories(root / "My Documents");
 }
 
@@ -99,7 +84,8 @@ public:
         const std::string state =
             testkit::WriteFile(handheld.Root().string(), "books.txt", BookState());
         if (!handheld.StartPhone("t68", {"--state", state}) || !platform::PublishSerialPorts() ||
-            platform::LoadRegistryText(Settings(L"COM1:")) != ERROR_SUCCESS)
+            platform::LoadRegistryText(cardvaletest::SettingsText(L"COM1:", false)) !=
+                ERROR_SUCCESS)
             return;
         LayOut(handheld.Root());
         platform::ui::SetMessageBoxAutoAnswer([](LPCTSTR, LPCTSTR, UINT type) {
@@ -226,7 +212,7 @@ BENCHMARK(ColumnHeaderSortAndRepaint)->Unit(benchmark::kMillisecond);
 // A timed run of the program: from its start to the first screen it painted, no port set.
 void StartToFirstPaintedFrame(benchmark::State& state) {
     testkit::Handheld handheld("");
-    if (platform::LoadRegistryText(Settings(L"")) != ERROR_SUCCESS) {
+    if (platform::LoadRegistryText(cardvaletest::SettingsText(L"", false)) != ERROR_SUCCESS) {
         state.SkipWithError("no settings");
         return;
     }

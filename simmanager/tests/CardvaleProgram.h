@@ -6,9 +6,8 @@
 // program's own classes, so the tests of other programs start it the same way.
 
 #include "tools/testkit/PhoneSimulator.h"
+#include "tools/testkit/ProgramProcess.h"
 
-#include "platform/base/Handle.h"
-#include "platform/base/Process.h"
 #include "platform/ui/Input.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
@@ -22,7 +21,8 @@ inline constexpr const wchar_t* kProgramPath = L"\\Program Files\\Quorvane\\Card
 // The class of the program's frame window.
 inline constexpr const wchar_t* kFrameClass = L"CardvaleFrame";
 
-inline std::wstring SettingsText(const std::wstring& port) {
+// `traced`: the program also writes its trace (all kinds), as the tests read it.
+inline std::wstring SettingsText(const std::wstring& port, bool traced = true) {
     return L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Cardvale]\n"
            L"\"AppName\"=sz:\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe\n"
            L"\"ShowSim\"=dword:00000001\n\"ShowPhone\"=dword:00000001\n"
@@ -31,9 +31,10 @@ inline std::wstring SettingsText(const std::wstring& port) {
            L"\n\"TapiDevice\"=sz:Phone cable\n\"VirtualPort\"=dword:00000000\n"
            L"\"Speed\"=dword:00002580\n\"UseDefault\"=dword:00000001\n"
            L"\"PhoneNameSize\"=dword:00000014\n\"PhoneNumberSize\"=dword:00000014\n"
-           L"\"SIMNameSize\"=dword:00000014\n\"SIMNumberSize\"=dword:00000014\n"
-           L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Cardvale\\Trace]\n"
-           L"\"All\"=dword:000000ff\n";
+           L"\"SIMNameSize\"=dword:00000014\n\"SIMNumberSize\"=dword:00000014\n" +
+           (traced ? L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Cardvale\\Trace]\n"
+                     L"\"All\"=dword:000000ff\n"
+                   : L"");
 }
 
 // The program and its skins in "\Program Files\Quorvane\Cardvale" of the device root `root`.
@@ -53,27 +54,8 @@ inline void AnswerMessageBoxes() {
 }
 
 // The running program; terminated at the end of the test if it still runs.
-struct CardvaleProcess {
-    PROCESS_INFORMATION info{};
-
-    CardvaleProcess() = default;
-    CardvaleProcess(const CardvaleProcess&) = delete;
-    CardvaleProcess& operator=(const CardvaleProcess&) = delete;
-    ~CardvaleProcess() {
-        if (info.hProcess && platform::WaitForProcessExit(info.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(info.hProcess, 1);
-        if (info.hProcess)
-            CloseHandle(info.hProcess);
-        if (info.hThread)
-            CloseHandle(info.hThread);
-    }
-    bool Start() {
-        return CreateProcess(kProgramPath, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             nullptr, &info) != FALSE;
-    }
-    bool Exited(DWORD milliseconds = 0) const {
-        return platform::WaitForProcessExit(info.hProcess, milliseconds) == WAIT_OBJECT_0;
-    }
+struct CardvaleProcess : testkit::ProgramProcess {
+    CardvaleProcess() : ProgramProcess(kProgramPath) {}
     // The frame window, once the program has made it; null before.
     static HWND Frame() { return FindWindow(kFrameClass, nullptr); }
 };

@@ -9,6 +9,7 @@
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
+#include "tools/testkit/ProgramProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +22,6 @@ namespace {
 
 const std::filesystem::path kBinFolder = KV_STAT_BIN_FOLDER;
 constexpr const wchar_t* kProgram = L"\\Program Files\\Quorvane\\Tallyroot\\Tallyroot.exe";
-
-struct Program {
-    PROCESS_INFORMATION info{};
-    ~Program() {
-        if (info.hProcess && platform::WaitForProcessExit(info.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(info.hProcess, 1);
-        if (info.hProcess)
-            CloseHandle(info.hProcess);
-        if (info.hThread)
-            CloseHandle(info.hThread);
-    }
-    bool Start() {
-        return CreateProcess(kProgram, nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             nullptr, &info) != FALSE;
-    }
-    bool Exited(DWORD milliseconds) {
-        return platform::WaitForProcessExit(info.hProcess, milliseconds) == WAIT_OBJECT_0;
-    }
-};
 
 HWND WaitForFrame() {
     for (int round = 0; round < 6000; ++round) {
@@ -65,12 +47,12 @@ TEST(StatAppProcess, ASecondStartBringsTheFirstToTheFrontAndEnds) {
            "\"AppName\"=sz:\\Program Files\\Quorvane\\Tallyroot\\Tallyroot.exe\n";
     ASSERT_EQ(platform::LoadRegistryFile(root.path() / "seed.reg"), ERROR_SUCCESS);
 
-    Program first;
+    testkit::ProgramProcess first(kProgram);
     ASSERT_TRUE(first.Start());
     HWND frame = WaitForFrame();
     ASSERT_NE(frame, nullptr);
 
-    Program second;
+    testkit::ProgramProcess second(kProgram);
     ASSERT_TRUE(second.Start());
     ASSERT_TRUE(second.Exited(60000)) << "a second start ends";
     EXPECT_FALSE(first.Exited(0));
@@ -79,7 +61,7 @@ TEST(StatAppProcess, ASecondStartBringsTheFirstToTheFrontAndEnds) {
     PostMessage(frame, WM_CLOSE, 0, 0);
     ASSERT_TRUE(first.Exited(60000));
     // The mutex went with it: a new start runs.
-    Program third;
+    testkit::ProgramProcess third(kProgram);
     ASSERT_TRUE(third.Start());
     HWND again = WaitForFrame();
     ASSERT_NE(again, nullptr);

@@ -9,6 +9,7 @@
 
 #include "tools/testkit/PhoneSimulator.h"
 
+#include "platform/base/Error.h"
 #include "platform/base/Registry.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/win/ActiveDrivers.h"
@@ -35,6 +36,46 @@ inline pid_t SpawnProgram(const std::string& name) {
     return pid;
 }
 
+inline void SetRegString(HKEY key, const wchar_t* name, const std::wstring& value) {
+    RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                  static_cast<DWORD>((value.size() + 1) * 2));
+}
+inline void SetRegNumber(HKEY key, const wchar_t* name, DWORD value) {
+    RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+// The driver records of the four multiplexer ports, and the port switch program's port
+// ("COM1:"), in the current device registry.
+inline bool WriteMultiplexerRecords() {
+    const struct {
+        const wchar_t* key;
+        const wchar_t* event;
+        DWORD index;
+    } records[] = {{L"ZQData", L"ComData", 1},
+                   {L"ZQCommand", L"ComCommand", 2},
+                   {L"ZQStatistics", L"ComStatistics", 3},
+                   {L"ZQExtra", L"ComExtra", 4}};
+    HKEY key = nullptr;
+    for (const auto& r : records) {
+        const std::wstring path = std::wstring(L"Drivers\\BuiltIn\\") + r.key;
+        if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           &key, nullptr) != ERROR_SUCCESS)
+            return false;
+        SetRegString(key, L"Dll", L"Muxholt.dll");
+        SetRegString(key, L"Prefix", L"MUX");
+        SetRegString(key, L"Event", r.event);
+        SetRegNumber(key, L"Index", r.index);
+        SetRegNumber(key, L"Order", r.index);
+        RegCloseKey(key);
+    }
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid", 0, nullptr, 0,
+                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    SetRegString(key, L"Port", L"COM1:");
+    RegCloseKey(key);
+    return true;
+}
+
 struct MuxRig {
     platform::testing::TempDeviceRoot root;
     std::unique_ptr<PhoneSimulator> sim = std::make_unique<PhoneSimulator>();
@@ -43,31 +84,7 @@ struct MuxRig {
 
     MuxRig() {
         platform::SetSerialPortDevice(L"COM1:", sim->PtyPath());
-        const struct {
-            const wchar_t* key;
-            const wchar_t* event;
-            DWORD index;
-        } records[] = {{L"ZQData", L"ComData", 1},
-                       {L"ZQCommand", L"ComCommand", 2},
-                       {L"ZQStatistics", L"ComStatistics", 3},
-                       {L"ZQExtra", L"ComExtra", 4}};
-        for (const auto& r : records) {
-            HKEY key = nullptr;
-            RegCreateKeyEx(HKEY_LOCAL_MACHINE,
-                           (std::wstring(L"Drivers\\BuiltIn\\") + r.key).c_str(), 0, nullptr, 0,
-                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
-            SetString(key, L"Dll", L"Muxholt.dll");
-            SetString(key, L"Prefix", L"MUX");
-            SetString(key, L"Event", r.event);
-            SetNumber(key, L"Index", r.index);
-            SetNumber(key, L"Order", r.index);
-            RegCloseKey(key);
-        }
-        HKEY key = nullptr;
-        RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid", 0, nullptr, 0,
-                       KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        SetString(key, L"Port", L"COM1:");
-        RegCloseKey(key);
+        WriteMultiplexerRecords();
         platform::PublishSerialPorts();
         deviceManager = SpawnProgram("kvdevmgr");
         portSwitch = SpawnProgram("lanebraid");
@@ -81,15 +98,6 @@ struct MuxRig {
     }
     MuxRig(const MuxRig&) = delete;
     MuxRig& operator=(const MuxRig&) = delete;
-
-private:
-    static void SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
-        RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                      static_cast<DWORD>((value.size() + 1) * 2));
-    }
-    static void SetNumber(HKEY key, const wchar_t* name, DWORD value) {
-        RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
 };
 
 } // namespace testkit

@@ -7,6 +7,7 @@
 #include "common/ChannelBlock.h"
 #include "common/MuxControl.h"
 #include "gsm/tests/PhoneSimFixture.h"
+#include "tools/testkit/MuxRig.h"
 
 #include "platform/base/Error.h"
 #include "platform/base/FileApi.h"
@@ -246,32 +247,9 @@ constexpr DWORD kTraceInfoWarningError = 7;
 // The driver records, the port switch program's port ("COM1:", the simulator) and its trace
 // (for the messages of failing tests) in the current device root.
 inline bool ConfigureMultiplexer(const std::filesystem::path& root) {
-    const struct {
-        const wchar_t* key;
-        const wchar_t* event;
-        DWORD index;
-    } records[] = {{L"ZQData", L"ComData", 1},
-                   {L"ZQCommand", L"ComCommand", 2},
-                   {L"ZQStatistics", L"ComStatistics", 3},
-                   {L"ZQExtra", L"ComExtra", 4}};
-    HKEY key = nullptr;
-    for (const auto& r : records) {
-        const std::wstring path = std::wstring(L"Drivers\\BuiltIn\\") + r.key;
-        if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                           &key, nullptr) != ERROR_SUCCESS)
-            return false;
-        SetString(key, L"Dll", L"Muxholt.dll");
-        SetString(key, L"Prefix", L"MUX");
-        SetString(key, L"Event", r.event);
-        SetNumber(key, L"Index", r.index);
-        SetNumber(key, L"Order", r.index);
-        RegCloseKey(key);
-    }
-    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid", 0, nullptr, 0,
-                       KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (!testkit::WriteMultiplexerRecords())
         return false;
-    SetString(key, L"Port", L"COM1:");
-    RegCloseKey(key);
+    HKEY key = nullptr;
     std::filesystem::create_directories(root / "My Documents");
     if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid\\Trace", 0, nullptr, 0,
                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
