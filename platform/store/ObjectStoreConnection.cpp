@@ -2,6 +2,7 @@
 
 #include "platform/base/DeviceRoot.h"
 #include "platform/base/SqliteDamagedFile.h"
+#include "platform/base/StoreNotice.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -143,9 +144,15 @@ void CarryOver(Connection& db, const std::filesystem::path& from) {
         return emptiedDropped && db.exec(kMendCarriedRows) == SQLITE_OK &&
                damaged.keepSequence(db, "objects") && damaged.keepSequence(db, "watchers");
     };
-    if (!detail::CarryRowsOver(db, "object store", damaged, freshIsEmpty, carry))
+    // Another program that wrote the fresh file first found the damage too, and tells of it.
+    const bool ours = !damaged.readable() || freshIsEmpty();
+    if (!detail::CarryRowsOver(db, "object store", damaged, freshIsEmpty, carry)) {
+        if (ours)
+            RaiseStoreNotice(StoreNotice{"object store", true, 0, from, {}});
         return;
+    }
     const StoreCounts kept = CountStore(db);
+    RaiseStoreNotice(StoreNotice{"object store", true, kept.records, from, {}});
     tables[0].carried = kept.databases + kept.records;
     tables[1].carried = kept.databases;
     tables[2].carried = kept.values;
@@ -372,8 +379,17 @@ LONG OpenConnection(const std::filesystem::path& file) {
         fresh = std::make_unique<Connection>(file);
         rc = fresh->open(carryFrom ? &*carryFrom : nullptr);
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        // A store that is only busy opens on a later call; one that cannot be opened at all is
+        // told of, or every write would fail unseen.
+        if (ErrorOf(rc) != ERROR_BUSY) {
+            const std::string reason = sqlite3_errstr(rc);
+            std::fprintf(stderr, "object store: %s cannot be opened (%s)\n", file.c_str(),
+                         reason.c_str());
+            RaiseStoreNotice(StoreNotice{"object store", false, 0, file, reason});
+        }
         return ErrorOf(rc);
+    }
     fresh->generation = ++connectionGeneration;
     fresh->root = file.parent_path();
     fresh->openChangeCounter(fresh->root);
