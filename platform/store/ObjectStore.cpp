@@ -552,6 +552,10 @@ CEOID CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, const CEP
             record = db.lastInsertId();
             if (record > kLargestOid)
                 return ERROR_DATABASE_FULL;
+            Query counted(db, kCountRecords);
+            if (const int rc = counted.bind(1, handle->database).bind(2, 1).step();
+                rc != SQLITE_DONE)
+                return ErrorOf(rc);
         } else {
             Query owner(db, kRecordDatabase);
             const int step = owner.bind(1, record).step();
@@ -602,6 +606,15 @@ CEOID CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, const CEP
         if ((rc = PlaceRecord(db, handle->database, static_cast<CEOID>(record), moved)) !=
             ERROR_SUCCESS)
             return rc;
+        for (WORD i = 0; i < cPropID; ++i) {
+            const CEPROPVAL& value = rgPropVal[i];
+            if (!HoldsTelephoneNumber(row.name, value.propid))
+                continue;
+            rc = IndexNumber(db, static_cast<CEOID>(record), value.propid,
+                             value.wFlags & CEDB_PROPDELETE ? nullptr : value.val.lpwstr);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+        }
         rc = write.changed(handle->database, oidRecord ? DB_CEOID_CHANGED : DB_CEOID_CREATED,
                            static_cast<CEOID>(record), handle->watcher);
         if (rc != ERROR_SUCCESS)
@@ -629,6 +642,10 @@ BOOL CeDeleteRecord(HANDLE hDatabase, CEOID oidRecord) {
             return ErrorOf(step);
         if (db.changes() == 0)
             return ERROR_NOT_FOUND;
+        Query counted(db, kCountRecords);
+        if (const int done = counted.bind(1, handle->database).bind(2, -1).step();
+            done != SQLITE_DONE)
+            return ErrorOf(done);
         rc = write.changed(handle->database, DB_CEOID_RECORD_DELETED, oidRecord, handle->watcher);
         return rc == ERROR_SUCCESS ? write.commit() : rc;
     });
@@ -727,6 +744,21 @@ BOOL CeOidGetInfo(CEOID oid, CEOIDINFO* oidInfo) {
         info.ftLastModified = FileTimeOf(row.modified);
         std::copy(row.sorts.begin(), row.sorts.end(), info.rgSortSpecs);
         return ERROR_SUCCESS;
+    });
+    return result == ERROR_SUCCESS;
+}
+
+bool platform::store::RecordsWithNumber(CEOID database, const std::wstring& digits,
+                                        std::vector<std::pair<CEOID, CEPROPID>>& found) {
+    const LONG result = WithStore(Access::Read, [&](Connection& db) -> LONG {
+        const std::string text = ToUtf8(digits); // bound without a copy
+        Query query(db, kRecordsWithNumber);
+        query.bind(1, text).bind(2, database);
+        int rc;
+        while ((rc = query.step()) == SQLITE_ROW)
+            found.emplace_back(static_cast<CEOID>(query.integer(0)),
+                               static_cast<CEPROPID>(query.integer(1)));
+        return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
     });
     return result == ERROR_SUCCESS;
 }

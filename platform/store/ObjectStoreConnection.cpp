@@ -38,7 +38,8 @@ CREATE TABLE IF NOT EXISTS databases(
     flags INTEGER NOT NULL,
     sorts BLOB NOT NULL,
     version INTEGER NOT NULL DEFAULT 1,
-    modified INTEGER NOT NULL);
+    modified INTEGER NOT NULL,
+    records INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS props(
     record INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
     propid INTEGER NOT NULL,
@@ -63,10 +64,17 @@ CREATE TABLE IF NOT EXISTS sortkeys(
     key NOT NULL,
     PRIMARY KEY(record, propid)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS sortkeys_order ON sortkeys(db, propid, grp, key, record);
+CREATE TABLE IF NOT EXISTS numbers(
+    digits TEXT NOT NULL,
+    record INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
+    propid INTEGER NOT NULL,
+    PRIMARY KEY(digits, record, propid)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS numbers_record ON numbers(record, propid);
 )sql";
 
-// Files before this one kept no sort keys: they are filled once when such a file is opened.
-constexpr int kSchemaVersion = 2;
+// Files before this one kept no sort keys (1) or number index (2): both are filled once when
+// such a file is opened.
+constexpr int kSchemaVersion = 3;
 
 // What no longer fits together once a damaged file's unreadable rows are gone: a database
 // whose object row was lost gets it back; records of a lost database, values of a lost record
@@ -185,7 +193,7 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "INSERT INTO databases(oid, name, folded, type, flags, sorts, modified) "
     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
     "DELETE FROM objects WHERE oid = ?1 AND db IS NULL",
-    "SELECT count(*) FROM objects WHERE db = ?1",
+    "SELECT records FROM databases WHERE oid = ?1",
     "SELECT oid FROM databases WHERE ?1 = 0 OR type = ?1 ORDER BY oid",
     "SELECT o.oid, p.value FROM objects o LEFT JOIN props p ON p.record = o.oid AND "
     "p.propid = ?2 WHERE o.db = ?1",
@@ -221,6 +229,11 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "key < ?4 ORDER BY key DESC, record DESC LIMIT 1",
     "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 AND grp = ?3 AND "
     "key > ?4 ORDER BY key, record LIMIT 1",
+    "DELETE FROM numbers WHERE record = ?1 AND propid = ?2",
+    "INSERT OR IGNORE INTO numbers(digits, record, propid) VALUES(?1, ?2, ?3)",
+    "UPDATE databases SET records = records + ?2 WHERE oid = ?1",
+    "SELECT n.record, n.propid FROM numbers n JOIN objects o ON o.oid = n.record "
+    "WHERE n.digits = ?1 AND o.db = ?2",
     "SELECT id, hwnd FROM watchers WHERE db = ?1",
     "INSERT INTO watchers(db, pid, hwnd) VALUES(?1, ?2, ?3)",
     "DELETE FROM watchers WHERE id = ?1",
@@ -283,7 +296,16 @@ int Connection::open(const std::filesystem::path* carryFrom) {
     if (rc == SQLITE_OK &&
         (carryFrom || detail::CountOf(*this, "PRAGMA user_version") < kSchemaVersion)) {
         const std::string stamp = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-        if (RebuildSortKeys(*this) != ERROR_SUCCESS || (rc = exec(stamp.c_str())) != SQLITE_OK)
+        // Files before version 3 counted no records; a carried file's counts are made again.
+        if (detail::CountOf(*this, "SELECT count(*) FROM pragma_table_info('databases') WHERE "
+                                   "name = 'records'") == 0)
+            rc = exec("ALTER TABLE databases ADD COLUMN records INTEGER NOT NULL DEFAULT 0");
+        if (rc == SQLITE_OK)
+            rc = exec("UPDATE databases SET records = (SELECT count(*) FROM objects WHERE db = "
+                      "databases.oid)");
+        if (rc == SQLITE_OK &&
+            (RebuildSortKeys(*this) != ERROR_SUCCESS || RebuildNumbers(*this) != ERROR_SUCCESS ||
+             (rc = exec(stamp.c_str())) != SQLITE_OK))
             rc = rc != SQLITE_OK ? rc : SQLITE_ERROR;
     }
     if (rc != SQLITE_OK || (rc = forgetDeadWatchers()) != SQLITE_OK) {

@@ -1,6 +1,7 @@
 #include "platform/store/ObjectStoreInternal.h"
 
 #include "platform/base/TextCodec.h"
+#include "platform/store/ContactStore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -212,6 +213,50 @@ LONG RebuildSortKeys(Connection& db) {
         }
     }
     return ERROR_SUCCESS;
+}
+
+LONG IndexNumber(Connection& db, CEOID record, CEPROPID propid, const wchar_t* text) {
+    {
+        Query remove(db, kDeleteNumber);
+        const int rc = remove.bind(1, record).bind(2, propid).step();
+        if (rc != SQLITE_DONE)
+            return ErrorOf(rc);
+    }
+    const std::string digits = text ? ToUtf8(DialableDigits(text)) : std::string();
+    if (digits.empty())
+        return ERROR_SUCCESS;
+    Query insert(db, kInsertNumber);
+    const int rc = insert.bind(1, digits).bind(2, record).bind(3, propid).step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+}
+
+LONG RebuildNumbers(Connection& db) {
+    if (db.exec("DELETE FROM numbers") != SQLITE_OK)
+        return ERROR_GEN_FAILURE;
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_prepare_v2(
+            db.handle(),
+            "SELECT d.name, p.record, p.propid, p.value FROM databases d JOIN objects "
+            "o ON o.db = d.oid JOIN props p ON p.record = o.oid",
+            -1, &list, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(list);
+        return ERROR_GEN_FAILURE;
+    }
+    LONG result = ERROR_SUCCESS;
+    int rc;
+    while (result == ERROR_SUCCESS && (rc = sqlite3_step(list)) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(list, column));
+            return FromUtf8(bytes ? bytes : "");
+        };
+        const auto propid = static_cast<CEPROPID>(sqlite3_column_int64(list, 2));
+        if (!HoldsTelephoneNumber(text(0), propid))
+            continue;
+        result = IndexNumber(db, static_cast<CEOID>(sqlite3_column_int64(list, 1)), propid,
+                             text(3).c_str());
+    }
+    sqlite3_finalize(list);
+    return result;
 }
 
 std::optional<Found> PlaceOf(Connection& db, const DatabaseHandle& handle, CEOID record,

@@ -72,6 +72,10 @@ enum Sql {
     kSortEqual,
     kSortBelow,
     kSortAbove,
+    kDeleteNumber,
+    kInsertNumber,
+    kCountRecords,
+    kRecordsWithNumber,
     kWatchersOf,
     kAddWatcher,
     kRemoveWatcher,
@@ -174,6 +178,14 @@ LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
                  const std::vector<SORTORDERSPEC>& sorts);
 // Fills `sortkeys` afresh from every record of every database (an older file, a carried one).
 LONG RebuildSortKeys(Connection& db);
+
+// Whether the store indexes the telephone numbers `propid` holds in the database named so (the
+// contact store's numbers; ContactStore.cpp).
+bool HoldsTelephoneNumber(std::wstring_view database, CEPROPID propid);
+// Writes the index entry of the number `text` (null: none) of the record's property.
+LONG IndexNumber(Connection& db, CEOID record, CEPROPID propid, const wchar_t* text);
+// Fills `numbers` afresh from every contact.
+LONG RebuildNumbers(Connection& db);
 
 // A record found in a handle's order, and its place there.
 struct Found {

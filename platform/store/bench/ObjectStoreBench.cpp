@@ -252,6 +252,81 @@ BENCHMARK(OpenEnumerationReadFirst)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// `count` contacts, each with a mobile and a home number.
+bool SeedContacts(int count) {
+    std::wstring text;
+    for (int i = 0; i < count; ++i) {
+        text += L"[contact]\nFirstName=First" + std::to_wstring(i) + L"\nLastName=Last" +
+                std::to_wstring(i) + L"\nMobileTelephoneNumber=+46 70 " +
+                std::to_wstring(1000000 + i) + L"\nHomeTelephoneNumber=08-" +
+                std::to_wstring(500000 + i) + L"\n";
+    }
+    return LoadContactsText(text) == ERROR_SUCCESS;
+}
+
+// The first name-from-number of a program (a store logged on just before it) among 1k, 10k and
+// 100k contacts.
+void FirstLookupByNumberOfAProgram(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int count = static_cast<int>(state.range(0));
+    if (!SeedContacts(count)) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    int next = 0;
+    for (auto _ : state) {
+        auto store = ContactStore::Create();
+        store->Logon();
+        CEOID oid = 0;
+        int type = 0;
+        const std::wstring number = L"+4670" + std::to_wstring(1000000 + next);
+        next = (next + 7919) % count;
+        if (store->FindByNumber(number, oid, type) != ERROR_SUCCESS) {
+            state.SkipWithError("not found");
+            break;
+        }
+    }
+}
+BENCHMARK(FirstLookupByNumberOfAProgram)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// One page of ten contacts read by position with the list's length, as the address book's
+// list pages, at 1k, 10k and 100k contacts; the pages go on from the middle of the list.
+void PageOfTenContactsByPosition(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const long count = static_cast<long>(state.range(0));
+    if (!SeedContacts(static_cast<int>(count))) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    auto store = ContactStore::Create();
+    store->Logon();
+    ContactFolder folder;
+    store->GetDefaultFolder(kFolderContacts, folder);
+    long first = count / 2;
+    for (auto _ : state) {
+        long total = 0; // the list asks how long it is with every page
+        folder.Count(total);
+        benchmark::DoNotOptimize(total);
+        for (long position = first; position < first + 10; ++position) {
+            Contact contact;
+            if (folder.Item(position, contact) != ERROR_SUCCESS) {
+                state.SkipWithError("no contact there");
+                return;
+            }
+        }
+        first = first + 10 < count - 10 ? first + 10 : count / 2;
+    }
+}
+BENCHMARK(PageOfTenContactsByPosition)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
 // A number looked up among 2,000 contacts, as name-from-number does for each call and message.
 void ContactLookupByNumberAmongTwoThousand(benchmark::State& state) {
     DiskDeviceRoot root;
