@@ -11,6 +11,7 @@
 #include "platform/base/Time.h"
 #include "platform/win/Window.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
 
@@ -116,6 +117,12 @@ TEST_F(FlowgaugeDataCallTest, ADataCallIsPolledShownAndRecorded) {
 
 TEST_F(FlowgaugeDataCallTest, ASuspensionAndTheGiveBackLoseAndDoubleNothing) {
     ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
+    // Set after the monitor started: it reads the block size again when the call connects.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    mux::testing::SetNumber(key, L"DataBlockSize", 100);
+    RegCloseKey(key);
     HANDLE data = Dial();
     Echo(data, 1000, 'x');
     ASSERT_TRUE(WaitFor(
@@ -147,4 +154,20 @@ TEST_F(FlowgaugeDataCallTest, ASuspensionAndTheGiveBackLoseAndDoubleNothing) {
     })) << Trace();
     EXPECT_GE(session.sessionBytesReceived, 3000u);
     EXPECT_EQ(RecordedReceived(), session.sessionBytesReceived);
+    // The suspension ended nothing: one closed record, and the month rounded to one block of
+    // 100 KB at the call's end only.
+    const auto records = Records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const TrafficRecord& r) { return (r.SessionEnd & 0xFF) != 0; }),
+              1)
+        << Trace();
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD month = 0;
+    DWORD size = sizeof month;
+    EXPECT_EQ(RegQueryValueEx(key, L"ReceivedCurrMonth", nullptr, nullptr,
+                              reinterpret_cast<LPBYTE>(&month), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(month, 100u * 1024);
 }
