@@ -123,6 +123,11 @@ void Request(Line& line, ChannelId id, std::uint32_t which) {
     if (id == kChannelData)
         // A data channel's open and close ask the phone and hang up, each a second of silence.
         block.handles[kind].open.command = kOpenNone;
+    // The answer words are the switch's to write: what a step wrote there is not its answer.
+    ControlRequest& control = block.handles[kind].control;
+    block.readSuccess = block.readDelivered = 0;
+    block.writeSuccess = block.writeWritten = 0;
+    control.success = control.bytesReturned = 0;
     HANDLE request = Event(layout, pair.request);
     HANDLE ready = Event(layout, pair.ready);
     ResetEvent(ready);
@@ -137,7 +142,6 @@ void Request(Line& line, ChannelId id, std::uint32_t which) {
     if (pair.request == kTxEvent && block.writeSuccess &&
         block.writeWritten > layout.transmitSize)
         std::abort();
-    const ControlRequest& control = block.handles[kind].control;
     if (control.success && control.bytesReturned > kRequestDataSize)
         std::abort();
 }
