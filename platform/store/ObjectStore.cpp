@@ -769,17 +769,23 @@ BOOL CeOidGetInfo(CEOID oid, CEOIDINFO* oidInfo) {
     return result == ERROR_SUCCESS;
 }
 
-bool platform::store::RecordsWithNumber(CEOID database, const std::wstring& digits,
+bool platform::store::RecordsWithNumber(CEOID database, const std::vector<std::wstring>& forms,
                                         std::vector<std::pair<CEOID, CEPROPID>>& found) {
     const LONG result = WithStore(Access::Read, [&](Connection& db) -> LONG {
-        const std::string text = ToUtf8(digits); // bound without a copy
-        Query query(db, kRecordsWithNumber);
-        query.bind(1, text).bind(2, database);
-        int rc;
-        while ((rc = query.step()) == SQLITE_ROW)
-            found.emplace_back(static_cast<CEOID>(query.integer(0)),
-                               static_cast<CEPROPID>(query.integer(1)));
-        return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+        for (const std::wstring& digits : forms) {
+            if (digits.empty())
+                continue;
+            const std::string text = ToUtf8(digits); // bound without a copy
+            Query query(db, kRecordsWithNumber);
+            query.bind(1, text).bind(2, database);
+            int rc;
+            while ((rc = query.step()) == SQLITE_ROW)
+                found.emplace_back(static_cast<CEOID>(query.integer(0)),
+                                   static_cast<CEPROPID>(query.integer(1)));
+            if (rc != SQLITE_DONE)
+                return ErrorOf(rc);
+        }
+        return ERROR_SUCCESS;
     });
     return result == ERROR_SUCCESS;
 }
