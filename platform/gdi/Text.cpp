@@ -6,6 +6,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/TextLog.h"
 #include "platform/gdi/Surface.h"
 
 #include <QFontDatabase>
@@ -209,6 +210,11 @@ void PaintText(Dc& dc, const QRegion& clip, const TextStyle& style, const QStrin
         }
     } else {
         painter.drawText(QPoint(x, baseline), text);
+    }
+    if (style.escapement % 3600 == 0) {
+        NoteText(dc.surface,
+                 QRect(x + dc.OffsetX(), y + dc.OffsetY(), width, style.metrics.tmHeight), clip,
+                 text);
     }
 }
 
