@@ -17,8 +17,8 @@ TEST(CallJourney, AnIncomingCallFromAContactShowsHerNameAndTheButtonsAnswerAndEn
     ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
 
     suite.Sim().Ctl("call +46701000001"); // Anna Berg's mobile, in the sample contacts
-    ASSERT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
-    EXPECT_EQ(phone.TextsIn(kStrip), (std::vector<std::wstring>{L"Incoming Call", L"Berg, Anna"}));
+    ASSERT_TRUE(phone.WaitForTextsIn(kStrip, {L"Incoming Call", L"Berg, Anna"}))
+        << phone.Describe();
 
     phone.Key(VK_TTALK);
     ASSERT_TRUE(phone.WaitFor(L"Connected")) << phone.Describe();

@@ -6,8 +6,8 @@
 
 #include "platform/base/Error.h"
 #include "platform/gdi/GdiInternal.h"
-#include "platform/gdi/TextLog.h"
 #include "platform/gdi/Surface.h"
+#include "platform/gdi/TextLog.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

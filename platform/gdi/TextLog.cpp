@@ -2,9 +2,9 @@
 
 #include "platform/gdi/Surface.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QImage>
 #include <QRegion>
-#include <QAbstractTextDocumentLayout>
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -126,8 +126,8 @@ void NoteCopied(const QImage* from, const QRect& fromRect, const QImage* to, con
     std::scoped_lock guard(logLock);
     auto& map = RunsBySurface();
     std::vector<Run> carried;
-    if (auto source = map.find(from); source != map.end() && fromRect.width() > 0 &&
-                                      fromRect.height() > 0) {
+    if (auto source = map.find(from);
+        source != map.end() && fromRect.width() > 0 && fromRect.height() > 0) {
         for (const Run& run : source->second) {
             if (!fromRect.contains(run.box.center()))
                 continue;

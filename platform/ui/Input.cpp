@@ -147,10 +147,14 @@ void DeliverPen(UINT message, POINT at) {
     bool penDown = false;
     {
         std::scoped_lock guard(state.lock);
-        capture = state.capture && FindLocalWindow(state.capture) ? state.capture : nullptr;
+        capture = state.capture;
         penTarget = state.penTarget;
         penDown = state.penDown;
     }
+    // Checked outside the state's lock: the window table's lock comes first, and a thread
+    // painting holds it while it takes the state's.
+    if (capture && !FindLocalWindow(capture))
+        capture = nullptr;
     if (message != WM_LBUTTONDOWN && penDown && !penTarget) {
         // The pen went down on a shell area: it keeps the stroke.
         if (message == WM_LBUTTONUP) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -31,16 +32,28 @@ namespace platform::ui::detail {
 namespace {
 
 constexpr std::size_t kLongestRequest = 64 * 1024;
+constexpr auto kSettleGuard = std::chrono::seconds(3);
+constexpr auto kSettleLook = std::chrono::milliseconds(5);
+constexpr int kCalmLooks = 3;
 
 std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -58,10 +71,35 @@ std::string ProgramName() {
 std::string Texts() {
     std::ostringstream out;
     for (const auto& run : ScreenTexts()) {
-        out << run.box.left << ' ' << run.box.top << ' ' << run.box.right << ' '
-            << run.box.bottom << '\t' << Escaped(platform::ToUtf8(run.text)) << '\n';
+        out << run.box.left << ' ' << run.box.top << ' ' << run.box.right << ' ' << run.box.bottom
+            << '\t' << Escaped(platform::ToUtf8(run.text)) << '\n';
     }
     return out.str();
+}
+
+bool Idle(HWND window) {
+    if (!window)
+        return true;
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    auto queue = platform::detail::QueueOfThread(thread);
+    if (!queue)
+        return true;
+    std::scoped_lock guard(queue->lock);
+    return queue->waitingForInput && queue->posted.empty() && queue->incoming.empty();
+}
+
+// A user looks before the next tap; input is routed when it arrives, so it waits, as a user
+// would, until the threads it goes to have handled what came before (a closing list still
+// holding the stylus would otherwise take the tap). Bounded: a busy program gets it anyway.
+void WaitUntilSettled(const POINT* at) {
+    const auto deadline = std::chrono::steady_clock::now() + kSettleGuard;
+    int calm = 0;
+    while (calm < kCalmLooks && std::chrono::steady_clock::now() < deadline) {
+        const bool idle = Idle(GetForegroundWindow()) && Idle(GetCapture()) &&
+                          (!at || Idle(WindowFromPoint(*at)));
+        calm = idle ? calm + 1 : 0;
+        std::this_thread::sleep_for(kSettleLook);
+    }
 }
 
 std::string Serve(const std::string& request) {
@@ -72,6 +110,9 @@ std::string Serve(const std::string& request) {
     if (verb == "tap" || verb == "hold" || verb == "down" || verb == "move" || verb == "up") {
         if (!(words >> x >> y))
             return "error: " + verb + " needs X and Y\n";
+        const POINT at{x, y};
+        if (verb != "move" && verb != "up")
+            WaitUntilSettled(&at);
         if (verb == "tap")
             InjectTap(x, y);
         else if (verb == "hold")
@@ -89,12 +130,15 @@ std::string Serve(const std::string& request) {
         if (!(words >> key) || key == 0 || key > 0xFF)
             return "error: " + verb + " needs a key code\n";
         if (verb != "keyup")
+            WaitUntilSettled(nullptr);
+        if (verb != "keyup")
             InjectKey(key, true);
         if (verb != "keydown")
             InjectKey(key, false);
         return "ok\n";
     }
     if (verb == "text") {
+        WaitUntilSettled(nullptr);
         const auto start = request.find(' ');
         InjectText(platform::FromUtf8(start == std::string::npos ? "" : request.substr(start + 1)));
         return "ok\n";

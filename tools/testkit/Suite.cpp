@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr int kCloseGuardMs = 15000;
 constexpr int kStartGuardMs = 60000;
+constexpr int kAnswerGuardSeconds = 30;
 constexpr const wchar_t* kTipBox = L"Show tips on startup";
 
 template <class Condition> bool PollUntil(Condition&& done, int guardMs) {
@@ -53,10 +54,17 @@ std::string Unescaped(const std::string& text) {
             continue;
         }
         switch (text[++index]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        default: out += text[index];
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        default:
+            out += text[index];
         }
     }
     return out;
@@ -108,8 +116,8 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& output) 
 
 // Runs `arguments` to its end; its standard output, or nothing when it failed. Its error
 // output goes to `errors`.
-std::optional<std::string> Run(const std::vector<std::string>& arguments,
-                               const std::string& errors, const std::string& deviceRoot = {}) {
+std::optional<std::string> Run(const std::vector<std::string>& arguments, const std::string& errors,
+                               const std::string& deviceRoot = {}) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return std::nullopt;
@@ -192,7 +200,10 @@ private:
 bool IsProgramFile(const fs::path& file) {
     char magic[4] = {};
     std::ifstream in(file, std::ios::binary);
-    return in.read(magic, sizeof magic) && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    return in.read(magic, sizeof magic) && std::memcmp(magic,
+                                                       "\x7f"
+                                                       "ELF",
+                                                       4) == 0;
 }
 
 // Copies an installed device root; programs and libraries, which nothing writes, are linked
@@ -239,8 +250,7 @@ std::optional<fs::path> InstalledDevice(std::string* failure) {
     fs::create_directories(base, error);
     FolderLock lock(base / ".lock");
     const fs::path installed =
-        base / (std::to_string(size) + "-" +
-                std::to_string(changed.time_since_epoch().count()));
+        base / (std::to_string(size) + "-" + std::to_string(changed.time_since_epoch().count()));
     if (fs::exists(installed / ".complete"))
         return installed;
     for (const auto& older : fs::directory_iterator(base, error))
@@ -264,6 +274,10 @@ std::optional<std::string> ProgramScreen::Ask(const std::string& request) {
     const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connection < 0)
         return std::nullopt;
+    // A program that stops answering fails the journey instead of hanging it.
+    timeval patience{kAnswerGuardSeconds, 0};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
@@ -288,6 +302,7 @@ std::optional<std::string> ProgramScreen::Ask(const std::string& request) {
         }
         if (got < 0 && errno == EINTR)
             continue;
+        sent = sent && got == 0; // an error or the time-out: no answer
         break;
     }
     close(connection);
@@ -392,6 +407,11 @@ std::vector<std::wstring> ProgramScreen::TextsIn(const RECT& area) {
     for (const auto& run : texts)
         shown.push_back(run.text);
     return shown;
+}
+
+bool ProgramScreen::WaitForTextsIn(const RECT& area, const std::vector<std::wstring>& expected,
+                                   int guardMs) {
+    return PollUntil([&] { return TextsIn(area) == expected; }, guardMs);
 }
 
 std::string ProgramScreen::Describe() {

@@ -22,8 +22,8 @@
 
 #include "platform/base/Geometry.h"
 #include "platform/base/Types.h"
-#include "platform/ui/Input.h" // the virtual keys a journey presses
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/ui/Input.h" // the virtual keys a journey presses
 
 #include <filesystem>
 #include <map>
@@ -69,6 +69,9 @@ public:
     std::vector<ScreenText> Texts();
     // The runs whose centre lies in `area`, top to bottom, then left to right.
     std::vector<std::wstring> TextsIn(const RECT& area);
+    // Waits until the runs in `area` are `expected`, in TextsIn's order.
+    bool WaitForTextsIn(const RECT& area, const std::vector<std::wstring>& expected,
+                        int guardMs = kScreenGuardMs);
     // Everything on the screen as one line each, for a failure message.
     std::string Describe();
 
@@ -84,8 +87,8 @@ private:
 };
 
 struct SuiteOptions {
-    std::string profile = "generic";                 // the phone simulator's profile
-    std::vector<std::string> simulatorArguments;     // e.g. {"--state", file}
+    std::string profile = "generic";             // the phone simulator's profile
+    std::vector<std::string> simulatorArguments; // e.g. {"--state", file}
 };
 
 class Suite {
