@@ -16,6 +16,7 @@
 #include "framework/Translator.h"
 
 #include "platform/base/Registry.h"
+#include "platform/base/StoreNotice.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resource.h"
 
@@ -244,6 +245,10 @@ void CGSMMainFrame::CreateViews() {
 }
 
 BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == kStoreNoticeCommand && lParam == 0) {
+        ShowStoreNotices();
+        return TRUE;
+    }
     // The shell posts the Done button's IDOK to the frame, whose active view stays the strip's
     // all the time; the button belongs to the view the user sees above it, and views take it
     // in OnCommand as well as in their message maps.
@@ -255,6 +260,13 @@ BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         }
     }
     return CMainFrameBase::OnCommand(wParam, lParam);
+}
+
+void CGSMMainFrame::ShowStoreNotices() {
+    for (const platform::StoreNotice& notice : platform::TakeStoreNotices())
+        CAppManager::GetAppManager()->MessageBoxW(
+            CString(platform::StoreNoticeText(notice).c_str()), MB_ICONEXCLAMATION | MB_OK,
+            CString(L"Stored data"));
 }
 
 void CGSMMainFrame::CheckHardwareButtons() {

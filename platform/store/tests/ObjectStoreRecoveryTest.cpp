@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,21 +51,29 @@ HANDLE Open(int database, CEPROPID sort) {
     return CeOpenDatabase(&oid, DatabaseName(database).c_str(), sort, 0, nullptr);
 }
 
-// The bytes of a store holding every record of the test, its WAL folded in.
-std::string PopulatedFile() {
+// The bytes of a store holding every record of the test, its WAL folded in: the databases
+// written one after the other, or in turn a record each, as a phone's messages, calls and
+// contacts grow together.
+std::string PopulatedFile(bool inTurn) {
     TempDeviceRoot source;
+    std::vector<HANDLE> handles;
     for (int database = 0; database < kDatabases; ++database) {
         const SORTORDERSPEC sorts[] = {{kName, CEDB_SORT_CASEINSENSITIVE}, {kNumber, 0}};
         EXPECT_NE(CeCreateDatabase(DatabaseName(database).c_str(), kType, 2, sorts), 0u);
-        HANDLE db = Open(database, kName);
-        for (int record = 0; record < kRecordsEach; ++record) {
-            const LONG number = NumberOf(database, record);
-            const std::wstring name = NameOf(number);
-            const CEPROPVAL values[] = {Text(kName, name.c_str()), Number(kNumber, number)};
-            EXPECT_NE(CeWriteRecordProps(db, 0, 2, values), 0u);
-        }
-        CloseHandle(db);
+        handles.push_back(Open(database, kName));
     }
+    const auto write = [&](int database, int record) {
+        const LONG number = NumberOf(database, record);
+        const std::wstring name = NameOf(number);
+        const CEPROPVAL values[] = {Text(kName, name.c_str()), Number(kNumber, number)};
+        EXPECT_NE(CeWriteRecordProps(handles[database], 0, 2, values), 0u);
+    };
+    for (int outer = 0; outer < (inTurn ? kRecordsEach : kDatabases); ++outer) {
+        for (int inner = 0; inner < (inTurn ? kDatabases : kRecordsEach); ++inner)
+            inTurn ? write(inner, outer) : write(outer, inner);
+    }
+    for (HANDLE db : handles)
+        CloseHandle(db);
     {
         // Using another root closes this one's file, which folds its WAL into it.
         TempDeviceRoot elsewhere;
@@ -76,7 +85,12 @@ std::string PopulatedFile() {
 }
 
 const std::string& Populated() {
-    static const std::string file = PopulatedFile();
+    static const std::string file = PopulatedFile(false);
+    return file;
+}
+
+const std::string& PopulatedInTurn() {
+    static const std::string file = PopulatedFile(true);
     return file;
 }
 
@@ -195,6 +209,65 @@ TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem)
         ASSERT_FALSE(after.empty());
         EXPECT_EQ(after.front().number, -1);
         EXPECT_EQ(after.size(), Walk(0, kName).size());
+    }
+}
+
+// `count` random bytes (always the same ones) at the middle of each of `pages` pages spread
+// over the file.
+std::string SpoilPages(std::string file, int pages, std::size_t count) {
+    std::mt19937 random(38);
+    const std::size_t total = file.size() / kSqlitePageSize;
+    for (int i = 1; i <= pages; ++i) {
+        const std::size_t page = total * static_cast<std::size_t>(i) / (pages + 1);
+        const std::size_t at = page * kSqlitePageSize + (kSqlitePageSize - count) / 2;
+        for (std::size_t b = 0; b < count; ++b)
+            file[at + b] = static_cast<char>(random() & 0xFF);
+    }
+    return file;
+}
+
+// The records of each database read back whole (name and number, as written).
+std::vector<int> KeptPerDatabase() {
+    std::vector<int> kept;
+    for (int database = 0; database < kDatabases; ++database) {
+        int whole = 0;
+        for (const Record& record : Walk(database, 0))
+            whole += record.name && record.number && *record.name == NameOf(*record.number);
+        kept.push_back(whole);
+    }
+    return kept;
+}
+
+// The kinds of damage a file meets, and what each keeps: SQLite's recovery reads every page
+// that still holds rows, wherever the pages that lead to them went.
+TEST(ObjectStoreRecovery, EachKindOfDamageKeepsWhatLiesOutsideIt) {
+    struct Case {
+        const char* what;
+        std::string (*apply)(std::string);
+        int atLeastEach; // whole records of each database
+    };
+    const Case cases[] = {
+        {"cut to half its size", [](std::string f) { return f.substr(0, f.size() / 2); },
+         kRecordsEach * 2 / 5},
+        {"400 random bytes in one page", [](std::string f) { return SpoilPages(f, 1, 400); },
+         kRecordsEach - 40},
+        {"64 random bytes in each of 5 pages", [](std::string f) { return SpoilPages(f, 5, 64); },
+         kRecordsEach - 80},
+        {"first 100 bytes zeroed",
+         [](std::string f) { return std::string(100, '\0') + f.substr(100); }, kRecordsEach},
+    };
+    for (const Case& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        TempDeviceRoot root;
+        WriteFileBytes(root.path() / "objectstore.db", damage.apply(PopulatedInTurn()));
+        ::testing::internal::CaptureStderr();
+        const std::vector<int> kept = KeptPerDatabase();
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        for (int database = 0; database < kDatabases; ++database) {
+            EXPECT_GE(kept[database], damage.atLeastEach) << "database " << database << trace;
+            EXPECT_LE(kept[database], kRecordsEach);
+        }
+        EXPECT_EQ(CheckSqliteFile(root.path() / "objectstore.db"), "ok\n");
     }
 }
 
