@@ -19,6 +19,8 @@
 #include "platform/base/StoreNotice.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resource.h"
+#include "platform/win/Message.h"
+#include "platform/win/Window.h"
 
 #include <list>
 #include <mutex>
@@ -263,6 +265,16 @@ BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 void CGSMMainFrame::ShowStoreNotices() {
+    // A box already up (the start-up tip) is answered first: the notice waits until the frame
+    // takes input again, so that the key closing that box cannot close this one unread.
+    if (!::IsWindowEnabled(m_hWnd)) {
+        ::SetTimer(m_hWnd, kStoreNoticeCommand, kStoreNoticeRetryMs,
+                   [](HWND window, UINT, UINT_PTR id, DWORD) {
+                       ::KillTimer(window, id);
+                       ::PostMessage(window, WM_COMMAND, kStoreNoticeCommand, 0);
+                   });
+        return;
+    }
     for (const platform::StoreNotice& notice : platform::TakeStoreNotices())
         CAppManager::GetAppManager()->MessageBoxW(
             CString(platform::StoreNoticeText(notice).c_str()), MB_ICONEXCLAMATION | MB_OK,

@@ -23,6 +23,7 @@ public:
     static constexpr int kUpperViewHeight = 194;
     // Posted to the frame when a store has something to tell the user.
     static constexpr UINT kStoreNoticeCommand = 0xE8F0;
+    static constexpr UINT kStoreNoticeRetryMs = 250;
     // Passed to SwitchView when no service from index 1 has a toolbar image.
     static constexpr int kNoStartView = -1;
 

@@ -45,17 +45,18 @@ std::vector<StoreNotice> TakeStoreNotices() {
 }
 
 std::wstring StoreNoticeText(const StoreNotice& notice) {
+    // One statement a line, so that the box breaks no sentence in two on a narrow screen.
     const std::wstring store = FromUtf8(notice.store);
+    const std::wstring file = notice.file.filename().wstring();
     if (!notice.opened)
-        return L"The " + store + L" cannot be opened (" + FromUtf8(notice.reason) +
-               L"). Nothing can be saved in it until " + notice.file.filename().wstring() +
-               L" in the device folder is repaired or removed.";
-    std::wstring text = L"The " + store + L" was damaged. " + Grouped(notice.carried) + L" " +
+        return L"The " + store + L" cannot be opened.\n(" + FromUtf8(notice.reason) +
+               L")\nNothing can be saved in it until\n" + file +
+               L"\nin the device folder is repaired or removed.";
+    std::wstring text = L"The " + store + L" was damaged.\n" + Grouped(notice.carried) + L" " +
                         FromUtf8(notice.items) + (notice.carried == 1 ? L" was" : L" were") +
                         L" carried over into a new one.";
     if (!notice.file.empty())
-        text += L" The damaged file was kept as " + notice.file.filename().wstring() +
-                L" in the device folder.";
+        text += L"\nThe damaged file was kept as\n" + file + L"\nin the device folder.";
     return text;
 }
 

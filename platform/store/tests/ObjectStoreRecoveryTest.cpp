@@ -5,6 +5,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/LocalMemory.h"
+#include "platform/base/StoreNotice.h"
 #include "platform/store/tests/PropValues.h"
 #include "platform/testing/DamagedFile.h"
 #include "platform/testing/TempDeviceRoot.h"
@@ -260,15 +261,47 @@ TEST(ObjectStoreRecovery, EachKindOfDamageKeepsWhatLiesOutsideIt) {
         SCOPED_TRACE(damage.what);
         TempDeviceRoot root;
         WriteFileBytes(root.path() / "objectstore.db", damage.apply(PopulatedInTurn()));
+        platform::TakeStoreNotices();
         ::testing::internal::CaptureStderr();
         const std::vector<int> kept = KeptPerDatabase();
         const std::string trace = ::testing::internal::GetCapturedStderr();
+        // The user is told once: which store, how much was carried, where the old file went.
+        const std::vector<platform::StoreNotice> notices = platform::TakeStoreNotices();
+        ASSERT_EQ(notices.size(), 1u) << trace;
+        EXPECT_EQ(notices[0].store, "object store");
+        EXPECT_TRUE(notices[0].opened);
+        EXPECT_GE(notices[0].carried, kept[0] + kept[1] + kept[2]);
+        EXPECT_TRUE(std::filesystem::exists(notices[0].file)) << notices[0].file;
+        EXPECT_NE(platform::StoreNoticeText(notices[0]).find(notices[0].file.filename().wstring()),
+                  std::wstring::npos);
         for (int database = 0; database < kDatabases; ++database) {
             EXPECT_GE(kept[database], damage.atLeastEach) << "database " << database << trace;
             EXPECT_LE(kept[database], kRecordsEach);
         }
         EXPECT_EQ(CheckSqliteFile(root.path() / "objectstore.db"), "ok\n");
     }
+}
+
+// A folder where the file should be: the store cannot be opened at all. Every call fails with
+// an error, and the user is told once, not silently left with a store that keeps nothing.
+TEST(ObjectStoreRecovery, AStoreThatCannotBeOpenedFailsEveryCallAndIsToldOnce) {
+    TempDeviceRoot root;
+    std::filesystem::create_directory(root.path() / "objectstore.db");
+    platform::TakeStoreNotices();
+    ::testing::internal::CaptureStderr();
+    const SORTORDERSPEC sorts[] = {{kName, 0}};
+    EXPECT_EQ(CeCreateDatabase(DatabaseName(0).c_str(), kType, 1, sorts), 0u);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    CEOID oid = 0;
+    EXPECT_EQ(CeOpenDatabase(&oid, DatabaseName(0).c_str(), 0, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CeFindFirstDatabase(0), INVALID_HANDLE_VALUE);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    const std::vector<platform::StoreNotice> notices = platform::TakeStoreNotices();
+    ASSERT_EQ(notices.size(), 1u) << trace;
+    EXPECT_FALSE(notices[0].opened);
+    EXPECT_EQ(notices[0].store, "object store");
+    EXPECT_NE(platform::StoreNoticeText(notices[0]).find(L"cannot be opened"), std::wstring::npos);
+    EXPECT_NE(trace.find("cannot be opened"), std::string::npos) << trace;
 }
 
 TEST(ObjectStoreRecovery, AFileWithNothingReadableGivesAnEmptyStore) {
