@@ -40,5 +40,9 @@ if ! "$build/bin/kvlayout" has 'Software\Quorvane\Kestrune GSM\UI' ButtonCount; 
     "$build/bin/kvlayout" seed "$source_dir/host/factory/buttons.reg"
 fi
 "$build/bin/kvlayout" seed "$source_dir/host/factory/simulator.reg"
+# A default data connection for the dial-up window, once; the GSM applet changes it.
+if ! "$build/bin/kvlayout" has 'SOFTWARE\Microsoft\ConnMgr\Providers\{7C4B7A38-5FF7-4bc1-80F6-5DA7870BB1AA}\Connections\Internet' DestId; then
+    "$build/bin/kvlayout" seed "$source_dir/platform/dialup/seed/connection.reg"
+fi
 "$build/bin/kvcontacts" seed "$source_dir/platform/store/seed/contacts.txt" >/dev/null
 

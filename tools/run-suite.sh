@@ -50,6 +50,9 @@ port=$("$tools/prepare-device.sh" port "$build" "$pty")
 echo "Device root: $KV_DEVICE_ROOT"
 echo "Phone simulator on $pty as $port (control: $run/control)"
 echo "Ring the phone: $build/bin/phonesim-ctl --socket $run/control call +4670123456"
+# A data call carries 6000 bytes a second down and 600 up until the rate is changed.
+"$build/bin/phonesim-ctl" --socket "$run/control" datarate 6000 600 >/dev/null
+echo "Data call rate: $build/bin/phonesim-ctl --socket $run/control datarate <down> <up>"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export KV_HEADLESS=1
@@ -68,6 +71,11 @@ while read -r _ pid program; do
     booted+=("$pid")
     echo "Started $program"
 done <"$run/boot.out"
+# The dial-up networking window connects the default data connection; its screen in dialup/.
+mkdir -p "${KV_SCREENSHOT_DIR:-$run}/dialup"
+KV_SCREENSHOT_DIR="${KV_SCREENSHOT_DIR:-$run}/dialup" "$build/bin/kvdialup" >"$run/dialup.out" 2>&1 &
+booted+=($!)
+echo "Started the dial-up networking window (or: $build/bin/kvdialup connect|disconnect)"
 # The SIM manager reaches the phone on the multiplexer's extra channel ("MUX4:"); with
 # KV_RUN_CARDVALE=1 it starts beside the phone program, its screen in cardvale/.
 cardvale="$KV_DEVICE_ROOT/Program Files/Quorvane/Cardvale/Cardvale.exe"
