@@ -40,6 +40,7 @@ constexpr int kVolumeButtonStep = 10;
 constexpr int kVolumeActionStep = 20;
 constexpr int kMaxVolume = 100;
 constexpr DWORD kStartupThreadEndMs = 10000;
+constexpr int kNotReadyMs = 3000;
 // The exit code of a skin without a volume slider.
 constexpr int kInvalidSkinExitCode = -1;
 
@@ -339,8 +340,14 @@ void CPhoneDlg::CallOrAnswer() {
     if (!number.IsEmpty() && number != L"i") {
         m_bMayRecall = true;
         m_helper.updatelastaddress();
-        if (CGSMSession* session = AsGsmSession(m_pSession))
-            session->Call(m_helper.getname(), number);
+        if (CGSMSession* session = AsGsmSession(m_pSession)) {
+            // Without a logged-on phone nothing is dialled: say so, and keep the number.
+            if (m_pSession->getstatus() == SESSIONSTATUS_LOST && m_display)
+                m_display->AddMessage(Tr(L"Not ready"), session->TranslateNumber(number),
+                                      kNotReadyMs);
+            else
+                session->Call(m_helper.getname(), number);
+        }
         if (m_pSession->isnclass(L"CGSMOffSession"))
             m_helper.resetaddress();
         return;
@@ -458,6 +465,20 @@ void CPhoneDlg::SelectProfile(UINT item) {
                        L"automatically switch back to the previous profile."),
                     CAppManager::GetAppManager()->m_strAppName.GetString());
         NMessageBox(text, 0, kBlankCaption);
+        if (m_profiles.m_hWnd != nullptr) {
+            m_profiles.Select(kFirstProfileItem + m_nCurrentProfile);
+            m_profiles.Invalidate();
+        }
+        return;
+    }
+    // A change to or from Passive replaces the session, and a call cannot outlive its session:
+    // the call stays, and so does the profile.
+    const bool passiveChange =
+        item == kPassiveProfileItem || m_nCurrentProfile == PhonePreferences::kPassiveProfile;
+    if (passiveChange && m_pSession != nullptr &&
+        (m_pSession->IsConnecting() || m_pSession->IsConnected())) {
+        NMessageBox(Tr(L"End the call before you change to or from the Passive profile."), 0,
+                    kBlankCaption);
         if (m_profiles.m_hWnd != nullptr) {
             m_profiles.Select(kFirstProfileItem + m_nCurrentProfile);
             m_profiles.Invalidate();

@@ -85,6 +85,7 @@ public:
     CIconRow& GetIconRow() { return m_iconRow; }
     CDeviceInitThread& GetDeviceInitThread() { return m_deviceInit; }
     int GetCurrentProfile() const { return m_nCurrentProfile; }
+    UINT GetSelectedProfileItem() const { return m_profiles.GetSelected(); }
     CSessionBase* GetSession() const { return m_pSession; }
     // Removes and deletes the navigation-bar bitmap.
     void RemoveNavbarBitmap();

@@ -971,8 +971,9 @@ void CPhoneService::OnMessage(int message, UINT wParam, LPARAM lParam) {
 }
 
 void CPhoneService::FinishPortChange() {
+    // The next logon identifies the device again, unless the registry forces its type.
     if (gsmpref != nullptr)
-        gsmpref->m_dwDeviceType = 0;
+        gsmpref->ForgetDeviceType();
     InitPhone();
     if (CUIManager::m_uimanager != nullptr)
         if (CSettingsView* page = CUIManager::m_uimanager->GetSettingView(L"CSettingsGSM"))
