@@ -195,11 +195,7 @@ bool CGSMSession::Logon(void* /*ignored*/) {
     if (!InitDevice(GetDevicePtr()))
         return false;
 
-    // Runs on the logon thread: the "initialising" event goes to the handlers on the
-    // user-interface thread, which owns the phone display they change.
-    m_status = SESSIONSTATUS_IDLE;
-    COnDeviceStatus initialising(GSMDEVICESTATUS_INITIALISING, GSMDEVICEREASON_NONE);
-    NotifyEvent(&initialising, false);
+    CSessionBase::Logon();
     if (m_bAbort)
         return AbortExit(__LINE__);
 

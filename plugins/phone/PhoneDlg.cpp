@@ -98,6 +98,7 @@ ON_MESSAGE(WM_DEVICEINITBASEMESSAGE, &CPhoneDlg::OnDeviceInitBaseMessage)
 ON_MESSAGE(CPhoneDlg::kSwitchToPassiveMessage, &CPhoneDlg::OnSwitchToPassive)
 ON_MESSAGE(CPhoneDlg::kBringToFrontMessage, &CPhoneDlg::OnBringToFront)
 ON_MESSAGE(CPhoneDlg::kRingMessage, &CPhoneDlg::OnRingMessage)
+ON_MESSAGE(CPhoneDlg::kDeviceStatusMessage, &CPhoneDlg::OnDeviceStatusMessage)
 END_MESSAGE_MAP()
 
 CPhoneDlg::CPhoneDlg(CPhoneService* service) : CFormView(dialmere::IDD_PHONE), m_pService(service) {
@@ -579,6 +580,13 @@ LRESULT CPhoneDlg::OnBringToFront(WPARAM, LPARAM) {
 
 LRESULT CPhoneDlg::OnRingMessage(WPARAM, LPARAM) {
     MessageBeep(0);
+    return 0;
+}
+
+LRESULT CPhoneDlg::OnDeviceStatusMessage(WPARAM wParam, LPARAM lParam) {
+    COnDeviceStatus event(static_cast<int>(wParam), static_cast<int>(lParam));
+    if (m_pService != nullptr)
+        m_pService->OnDeviceStatus(event);
     return 0;
 }
 

@@ -48,27 +48,34 @@ TEST(DtmfSender, WithoutASessionKeysAreTakenAndDropped) {
     EXPECT_EQ(sender.QueuedCount(), 1);
 }
 
-// Tells when its thread's routine has returned.
+// Tells when its thread's routine has begun and when it has returned.
 class WatchedSender : public CSendDtmfThread {
 public:
-    explicit WatchedSender(std::atomic<bool>& ended) : m_ended(ended) {}
+    WatchedSender(std::atomic<bool>& started, std::atomic<bool>& ended)
+        : m_started(started), m_ended(ended) {}
     unsigned int Work() override {
+        // Taken while the whole object lives: its own part is gone once the base's destructor
+        // waits.
+        std::atomic<bool>& ended = m_ended;
+        m_started = true;
         const unsigned int result = CSendDtmfThread::Work();
-        m_ended = true;
+        ended = true;
         return result;
     }
 
 private:
+    std::atomic<bool>& m_started;
     std::atomic<bool>& m_ended;
 };
 
 TEST(DtmfSender, DestroyedWhileRunning) {
+    std::atomic<bool> started{false};
     std::atomic<bool> ended{false};
-    auto sender = std::make_unique<WatchedSender>(ended);
+    auto sender = std::make_unique<WatchedSender>(started, ended);
     ASSERT_TRUE(sender->Start());
     for (int i = 0; i < 100; ++i)
         sender->Queue(L"1");
-    ASSERT_TRUE(sender->IsRunning());
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
     // The destructor returns only after the thread has left its routine, so the routine never
     // reads the queue, lock or event of a freed object.
     sender.reset();

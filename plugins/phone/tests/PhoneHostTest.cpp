@@ -13,6 +13,9 @@
 
 #include "platform/ui/Input.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace phonetest;
 
 namespace {
@@ -197,6 +200,32 @@ TEST_F(PhonePortChangeTest, APortChangeLogsOnAgainWithTheForcedDeviceType) {
         EXPECT_TRUE(LoggedOn()) << "wait " << waitMs << ": " << platform::ToUtf8(Line1()) << " / "
                                 << platform::ToUtf8(Line2());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The logon thread raises "initialising" itself; the strip's icons and texts change on the
+// window's thread, and the raising thread waits for that.
+TEST_F(PhoneLogonTest, InitialisingRaisedOnAnotherThreadChangesTheStripOnItsOwnThread) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    const DWORD uiThread = GetCurrentThreadId();
+    ASSERT_EQ(GetWindowThreadProcessId(Dlg()->m_hWnd, nullptr), uiThread);
+    Display()->RemoveIcon(Phone(), dialmere::ID_PH_OTHERLINK);
+    std::atomic<bool> done{false};
+    std::thread logon([&] {
+        COnDeviceStatus initialising(2, 0);
+        CServiceManager::GetServiceManager()->Notify(initialising);
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    logon.join();
+    const int icon = IconIndex(dialmere::ID_PH_OTHERLINK);
+    ASSERT_GE(icon, 0);
+    EXPECT_TRUE(Display()->IsFlashing(icon));
+    EXPECT_TRUE(Shows(L"Initializing", L"Not ready"));
 }
 
 } // namespace
