@@ -228,7 +228,14 @@ void FirstSeekOfAProgram(benchmark::State& state) {
         CloseHandle(db);
     }
 }
-BENCHMARK(FirstSeekOfAProgram)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// A fixed count: each iteration also opens the store afresh (outside the timing), which checks
+// the whole file.
+BENCHMARK(FirstSeekOfAProgram)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
 
 // An enumeration of a program opened and its first record read (its connection made afresh,
 // outside the timing): creation order (range 1 = 0) or the sort order (1).
@@ -262,6 +269,7 @@ void EnumerationOfAProgramReadFirst(benchmark::State& state) {
 }
 BENCHMARK(EnumerationOfAProgramReadFirst)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
 
 // A new record written through a handle opened just before it (one transaction each).
