@@ -323,6 +323,25 @@ int TeleContacts::findnumber(const CString& number) {
         return -1;
     if (!valid)
         return scannumber(wanted);
+    const std::uint64_t version = application->Version();
+    if (version != answeredVersion) {
+        answered.clear();
+        answeredVersion = version;
+    }
+    const std::wstring key(wanted.GetString());
+    if (const auto known = answered.find(key); version != 0 && known != answered.end()) {
+        numberType = known->second.second;
+        return known->second.first;
+    }
+    const int found = indexednumber(wanted);
+    if (answered.size() >= kAnsweredLimit)
+        answered.clear();
+    if (version != 0 && found >= 0)
+        answered[key] = {found, numberType};
+    return found;
+}
+
+int TeleContacts::indexednumber(const CString& wanted) {
     // The store indexes every contact's number as written (its dialable digits), so only the
     // stored forms of this one are looked up, whatever the number of contacts.
     std::vector<std::wstring> forms;
