@@ -7,6 +7,7 @@
 #include "platform/base/Error.h"
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/Surface.h"
+#include "platform/gdi/TextLog.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -14,6 +15,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cwchar>
@@ -45,7 +47,29 @@ bool Headless() {
 
 } // namespace
 
+namespace {
+std::atomic<GuiApplicationMaker> applicationMaker{nullptr};
+} // namespace
+
+void SetGuiApplicationMaker(GuiApplicationMaker maker) {
+    applicationMaker.store(maker);
+}
+
 QGuiApplication* EnsureGuiApplication() {
+    static QGuiApplication* application = [] {
+        if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            return existing;
+        }
+        if (GuiApplicationMaker maker = applicationMaker.load()) {
+            if (QGuiApplication* made = maker())
+                return made;
+        }
+        return MakeGuiApplication();
+    }();
+    return application;
+}
+
+QGuiApplication* MakeGuiApplication() {
     static QGuiApplication* application = [] {
         if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             return existing;
@@ -209,6 +233,11 @@ void PaintText(Dc& dc, const QRegion& clip, const TextStyle& style, const QStrin
         }
     } else {
         painter.drawText(QPoint(x, baseline), text);
+    }
+    if (style.escapement % 3600 == 0) {
+        NoteText(dc.surface,
+                 QRect(x + dc.OffsetX(), y + dc.OffsetY(), width, style.metrics.tmHeight), clip,
+                 text);
     }
 }
 

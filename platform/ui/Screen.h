@@ -11,9 +11,11 @@
 // settles (the last thread with a pending paint has painted), replacing the previous file, and
 // as "screen-<n>.png" on every SaveScreenshot(nullptr).
 
+#include "platform/gdi/TextLog.h"
 #include "platform/win/Window.h"
 
 #include <string>
+#include <vector>
 
 class QImage;
 
@@ -52,8 +54,13 @@ BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinI
 namespace platform::ui {
 
 SIZE ScreenSize();
+// The screen less the input panel when it is up: where menus, boxes and drop-downs go.
+RECT FreeArea();
 // A copy of the screen's pixels as they are now.
 QImage GrabScreen();
+// The texts the screen shows, each where it was drawn; recorded only while
+// platform::gdi::RecordDrawnText is on (KV_TEST_CONTROL turns it on).
+std::vector<platform::gdi::DrawnText> ScreenTexts();
 // Writes the screen as PNG; a null path writes the next numbered file in KV_SCREENSHOT_DIR.
 bool SaveScreenshot(const char* path);
 // True when a desktop window shows the screen.

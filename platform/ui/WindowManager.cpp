@@ -1,5 +1,6 @@
 #include "platform/base/Error.h"
 #include "platform/gdi/Surface.h"
+#include "platform/gdi/TextLog.h"
 #include "platform/ui/UiInternal.h"
 
 #include <QPainter>
@@ -125,6 +126,7 @@ void AfterChange(HWND hwnd, UINT changes) {
             std::erase_if(state.hotKeys, [&](const HotKey& key) { return key.hwnd == hwnd; });
         }
         ForgetShellWindow(hwnd);
+        InputPanelOwnerGone(hwnd);
         if (wasActive) {
             // The next visible top-level window takes over, as the handheld's shell does.
             HWND next = nullptr;
@@ -143,6 +145,8 @@ void AfterChange(HWND hwnd, UINT changes) {
         std::scoped_lock guard(WindowsLock());
         area |= ShownAreaLocked(hwnd);
     }
+    if (changes & platform::detail::WindowChangeHidden)
+        InputPanelOwnerGone(hwnd);
     if (changes & visual)
         ExposeScreen(area);
     // Before the foreground handling, which may return early: the first window shown brings
@@ -294,6 +298,16 @@ bool DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         *result = 0;
         return true;
     }
+    case WM_ENABLE:
+        // A window disabled (its program shows a modal box) loses the capture it or one of its
+        // children held: the pen-up it waited for will never come to it.
+        if (!wParam) {
+            HWND capture = GetCapture();
+            if (capture && (capture == hwnd || IsChild(hwnd, capture)))
+                ReleaseCapture();
+        }
+        *result = 0;
+        return true;
     case WM_ACTIVATE:
         // An activated window takes the focus unless it already holds it or a child does.
         if (LOWORD(wParam) != WA_INACTIVE) {
@@ -332,6 +346,7 @@ struct HookInstaller {
         hooks.paintPending = PaintPending;
         hooks.defaultProc = DefaultProc;
         hooks.keyCharacter = platform::detail::LayerHooks().keyCharacter; // Input.cpp's
+        hooks.focusChanged = FocusChanged;                                // Shell.cpp's
         platform::detail::SetWindowLayerHooks(hooks);
     }
 };
@@ -344,6 +359,7 @@ Screen& TheScreen() {
         const SIZE size = ConfiguredScreenSize();
         made->image = QImage(size.cx, size.cy, QImage::Format_RGB32);
         made->image.fill(ToQRgbDesktop());
+        StartTestControl();
         return made;
     }();
     return *screen;
@@ -456,6 +472,8 @@ void InvalidateLocked(HWND hwnd, PaintState& paint, const QRegion& clientArea, b
 void ExposeScreen(const QRegion& area) {
     if (area.isEmpty())
         return;
+    // What showed there is gone; the windows beneath draw their own texts again.
+    platform::gdi::ForgetDrawnText(&TheScreen().image, area);
     struct Hit {
         HWND hwnd;
         DWORD threadId;
