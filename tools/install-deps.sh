@@ -8,7 +8,7 @@ packages=(
     libsqlite3-dev libasound2-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     xvfb
-    python3-gammu
+    python3-gammu gammu
     ccache clang-format
 )
 

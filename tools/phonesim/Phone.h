@@ -55,6 +55,8 @@ public:
     bool InDataMode() const { return m_dataMode; }
     // When an escape sequence waits for its closing silence, the time it completes.
     std::optional<long long> EscapeDueMs() const;
+    // When the network gives up on the outgoing call nobody answers.
+    std::optional<long long> NoAnswerDueMs() const;
     void Tick();
     // Every line both ways, without time stamps (the caller adds them).
     void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
@@ -67,6 +69,7 @@ public:
         int mode = 0;   // 0 voice, 1 data, 2 fax
         Address number;
         bool multiparty = false;
+        long long dialledAtMs = 0; // outgoing: when the dial went out
     };
 
 private:
@@ -175,6 +178,12 @@ private:
     void EndCall(int id, bool remote);
     void IncomingCall(const Address& number, int mode);
     void RingNow();
+    void StepNoAnswer();
+
+    // Phone status beyond calls and messages (PhoneStatus.cpp).
+    Result Cgatt(const Command& c);
+    Result Cbc(const Command& c);
+    Result Cclk(const Command& c);
 
     // Short messages (PhoneSms.cpp).
     Result Cmgf(const Command& c);
@@ -292,6 +301,8 @@ private:
     int m_rings = 0; // of the ringing call, for S0
     unsigned m_ringsSent = 0;
     int m_ringIntervalMs = kDefaultRingIntervalMs;
+    int m_noAnswerMs = 30000;
+    long long m_clockOffsetS = 0; // "+CCLK=" against the host's clock
 
     // Messages.
     int m_cmgf = 0;
