@@ -138,7 +138,12 @@ protected:
             return;
         }
         const int slot = point.x / CUIManager::kToolbarButtonWidth;
-        if (point.x >= 0 && slot < static_cast<int>(VisibleSlots()))
+        if (point.x < 0 || slot >= static_cast<int>(VisibleSlots()))
+            return;
+        // A second tap on the button of the view already shown opens that service's menu.
+        if (m_services[slot] == m_manager->GetCurrentIndex())
+            m_manager->TrackServiceMenu();
+        else
             m_manager->SwitchView(m_services[slot]);
     }
 
@@ -202,6 +207,13 @@ protected:
             m_manager->EndSettings(false);
             return TRUE;
         default:
+            // Windows a page puts over the whole dialog (its pickers) are the dialog's
+            // children; their commands belong to the page shown.
+            if (CSettingsView* page = m_manager->GetSettingViewAt(m_manager->GetActiveSettingPage());
+                page && page->m_hWnd && reinterpret_cast<HWND>(lParam) != page->m_hWnd) {
+                page->SendMessage(WM_COMMAND, wParam, lParam);
+                return TRUE;
+            }
             return CWnd::OnCommand(wParam, lParam);
         }
     }
@@ -410,6 +422,43 @@ std::vector<int> CUIManager::GetToolbarServices() const {
 
 CWnd* CUIManager::GetToolbar() const {
     return m_toolbar.get();
+}
+
+CRect CUIManager::ToolbarButtonRect(int serviceIndex) const {
+    if (!m_toolbar || !m_toolbar->m_hWnd)
+        return CRect();
+    const std::vector<int>& buttons = m_toolbar->m_services;
+    const std::size_t shown = m_toolbar->VisibleSlots();
+    for (std::size_t slot = 0; slot < shown; ++slot) {
+        if (buttons[slot] != serviceIndex)
+            continue;
+        CRect client;
+        m_toolbar->GetClientRect(&client);
+        const int left = static_cast<int>(slot) * kToolbarButtonWidth;
+        CRect button(left, 0, left + kToolbarButtonWidth, client.bottom);
+        m_toolbar->ClientToScreen(&button);
+        return button;
+    }
+    return CRect();
+}
+
+bool CUIManager::TrackServiceMenu() {
+    CServiceManager* services = Services();
+    CBaseService* service = services ? services->GetServiceAt(m_nCurrent) : nullptr;
+    if (!service)
+        return false;
+    CRect anchor = ToolbarButtonRect(m_nCurrent);
+    if (anchor.IsRectEmpty() && m_toolbar && m_toolbar->m_hWnd) {
+        // A view without a button of its own: the menu opens beside the frame's menu button.
+        anchor = m_toolbar->MenuButtonRect();
+        m_toolbar->ClientToScreen(&anchor);
+    }
+    std::unique_ptr<CMenu> menu(service->ActivateServiceMenu());
+    if (!menu || !menu->GetSafeHmenu() || menu->GetMenuItemCount() == 0)
+        return false;
+    UiTrace().Output(TRACE_INFO, L"Service menu of %d\n", m_nCurrent);
+    service->ShowServiceMenu(menu.get(), anchor);
+    return true;
 }
 
 bool CUIManager::TrackMenu() {

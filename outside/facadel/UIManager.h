@@ -6,6 +6,7 @@
 
 #include "platform/base/String.h"
 #include "platform/base/Types.h"
+#include "platform/gdi/Rect.h"
 
 #include <memory>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     // Opens the frame's menu above the toolbar's menu button: the view entries, then the
     // program's own items. False when there is no toolbar or nothing to show.
     bool TrackMenu();
+    // Opens the shown service's own menu (ActivateServiceMenu) anchored on its toolbar button,
+    // placed and owned as ShowServiceMenu does. False when the service offers no menu.
+    bool TrackServiceMenu();
+    // The screen rectangle of that service's toolbar button; empty when it has none shown.
+    CRect ToolbarButtonRect(int serviceIndex) const;
 
     // The manager owns the page from here on; a null page is ignored.
     void RegisterSettingsForm(const CString& title, CSettingsView* page);

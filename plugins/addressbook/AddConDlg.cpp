@@ -101,6 +101,16 @@ void Words(const CString& text, CStringArray& words) {
     }
 }
 
+// The words of `text` joined by single blanks.
+CString JoinedWords(const CString& text) {
+    CStringArray words;
+    Words(text, words);
+    CString joined;
+    for (int i = 0; i < words.GetSize(); ++i)
+        joined += (i > 0 ? L" " : L"") + words[i];
+    return joined;
+}
+
 void EmptyParts(CStringArray& parts) {
     parts.RemoveAll();
     for (int i = 0; i < kNameParts; ++i)
@@ -203,8 +213,15 @@ CString CNameEdit::Compose(const CStringArray& parts) {
 
 void CNameEdit::SplitByCount(const CString& text, CStringArray& parts) {
     CStringArray words;
-    Words(text, words);
     EmptyParts(parts);
+    // "Last, First" is how the contact list and the callers that take a name from it write a
+    // contact: the words before the comma are the last name, those after it the first.
+    if (const int comma = text.Find(L','); comma >= 0) {
+        parts[3] = JoinedWords(text.Left(comma));
+        parts[1] = JoinedWords(text.Mid(comma + 1));
+        return;
+    }
+    Words(text, words);
     switch (words.GetSize()) {
     case 0:
         break;
@@ -243,7 +260,7 @@ void CNameEdit::Reparse() {
     for (int i = 0; i < kNameParts; ++i)
         if (!parts[i].IsEmpty())
             ++filled;
-    if (words.GetSize() == filled && filled > 0) {
+    if (words.GetSize() == filled && filled > 0 && lastText.Find(L',') < 0) {
         // The same number of words: each replaces the part it stands for, so a changed last
         // name stays the last name.
         int word = 0;

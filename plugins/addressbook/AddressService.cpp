@@ -59,9 +59,14 @@ CAddressService::CAddressService() {
     if (CServiceManager* manager = CServiceManager::GetServiceManager())
         namestow::Translator().Open(manager->GetAppPath() + L"\\AddressBook.lan");
     m_strBuildInfo = BuildInformation();
-    const std::filesystem::path own = platform::ModuleLinuxPath(
-        platform::ModuleFromAddress(reinterpret_cast<const void*>(&BuildInformation)));
-    m_strFilename = own.empty() ? CString(L"<filename>") : CString(own.filename().c_str());
+    // The library's full path, as the other services keep theirs.
+    wchar_t path[MAX_PATH + 1] = {};
+    const HMODULE module =
+        platform::ModuleFromAddress(reinterpret_cast<const void*>(&BuildInformation));
+    if (module && GetModuleFileName(module, path, MAX_PATH) > 0)
+        m_strFilename = path;
+    else
+        m_strFilename = L"<filename>";
     LoadToolBitmap();
 }
 

@@ -34,10 +34,10 @@ constexpr int kBarWidth = 240;
 constexpr int kCellBorders[8] = {27, 54, 81, 107, 133, 160, 187, 214};
 constexpr const wchar_t* kTabLabels[9] = {L"#ab", L"cde", L"fgh", L"ijk", L"lmn",
                                           L"opq", L"rst", L"uvw", L"xyz"};
-constexpr UINT kRefresh = 40002;
-constexpr UINT kSwitchToSim = 40004;
-constexpr UINT kSwitchToContacts = 40005;
-constexpr UINT kSwitchToSimPhone = 40006;
+constexpr UINT kRefresh = CSimWnd::kRefreshCommand;
+constexpr UINT kSwitchToSim = CSimWnd::kSwitchToSimCommand;
+constexpr UINT kSwitchToContacts = CSimWnd::kSwitchToContactsCommand;
+constexpr UINT kSwitchToSimPhone = CSimWnd::kSwitchToSimPhoneCommand;
 
 bool Matches(const CExtractorContact* entry, bool sim, bool phone) {
     const bool isSim = entry->m_memoryType == MEMORYTYPE_SIM;

@@ -19,6 +19,11 @@ public:
     static constexpr UINT kListId = 1212;
     static constexpr int kTabBarHeight = 17;
     static constexpr int kTabCount = 9;
+    // Commands of the list's menu that its parent carries out.
+    static constexpr UINT kRefreshCommand = 40002;
+    static constexpr UINT kSwitchToSimCommand = 40004;
+    static constexpr UINT kSwitchToContactsCommand = 40005;
+    static constexpr UINT kSwitchToSimPhoneCommand = 40006;
 
     CSimWnd();
     ~CSimWnd() override;

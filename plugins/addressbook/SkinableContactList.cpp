@@ -153,8 +153,17 @@ CSkinableContactList::CSkinableContactList() : searchBar(this) {
 
 CSkinableContactList::~CSkinableContactList() {
     const bool last = created && m_Lists.size() == 1 && m_Lists.front() == &flatList;
-    if (created && m_pReaderOwner == this)
-        FinishReader(last);
+    if (created && m_pReaderOwner == this) {
+        // Stopped, not waited for: a whole read would hold the screen still. Another list
+        // still shown starts it again under its own window.
+        FinishReader(true);
+        if (!last)
+            for (CSkinableContactList* other : m_Owners)
+                if (other != this && other->created && other->m_hWnd && other->readContacts) {
+                    other->StartReader();
+                    break;
+                }
+    }
     if (last) {
         if (!m_pAllFilteredLists.empty() && !m_strCacheFile.IsEmpty())
             namestow::SaveContactCacheFile(m_strCacheFile, m_pAllFilteredLists.front()->records);

@@ -110,8 +110,6 @@ void CSkinableFlatContactList::SetCmdParent(CWnd* parent) {
 
 void CSkinableFlatContactList::UpdateFromSource() {
     const int count = source != nullptr ? source->GetSize() : 0;
-    if (GetExtendedStyle() & LVS_EX_CHECKBOXES)
-        checks.resize(static_cast<std::size_t>(count), 0);
     if (m_hWnd) {
         SetItemCountEx(count, LVSICF_NOSCROLL);
         OnListChanged();
@@ -131,12 +129,20 @@ tagCONTACT* CSkinableFlatContactList::GetItemAt(int index) const {
 }
 
 bool CSkinableFlatContactList::IsChecked(int row) const {
-    return row >= 0 && static_cast<std::size_t>(row) < checks.size() &&
-           checks[static_cast<std::size_t>(row)] != 0;
+    const tagCONTACT* record =
+        source != nullptr && row >= 0 && row < source->GetSize() ? source->GetAt(row) : nullptr;
+    return record != nullptr && checkedOids.count(record->oid) != 0;
+}
+
+int CSkinableFlatContactList::RowOfOid(DWORD oid) const {
+    for (int row = 0; source != nullptr && row < source->GetSize(); ++row)
+        if (const tagCONTACT* record = source->GetAt(row); record != nullptr && record->oid == oid)
+            return row;
+    return -1;
 }
 
 void CSkinableFlatContactList::ClearChecks() {
-    std::fill(checks.begin(), checks.end(), 0);
+    checkedOids.clear();
     if (m_hWnd)
         Invalidate();
 }
@@ -249,9 +255,10 @@ BOOL CSkinableFlatContactList::OnClick(NMHDR* pNMHDR, LRESULT* pResult) {
         return FALSE;
     const int numberLeft = NumberColumnLeft();
     const bool inNumberColumn = activate->ptAction.x >= numberLeft;
-    if ((GetExtendedStyle() & LVS_EX_CHECKBOXES) && !inNumberColumn &&
-        static_cast<std::size_t>(row) < checks.size()) {
-        checks[static_cast<std::size_t>(row)] ^= 1;
+    if ((GetExtendedStyle() & LVS_EX_CHECKBOXES) && !inNumberColumn) {
+        // Ticks follow the contact: a re-read of the list may put it on another row.
+        if (!checkedOids.erase(record->oid))
+            checkedOids.insert(record->oid);
         RedrawItems(row, row);
     }
     const int entry = FixChosenEntry(record);
@@ -266,7 +273,7 @@ void CSkinableFlatContactList::OpenPhoneBox(int row) {
     if (record == nullptr || !phoneBox.m_hWnd)
         return;
     phoneBox.ClearList();
-    phoneBox.SetContact(static_cast<unsigned>(row));
+    phoneBox.SetContact(static_cast<unsigned>(record->oid));
     int shown = 0;
     for (int i = 0; i < namestow::kEntryCount; ++i) {
         if (!namestow::HasEntry(record, i) || !contacts || !contacts->ValidType(filter, i))
@@ -294,12 +301,12 @@ void CSkinableFlatContactList::ClosePhoneBox() {
 void CSkinableFlatContactList::OnPhoneBoxClick(NMHDR*, LRESULT* pResult) {
     *pResult = 0;
     SetFocus();
-    const int row = static_cast<int>(phoneBox.GetContact());
+    const int row = RowOfOid(static_cast<DWORD>(phoneBox.GetContact()));
     tagCONTACT* record = GetItemAt(row);
     if (record == nullptr)
         return;
-    if ((GetExtendedStyle() & LVS_EX_CHECKBOXES) && static_cast<std::size_t>(row) < checks.size())
-        checks[static_cast<std::size_t>(row)] = 1;
+    if (GetExtendedStyle() & LVS_EX_CHECKBOXES)
+        checkedOids.insert(record->oid);
     const int entry = EntryOfShortName(phoneBox.GetSelectedDescription());
     if (namestow::HasEntry(record, entry))
         record->selected = static_cast<short>(entry);

@@ -16,6 +16,7 @@
 #include "platform/gdi/GdiObject.h"
 
 #include <memory>
+#include <set>
 #include <vector>
 
 class CFilteredList;
@@ -91,6 +92,8 @@ private:
     };
 
     int SelectedRow() const;
+    // The row showing that contact, -1 when none does.
+    int RowOfOid(DWORD oid) const;
     // The row's chosen entry, moved to the first one that passes the filter when it does not.
     int FixChosenEntry(tagCONTACT* record);
     int EntryOfShortName(const CString& shortName) const;
@@ -111,6 +114,7 @@ private:
     CString selectedName;
     CString selectedNumber;
     unsigned long selectedOid = 0;
-    std::vector<unsigned char> checks;
+    // The ticked contacts by object id.
+    std::set<DWORD> checkedOids;
     CPoint lastPenDown;
 };

@@ -1,6 +1,7 @@
 #include "plugins/messagewriter/MessageWriterDlg.h"
 
 #include "plugins/messagewriter/MessageWriterPref.h"
+#include "plugins/messagewriter/MessageWriterService.h"
 #include "plugins/messagewriter/RichTextEms.h"
 #include "plugins/messagewriter/SmsGroups.h"
 
@@ -10,6 +11,7 @@
 #include "framework/Registry.h"
 #include "framework/ServiceManager.h"
 #include "framework/Translator.h"
+#include "gsm/CharacterSet.h"
 #include "gsm/EmsMessage.h"
 #include "gsm/GSMPreferences.h"
 #include "gsm/GSMSession.h"
@@ -27,7 +29,9 @@
 #include "platform/ui/Paint.h"
 #include "platform/ui/Shell.h"
 
+#include <cwchar>
 #include <memory>
+#include <string>
 
 IMPLEMENT_DYNCREATE(CMessageWriterDlg, CFormView)
 
@@ -110,6 +114,32 @@ int Utf16Units(wchar_t c) {
     return static_cast<unsigned>(c) > 0xFFFF ? 2 : 1;
 }
 
+// True when the 7-bit alphabet gives the text back unchanged; otherwise 7-bit data would turn
+// its other characters into blanks.
+bool SevenBitCarries(const CString& text) {
+    CCharacterSetDefault alphabet;
+    std::string septets;
+    alphabet.TextToSeptets(text.View(), septets);
+    std::wstring back;
+    alphabet.SeptetsToText(reinterpret_cast<const unsigned char*>(septets.data()), septets.size(),
+                           back);
+    return back == text.View();
+}
+
+// What the phone can dial: digits, '*' and '#', a leading '+', and the blanks, dashes, dots,
+// slashes and brackets people write between them.
+bool IsPhoneNumber(const CString& entry) {
+    bool digit = false;
+    for (int i = 0; i < entry.GetLength(); ++i) {
+        const wchar_t c = entry.GetAt(i);
+        if ((c >= L'0' && c <= L'9') || c == L'*' || c == L'#')
+            digit = true;
+        else if (c == L'+' ? i != 0 : !std::wcschr(L" -./()", c))
+            return false;
+    }
+    return digit;
+}
+
 } // namespace
 
 CMessageWriterDlg::CMessageWriterDlg()
@@ -145,8 +175,8 @@ void CMessageWriterDlg::OnInitialUpdate() {
     GetClientRect(&client);
 
     if (m_send.Create(this, L"MessageWriter", kSendId, repository))
-        m_send.SetText(translator.Translate(L"Send"));
-    m_to.Create(translator.Translate(L"To:"), WS_CHILD | WS_VISIBLE | SS_NOTIFY,
+        m_send.SetText(MessageWriterTranslator().Translate(L"Send"));
+    m_to.Create(MessageWriterTranslator().Translate(L"To:"), WS_CHILD | WS_VISIBLE | SS_NOTIFY,
                 CRect(2, 1, kRecipientsLeft - 2, 17), this, kToId);
     m_to.SetFont(&m_linkFont);
     m_counter.Create(L"0", WS_CHILD | WS_VISIBLE, CRect(2, 18, kRecipientsLeft - 2, 32), this,
@@ -167,25 +197,25 @@ void CMessageWriterDlg::OnInitialUpdate() {
 
     m_groups.Create(WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, client, this,
                     kGroupListId);
-    m_groups.InsertColumn(0, translator.Translate(L"Groups"), LVCFMT_LEFT, client.Width() - 20);
+    m_groups.InsertColumn(0, MessageWriterTranslator().Translate(L"Groups"), LVCFMT_LEFT, client.Width() - 20);
     m_groups.InsertColumn(1, L"", LVCFMT_LEFT, 0);
     FillGroupList();
 
     m_emsMenu.CreatePopupMenu();
-    m_emsMenu.AppendMenu(MF_STRING, 19010, translator.Translate(L"Bold"));
-    m_emsMenu.AppendMenu(MF_STRING, 19011, translator.Translate(L"Italic"));
-    m_emsMenu.AppendMenu(MF_STRING, 19012, translator.Translate(L"Underline"));
-    m_emsMenu.AppendMenu(MF_STRING, 19013, translator.Translate(L"Strike"));
+    m_emsMenu.AppendMenu(MF_STRING, 19010, MessageWriterTranslator().Translate(L"Bold"));
+    m_emsMenu.AppendMenu(MF_STRING, 19011, MessageWriterTranslator().Translate(L"Italic"));
+    m_emsMenu.AppendMenu(MF_STRING, 19012, MessageWriterTranslator().Translate(L"Underline"));
+    m_emsMenu.AppendMenu(MF_STRING, 19013, MessageWriterTranslator().Translate(L"Strike"));
     m_emsMenu.AppendMenu(MF_SEPARATOR);
-    m_emsMenu.AppendMenu(MF_STRING, 19014, translator.Translate(L"Small"));
-    m_emsMenu.AppendMenu(MF_STRING, 19015, translator.Translate(L"Normal"));
-    m_emsMenu.AppendMenu(MF_STRING, 19016, translator.Translate(L"Large"));
+    m_emsMenu.AppendMenu(MF_STRING, 19014, MessageWriterTranslator().Translate(L"Small"));
+    m_emsMenu.AppendMenu(MF_STRING, 19015, MessageWriterTranslator().Translate(L"Normal"));
+    m_emsMenu.AppendMenu(MF_STRING, 19016, MessageWriterTranslator().Translate(L"Large"));
     m_emsMenu.AppendMenu(MF_SEPARATOR);
-    m_emsMenu.AppendMenu(MF_STRING, kUnformatCommand, translator.Translate(L"Unformat all text"));
+    m_emsMenu.AppendMenu(MF_STRING, kUnformatCommand, MessageWriterTranslator().Translate(L"Unformat all text"));
     m_sendMenu.CreatePopupMenu();
     m_sendMenu.AppendMenu(MF_STRING, kDeliveryReportCommand,
-                          translator.Translate(L"Delivery report"));
-    m_sendMenu.AppendMenu(MF_STRING, kUnicodeCommand, translator.Translate(L"Unicode"));
+                          MessageWriterTranslator().Translate(L"Delivery report"));
+    m_sendMenu.AppendMenu(MF_STRING, kUnicodeCommand, MessageWriterTranslator().Translate(L"Unicode"));
     ResetSettingMenu();
 
     const CAppManager* context = CAppManager::GetAppManager();
@@ -264,7 +294,7 @@ bool CMessageWriterDlg::IsEmpty() {
 
 bool CMessageWriterDlg::Clear(CString& error) {
     if (!ready) {
-        error = translator.Translate(L"Not ready");
+        error = MessageWriterTranslator().Translate(L"Not ready");
         return false;
     }
     m_recipients.SetWindowText(L"");
@@ -277,12 +307,12 @@ bool CMessageWriterDlg::Clear(CString& error) {
 bool CMessageWriterDlg::AskClear() {
     if (IsEmpty())
         return true;
-    if (NMessageBox(translator.Translate(L"Composing message. Discard changes?"),
-                    MB_YESNO | MB_ICONEXCLAMATION, translator.Translate(L"Confirm")) != IDYES)
+    if (NMessageBox(MessageWriterTranslator().Translate(L"Composing message. Discard changes?"),
+                    MB_YESNO | MB_ICONEXCLAMATION, MessageWriterTranslator().Translate(L"Confirm")) != IDYES)
         return false;
     CString error;
     if (!Clear(error)) {
-        NMessageBox(error, MB_OK | MB_ICONSTOP, translator.Translate(L"Error"));
+        NMessageBox(error, MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
         return false;
     }
     return true;
@@ -350,12 +380,12 @@ CMenu* CMessageWriterDlg::ActivateServiceMenu() {
         return m_presets.BuildMenu();
     auto* menu = new CMenu;
     menu->CreatePopupMenu();
-    menu->AppendMenu(MF_STRING, kRefreshViewCommand, translator.Translate(L"Refresh View"));
+    menu->AppendMenu(MF_STRING, kRefreshViewCommand, MessageWriterTranslator().Translate(L"Refresh View"));
     menu->AppendMenu(MF_SEPARATOR);
-    menu->AppendMenu(MF_STRING, kSimCommand, translator.Translate(L"SIM"));
-    menu->AppendMenu(MF_STRING, kSimPhoneCommand, translator.Translate(L"SIM+Phone"));
-    menu->AppendMenu(MF_STRING, kContactsCommand, translator.Translate(L"Contacts"));
-    menu->AppendMenu(MF_STRING, kGroupsCommand, translator.Translate(L"Groups"));
+    menu->AppendMenu(MF_STRING, kSimCommand, MessageWriterTranslator().Translate(L"SIM"));
+    menu->AppendMenu(MF_STRING, kSimPhoneCommand, MessageWriterTranslator().Translate(L"SIM+Phone"));
+    menu->AppendMenu(MF_STRING, kContactsCommand, MessageWriterTranslator().Translate(L"Contacts"));
+    menu->AppendMenu(MF_STRING, kGroupsCommand, MessageWriterTranslator().Translate(L"Groups"));
     UINT shown = kContactsCommand;
     if (m_sim.m_hWnd && m_sim.IsWindowVisible())
         shown = m_sim.IsPhoneShown() ? kSimPhoneCommand : kSimCommand;
@@ -364,8 +394,8 @@ CMenu* CMessageWriterDlg::ActivateServiceMenu() {
     menu->CheckMenuRadioItem(kSimCommand, kGroupsCommand, shown, MF_BYCOMMAND);
     if (m_contacts.m_hWnd && m_contacts.IsWindowVisible()) {
         menu->AppendMenu(MF_SEPARATOR);
-        menu->AppendMenu(MF_STRING, kLetterTabsCommand, translator.Translate(L"Letter tabs"));
-        menu->AppendMenu(MF_STRING, kSearchCommand, translator.Translate(L"Search"));
+        menu->AppendMenu(MF_STRING, kLetterTabsCommand, MessageWriterTranslator().Translate(L"Letter tabs"));
+        menu->AppendMenu(MF_STRING, kSearchCommand, MessageWriterTranslator().Translate(L"Search"));
         menu->CheckMenuRadioItem(kLetterTabsCommand, kSearchCommand,
                                  showSearch ? kSearchCommand : kLetterTabsCommand, MF_BYCOMMAND);
     }
@@ -628,20 +658,21 @@ bool CMessageWriterDlg::BuildMessage(CEmsMessage& message, const CString& text) 
         message.m_serviceCenter = gsmpref->m_strSMSC;
     message.m_statusReportRequest = statusReport;
     message.SetValidityPeriod(static_cast<BYTE>(pref ? pref->Validity : 255));
-    if (unicode)
+    // Text the 7-bit alphabet cannot carry goes as UCS-2 whatever the option says.
+    if (unicode || !SevenBitCarries(text))
         message.m_dataCoding = 8;
     CRichTextEms::CreateEmsFromRichIncText(
         message, CRichTextEms::StripRichInkText(m_body.StreamOut(SF_RTF)));
     const int parts = message.GetSmsCount();
     if (parts <= 0) {
-        NMessageBox(translator.Translate(L"The message cannot be split into SMS parts."),
-                    MB_OK | MB_ICONSTOP, translator.Translate(L"Error"));
+        NMessageBox(MessageWriterTranslator().Translate(L"The message cannot be split into SMS parts."),
+                    MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
         return false;
     }
     if (!pref || !pref->SendConfirm)
         return true;
     if (parts > kMostParts) {
-        NMessageBox(translator.Translate(L"The long SMS has more then 6 concatenated parts. You "
+        NMessageBox(MessageWriterTranslator().Translate(L"The long SMS has more then 6 concatenated parts. You "
                                          L"need to shorten the SMS."),
                     MB_OK, L"    ");
         return false;
@@ -649,7 +680,7 @@ bool CMessageWriterDlg::BuildMessage(CEmsMessage& message, const CString& text) 
     if (parts >= 2) {
         CString question;
         question.Format(L"%d %s", parts,
-                        static_cast<LPCTSTR>(translator.Translate(
+                        static_cast<LPCTSTR>(MessageWriterTranslator().Translate(
                             L"SMS will be sent to every recipiant. Continue?")));
         return NMessageBox(question, MB_YESNO, L"    ") == IDYES;
     }
@@ -665,14 +696,25 @@ void CMessageWriterDlg::OnSend() {
     const std::vector<CString> recipients = SplitRecipients(to);
     if (recipients.empty())
         return;
+    // One entry that is no number and nothing goes out, rather than one message failing
+    // later with an empty number while the others are sent.
+    for (const CString& recipient : recipients) {
+        if (IsPhoneNumber(recipient))
+            continue;
+        CString refusal;
+        refusal.Format(MessageWriterTranslator().Translate(L"\"%s\" is not a phone number. Nothing was sent."),
+                       recipient.GetString());
+        NMessageBox(refusal, MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
+        return;
+    }
     ready = false;
     EnableComposer(false);
     CGSMSession* session = GsmSession();
     bool confirmed = false;
     if (!session) {
         // Nothing is raised without a GSM session; the message stays for another try.
-        NMessageBox(translator.Translate(L"No phone connection: the message was not sent."),
-                    MB_OK | MB_ICONSTOP, translator.Translate(L"Error"));
+        NMessageBox(MessageWriterTranslator().Translate(L"No phone connection: the message was not sent."),
+                    MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
     } else {
         const bool textMode = gsmpref && gsmpref->m_dwSMSMode != 0;
         CEmsMessage message;
@@ -751,7 +793,10 @@ BOOL CMessageWriterDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
         OnSend();
         return TRUE;
     case kToId:
-        OpenPicker();
+        // The label also reports enable changes (the composer is disabled during a send); only
+        // a tap opens the picker.
+        if (code == STN_CLICKED || code == STN_DBLCLK)
+            OpenPicker();
         return TRUE;
     case IDOK:
         OnDone();
@@ -767,6 +812,16 @@ BOOL CMessageWriterDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kContactsCommand:
     case kGroupsCommand:
         ShowPickerList(id);
+        return TRUE;
+    // The SIM list's own "Switch to ..." entries.
+    case CSimWnd::kSwitchToSimCommand:
+        ShowPickerList(kSimCommand);
+        return TRUE;
+    case CSimWnd::kSwitchToSimPhoneCommand:
+        ShowPickerList(kSimPhoneCommand);
+        return TRUE;
+    case CSimWnd::kSwitchToContactsCommand:
+        ShowPickerList(kContactsCommand);
         return TRUE;
     case kLetterTabsCommand:
     case kSearchCommand:

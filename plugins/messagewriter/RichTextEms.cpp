@@ -121,8 +121,8 @@ CString CRichTextEms::StripRichInkText(const CString& rtf) {
         from = offAt;
     }
     if (paragraph != std::wstring::npos) {
-        const std::size_t cut = paragraph >= 2 ? paragraph - 2 : 0;
-        text.erase(cut);
+        // Cut where the paragraph word begins: the last character's escape stays whole.
+        text.erase(paragraph);
         text += L"}";
     }
     return CString(std::move(text));

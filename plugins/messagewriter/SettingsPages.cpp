@@ -430,9 +430,13 @@ void CSettingsSmsGroups::ShowPicker(UINT button) {
     if (!picker)
         return;
     SHDoneButton(GetParent()->m_hWnd, SHDB_SHOW);
-    picker->ShowWindow(SW_SHOW);
-    picker->BringWindowToTop();
-    picker->SetFocus();
+    ShowPickerWindow(*picker);
+}
+
+void CSettingsSmsGroups::ShowPickerWindow(CWnd& picker) {
+    picker.ShowWindow(SW_SHOW);
+    picker.BringWindowToTop();
+    picker.SetFocus();
 }
 
 bool CSettingsSmsGroups::OnOk() {
@@ -488,6 +492,22 @@ BOOL CSettingsSmsGroups::OnCommand(WPARAM wParam, LPARAM lParam) {
     case kSimPickerButton:
     case kContactPickerButton:
         ShowPicker(id);
+        return TRUE;
+    // The SIM list's own "Switch to ..." entries, while a picker is up.
+    case CSimWnd::kSwitchToSimCommand:
+    case CSimWnd::kSwitchToSimPhoneCommand:
+        if (IsPickerShown() && m_simPicker.m_hWnd) {
+            if (m_contactPicker.m_hWnd)
+                m_contactPicker.ShowWindow(SW_HIDE);
+            m_simPicker.ShowPhone(id == CSimWnd::kSwitchToSimPhoneCommand);
+            ShowPickerWindow(m_simPicker);
+        }
+        return TRUE;
+    case CSimWnd::kSwitchToContactsCommand:
+        if (IsPickerShown() && m_contactPicker.m_hWnd) {
+            m_simPicker.ShowWindow(SW_HIDE);
+            ShowPickerWindow(m_contactPicker);
+        }
         return TRUE;
     case kNameId:
     case kNumbersId:

@@ -155,6 +155,7 @@ public:
     std::vector<SmsGroup> GetGroups() const;
 
 protected:
+    static void ShowPickerWindow(CWnd& picker);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 

@@ -15,6 +15,7 @@
 #include "platform/ui/Resource.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 using namespace facadeltest;
@@ -423,3 +424,103 @@ TEST_F(MainFrameBaseTest, KeepAliveRunsWhileAnyReasonHoldsIt) {
 }
 
 } // namespace
+
+// A tool service whose menu has two entries; its view records the commands it receives.
+class MenuService : public ToolService {
+public:
+    class CommandView : public PlainView {
+    protected:
+        BOOL OnCommand(WPARAM wParam, LPARAM) override {
+            Journal().push_back(L"command " + std::to_wstring(LOWORD(wParam)));
+            return TRUE;
+        }
+    };
+    explicit MenuService(std::wstring name) : ToolService(std::move(name)) {
+        delete m_pView;
+        m_pView = new CommandView;
+    }
+    CMenu* ActivateServiceMenu() override {
+        auto* menu = new CMenu;
+        menu->CreatePopupMenu();
+        menu->AppendMenu(MF_STRING, 5001, L"First");
+        menu->AppendMenu(MF_STRING, 5002, L"Second");
+        return menu;
+    }
+};
+
+TEST_F(MainFrameBaseTest, ASecondTapOnTheShownViewsButtonOpensItsServiceMenuByPenAndByKeys) {
+    CServiceManager* services = Services();
+    services->AddService(new ToolService(L"CToolOne"), nullptr);
+    services->AddService(new MenuService(L"CMenuOne"), nullptr);
+    for (int index = 3; index < 5; ++index) {
+        CView* view = services->GetServiceAt(index)->GetView();
+        view->Create(nullptr, nullptr, WS_CHILD, CRect(0, 0, 240, 194), &frame, 0xE901 + index);
+    }
+    auto* preferences = static_cast<CUIPreferences*>(
+        services->GetApplicationPreferences()->GetPreference(L"CUIPreferences"));
+    preferences->GetServiceChecked().Add(L"CToolOne", true);
+    preferences->GetServiceChecked().Add(L"CMenuOne", true);
+    CUIManager* manager = CUIManager::m_uimanager;
+    manager->FillToolbar(true);
+    ASSERT_EQ(manager->GetToolbarServices(), (std::vector<int>{3, 4}));
+    CRect bar;
+    manager->GetToolbar()->GetWindowRect(&bar);
+    const int middle = (bar.top + bar.bottom) / 2;
+    const int second = bar.left + CUIManager::kToolbarButtonWidth + 5;
+
+    static std::vector<std::pair<UINT, std::wstring>> shown;
+    static RECT place{};
+    static std::function<void(HMENU)> choose;
+    shown.clear();
+    platform::ui::SetPopupMenuShownHook([](HWND popup, HMENU menu) {
+        shown = ItemsOf(menu);
+        GetWindowRect(popup, &place);
+        choose(menu);
+    });
+
+    // The first tap shows the view, without a menu.
+    platform::ui::InjectTap(second, middle);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(manager->GetCurrentIndex(), 4);
+    EXPECT_TRUE(shown.empty());
+
+    // The second opens its menu beside the button, above the toolbar; a tap on an entry sends
+    // that command to the view.
+    Journal().clear();
+    choose = [](HMENU menu) {
+        RECT item{};
+        ASSERT_TRUE(GetMenuItemRect(nullptr, menu, 1, &item));
+        platform::ui::InjectTap((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    };
+    platform::ui::InjectTap(second, middle);
+    platform::ui::PumpMessages();
+    const std::vector<std::pair<UINT, std::wstring>> expected = {{5001, L"First"},
+                                                                 {5002, L"Second"}};
+    EXPECT_EQ(shown, expected);
+    const CRect button = manager->ToolbarButtonRect(4);
+    EXPECT_EQ(place.left, button.right) << "left-aligned right of a button left of the centre";
+    EXPECT_LE(place.bottom, 300);
+    EXPECT_EQ(Journal(), (std::vector<std::wstring>{L"command 5002"}));
+    EXPECT_EQ(manager->GetCurrentIndex(), 4);
+
+    // Opened the same way, the direction pad walks the entries and its action button chooses.
+    Journal().clear();
+    choose = [](HMENU) {
+        for (UINT key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+            platform::ui::InjectKey(key, true);
+            platform::ui::InjectKey(key, false);
+        }
+    };
+    platform::ui::InjectTap(second, middle);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(Journal(), (std::vector<std::wstring>{L"command 5002"}));
+
+    // A service without a menu: its second tap changes nothing.
+    shown.clear();
+    platform::ui::InjectTap(bar.left + 5, middle);
+    platform::ui::InjectTap(bar.left + 5, middle);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(manager->GetCurrentIndex(), 3);
+    EXPECT_TRUE(shown.empty());
+    platform::ui::SetPopupMenuShownHook(nullptr);
+}

@@ -241,8 +241,9 @@ TEST_F(ContactListTest, AListDestroyedWhileItsReaderRunsLeavesNothingRunning) {
     auto first = MakeList();
     auto second = MakeList(true, 511, 1403);
     ASSERT_TRUE(CSkinableContactList::IsRefreshing());
+    // The read is stopped with its list, not waited for; the list left reads again itself.
     first.reset();
-    EXPECT_FALSE(CSkinableContactList::IsRefreshing()) << "the read was waited for";
+    ASSERT_TRUE(PumpUntil(ReadDone));
     EXPECT_EQ(second->GetFlatList().GetItemCount(), 300);
     second.reset();
     auto third = MakeList();

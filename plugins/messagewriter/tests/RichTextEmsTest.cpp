@@ -86,7 +86,8 @@ TEST_F(RichTextEmsTest, StripRichInkTextMergesOffOnPairsAndCutsClosingParagraphs
         {L"\\b \\i \\'41\\i0 \\b0 \\b \\i \\'42}", L"\\b \\i \\'41\\'42}"},
         {L"\\ul \\'41\\ul0 \\'20\\ul \\'42}", L"\\ul \\'41\\ul0 \\'20\\ul \\'42}"},
         {L"\\strike \\'41\\strike0 \\strike \\'42}", L"\\strike \\'41\\'42}"},
-        {L"\\'41\\'42\\par \\par }", L"\\'41\\'}"},
+        {L"\\'41\\'42\\par \\par }", L"\\'41\\'42}"},
+        {L"\\b \\'41\\b0 \\par }", L"\\b \\'41\\b0 }"},
         {L"\\'41\\par \\'42}", L"\\'41\\par \\'42}"},
     };
     for (const auto& c : cases) {
