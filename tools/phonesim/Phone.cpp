@@ -553,14 +553,21 @@ Phone::Result Phone::Execute(const Command& c) {
     if (n == "+CCLK")
         return Cclk(c);
     if (n == "+CSMS") {
-        if (c.kind == Kind::Read)
-            Info("+CSMS: 0,1,1,1");
-        else if (c.kind == Kind::Test)
-            Info("+CSMS: (0)");
-        else if (c.kind == Kind::Set)
+        if (c.kind == Kind::Read) {
+            Info("+CSMS: " + std::to_string(m_csmsService) + ",1,1,1");
+        } else if (c.kind == Kind::Test) {
+            Info("+CSMS: (0,1)");
+        } else if (c.kind == Kind::Set) {
+            auto service = ParseInt(c.args);
+            if (!service || *service < 0 || *service > 1)
+                return Cms(303);
+            m_csmsService = static_cast<int>(*service);
             Info("+CSMS: 1,1,1");
+        }
         return Ok();
     }
+    if (n == "+CNMA") // phase 2+ only; the network's side of the acknowledgement is not kept
+        return c.kind == Kind::Test ? Ok() : m_csmsService == 1 ? Ok() : Cms(340);
     if (n == "+CPBS")
         return Cpbs(c);
     if (n == "+CPBR")

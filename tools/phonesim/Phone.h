@@ -306,6 +306,7 @@ private:
 
     // Messages.
     int m_cmgf = 0;
+    int m_csmsService = 0; // "+CSMS": 1 makes "+CNMA" acknowledge direct deliveries
     Address m_serviceCentre;
     int m_smpFirstOctet = 17;
     int m_smpValidity = 167;
