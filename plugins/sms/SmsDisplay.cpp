@@ -19,6 +19,7 @@
 #include "gsm/Sms.h"
 #include "outside/facadel/FlatButton.h"
 #include "outside/facadel/UIManager.h"
+#include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/WinApp.h"
@@ -184,7 +185,7 @@ void CSmsDisplay::SetMessage(CBaseItem* item) {
     m_bPriorityAtOpen = (sms.m_nFlags & kSmsHighPriority) != 0;
     const CString text = sms.GetText();
     m_pMessageInfo->SetRemoteLabel(Tr((sms.m_nFlags & kSmsReceived) ? L"From:" : L"To:"));
-    m_pMessageInfo->SetDate(sms.m_time.Format(L"%Y-%m-%d") + L" " + sms.m_time.Format(L"%H:%M"));
+    m_pMessageInfo->SetDate(SmsDateAndTime(sms.m_time));
     m_pMessageInfo->SetSizeLabel(Tr(L"Length:"));
     CString size;
     size.Format(Tr(L"%d chars"), text.GetLength());
@@ -232,22 +233,45 @@ bool CSmsDisplay::StoreMessage() {
         m_bChanged = true;
         sms.m_nFlags &= static_cast<WORD>(~kSmsUnread);
     }
-    if (m_bChanged) {
-        for (SmsPartRecord& part : sms.m_parts) {
-            part.flags = sms.m_nFlags;
-            part.name = sms.m_strName;
-        }
-        // A copy: the store's report replaces the folder's item this one points at.
-        CSmsItem copy = sms;
-        m_pStore->UpdateItem(copy);
+    if (!m_bChanged)
+        return false;
+    for (SmsPartRecord& part : sms.m_parts) {
+        part.flags = sms.m_nFlags;
+        part.name = sms.m_strName;
     }
-    return m_bChanged;
+    // The changes go onto the message as the store holds it now: one deleted meanwhile (from
+    // this view, by a synchronisation) stays deleted, and one moved stays where it went.
+    std::unique_ptr<CSmsItem> stored(m_pStore->GetItem(sms.m_strKey));
+    if (!stored || stored->m_nOnPhone == 0 || stored->m_parts.empty())
+        return false;
+    stored->m_nFlags = sms.m_nFlags;
+    stored->m_strName = sms.m_strName;
+    // The store's report replaces the folder's item this view points at.
+    m_pStore->UpdateItem(*stored);
+    return true;
 }
 
 void CSmsDisplay::Reset() {
     if (!m_bCollapsed)
         ToggleHeader();
     SHSipPreference(m_hWnd, SIP_FORCEDOWN);
+    // The folder may drop the item once the view is closed.
+    m_pSmsItem = nullptr;
+    m_pItem = nullptr;
+}
+
+BOOL CSmsDisplay::PreTranslateMessage(MSG* pMsg) {
+    // Enter closes the view as Done does: the box takes IDOK on the key's release.
+    if (pMsg->wParam == VK_RETURN) {
+        if (pMsg->message == WM_KEYUP) {
+            if (CWnd* parent = GetParent())
+                parent->PostMessage(WM_COMMAND, IDOK, 0);
+            return TRUE;
+        }
+        if (pMsg->message == WM_KEYDOWN)
+            return TRUE;
+    }
+    return CDisplay::PreTranslateMessage(pMsg);
 }
 
 bool CSmsDisplay::OnOK() {

@@ -45,6 +45,7 @@ public:
     void OnShow() override;
 
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
     // The item's text with its EMS formatting (positions over the whole message, clamped to
     // the text) applied to `body`; false when no element applied.

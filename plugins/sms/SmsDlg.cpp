@@ -241,20 +241,70 @@ void CSmsDlg::LoadFolders(const volatile bool*) {
     if (m_pStore == nullptr)
         return;
     // Read here, on the init thread; the folders take their items on the user-interface
-    // thread, which paints them.
-    for (CSmsSubItemFolder* folder : AllFolders()) {
-        if (m_initThread.IsAborted())
-            return;
-        auto contents = std::make_unique<FolderContents>();
-        contents->folder = folder->m_nFolderId;
-        m_pStore->BeginEnum(folder->m_nFolderId, true);
-        while (CSmsItem* item = m_pStore->NextItem()) {
-            contents->items.emplace_back(item);
+    // thread, which paints them. Rows carry only their place; a folder reads the rest of a
+    // message when it shows it.
+    std::vector<WORD> ids;
+    for (CSmsSubItemFolder* folder : AllFolders())
+        ids.push_back(folder->m_nFolderId);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < ids.size(); ++i) {
             if (m_initThread.IsAborted())
                 return;
+            std::unique_ptr<FolderContents> contents =
+                pass == 0 ? ReadFolder(ids[i], kFirstRows, kFirstRecords) : ReadFolder(ids[i], 0, 0);
+            const WPARAM last = pass == 1 && i + 1 == ids.size() ? 1 : 0;
+            ::SendMessage(m_hWnd, kFolderLoaded, last, reinterpret_cast<LPARAM>(contents.get()));
         }
-        ::SendMessage(m_hWnd, kFolderLoaded, 0, reinterpret_cast<LPARAM>(contents.get()));
     }
+}
+
+std::unique_ptr<CSmsDlg::FolderContents> CSmsDlg::ReadFolder(WORD folder, size_t rows,
+                                                             size_t records) {
+    auto contents = std::make_unique<FolderContents>();
+    contents->folder = folder;
+    contents->since = m_nChanges.load();
+    if (m_pStore != nullptr)
+        contents->items = m_pStore->ListNewest(folder, rows, records);
+    return contents;
+}
+
+void CSmsDlg::TakeFolder(FolderContents& contents, bool last) {
+    CSmsSubItemFolder* folder = GetFolder(contents.folder);
+    if (folder != nullptr) {
+        if (folder == &m_outbox)
+            m_outbox.SetItems(std::move(contents.items), true);
+        else if (folder == &m_notSent)
+            m_notSent.SetItems(std::move(contents.items), true);
+        else
+            folder->SetItems(std::move(contents.items), true);
+        // The contents were read before the changes the store reported since: those are
+        // taken as the store holds them now (a message that arrived meanwhile stays listed,
+        // one deleted meanwhile stays gone).
+        for (const auto& [number, id] : m_changes) {
+            if (number <= contents.since)
+                continue;
+            std::unique_ptr<CSmsItem> item(m_pStore ? m_pStore->GetItem(id) : nullptr);
+            const bool belongs = item && item->m_nFolderId == folder->m_nFolderId &&
+                                 item->m_nOnPhone != 0 && !item->m_parts.empty();
+            if (belongs && folder->FindItem(id) != nullptr)
+                folder->ReplaceItem(item.release());
+            else if (belongs)
+                folder->AddItem(item.release());
+            else if (folder->FindItem(id) != nullptr)
+                folder->RemoveItem(id);
+        }
+        m_root.Merge();
+        if (CBoxDlg* box = GetBox()) {
+            box->Refresh(folder);
+            box->Refresh(&m_root);
+        }
+        folder->UpdateCounts();
+    }
+    // Contents are taken in the order they were read: no later ones need the older changes.
+    while (!m_changes.empty() && m_changes.front().first <= contents.since)
+        m_changes.pop_front();
+    if (last)
+        m_changes.clear();
 }
 
 // ---- store changes ---------------------------------------------------------------------------
@@ -289,6 +339,11 @@ void CSmsDlg::ApplyNotice(const StoreNotice& notice) {
     CBoxDlg* box = GetBox();
     if (!m_bBuilt)
         return;
+    m_changes.emplace_back(++m_nChanges, notice.id);
+    // Kept for contents being read; with no reading under way a short tail does.
+    constexpr size_t kKeptChanges = 256;
+    while (m_changes.size() > kKeptChanges && !m_initThread.IsRunning())
+        m_changes.pop_front();
     auto report = [&](CBaseItemFolder* folder, CBaseItem* item, int kind) {
         if (box == nullptr)
             return;
@@ -321,29 +376,36 @@ void CSmsDlg::ApplyNotice(const StoreNotice& notice) {
             folder->AddItem(item.release());
             report(folder, added, kInserted);
             if (folder->m_bListedInRoot) {
-                m_root.Merge();
+                m_root.Merged(added);
                 report(&m_root, added, kInserted);
             }
         }
         folder->UpdateCounts();
         return;
     }
-    // Removed or deleted: from the root first (a detail view showing it closes), then from
-    // every folder holding it.
+    // Removed or deleted: a detail view showing it closes (the root's or the folder's,
+    // whichever folder the box shows: the view must not outlive the item), then it leaves
+    // the root and every folder holding it.
     for (CSmsSubItemFolder* folder : AllFolders()) {
         CSmsItem* shown = folder->FindItem(notice.id);
         if (shown == nullptr)
             continue;
-        if (folder->IsInDetailView(shown) && box != nullptr && box->GetShownFolder() == folder)
+        if (m_root.IsInDetailView(shown))
+            m_root.CloseDetailView();
+        if (folder->IsInDetailView(shown))
             folder->CloseDetailView();
+        // Closing may have changed the folders: look again.
+        shown = folder->FindItem(notice.id);
+        if (shown == nullptr)
+            continue;
         if (folder->m_bListedInRoot) {
+            m_root.Unmerged(shown);
             report(&m_root, shown, kDeleted);
         }
         report(folder, shown, kDeleted);
         folder->RemoveItem(notice.id);
         folder->UpdateCounts();
     }
-    m_root.Merge();
 }
 
 // ---- messages --------------------------------------------------------------------------------
@@ -377,25 +439,9 @@ LRESULT CSmsDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                                                                  wParam != 0);
         }
         return 0;
-    case kFolderLoaded: {
-        auto* contents = reinterpret_cast<FolderContents*>(lParam);
-        CSmsSubItemFolder* folder = GetFolder(contents->folder);
-        if (folder == nullptr)
-            return 0;
-        if (folder == &m_outbox)
-            m_outbox.SetItems(std::move(contents->items));
-        else if (folder == &m_notSent)
-            m_notSent.SetItems(std::move(contents->items));
-        else
-            folder->SetItems(std::move(contents->items));
-        m_root.Merge();
-        if (CBoxDlg* box = GetBox()) {
-            box->Refresh(folder);
-            box->Refresh(&m_root);
-        }
-        folder->UpdateCounts();
+    case kFolderLoaded:
+        TakeFolder(*reinterpret_cast<FolderContents*>(lParam), wParam != 0);
         return 0;
-    }
     default:
         return CFormView::WindowProc(message, wParam, lParam);
     }

@@ -13,7 +13,10 @@
 #include "platform/gdi/GdiObject.h"
 #include "platform/ui/FrameWnd.h"
 
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CBoxDlg;
@@ -48,7 +51,10 @@ public:
     static constexpr UINT kStoreNotice = 0x65B;   // sent: a store change
     static constexpr UINT kMoveToNotSent = 0x65C; // posted by the outbox thread
     static constexpr UINT kFlashOutbox = 0x65D;   // posted: wParam on/off
-    static constexpr UINT kFolderLoaded = 0x65E;  // sent by the init thread
+    static constexpr UINT kFolderLoaded = 0x65E;  // sent by the init thread; wParam 1: the last
+    // The first rows of each folder are read before the rest, so that a folder shows at once.
+    static constexpr size_t kFirstRows = 16;
+    static constexpr size_t kFirstRecords = 400;
     static constexpr UINT_PTR kSendTimer = 2;
     static constexpr UINT_PTR kNotSentTimer = 3;
     static constexpr UINT kNotSentDelay = 1000;
@@ -94,8 +100,18 @@ public:
     SmsSyncThread* SyncThread() { return m_pSyncThread.get(); }
 
     // The folders' contents from the store, read off the user-interface thread and handed
-    // over (the init thread); the folders take them on this thread.
+    // over (the init thread); the folders take them on this thread: first each folder's
+    // newest rows, then all of it.
     void LoadFolders(const volatile bool* abort);
+    struct FolderContents {
+        WORD folder;
+        std::vector<std::unique_ptr<CSmsItem>> items; // newest first
+        unsigned long long since = 0;                 // the store changes taken before reading
+    };
+    // A folder's contents read on the init thread (`rows` 0: all of them).
+    std::unique_ptr<FolderContents> ReadFolder(WORD folder, size_t rows, size_t records);
+    // The folder takes contents read earlier; a message that changed since keeps its change.
+    void TakeFolder(FolderContents& contents, bool last);
 
     // Store observer: changes reach the folders on this thread only.
     void ItemDeleted(const CString& id, WORD folder) override;
@@ -108,10 +124,6 @@ private:
         int kind;
         CString id;
         WORD folder;
-    };
-    struct FolderContents {
-        WORD folder;
-        std::vector<std::unique_ptr<CSmsItem>> items;
     };
     void HandOver(int kind, const CString& id, WORD folder);
     void ApplyNotice(const StoreNotice& notice);
@@ -142,4 +154,8 @@ private:
     Ptr<CGSMDevice> m_device;
     DWORD m_uiThread = 0;
     bool m_bBuilt = false;
+    // The store's changes as they reached the folders, numbered: contents read on the init
+    // thread miss those after their number (the list is this thread's).
+    std::atomic<unsigned long long> m_nChanges{0};
+    std::deque<std::pair<unsigned long long, CString>> m_changes;
 };

@@ -18,15 +18,19 @@
 #include "gsm/SessionManager.h"
 #include "outside/facadel/UIManager.h"
 #include "platform/base/FileApi.h"
+#include "platform/base/Module.h"
 #include "platform/controls/ListCtrl.h"
 #include "platform/gdi/DC.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/win/Message.h"
 #include "plugins/addressbook/AddConDlg.h"
+#include "plugins/addressbook/AddressDlg.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -76,12 +80,9 @@ CGSMSession* Session() {
                : nullptr;
 }
 
-CString ShortDate(const CTime& time) {
-    return time.Format(L"%Y-%m-%d");
-}
-
-CString ShortTime(const CTime& time) {
-    return time.Format(L"%H:%M");
+// The add-contact form's template is the address book's.
+HINSTANCE AddressBookModule() {
+    return platform::ModuleFromAddress(reinterpret_cast<const void*>(&CAddressDlg::GetAddressDlg));
 }
 
 // A file name cannot hold these: a folder name typed by the user becomes one safely.
@@ -109,7 +110,18 @@ CSmsSubItemFolder::CSmsSubItemFolder() {
 }
 
 CSmsSubItemFolder::~CSmsSubItemFolder() {
+    DestroyAddContact();
     m_images.DeleteImageList();
+}
+
+void CSmsSubItemFolder::DestroyAddContact() {
+    CAddConDlg* form = m_pAddContact;
+    m_pAddContact = nullptr;
+    // A view deletes itself with its window; one that never had a window is deleted here.
+    if (form != nullptr && form->m_hWnd)
+        form->DestroyWindow();
+    else
+        delete form;
 }
 
 CSmsMessageStore* CSmsSubItemFolder::Store() const {
@@ -129,7 +141,21 @@ void CSmsSubItemFolder::Init(WORD folderId, const CString& name, CDisplay* detai
 CBaseItem* CSmsSubItemFolder::GetItem(int index) {
     if (index < 0 || index >= GetItemCount())
         return nullptr;
-    return m_items[static_cast<size_t>(index)].get();
+    CSmsItem* item = m_items[static_cast<size_t>(index)].get();
+    Load(*item);
+    return item;
+}
+
+void CSmsSubItemFolder::Load(CSmsItem& item) {
+    if (!item.m_bStub)
+        return;
+    CSmsMessageStore* store = Store();
+    std::unique_ptr<CSmsItem> full(store ? store->GetItem(item.m_strKey) : nullptr);
+    // Gone meanwhile: the store's report removes the row; until then it shows what it has.
+    if (!full)
+        return;
+    // The row keeps its object: the box and a detail view may hold it.
+    item = *full;
 }
 
 int CSmsSubItemFolder::GetItemCount() {
@@ -163,7 +189,7 @@ void CSmsSubItemFolder::DrawRow(CDC* dc, CSmsItem& item, const CRect& rect) {
     const bool today = now.GetYear() == item.m_time.GetYear() &&
                        now.GetMonth() == item.m_time.GetMonth() &&
                        now.GetDay() == item.m_time.GetDay();
-    ClipDraw(dc, today ? ShortTime(item.m_time) : ShortDate(item.m_time),
+    ClipDraw(dc, today ? SmsShortTime(item.m_time) : SmsShortDate(item.m_time),
              CRect(rect.right - kDateWidth, top, rect.right, top + kSecondLine));
     if (shown != nullptr)
         dc->SelectObject(shown);
@@ -211,11 +237,29 @@ void CSmsSubItemFolder::RemoveItem(const CString& id) {
                   m_items.end());
 }
 
-void CSmsSubItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items) {
-    m_items.clear();
-    for (auto& item : items)
-        if (item->m_nOnPhone != 0)
-            AddItem(item.release());
+void CSmsSubItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items,
+                                 bool newestFirst) {
+    // As AddItem one by one in the order stored (a later item goes before one of the same
+    // time), in one sort rather than one search per item.
+    if (!newestFirst)
+        std::reverse(items.begin(), items.end());
+    std::erase_if(items, [](const auto& item) { return item->m_nOnPhone == 0; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a->m_time > b->m_time; });
+    // A message already listed keeps its object: the box and an open detail view hold it.
+    std::map<std::wstring, std::unique_ptr<CSmsItem>> kept;
+    for (auto& item : m_items)
+        kept.emplace(item->m_strKey.GetString(), std::move(item));
+    for (auto& item : items) {
+        auto old = kept.find(item->m_strKey.GetString());
+        if (old == kept.end())
+            continue;
+        if (old->second->m_bStub && !item->m_bStub)
+            *old->second = *item;
+        item = std::move(old->second);
+        kept.erase(old);
+    }
+    m_items = std::move(items);
 }
 
 void CSmsSubItemFolder::CountItems() {
@@ -235,8 +279,10 @@ void CSmsSubItemFolder::DeleteAllItems() {
     // Each as Delete does: a received message still on the phone is removed there too, so it
     // does not come back with the next synchronisation.
     std::vector<CSmsItem> copies;
-    for (auto& item : m_items)
+    for (auto& item : m_items) {
+        Load(*item);
         copies.push_back(*item);
+    }
     for (CSmsItem& item : copies)
         DeleteOne(item);
 }
@@ -252,8 +298,11 @@ bool CSmsSubItemFolder::CloseDetailView() {
     return false;
 }
 
-bool CSmsSubItemFolder::IsInDetailView(CBaseItem*) {
-    return m_bDetailShown || m_bMovePending;
+bool CSmsSubItemFolder::IsInDetailView(CBaseItem* item) {
+    // Only the message the view shows: a change to another row leaves the view, and a Move
+    // (which takes the chosen messages afresh from the store) open.
+    return m_bDetailShown && m_pDetail != nullptr && item != nullptr &&
+           m_pDetail->GetMessageW() == item;
 }
 
 bool CSmsSubItemFolder::GetBoxImage(CBitmap& image, CBitmap& mask) {
@@ -323,9 +372,9 @@ void CSmsSubItemFolder::ShowDetail(CSmsItem* item) {
 void CSmsSubItemFolder::OnOK() {
     CBoxDlg* box = m_pView ? m_pView->GetBox() : nullptr;
     if (m_pAddContact) {
-        m_pAddContact->OnOK();
-        m_pAddContact->DestroyWindow();
-        m_pAddContact.reset();
+        if (m_pAddContact->m_hWnd)
+            m_pAddContact->OnOK();
+        DestroyAddContact();
         if (box)
             box->m_bOkBtnVisible = false;
         return;
@@ -385,7 +434,8 @@ void CSmsSubItemFolder::DeleteOne(CSmsItem& item) {
     }
 }
 
-bool CSmsSubItemFolder::Compose(CSmsItem& item, bool forward) {
+bool CSmsSubItemFolder::Compose(CSmsItem& item, ComposeAs as) {
+    Load(item);
     if (!CServiceManager::ServiceManagerExists())
         return false;
     CBaseService* service =
@@ -410,14 +460,13 @@ bool CSmsSubItemFolder::Compose(CSmsItem& item, bool forward) {
         Tell(error, MB_ICONSTOP, Translate(L"Error"));
         return false;
     }
-    const bool set =
-        forward ? composer->SetMessage(CString(), CString(), item.GetText(), false, false)
-                : composer->SetMessage(item.m_strNumber, CString(), CString(), false, false);
-    if (!set) {
+    const CString to = as == ComposeAs::kForward ? CString() : item.m_strNumber;
+    const CString body = as == ComposeAs::kReply ? CString() : item.GetText();
+    if (!composer->SetMessage(to, CString(), body, false, false)) {
         Tell(Translate(L"Unexpected error"), MB_ICONSTOP, Translate(L"Error"));
         return false;
     }
-    if (forward) {
+    if (!body.IsEmpty()) {
         CString rtf = composer->GetBodyRtfText();
         if (CSmsDisplay::ApplyEmsFormatting(item, rtf))
             composer->SetBodyRtfText(rtf);
@@ -437,6 +486,7 @@ bool CSmsSubItemFolder::OnCommand(CWnd*, UINT wParam, LPARAM) {
     case kSendSms:
     case kMove:
     case kForward:
+    case kEdit:
     case kAddContact:
         return RunCommand(command, Selected());
     default:
@@ -475,7 +525,8 @@ bool CSmsSubItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
     case kSendSms:
     case kForward:
         if (!selected.empty())
-            Compose(*selected.front(), command == kForward);
+            Compose(*selected.front(),
+                    command == kForward ? ComposeAs::kForward : ComposeAs::kReply);
         return true;
     case kMove:
         if (m_pChooser == nullptr || box == nullptr || selected.empty())
@@ -491,14 +542,16 @@ bool CSmsSubItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
         return true;
     case kAddContact:
         // The add-contact form of the address book, over the box.
-        if (!selected.empty() && box != nullptr) {
-            m_pAddContact = std::make_unique<CAddConDlg>();
+        if (!selected.empty() && box != nullptr && m_pAddContact == nullptr) {
+            m_pAddContact = new CAddConDlg;
             m_pAddContact->SetPhonenumber(selected.front()->m_strNumber);
             m_pAddContact->SetName(selected.front()->m_strName);
             CRect area(0, 0, 240, 193);
+            textwell::ResourceScope resources(AddressBookModule());
             if (!m_pAddContact->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, area, box,
                                        CAddConDlg::kTemplate, nullptr)) {
-                m_pAddContact.reset();
+                // A view that fails to be created has deleted itself.
+                m_pAddContact = nullptr;
                 return true;
             }
             m_pAddContact->OnInitialUpdate();
@@ -514,7 +567,8 @@ bool CSmsSubItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
 CString CSmsSubItemFolder::Export() {
     CString text;
     for (auto& item : m_items) {
-        const CString date = ShortDate(item->m_time) + L" " + ShortTime(item->m_time);
+        Load(*item);
+        const CString date = SmsDateAndTime(item->m_time);
         CString entry;
         if (!item->m_strName.IsEmpty())
             entry.Format(L"%s %s\n%s %s\n%s %s\n%s %s\n\n", Translate(L"Name:").GetString(),
@@ -553,12 +607,9 @@ void CSmsSubItemFolder::Refresh() {
     if (box)
         box->RemoveAll(this);
     std::vector<std::unique_ptr<CSmsItem>> items;
-    if (CSmsMessageStore* store = Store()) {
-        store->BeginEnum(m_nFolderId, true);
-        while (CSmsItem* item = store->NextItem())
-            items.emplace_back(item);
-    }
-    SetItems(std::move(items));
+    if (CSmsMessageStore* store = Store())
+        items = store->ListNewest(m_nFolderId);
+    SetItems(std::move(items), true);
     if (box)
         box->Refresh(this);
     UpdateCounts();
@@ -657,7 +708,7 @@ bool COutSmsItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
         for (CSmsItem& item : copies) {
             if (IsInHand(item.m_strKey))
                 continue;
-            if (Compose(item, false)) {
+            if (Compose(item, ComposeAs::kEdit)) {
                 // The composer now holds it: recipient and text.
                 store->DeleteItem(item);
             }
@@ -717,8 +768,9 @@ void COutSmsItemFolder::RemoveItem(const CString& id) {
     UpdateIcon();
 }
 
-void COutSmsItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items) {
-    CSmsSubItemFolder::SetItems(std::move(items));
+void COutSmsItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items,
+                                 bool newestFirst) {
+    CSmsSubItemFolder::SetItems(std::move(items), newestFirst);
     UpdateIcon();
 }
 
@@ -791,6 +843,17 @@ void CSmsRootItemFolder::Merge() {
                      [](CSmsItem* a, CSmsItem* b) { return a->m_time > b->m_time; });
 }
 
+void CSmsRootItemFolder::Merged(CSmsItem* item) {
+    // Before the first item not later than it, as a folder places it.
+    auto at = std::find_if(m_merged.begin(), m_merged.end(),
+                           [&](CSmsItem* other) { return other->m_time <= item->m_time; });
+    m_merged.insert(at, item);
+}
+
+void CSmsRootItemFolder::Unmerged(CSmsItem* item) {
+    std::erase(m_merged, item);
+}
+
 CSmsSubItemFolder* CSmsRootItemFolder::FolderOf(CSmsItem* item) {
     for (int i = 0; i < m_subFolders.GetSize(); ++i) {
         auto* folder = static_cast<CSmsSubItemFolder*>(m_subFolders[i]);
@@ -803,7 +866,9 @@ CSmsSubItemFolder* CSmsRootItemFolder::FolderOf(CSmsItem* item) {
 CBaseItem* CSmsRootItemFolder::GetItem(int index) {
     if (index < 0 || index >= GetItemCount())
         return nullptr;
-    return m_merged[static_cast<size_t>(index)];
+    CSmsItem* item = m_merged[static_cast<size_t>(index)];
+    m_rows.Load(*item);
+    return item;
 }
 
 int CSmsRootItemFolder::GetItemCount() {

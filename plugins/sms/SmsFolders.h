@@ -55,9 +55,12 @@ public:
     int GetCountedItems() const { return m_nCountedItems; }
 
     void SetView(CSmsDlg* view) { m_pView = view; }
-    // Replaces the items with those given (newest first), as a reload does.
-    void SetItems(std::vector<std::unique_ptr<CSmsItem>> items);
+    // Replaces the items with those given (in the order they were stored, oldest first, or
+    // newest first with `newestFirst`), as a reload does; the folder lists them newest first.
+    void SetItems(std::vector<std::unique_ptr<CSmsItem>> items, bool newestFirst = false);
     CSmsItem* FindItem(const CString& id);
+    // Reads the rest of an item listed by its row's place only (CSmsItem::m_bStub).
+    void Load(CSmsItem& item);
     // One row: name or number, date or time, the start of the text, the kind's icon.
     void DrawRow(CDC* dc, CSmsItem& item, const CRect& rect);
     const std::vector<std::unique_ptr<CSmsItem>>& Items() const { return m_items; }
@@ -87,7 +90,9 @@ protected:
     std::vector<CSmsItem*> Selected();
     // Delete (102) of a received (hidden until the phone copy is gone) or sent message.
     void DeleteOne(CSmsItem& item);
-    bool Compose(CSmsItem& item, bool forward);
+    enum class ComposeAs { kReply, kForward, kEdit };
+    bool Compose(CSmsItem& item, ComposeAs as);
+    void DestroyAddContact();
     void ShowDetail(CSmsItem* item);
     void FinishMove();
 
@@ -101,7 +106,7 @@ protected:
     bool m_bDetailShown = false;
     bool m_bMovePending = false;
     bool m_bBusy = false;
-    std::unique_ptr<CAddConDlg> m_pAddContact;
+    CAddConDlg* m_pAddContact = nullptr; // a view: it deletes itself with its window
     std::vector<CString> m_moving; // ids chosen for Move
     int m_nUnreadCount = 0;
     int m_nCountedItems = 0;
@@ -128,7 +133,7 @@ public:
     void AddItem(CSmsItem* item) override;
     void RemoveItem(const CString& id) override;
     void UpdateCounts() override { CountItems(); }
-    void SetItems(std::vector<std::unique_ptr<CSmsItem>> items);
+    void SetItems(std::vector<std::unique_ptr<CSmsItem>> items, bool newestFirst = false);
 
     // Outbox thread: the next item to send (a new copy the caller owns), or null. An item
     // that lacks a part goes to Not Sent and the next one is taken.
@@ -171,6 +176,9 @@ public:
     void SetView(CSmsDlg* view) { m_pView = view; }
     // The merged, newest-first list of the folders listed in the root.
     void Merge();
+    // One item of a folder listed in the root came or went.
+    void Merged(CSmsItem* item);
+    void Unmerged(CSmsItem* item);
     CSmsSubItemFolder* FolderOf(CSmsItem* item);
     CSmsSubItemFolder m_rows; // draws the merged rows like a folder
 

@@ -24,6 +24,7 @@ CSmsItem& CSmsItem::operator=(const CSmsItem& other) {
     m_nOnPhone = other.m_nOnPhone;
     m_bWideText = other.m_bWideText;
     m_strText = other.m_strText;
+    m_bStub = other.m_bStub;
     return *this;
 }
 
@@ -107,4 +108,26 @@ CString CSmsItem::GetDeliveryReportText(int status) const {
         return result;
     }
     return SmsTranslate(L"Delivery report: Unknown delivery report.");
+}
+
+CString SmsShortDate(const CTime& time) {
+    SYSTEMTIME fields{};
+    wchar_t text[64] = {};
+    if (!time.GetAsSystemTime(fields) ||
+        GetDateFormat(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &fields, nullptr, text, 64) == 0)
+        return CString();
+    return text;
+}
+
+CString SmsShortTime(const CTime& time) {
+    SYSTEMTIME fields{};
+    wchar_t text[64] = {};
+    if (!time.GetAsSystemTime(fields) ||
+        GetTimeFormat(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &fields, nullptr, text, 64) == 0)
+        return CString();
+    return text;
+}
+
+CString SmsDateAndTime(const CTime& time) {
+    return SmsShortDate(time) + L" " + SmsShortTime(time);
 }

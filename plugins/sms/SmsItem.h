@@ -70,7 +70,16 @@ public:
     WORD m_nOnPhone = 1;
     bool m_bWideText = false;
     CString m_strText;
+    // Only what a row's place needs was read (CSmsMessageStore::ListNewest): the folder loads
+    // the rest before the item is drawn or used.
+    bool m_bStub = false;
 };
 
 // "Missing part" style markers and report sentences go through the plug-in's translator.
 CString SmsTranslate(const wchar_t* text);
+
+// Dates as the user's locale writes them: the short date, the time without seconds, and both
+// joined by a blank (rows, the detail header, the export).
+CString SmsShortDate(const CTime& time);
+CString SmsShortTime(const CTime& time);
+CString SmsDateAndTime(const CTime& time);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 
 using platform::store::ObjectStoreBatch;
 
@@ -678,7 +679,10 @@ bool CSmsMessageStore::UpdateItem(CSmsItem& item) {
         SmsPartRecord stored;
         if (!ReadRecord(part.id, stored))
             continue;
-        SmsPartRecord record = part;
+        // Only what the item decides is taken from the caller: its copy of the parts may be
+        // older than the store's (a part joined meanwhile, a part sent), and writing its links,
+        // PDU or parts text back would split a message or queue a sent part again.
+        SmsPartRecord record = stored;
         record.folder = item.m_nFolderId;
         record.flags = item.m_nFlags;
         record.name = item.m_strName;
@@ -687,7 +691,7 @@ bool CSmsMessageStore::UpdateItem(CSmsItem& item) {
         if (oid == 0 || !WriteProps(oid, record, false))
             continue;
         written = true;
-        if (IsHead(part)) {
+        if (IsHead(stored)) {
             if (item.m_nOnPhone == 0) {
                 Notify(Notice::Deleted, part.id, item.m_nFolderId);
             } else if (stored.folder != item.m_nFolderId) {
@@ -788,6 +792,62 @@ std::vector<CString> CSmsMessageStore::ListHeads(WORD folder, bool headsOnly) {
         return !(headsOnly && !(props[2].wFlags & CEDB_PROPNOTFOUND) &&
                  std::wcscmp(props[2].val.lpwstr, kNotFirstPart) == 0);
     });
+}
+
+std::vector<std::unique_ptr<CSmsItem>> CSmsMessageStore::ListNewest(WORD folder, size_t limit,
+                                                                      size_t examined) {
+    Operation op(*this);
+    std::vector<std::unique_ptr<CSmsItem>> items;
+    if (!m_bOpen)
+        return items;
+    // One transaction for the whole walk instead of one per record; it writes nothing.
+    std::unique_ptr<ObjectStoreBatch> walk;
+    if (m_batch == nullptr)
+        walk = std::make_unique<ObjectStoreBatch>();
+    const CEPROPID wanted[] = {kSortId,
+                               Prop(CEVT_UI2, kPropFolder),
+                               Prop(CEVT_LPWSTR, kPropLinks),
+                               Prop(CEVT_UI2, kPropFlags),
+                               Prop(CEVT_FILETIME, kPropTime),
+                               Prop(CEVT_UI2, kPropOnPhone),
+                               Prop(CEVT_LPWSTR, kPropName)};
+    constexpr WORD kWanted = static_cast<WORD>(std::size(wanted));
+    if (Watched(CeSeekDatabase(m_byId, CEDB_SEEK_END, 0, nullptr)) == 0)
+        return items;
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    size_t looked = 0;
+    do {
+        WORD count = kWanted;
+        if (CeReadRecordProps(m_byId, CEDB_ALLOWREALLOC, &count, wanted, &buffer, &size) == 0 ||
+            count != kWanted)
+            continue;
+        const auto* props = reinterpret_cast<const CEPROPVAL*>(buffer);
+        auto found = [props](int i) { return !(props[i].wFlags & CEDB_PROPNOTFOUND); };
+        if (!found(0) || !found(1) || props[1].val.uiVal != folder)
+            continue;
+        if (found(2) && std::wcscmp(props[2].val.lpwstr, kNotFirstPart) == 0)
+            continue;
+        const WORD onPhone = found(5) ? props[5].val.uiVal : 1;
+        if (onPhone == 0)
+            continue;
+        auto item = std::make_unique<CSmsItem>();
+        item->m_bStub = true;
+        item->m_strKey = props[0].val.lpwstr;
+        item->m_nFolderId = folder;
+        item->m_nFlags = found(3) ? props[3].val.uiVal : 0;
+        if (found(4))
+            item->m_time = CTime(props[4].val.filetime);
+        item->m_nOnPhone = onPhone;
+        if (found(6))
+            item->m_strName = props[6].val.lpwstr;
+        items.push_back(std::move(item));
+        if (limit != 0 && items.size() >= limit)
+            break;
+    } while ((examined == 0 || ++looked < examined) &&
+             CeSeekDatabase(m_byId, CEDB_SEEK_CURRENT, static_cast<DWORD>(-1), nullptr) != 0);
+    LocalFree(buffer);
+    return items;
 }
 
 void CSmsMessageStore::BeginEnum(WORD folder, bool headsOnly) {

@@ -100,6 +100,14 @@ public:
     // of each record: the clean-up after a synchronisation needs only those.
     std::vector<CString> ListDeleted(WORD folder);
 
+    // A folder's messages newest first (by id: the order they were stored in) as items that
+    // carry only a row's place and the counts (key, folder, flags, time, name, on-phone flag;
+    // CSmsItem::m_bStub), for a folder that loads the rest of an item when it shows it. At
+    // most `limit` messages (0: all), looking at no more than `examined` records (0: all);
+    // messages the user deleted (on-phone flag 0) are left out.
+    std::vector<std::unique_ptr<CSmsItem>> ListNewest(WORD folder, size_t limit = 0,
+                                                      size_t examined = 0);
+
     CString NewRecordId();
     bool FindStoredPart(const SmsStoreRequest& request, SmsPartRecord& head);
 

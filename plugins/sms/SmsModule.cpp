@@ -15,8 +15,9 @@ HBITMAP LoadModuleBitmap(UINT id) {
     return LoadBitmap(GetModuleHandle(nullptr), MAKEINTRESOURCE(id));
 }
 
-ResourceScope::ResourceScope() : previous(AfxGetResourceHandle()) {
-    AfxSetResourceHandle(Module());
+ResourceScope::ResourceScope(HINSTANCE module) : previous(AfxGetResourceHandle()) {
+    if (module != nullptr)
+        AfxSetResourceHandle(module);
 }
 
 ResourceScope::~ResourceScope() {

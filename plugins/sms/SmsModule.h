@@ -11,10 +11,10 @@ HINSTANCE Module();
 // A bitmap of this library, or null.
 HBITMAP LoadModuleBitmap(UINT id);
 
-// This library's resources current for the scope's life.
+// A module's resources (this library's unless told) current for the scope's life.
 class ResourceScope {
 public:
-    ResourceScope();
+    explicit ResourceScope(HINSTANCE module = Module());
     ~ResourceScope();
     ResourceScope(const ResourceScope&) = delete;
     ResourceScope& operator=(const ResourceScope&) = delete;

@@ -1,5 +1,7 @@
 #include "plugins/sms/SmsService.h"
 
+#include "plugins/sms/SmsModule.h"
+
 #include "plugins/sms/SettingsSmsFolders.h"
 #include "plugins/sms/SmsDlg.h"
 #include "plugins/sms/SmsPreferences.h"
@@ -140,6 +142,9 @@ void CSmsService::OnFramework(COnFramework& event) {
 void CSmsService::OnSettingsOpen(COnSettingsOpen&) {
     if (CUIManager::m_uimanager == nullptr)
         return;
+    // The page is made from this library's template: the settings take the module current
+    // at registration.
+    textwell::ResourceScope resources;
     CUIManager::m_uimanager->RegisterSettingsForm(SmsTranslate(L"SMS folders"),
                                                   new CSettingsSmsFolders);
 }
@@ -292,7 +297,9 @@ void CSmsService::OnSmsReceive(COnSmsReceive& event) {
     // The engine removes the phone's copy only from a message that is safely in the store.
     if (result == CSmsMessageStore::kStoredNew || result == CSmsMessageStore::kStoredJoined)
         event.m_bStored = true;
-    if (event.m_bSynchronising)
+    // A message the store refused stays on the phone for a later synchronisation; telling
+    // the user of it now would point at nothing in the folders.
+    if (event.m_bSynchronising || !event.m_bStored)
         return;
     CEmsConcatenatedShortMessage* element = message->GetConcatinatedItem();
     if (element != nullptr && element->m_sequence != 1)

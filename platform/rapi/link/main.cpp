@@ -379,6 +379,17 @@ void SeedFactoryValues() {
     RegCloseKey(key);
 }
 
+// A handheld comes with its special folders ("\My Documents" and the rest): programs save
+// into them without making them first.
+void MakeSpecialFolders() {
+    for (int folder : {platform::kFolderPrograms, platform::kFolderDocuments,
+                       platform::kFolderStartup, platform::kFolderStartMenu}) {
+        std::error_code ignored;
+        fs::create_directories(platform::HandheldToLinuxPath(platform::SpecialFolderPath(folder)),
+                               ignored);
+    }
+}
+
 } // namespace
 
 int main() {
@@ -397,6 +408,7 @@ int main() {
             close(null);
     }
     SeedFactoryValues();
+    MakeSpecialFolders();
     while (auto request = platform::rapi::ReceiveMessage(input)) {
         MessageReader reader(*request);
         MessageWriter answer = Handle(reader);

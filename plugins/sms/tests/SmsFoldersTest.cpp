@@ -6,12 +6,14 @@
 
 #include "plugins/sms/SmsDisplay.h"
 #include "plugins/sms/SmsPreferences.h"
+#include "plugins/sms/tests/SmsTestSupport.h"
 #include "plugins/sms/widgets/MessageInfo.h"
 
 #include "platform/base/Path.h"
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Input.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -174,4 +176,36 @@ TEST_F(SmsFoldersTest, DeleteAllInTheOutboxStopsAtTheMessageBeingSent) {
     Sms()->Stop(); // the item in hand goes to Not Sent; nothing waits 5 s
     EXPECT_EQ(Count(kSmsFolderOutbox), 0u);
     EXPECT_EQ(Count(kSmsFolderNotSent), 1u);
+}
+
+// The folders are read on the loading thread and taken on this one: a message stored in
+// between, and one deleted in between, keep what happened to them.
+TEST_F(SmsFoldersTest, ChangesWhileAFolderIsReadAreNotUndoneByTheLoad) {
+    StartWithMessages();
+    CSmsDlg* view = Sms()->GetDialogue();
+    std::unique_ptr<CSmsDlg::FolderContents> contents = view->ReadFolder(kSmsFolderReceived, 0, 0);
+    ASSERT_EQ(contents->items.size(), 3u);
+
+    auto arrived = smstest::Received(L"+46705556677", L"meanwhile");
+    SmsStoreRequest request;
+    request.message = arrived.get();
+    request.folder = kSmsFolderReceived;
+    request.flags = kSmsReceived | kSmsUnread;
+    request.time = CTime::GetCurrentTime();
+    ASSERT_EQ(Sms()->GetStore().AddMessage(request), CSmsMessageStore::kStoredNew);
+    CSmsItem* gone = Row(Received(), 1);
+    const CString goneKey = gone->m_strKey;
+    CSmsItem copy = *gone;
+    copy.m_nOnPhone = 0;
+    ASSERT_TRUE(Sms()->GetStore().UpdateItem(copy));
+    ASSERT_EQ(Received()->GetItemCount(), 3);
+
+    view->TakeFolder(*contents, false);
+    ASSERT_EQ(Received()->GetItemCount(), 3);
+    std::vector<CString> texts;
+    for (int i = 0; i < Received()->GetItemCount(); ++i) {
+        EXPECT_NE(Row(Received(), i)->m_strKey, goneKey);
+        texts.push_back(Row(Received(), i)->GetText());
+    }
+    EXPECT_NE(std::find(texts.begin(), texts.end(), CString(L"meanwhile")), texts.end());
 }

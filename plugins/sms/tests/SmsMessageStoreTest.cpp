@@ -364,3 +364,77 @@ TEST_F(SmsMessageStoreTest, ADamagedFileIsSetAsideAndTheMessageGoesIntoANewDatab
     CSmsMessageStore reopened;
     ASSERT_EQ(Heads(reopened).size(), 1u);
 }
+
+// A copy of part 2 taken while it was the head (an open, unread message), written back after
+// part 1 arrived: the message stays one, "first second", and part 2 takes only the flags.
+TEST_F(SmsMessageStoreTest, AStaleCopyWrittenBackKeepsTheMessageJoined) {
+    CSmsMessageStore store;
+    auto second = Received(L"+46701112233", L"second", 21, 2, 2);
+    ASSERT_EQ(AddReceived(store, second.get()), CSmsMessageStore::kStoredNew);
+    auto shown = Heads(store);
+    ASSERT_EQ(shown.size(), 1u);
+    CSmsItem stale = *shown[0];
+
+    auto first = Received(L"+46701112233", L"first ", 21, 2, 1);
+    ASSERT_EQ(AddReceived(store, first.get()), CSmsMessageStore::kStoredJoined);
+    stale.m_nFlags &= static_cast<WORD>(~kSmsUnread);
+    store.UpdateItem(stale);
+
+    auto heads = Heads(store);
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0]->GetText(), CString(L"first second"));
+    SmsPartRecord part;
+    ASSERT_TRUE(store.ReadRecord(stale.m_strKey, part));
+    EXPECT_EQ(part.links, CString(CSmsMessageStore::kNotFirstPart));
+    EXPECT_EQ(part.flags, kSmsReceived);
+}
+
+// The folders' rows: newest stored first, heads only, deleted messages left out, the first
+// screen's limits kept, and only a row's place read (the rest comes with GetItem).
+TEST_F(SmsMessageStoreTest, ListNewestGivesTheNewestHeadsOfOneFolder) {
+    CSmsMessageStore store;
+    std::vector<CString> ids;
+    for (int i = 0; i < 6; ++i) {
+        CString text;
+        text.Format(L"message %d", i);
+        auto sms = Received(L"+46701112233", text.GetString());
+        ASSERT_EQ(AddReceived(store, sms.get()), CSmsMessageStore::kStoredNew);
+        SmsPartRecord record;
+        ASSERT_TRUE(store.FindByPdu(sms->m_pdu, record));
+        ids.push_back(record.id);
+    }
+    auto sent = smstest::Outgoing(L"+46701112233", L"out");
+    SmsStoreRequest request;
+    request.message = sent.get();
+    request.folder = kSmsFolderSent;
+    request.flags = kSmsSent;
+    ASSERT_EQ(store.AddMessage(request), CSmsMessageStore::kStoredNew);
+    auto a = Received(L"+46709998877", L"part a ", 5, 2, 1);
+    auto b = Received(L"+46709998877", L"part b", 5, 2, 2);
+    ASSERT_EQ(AddReceived(store, a.get()), CSmsMessageStore::kStoredNew);
+    ASSERT_EQ(AddReceived(store, b.get()), CSmsMessageStore::kStoredJoined);
+    // The user deleted the third message.
+    std::unique_ptr<CSmsItem> deleted(store.GetItem(ids[2]));
+    deleted->m_nOnPhone = 0;
+    ASSERT_TRUE(store.UpdateItem(*deleted));
+
+    auto rows = store.ListNewest(kSmsFolderReceived);
+    ASSERT_EQ(rows.size(), 6u); // five single messages and the joined one
+    EXPECT_TRUE(rows[0]->m_bStub);
+    EXPECT_TRUE(rows[0]->m_parts.empty());
+    EXPECT_EQ(rows[1]->m_strKey, ids[5]);
+    EXPECT_EQ(rows.back()->m_strKey, ids[0]);
+    for (const auto& row : rows) {
+        EXPECT_NE(row->m_strKey, ids[2]);
+        EXPECT_EQ(row->m_nFolderId, kSmsFolderReceived);
+        EXPECT_EQ(row->m_nFlags, kSmsReceived | kSmsUnread);
+    }
+    std::unique_ptr<CSmsItem> joined(store.GetItem(rows[0]->m_strKey));
+    EXPECT_EQ(joined->GetText(), CString(L"part a part b"));
+
+    EXPECT_EQ(store.ListNewest(kSmsFolderReceived, 2).size(), 2u);
+    // The newest four records only: the joined message's two, the sent one, the sixth.
+    EXPECT_EQ(store.ListNewest(kSmsFolderReceived, 0, 4).size(), 2u);
+    EXPECT_EQ(store.ListNewest(kSmsFolderSent).size(), 1u);
+    EXPECT_TRUE(store.ListNewest(kSmsFolderOutbox).empty());
+}
