@@ -367,3 +367,24 @@ TEST_F(SmsHostTest, OffLineADeletedMessageWaitsForTheNextSynchronisation) {
     EXPECT_EQ(Occurrences(stored, "\n"), 0u) << stored; // one left
     EXPECT_EQ(received->GetItemCount(), 1);
 }
+
+// A SIM filled to its total drops every new message: the phone strip says so until a deletion
+// frees a slot.
+TEST_F(SmsHostTest, AFullMessageMemoryShowsOnTheStripUntilADeletionFreesASlot) {
+    const CString full(L"Message memory full");
+    for (int i = 1; i <= 20; ++i) // the simulator's SIM holds 20
+        ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 m" + std::to_string(i)), "");
+    Start();
+    ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderReceived) == 20; }, kSendGuard));
+    WaitForStartSync();
+    ASSERT_TRUE(host.PumpUntil([&] { return Strip().first == full; }))
+        << platform::ToUtf8(Strip().first.GetString());
+    EXPECT_EQ(Strip().second, CString(L"Delete messages on the phone"));
+
+    CSmsSubItemFolder* received = Sms()->GetDialogue()->GetFolder(kSmsFolderReceived);
+    ASSERT_TRUE(host.PumpUntil([&] { return received->GetItemCount() == 20; }));
+    received->RunCommand(CSmsSubItemFolder::kDelete,
+                         {static_cast<CSmsItem*>(received->GetItem(0))});
+    ASSERT_TRUE(host.PumpUntil([&] { return Strip().first != full; }, kSendGuard));
+    EXPECT_NE(Strip().second, CString(L"Delete messages on the phone"));
+}
