@@ -457,7 +457,8 @@ bool CGSMSession::RouteMessagesDirect(Ptr<CGSMDevice> device) {
     const bool acknowledged =
         !device->execute_question(L"+CSMS", L"=1", kSetTimeout, false, true).IsEmpty();
     if (!acknowledged)
-        Trace().Output(TRACE_WARNING, L"No +CNMA on this phone: a new message is not acknowledged\n");
+        Trace().Output(TRACE_WARNING,
+                       L"No +CNMA on this phone: a new message is not acknowledged\n");
     if (!device->execute_set(L"+CNMI=1,2,0,0,0", kSetTimeout))
         return false;
     device->SetAcknowledgeDirect(acknowledged);

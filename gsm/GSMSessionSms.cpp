@@ -513,8 +513,9 @@ void AcknowledgeDirect(CGSMSession& session, Delivery delivery, const wchar_t* w
     Ptr<CGSMDevice> device = session.GetDevicePtr();
     const bool waits = !device.isnull() && device->AcknowledgesDirect();
     if (delivery != Delivery::Stored)
-        Trace().Output(TRACE_WARNING, waits ? L"%s not stored, not acknowledged\n"
-                                            : L"%s not stored, the phone kept no copy\n",
+        Trace().Output(TRACE_WARNING,
+                       waits ? L"%s not stored, not acknowledged\n"
+                             : L"%s not stored, the phone kept no copy\n",
                        what);
     if (!waits)
         return;

@@ -1,7 +1,7 @@
 // A phone whose far side answers a dial at once: the "OK" comes right behind the echo of "ATD"
-// (and the call list then shows the call active). Old fault: the call state was set only after the dialling thread had read the
-// echo, so the reader sometimes saw that "OK" first and queued it; one exchange then gave
-// "connected" in one run and "set-up" for good in the next.
+// (and the call list then shows the call active). Old fault: the call state was set only after the
+// dialling thread had read the echo, so the reader sometimes saw that "OK" first and queued it; one
+// exchange then gave "connected" in one run and "set-up" for good in the next.
 
 #include "gsm/tests/GSMDeviceFixture.h"
 

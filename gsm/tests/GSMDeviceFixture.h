@@ -119,7 +119,8 @@ protected:
     // A phone took the voice dial with "OK": the state query asks its call list whether the
     // far end answered, as the session's monitor does at once.
     bool QueryTakenDial() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSimGuardMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kSimGuardMs);
         while (!device->DialAwaitsAnswer()) {
             if (std::chrono::steady_clock::now() >= deadline)
                 return false;

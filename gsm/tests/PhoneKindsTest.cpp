@@ -21,6 +21,10 @@ size_t Count(const std::string& text, const std::string& part, size_t from = 0) 
     return count;
 }
 
+std::string ProfileName(const ::testing::TestParamInfo<std::string>& info) {
+    return info.param;
+}
+
 class PhoneKindTest : public SessionFixture, public ::testing::WithParamInterface<std::string> {
 protected:
     DWORD ForcedDeviceType() const override { return 0; }
@@ -70,9 +74,7 @@ TEST_P(PhoneKindTest, ADialAnsweredLaterConnectsOnlyThen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, PhoneKindTest, ::testing::Values("dialok", "cpaszero"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param;
-                         });
+                         ProfileName);
 
 class AlwaysIdlePhoneTest : public PhoneKindTest {};
 
@@ -91,10 +93,7 @@ TEST_P(AlwaysIdlePhoneTest, AnIncomingCallStaysIncomingUntilTheCallerHangsUp) {
     EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Phones, AlwaysIdlePhoneTest, ::testing::Values("cpaszero"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(Phones, AlwaysIdlePhoneTest, ::testing::Values("cpaszero"), ProfileName);
 
 // New messages of a phone that can store them: routed to its store ("+CMTI"), read, handed
 // on, and deleted there only once a service stored them.
@@ -115,10 +114,7 @@ TEST_P(MessageRoutingTest, AMessageLeavesThePhoneOnlyOnceStored) {
     EXPECT_EQ(kept.rfind("1 ", 0), 0u) << "the unstored message stays on the phone: " << kept;
 }
 
-INSTANTIATE_TEST_SUITE_P(Phones, MessageRoutingTest, ::testing::Values("generic"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(Phones, MessageRoutingTest, ::testing::Values("generic"), ProfileName);
 
 // A phone that will not store new messages delivers them directly; in phase 2+ each waits
 // for the acknowledgement, which comes only once the message was stored.

@@ -72,7 +72,7 @@ bool AllowedWithoutSim(const std::string& name) {
     static const char* allowed[] = {"+CPIN", "+CMEE", "+CGMI", "+CGMM",  "+CGMR", "+CGSN",
                                     "+GMI",  "+GMM",  "+GMR",  "+GSN",   "+CFUN", "+CPAS",
                                     "+CIND", "+CSQ",  "+CREG", "+CGREG", "+CLCC", "+CHUP",
-                                    "+CLVL", "+CKPD", "+CSCS", "+WCDM", "+CBC",  "+CCLK"};
+                                    "+CLVL", "+CKPD", "+CSCS", "+WCDM",  "+CBC",  "+CCLK"};
     if (name.size() <= 2 && name != "D")
         return true; // basic commands
     for (const char* a : allowed) {

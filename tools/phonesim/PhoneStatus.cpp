@@ -68,9 +68,9 @@ Phone::Result Phone::Cclk(const Command& c) {
     auto text = Unquote(c.args);
     std::tm parts{};
     int zone = 0;
-    if (!text || std::sscanf(text->c_str(), "%2d/%2d/%2d,%2d:%2d:%2d%3d", &parts.tm_year,
-                             &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min,
-                             &parts.tm_sec, &zone) < 6 ||
+    if (!text ||
+        std::sscanf(text->c_str(), "%2d/%2d/%2d,%2d:%2d:%2d%3d", &parts.tm_year, &parts.tm_mon,
+                    &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone) < 6 ||
         parts.tm_mon < 1 || parts.tm_mon > 12 || parts.tm_mday < 1 || parts.tm_mday > 31 ||
         parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 59)
         return Cme(kCmeNotAllowed);

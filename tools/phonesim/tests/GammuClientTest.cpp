@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
-#include <unistd.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
