@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -387,4 +388,59 @@ TEST_F(SmsHostTest, AFullMessageMemoryShowsOnTheStripUntilADeletionFreesASlot) {
                          {static_cast<CSmsItem*>(received->GetItem(0))});
     ASSERT_TRUE(host.PumpUntil([&] { return Strip().first != full; }, kSendGuard));
     EXPECT_NE(Strip().second, CString(L"Delete messages on the phone"));
+}
+
+// The host killed (-9) while it reads a new message the phone announced, 20 times: each
+// message is in the store or still on the phone, never neither, so the next start has all.
+// The phone is identified (no forced type): its unknown maker gives the generic dialect.
+TEST_F(SmsHostTest, AHostKilledWhileReadingNewMessagesLosesNone) {
+    if (HostStartedInThisProcess())
+        GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
+    HostStartedInThisProcess() = true;
+    const std::wstring identified =
+        L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\GsmCore\\Devices\\Default]\n"
+        L"\"ForceDevice\"=dword:0\n";
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const size_t logons = Occurrences(handheld.Sim().Log(), "<- AT+CNMI=");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            host.Seed(kSettings + identified);
+            host.AnswerBoxesWith(IDYES);
+            if (!host.Start(kPlugins) || !host.PumpUntil(LoggedOn, kLogonGuard))
+                _exit(1);
+            while (true)
+                host.PumpUntil([] { return false; }, 1000);
+        }
+        const auto until = [&](auto done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return done();
+        };
+        EXPECT_TRUE(until([&] {
+            return Occurrences(handheld.Sim().Log(), "<- AT+CNMI=") > logons;
+        })) << "the host logged on";
+        const size_t reads = Occurrences(handheld.Sim().Log(), "<- AT+CMGR=");
+        ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 k" + std::to_string(round)), "");
+        // The phone's notice was read: the store write is on its way.
+        EXPECT_TRUE(
+            until([&] { return Occurrences(handheld.Sim().Log(), "<- AT+CMGR=") > reads; }));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+
+    Start(identified);
+    WaitForStartSync();
+    EXPECT_NE(handheld.Sim().Log().find("<- AT+CNMI=1,1,0,0,0"), std::string::npos);
+    ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderReceived) == kRounds; }, kSendGuard))
+        << Count(kSmsFolderReceived) << " of " << kRounds;
+    std::set<std::wstring> texts;
+    for (const auto& item : Items(kSmsFolderReceived))
+        texts.insert(item->GetText().GetString());
+    for (int round = 0; round < kRounds; ++round)
+        EXPECT_EQ(texts.count(L"k" + std::to_wstring(round)), 1u) << round;
 }
