@@ -14,6 +14,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
+#include "platform/base/StoreNotice.h"
 #include "platform/base/TextCodec.h"
 #include "platform/base/Time.h"
 #include "platform/win/Message.h"
@@ -129,6 +130,10 @@ BOOL CGSMApp::InitInstance() {
     }
     frame->ShowWindow(m_nCmdShow);
     frame->UpdateWindow();
+    // A store found damaged or unopenable, now or while the services load, is told on screen.
+    platform::SetStoreNoticeWaker([window = frame->m_hWnd] {
+        PostMessage(window, WM_COMMAND, CGSMMainFrame::kStoreNoticeCommand, 0);
+    });
 
     frame->Initialize();
 
@@ -140,6 +145,7 @@ BOOL CGSMApp::InitInstance() {
 }
 
 int CGSMApp::ExitInstance() {
+    platform::SetStoreNoticeWaker({});
     // A close that came inside a modal loop ended the loops with a quit and left the frame
     // standing; it closes now, in order, the services hearing that the program ends.
     if (m_pMainWnd && m_pMainWnd->m_hWnd)

@@ -16,8 +16,11 @@
 #include "framework/Translator.h"
 
 #include "platform/base/Registry.h"
+#include "platform/base/StoreNotice.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resource.h"
+#include "platform/win/Message.h"
+#include "platform/win/Window.h"
 
 #include <list>
 #include <mutex>
@@ -244,6 +247,10 @@ void CGSMMainFrame::CreateViews() {
 }
 
 BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == kStoreNoticeCommand && lParam == 0) {
+        ShowStoreNotices();
+        return TRUE;
+    }
     // The shell posts the Done button's IDOK to the frame, whose active view stays the strip's
     // all the time; the button belongs to the view the user sees above it, and views take it
     // in OnCommand as well as in their message maps.
@@ -255,6 +262,23 @@ BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         }
     }
     return CMainFrameBase::OnCommand(wParam, lParam);
+}
+
+void CGSMMainFrame::ShowStoreNotices() {
+    // A box already up (the start-up tip) is answered first: the notice waits until the frame
+    // takes input again, so that the key closing that box cannot close this one unread.
+    if (!::IsWindowEnabled(m_hWnd)) {
+        ::SetTimer(m_hWnd, kStoreNoticeCommand, kStoreNoticeRetryMs,
+                   [](HWND window, UINT, UINT_PTR id, DWORD) {
+                       ::KillTimer(window, id);
+                       ::PostMessage(window, WM_COMMAND, kStoreNoticeCommand, 0);
+                   });
+        return;
+    }
+    for (const platform::StoreNotice& notice : platform::TakeStoreNotices())
+        CAppManager::GetAppManager()->MessageBoxW(
+            CString(platform::StoreNoticeText(notice).c_str()), MB_ICONEXCLAMATION | MB_OK,
+            CString(L"Stored data"));
 }
 
 void CGSMMainFrame::CheckHardwareButtons() {

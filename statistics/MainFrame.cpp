@@ -230,7 +230,7 @@ bool CMainFrame::SwitchTo(UINT command) {
     if (m_pCurrent == &m_options && m_pSettings && m_pSettings->Changed) {
         m_traffic.SetDirty();
         m_costs.SetDirty();
-        m_overview.ComputeChart(true, traffic::Now());
+        m_overview.ComputeChart(true, tallyroot::ViewNow());
         m_pSettings->Changed = false;
     }
     m_pCurrent = chosen;

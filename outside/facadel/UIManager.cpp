@@ -209,7 +209,8 @@ protected:
         default:
             // Windows a page puts over the whole dialog (its pickers) are the dialog's
             // children; their commands belong to the page shown.
-            if (CSettingsView* page = m_manager->GetSettingViewAt(m_manager->GetActiveSettingPage());
+            if (CSettingsView* page =
+                    m_manager->GetSettingViewAt(m_manager->GetActiveSettingPage());
                 page && page->m_hWnd && reinterpret_cast<HWND>(lParam) != page->m_hWnd) {
                 page->SendMessage(WM_COMMAND, wParam, lParam);
                 return TRUE;

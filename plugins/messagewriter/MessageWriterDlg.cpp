@@ -197,7 +197,8 @@ void CMessageWriterDlg::OnInitialUpdate() {
 
     m_groups.Create(WS_CHILD | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, client, this,
                     kGroupListId);
-    m_groups.InsertColumn(0, MessageWriterTranslator().Translate(L"Groups"), LVCFMT_LEFT, client.Width() - 20);
+    m_groups.InsertColumn(0, MessageWriterTranslator().Translate(L"Groups"), LVCFMT_LEFT,
+                          client.Width() - 20);
     m_groups.InsertColumn(1, L"", LVCFMT_LEFT, 0);
     FillGroupList();
 
@@ -211,11 +212,13 @@ void CMessageWriterDlg::OnInitialUpdate() {
     m_emsMenu.AppendMenu(MF_STRING, 19015, MessageWriterTranslator().Translate(L"Normal"));
     m_emsMenu.AppendMenu(MF_STRING, 19016, MessageWriterTranslator().Translate(L"Large"));
     m_emsMenu.AppendMenu(MF_SEPARATOR);
-    m_emsMenu.AppendMenu(MF_STRING, kUnformatCommand, MessageWriterTranslator().Translate(L"Unformat all text"));
+    m_emsMenu.AppendMenu(MF_STRING, kUnformatCommand,
+                         MessageWriterTranslator().Translate(L"Unformat all text"));
     m_sendMenu.CreatePopupMenu();
     m_sendMenu.AppendMenu(MF_STRING, kDeliveryReportCommand,
                           MessageWriterTranslator().Translate(L"Delivery report"));
-    m_sendMenu.AppendMenu(MF_STRING, kUnicodeCommand, MessageWriterTranslator().Translate(L"Unicode"));
+    m_sendMenu.AppendMenu(MF_STRING, kUnicodeCommand,
+                          MessageWriterTranslator().Translate(L"Unicode"));
     ResetSettingMenu();
 
     const CAppManager* context = CAppManager::GetAppManager();
@@ -308,7 +311,8 @@ bool CMessageWriterDlg::AskClear() {
     if (IsEmpty())
         return true;
     if (NMessageBox(MessageWriterTranslator().Translate(L"Composing message. Discard changes?"),
-                    MB_YESNO | MB_ICONEXCLAMATION, MessageWriterTranslator().Translate(L"Confirm")) != IDYES)
+                    MB_YESNO | MB_ICONEXCLAMATION,
+                    MessageWriterTranslator().Translate(L"Confirm")) != IDYES)
         return false;
     CString error;
     if (!Clear(error)) {
@@ -380,10 +384,12 @@ CMenu* CMessageWriterDlg::ActivateServiceMenu() {
         return m_presets.BuildMenu();
     auto* menu = new CMenu;
     menu->CreatePopupMenu();
-    menu->AppendMenu(MF_STRING, kRefreshViewCommand, MessageWriterTranslator().Translate(L"Refresh View"));
+    menu->AppendMenu(MF_STRING, kRefreshViewCommand,
+                     MessageWriterTranslator().Translate(L"Refresh View"));
     menu->AppendMenu(MF_SEPARATOR);
     menu->AppendMenu(MF_STRING, kSimCommand, MessageWriterTranslator().Translate(L"SIM"));
-    menu->AppendMenu(MF_STRING, kSimPhoneCommand, MessageWriterTranslator().Translate(L"SIM+Phone"));
+    menu->AppendMenu(MF_STRING, kSimPhoneCommand,
+                     MessageWriterTranslator().Translate(L"SIM+Phone"));
     menu->AppendMenu(MF_STRING, kContactsCommand, MessageWriterTranslator().Translate(L"Contacts"));
     menu->AppendMenu(MF_STRING, kGroupsCommand, MessageWriterTranslator().Translate(L"Groups"));
     UINT shown = kContactsCommand;
@@ -394,7 +400,8 @@ CMenu* CMessageWriterDlg::ActivateServiceMenu() {
     menu->CheckMenuRadioItem(kSimCommand, kGroupsCommand, shown, MF_BYCOMMAND);
     if (m_contacts.m_hWnd && m_contacts.IsWindowVisible()) {
         menu->AppendMenu(MF_SEPARATOR);
-        menu->AppendMenu(MF_STRING, kLetterTabsCommand, MessageWriterTranslator().Translate(L"Letter tabs"));
+        menu->AppendMenu(MF_STRING, kLetterTabsCommand,
+                         MessageWriterTranslator().Translate(L"Letter tabs"));
         menu->AppendMenu(MF_STRING, kSearchCommand, MessageWriterTranslator().Translate(L"Search"));
         menu->CheckMenuRadioItem(kLetterTabsCommand, kSearchCommand,
                                  showSearch ? kSearchCommand : kLetterTabsCommand, MF_BYCOMMAND);
@@ -665,15 +672,17 @@ bool CMessageWriterDlg::BuildMessage(CEmsMessage& message, const CString& text) 
         message, CRichTextEms::StripRichInkText(m_body.StreamOut(SF_RTF)));
     const int parts = message.GetSmsCount();
     if (parts <= 0) {
-        NMessageBox(MessageWriterTranslator().Translate(L"The message cannot be split into SMS parts."),
-                    MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
+        NMessageBox(
+            MessageWriterTranslator().Translate(L"The message cannot be split into SMS parts."),
+            MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
         return false;
     }
     if (!pref || !pref->SendConfirm)
         return true;
     if (parts > kMostParts) {
-        NMessageBox(MessageWriterTranslator().Translate(L"The long SMS has more then 6 concatenated parts. You "
-                                         L"need to shorten the SMS."),
+        NMessageBox(MessageWriterTranslator().Translate(
+                        L"The long SMS has more then 6 concatenated parts. You "
+                        L"need to shorten the SMS."),
                     MB_OK, L"    ");
         return false;
     }
@@ -702,8 +711,9 @@ void CMessageWriterDlg::OnSend() {
         if (IsPhoneNumber(recipient))
             continue;
         CString refusal;
-        refusal.Format(MessageWriterTranslator().Translate(L"\"%s\" is not a phone number. Nothing was sent."),
-                       recipient.GetString());
+        refusal.Format(
+            MessageWriterTranslator().Translate(L"\"%s\" is not a phone number. Nothing was sent."),
+            recipient.GetString());
         NMessageBox(refusal, MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
         return;
     }
@@ -713,8 +723,9 @@ void CMessageWriterDlg::OnSend() {
     bool confirmed = false;
     if (!session) {
         // Nothing is raised without a GSM session; the message stays for another try.
-        NMessageBox(MessageWriterTranslator().Translate(L"No phone connection: the message was not sent."),
-                    MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
+        NMessageBox(
+            MessageWriterTranslator().Translate(L"No phone connection: the message was not sent."),
+            MB_OK | MB_ICONSTOP, MessageWriterTranslator().Translate(L"Error"));
     } else {
         const bool textMode = gsmpref && gsmpref->m_dwSMSMode != 0;
         CEmsMessage message;

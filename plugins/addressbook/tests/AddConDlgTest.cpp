@@ -148,6 +148,10 @@ TEST_F(AddConDlgTest, NamesSplitByTheirWordCount) {
         {L"Anna Maria Ek", {L"", L"Anna", L"Maria", L"Ek", L""}},
         {L"Dr Anna Maria Ek", {L"Dr", L"Anna", L"Maria", L"Ek", L""}},
         {L"w1 w2 w3 w4 w5 w6", {L"w1", L"w2", L"w3", L"w4", L"w5 w6"}},
+        // The contact list's "Last, First" form, as callers pass a known caller's name.
+        {L"Berg, Anna", {L"", L"Anna", L"", L"Berg", L""}},
+        {L"von Berg,  Anna Maria", {L"", L"Anna Maria", L"", L"von Berg", L""}},
+        {L"Berg,", {L"", L"", L"", L"Berg", L""}},
     };
     for (const Case& c : cases) {
         CStringArray parts;

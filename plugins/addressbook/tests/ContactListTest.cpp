@@ -10,6 +10,8 @@
 #include "platform/base/Error.h"
 #include "platform/base/Path.h"
 #include "platform/base/Registry.h"
+#include "platform/gdi/DC.h"
+#include "platform/gdi/GdiObject.h"
 #include "platform/store/ContactStore.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/MessageBox.h"
@@ -251,12 +253,51 @@ TEST_F(ContactListTest, AListDestroyedWhileItsReaderRunsLeavesNothingRunning) {
     EXPECT_FALSE(CSkinableContactList::IsRefreshing());
 }
 
-TEST_F(ContactListTest, NamesTooLongForTheirRoomEndInDotsAndNothingIsLeftWhenEvenDotsDoNotFit) {
+TEST_F(ContactListTest, NamesTooLongForTheirRoomEndInDotsAndATooNarrowRoomKeepsOnlyTheDots) {
     auto list = MakeList(false);
     CSkinableFlatContactList& flat = list->GetFlatList();
-    CClientDC dc(&flat);
-    // Both end: a room for some characters, and a room too narrow for "..." itself.
-    flat.ClipDraw(&dc, L"Andersson-Lindqvist, Anna-Karin", CRect(0, 0, 60, 16));
-    flat.ClipDraw(&dc, L"Andersson-Lindqvist, Anna-Karin", CRect(0, 0, 2, 16));
-    flat.ClipDraw(&dc, L"", CRect(0, 0, 0, 16));
+    CClientDC screen(&flat);
+    const CString name = L"Andersson-Lindqvist, Anna-Karin";
+    // What ClipDraw drew, against the text the test expects drawn the plain way, pixel by pixel.
+    auto drawn = [&](const std::function<void(CDC&, const CRect&)>& draw, int width) {
+        CDC dc;
+        dc.CreateCompatibleDC(&screen);
+        CBitmap bitmap;
+        bitmap.CreateCompatibleBitmap(&screen, 120, 16);
+        CBitmap* old = dc.SelectObject(&bitmap);
+        dc.FillSolidRect(0, 0, 120, 16, RGB(255, 255, 255));
+        dc.SetBkMode(TRANSPARENT);
+        draw(dc, CRect(0, 0, width, 16));
+        std::vector<COLORREF> pixels;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 120; ++x)
+                pixels.push_back(dc.GetPixel(x, y));
+        dc.SelectObject(old);
+        return pixels;
+    };
+    auto plain = [&](const CString& text, int width) {
+        return drawn(
+            [&](CDC& dc, const CRect& room) {
+                CRect area(room);
+                dc.DrawText(text, &area, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            },
+            width);
+    };
+    auto clipped = [&](const CString& text, int width) {
+        return drawn([&](CDC& dc, const CRect& room) { flat.ClipDraw(&dc, text, room); }, width);
+    };
+    // The longest beginning of the name that fits with "..." behind it.
+    CDC measure;
+    measure.CreateCompatibleDC(&screen);
+    CString fitting = name;
+    while (!fitting.IsEmpty() &&
+           measure.GetTextExtent(fitting + L"...", fitting.GetLength() + 3).cx > 60)
+        fitting = fitting.Left(fitting.GetLength() - 1);
+    ASSERT_FALSE(fitting.IsEmpty());
+    ASSERT_LT(fitting.GetLength(), name.GetLength());
+    EXPECT_EQ(clipped(name, 60), plain(fitting + L"...", 60));
+    // A name that fits is drawn whole; a room too narrow for anything shows only the dots.
+    EXPECT_EQ(clipped(L"Ek, Bo", 100), plain(L"Ek, Bo", 100));
+    EXPECT_EQ(clipped(name, 2), plain(L"...", 2));
+    EXPECT_EQ(clipped(L"", 0), plain(L"", 0));
 }

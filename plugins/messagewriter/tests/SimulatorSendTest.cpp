@@ -10,7 +10,9 @@
 #include "gsm/EmsItemManager.h"
 #include "gsm/EmsMessage.h"
 #include "gsm/tests/SessionFixture.h"
+#include "platform/base/TextCodec.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Screen.h"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +99,40 @@ TEST_F(SimulatorSendTest, ATypedBoldWordReachesThePhoneWithItsFormatting) {
             ++bold;
         }
     EXPECT_EQ(bold, 1) << submit;
+}
+
+TEST_F(SimulatorSendTest, TextThe7BitAlphabetCannotCarryGoesAsUcs2WithoutTheOption) {
+    const CString text = L"Привет! Ελλάδα 你好";
+    ASSERT_TRUE(composer->SetMessage(L"+46709876543", L"", text, false, false));
+    composer->SendMessage(WM_COMMAND, CMessageWriterDlg::kSendId, 0);
+    ASSERT_TRUE(PumpUntil([&] { return sms->handed == 1; }));
+    EXPECT_EQ(sms->submitted, 1);
+    CEmsItemManager manager;
+    manager.RegisterEmsHandlers();
+    CSmsOut sent;
+    ASSERT_TRUE(sent.Extract(CString(L"00") + CString(Sim().Ctl("get sent").c_str()), &manager));
+    EXPECT_EQ(sent.m_dataCoding, 8);
+    EXPECT_EQ(sent.m_text, text);
+}
+
+TEST_F(SimulatorSendTest, ARecipientThatIsNoNumberStopsTheSendAndIsNamed) {
+    static std::wstring shown;
+    shown.clear();
+    platform::ui::SetMessageBoxAutoAnswer([](LPCTSTR message, LPCTSTR, UINT) {
+        shown = message;
+        return IDOK;
+    });
+    ASSERT_TRUE(composer->SetMessage(L"abc;;12#", L"", L"hello", false, false));
+    const std::string before = Sim().Ctl("get sent");
+    composer->SendMessage(WM_COMMAND, CMessageWriterDlg::kSendId, 0);
+    platform::ui::PumpMessages();
+    EXPECT_EQ(sms->handed, 0);
+    EXPECT_EQ(Sim().Ctl("get sent"), before);
+    EXPECT_NE(shown.find(L"\"abc\""), std::wstring::npos) << platform::ToUtf8(shown);
+    EXPECT_FALSE(composer->IsEmpty()) << "the message stays for a mend";
+
+    // Mended, the empty entry between the semicolons is skipped and the number gets it.
+    ASSERT_TRUE(composer->SetMessage(L"+46701;;12#", L"", L"hello", false, false));
+    composer->SendMessage(WM_COMMAND, CMessageWriterDlg::kSendId, 0);
+    ASSERT_TRUE(PumpUntil([&] { return sms->handed == 2; }));
 }
