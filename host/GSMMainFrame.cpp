@@ -15,6 +15,7 @@
 #include "framework/Timer.h"
 #include "framework/Translator.h"
 
+#include "platform/base/Process.h"
 #include "platform/base/Registry.h"
 #include "platform/base/StoreNotice.h"
 #include "platform/ui/MessageBox.h"
@@ -261,7 +262,29 @@ BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
             return TRUE;
         }
     }
+    if (LOWORD(wParam) == ID_APP_HELP && lParam == 0) {
+        ShowHelp();
+        return TRUE;
+    }
+    if (LOWORD(wParam) == ID_APP_ABOUT && lParam == 0) {
+        MessageBox(CGSMApp::kProductName, translator.Translate(L"About"),
+                   MB_OK | MB_ICONINFORMATION);
+        return TRUE;
+    }
     return CMainFrameBase::OnCommand(wParam, lParam);
+}
+
+void CGSMMainFrame::ShowHelp() {
+    // The help viewer of the handheld, with the suite's help file.
+    std::wstring commandLine = kHelpFile;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcess(kHelpViewer, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, nullptr, &process)) {
+        HostTrace().Output(TRACE_WARNING, L"%s cannot start\n", kHelpViewer);
+        return;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
 }
 
 void CGSMMainFrame::ShowStoreNotices() {

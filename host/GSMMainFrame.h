@@ -43,8 +43,11 @@ public:
     // Shows each waiting store notice once, in a box of its own.
     void ShowStoreNotices();
 
-    // The shell's Done button (IDOK from no control) goes to the view shown above the strip.
+    // The shell's Done button (IDOK from no control) goes to the view shown above the strip;
+    // the menu's Help starts the help viewer on the suite's help file, About shows a box.
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    static constexpr const wchar_t* kHelpViewer = L"peghelp.exe";
+    static constexpr const wchar_t* kHelpFile = L"file:KestruneGSM.htc";
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -58,6 +61,7 @@ protected:
 private:
     void LoadActiveSkin();
     void CreateViews();
+    void ShowHelp();
 
     int m_nStartView = kNoStartView;
 };

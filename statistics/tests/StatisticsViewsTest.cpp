@@ -219,6 +219,31 @@ TEST_F(StatisticsViewsTest, AStartDayBeyondTheMonthIsItsLastDay) {
     EXPECT_NEAR(costs.Chart().Find(15)->value1, 0.02, 1e-12);
 }
 
+// About opens the dialog of resource 100 with the version and the build text, and OK ends it.
+TEST_F(StatisticsViewsTest, AboutIsTheDialogWithTheVersionAndTheBuild) {
+    Start();
+    static std::wstring version;
+    static std::wstring build;
+    version.clear();
+    build.clear();
+    SetTimer(frame->m_hWnd, 77, 1, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        HWND about = FindWindow(nullptr, L"About");
+        if (!about)
+            return;
+        KillTimer(hwnd, id);
+        wchar_t text[100] = {};
+        GetDlgItemText(about, IDC_STAT_VERSION, text, 100);
+        version = text;
+        GetDlgItemText(about, IDC_STAT_BUILD, text, 100);
+        build = text;
+        PostMessage(about, WM_COMMAND, IDOK, 0);
+    });
+    frame->SendMessage(WM_COMMAND, ID_APP_ABOUT_STAT, 0);
+    EXPECT_EQ(version, L"Version: 1.0");
+    EXPECT_EQ(build, L"Nov 14 2003 09:33:18 r");
+    EXPECT_EQ(FindWindow(nullptr, L"About"), nullptr) << "OK ended it";
+}
+
 TEST_F(StatisticsViewsTest, AGermanUserSeesEurosAndGermanDates) {
     ASSERT_EQ(platform::LoadRegistryText(
                   L"[HKEY_CURRENT_USER\\Control Panel\\International]\n\"Locale\"=dword:407\n"),

@@ -369,6 +369,27 @@ TEST_F(SmsHostTest, OffLineADeletedMessageWaitsForTheNextSynchronisation) {
     EXPECT_EQ(received->GetItemCount(), 1);
 }
 
+// A store that cannot be opened keeps nothing: a message received live stays on the phone, the
+// user is told of no new message the folders cannot show, and the strip says it was not stored.
+TEST_F(SmsHostTest, AMessageTheStoreRefusedStaysOnThePhoneAndTheStripSaysSo) {
+    std::filesystem::create_directories(handheld.Root() / "objectstore.db");
+    Start();
+    ASSERT_FALSE(Sms()->GetStore().IsOpen());
+    ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 refused"), "");
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return handheld.Sim().Log().find("AT+CMGR") != std::string::npos; }, kSendGuard))
+        << handheld.Sim().Log();
+    ASSERT_TRUE(host.PumpUntil([] { return !Sms()->IsBusy(); }));
+    host.Pump();
+    EXPECT_EQ(Sms()->GetNoticeCount(), 0);
+    EXPECT_LT(IconIndex(CSmsService::kNewSmsIcon), 0);
+    // What the strip says instead: the message came and stays on the phone.
+    EXPECT_EQ(Strip(), std::make_pair(CString(L"SMS not stored, kept on phone"),
+                                      CString(L"+46701112233")));
+    // The phone keeps it: no delete command went out.
+    EXPECT_EQ(handheld.Sim().Log().find("AT+CMGD"), std::string::npos) << handheld.Sim().Log();
+}
+
 // A SIM filled to its total drops every new message: the phone strip says so until a deletion
 // frees a slot.
 TEST_F(SmsHostTest, AFullMessageMemoryShowsOnTheStripUntilADeletionFreesASlot) {
