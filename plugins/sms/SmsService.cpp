@@ -362,6 +362,12 @@ void CSmsService::ShowNotStored(const CString& sender) {
     m_nNotStoredId = display->AddMessage(SmsTranslate(L"SMS not stored, kept on phone"), sender, 0);
 }
 
+bool CSmsService::NotStoredShown() const {
+    CPhoneService* phone = PhoneService();
+    PhoneDisplay* display = phone != nullptr ? phone->GetDisplay() : nullptr;
+    return display != nullptr && m_nNotStoredId != 0 && display->MessageExists(m_nNotStoredId);
+}
+
 void CSmsService::ClearNotice() {
     if (m_nNoticeId == 0)
         return;

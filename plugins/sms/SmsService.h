@@ -66,6 +66,8 @@ public:
     // A received message the store refused: it stays on the phone (or, delivered directly,
     // unacknowledged) and comes again.
     void ShowNotStored(const CString& sender);
+    // That notice is queued on the phone strip (another message may stand in front of it).
+    bool NotStoredShown() const;
 
     CSmsDlg* GetDialogue() const;
     CSmsMessageStore& GetStore() { return m_store; }

@@ -375,6 +375,8 @@ TEST_F(SmsHostTest, AMessageTheStoreRefusedStaysOnThePhoneAndTheStripSaysSo) {
     std::filesystem::create_directories(handheld.Root() / "objectstore.db");
     Start();
     ASSERT_FALSE(Sms()->GetStore().IsOpen());
+    // The strip settled on the network's name: the logon's own messages are through.
+    ASSERT_TRUE(host.PumpUntil([] { return Strip().first == CString(L"Kestrune Mobile"); }));
     ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 refused"), "");
     ASSERT_TRUE(host.PumpUntil(
         [&] { return handheld.Sim().Log().find("AT+CMGR") != std::string::npos; }, kSendGuard))
@@ -384,6 +386,7 @@ TEST_F(SmsHostTest, AMessageTheStoreRefusedStaysOnThePhoneAndTheStripSaysSo) {
     EXPECT_EQ(Sms()->GetNoticeCount(), 0);
     EXPECT_LT(IconIndex(CSmsService::kNewSmsIcon), 0);
     // What the strip says instead: the message came and stays on the phone.
+    EXPECT_TRUE(Sms()->NotStoredShown());
     EXPECT_EQ(Strip(), std::make_pair(CString(L"SMS not stored, kept on phone"),
                                       CString(L"+46701112233")));
     // The phone keeps it: no delete command went out.
