@@ -15,6 +15,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/WindowDC.h"
 
 CUIManager* CUIManager::m_uimanager = nullptr;
@@ -458,7 +459,11 @@ bool CUIManager::TrackServiceMenu() {
     if (!menu || !menu->GetSafeHmenu() || menu->GetMenuItemCount() == 0)
         return false;
     UiTrace().Output(TRACE_INFO, L"Service menu of %d\n", m_nCurrent);
+    // The chosen command acts on the field the user was in (a preset text goes there).
+    const HWND focus = ::GetFocus();
     service->ShowServiceMenu(menu.get(), anchor);
+    if (focus && ::IsWindow(focus) && ::GetFocus() != focus)
+        ::SetFocus(focus);
     return true;
 }
 
@@ -582,6 +587,8 @@ bool CUIManager::ShowSettingPage(int index) {
         m_nActivePage < static_cast<int>(m_pages.size())) {
         if (CSettingsView* old = m_pages[m_nActivePage].view; old && old->m_hWnd)
             old->ShowWindow(SW_HIDE);
+        // The page that asked for the input panel is gone; a field of the next raises it again.
+        SHSipPreference(m_pSettings->m_hWnd, SIP_DOWN);
     }
     m_nActivePage = index;
     page.view->ShowWindow(SW_SHOW);
@@ -653,6 +660,9 @@ void CUIManager::FinishSettings(bool saved) {
     CSettingsDlg* dialog = m_pSettings;
     m_pSettings = nullptr;
     m_pSettingsBefore.reset();
+    // Nothing of the settings is left to type into.
+    if (dialog && dialog->m_hWnd)
+        SHSipPreference(dialog->m_hWnd, SIP_DOWN);
     ReleasePages();
     if (dialog && dialog->m_hWnd) {
         dialog->ShowWindow(SW_HIDE);
