@@ -65,7 +65,9 @@ ChannelHeader* ChannelBlockTable::Map(const wchar_t* blockName, std::uint32_t re
         const DWORD start = GetTickCount();
         while (LoadWord(header->headerSize) == 0 && GetTickCount() - start < kHeaderAppearMs)
             Sleep(1);
-        if (LoadWord(header->headerSize) != kHeaderSize) {
+        if (LoadWord(header->headerSize) != kHeaderSize ||
+            LoadWord(header->receiveSize) != receiveSize ||
+            LoadWord(header->transmitSize) != transmitSize) {
             UnmapViewOfFile(view);
             CloseHandle(mapping);
             SetLastError(ERROR_INVALID_DATA);

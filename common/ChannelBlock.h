@@ -42,13 +42,16 @@ enum OpenCommand : std::uint16_t { kOpenNone = 0, kOpenOpen = 1, kOpenClose = 2 
 
 struct OpenRequest {
     std::uint16_t command;
-    std::uint16_t reserved1;
+    // The two spare words tie an answer of the Io pair (open, close, control) to its request:
+    // the driver numbers each request, the switch writes back the number it answered, so an
+    // answer that comes after its request timed out is not taken for the next one's.
+    std::uint16_t requestSerial;
     std::uint32_t access;
     std::uint32_t shareMode;
     std::uint32_t success;
     std::uint32_t error;
     std::uint16_t openCount;
-    std::uint16_t reserved2;
+    std::uint16_t answerSerial;
 };
 
 // The requests of one handle kind: the full-access handle's at 44, the monitor handle's at 372.
@@ -113,6 +116,8 @@ static_assert(sizeof(OpenRequest) == 24);
 static_assert(offsetof(OpenRequest, access) == 4);
 static_assert(offsetof(OpenRequest, success) == 12);
 static_assert(offsetof(OpenRequest, openCount) == 20);
+static_assert(offsetof(OpenRequest, requestSerial) == 2);
+static_assert(offsetof(OpenRequest, answerSerial) == 22);
 static_assert(sizeof(HandleRequests) == 328);
 static_assert(sizeof(ChannelHeader) == kHeaderSize);
 static_assert(offsetof(ChannelHeader, transmitSize) == 24);
@@ -133,6 +138,12 @@ inline std::uint32_t LoadWord(const std::uint32_t& word) {
     return __atomic_load_n(&word, __ATOMIC_SEQ_CST);
 }
 inline void StoreWord(std::uint32_t& word, std::uint32_t value) {
+    __atomic_store_n(&word, value, __ATOMIC_SEQ_CST);
+}
+inline std::uint16_t LoadSerial(const std::uint16_t& word) {
+    return __atomic_load_n(&word, __ATOMIC_SEQ_CST);
+}
+inline void StoreSerial(std::uint16_t& word, std::uint16_t value) {
     __atomic_store_n(&word, value, __ATOMIC_SEQ_CST);
 }
 
@@ -188,8 +199,9 @@ public:
     ChannelBlockTable& operator=(const ChannelBlockTable&) = delete;
 
     // Creates the named block with the full size, or accepts an existing one whose word 0 is
-    // 720. A new block gets a zeroed header with the sizes. Null on any failure (the last error
-    // tells: ERROR_INVALID_DATA for a block of another layout).
+    // 720 and whose two size words are the given ones. A new block gets a zeroed header with the
+    // sizes. Null on any failure (the last error tells: ERROR_INVALID_DATA for a block of another
+    // layout).
     ChannelHeader* Map(const wchar_t* blockName, std::uint32_t receiveSize,
                        std::uint32_t transmitSize);
     void Release(ChannelHeader* header);
@@ -203,14 +215,22 @@ private:
     Entry entries[kPlaces];
 };
 
-inline std::uint8_t* ReceiveArea(ChannelHeader* header) {
-    return header->receiveSize == 0 ? nullptr
-                                    : reinterpret_cast<std::uint8_t*>(header) + kHeaderSize;
+// The areas are placed by the layout, never by the size words of the block: any process that
+// maps a block can write those.
+inline std::uint8_t* ReceiveArea(ChannelHeader* header, const ChannelLayout& layout) {
+    return layout.receiveSize == 0 ? nullptr
+                                   : reinterpret_cast<std::uint8_t*>(header) + kHeaderSize;
 }
-inline std::uint8_t* TransmitArea(ChannelHeader* header) {
-    return header->transmitSize == 0
+inline std::uint8_t* TransmitArea(ChannelHeader* header, const ChannelLayout& layout) {
+    return layout.transmitSize == 0
                ? nullptr
-               : reinterpret_cast<std::uint8_t*>(header) + kHeaderSize + header->receiveSize;
+               : reinterpret_cast<std::uint8_t*>(header) + kHeaderSize + layout.receiveSize;
+}
+// Whether the block's size words are still the layout's.
+inline bool SizesAgree(const ChannelHeader& header, const ChannelLayout& layout) {
+    return LoadWord(header.headerSize) == kHeaderSize &&
+           LoadWord(header.receiveSize) == layout.receiveSize &&
+           LoadWord(header.transmitSize) == layout.transmitSize;
 }
 
 } // namespace mux

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -113,6 +114,47 @@ bool SameHour(std::uint32_t first, std::uint32_t second) {
     return SameDay(first, second) && ToLocal(first).hour == ToLocal(second).hour;
 }
 
+int DaysInMonth(int year, int month) {
+    const std::chrono::year_month_day_last last{std::chrono::year{year} / month /
+                                                std::chrono::last};
+    return static_cast<int>(static_cast<unsigned>(last.day()));
+}
+
+int PeriodStartDay(int year, int month, int startDay) {
+    return std::clamp(startDay, 1, DaysInMonth(year, month));
+}
+
+std::pair<int, int> BillingMonth(std::uint32_t time, int startDay) {
+    const LocalFields fields = ToLocal(time);
+    if (fields.day >= PeriodStartDay(fields.year, fields.month, startDay))
+        return {fields.year, fields.month};
+    return fields.month == 1 ? std::pair{fields.year - 1, 12}
+                             : std::pair{fields.year, fields.month - 1};
+}
+
+namespace {
+
+std::chrono::sys_days DaysOf(const Date& date) {
+    return std::chrono::year{date.year} / date.month / date.day;
+}
+
+} // namespace
+
+Date AddDays(const Date& date, int days) {
+    const std::chrono::year_month_day moved{DaysOf(date) + std::chrono::days{days}};
+    return {static_cast<int>(moved.year()), static_cast<int>(static_cast<unsigned>(moved.month())),
+            static_cast<int>(static_cast<unsigned>(moved.day()))};
+}
+
+int DaysBetween(const Date& first, const Date& last) {
+    return static_cast<int>((DaysOf(last) - DaysOf(first)).count());
+}
+
+Date DateOf(std::uint32_t time) {
+    const LocalFields fields = ToLocal(time);
+    return {fields.year, fields.month, fields.day};
+}
+
 std::uint32_t Now() {
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
@@ -144,17 +186,20 @@ ReadResult ReadRecords(const CString& path, std::vector<TrafficRecord>& records)
     if (!file.IsOpen())
         return ReadResult::Missing;
     const std::uint64_t length = FileLength(file.Get());
-    if (length > kMaxRecordsFileBytes)
-        return ReadResult::TooLarge;
-    const std::size_t count = static_cast<std::size_t>(length / kRecordSize);
+    const std::uint64_t whole = length - length % kRecordSize;
+    // The monitor appends: above the bound the newest records, the file's last, are read.
+    const bool tooLarge = whole > kMaxRecordsFileBytes;
+    const std::uint64_t first = tooLarge ? whole - kMaxRecordsFileBytes : 0;
+    const std::size_t count = static_cast<std::size_t>((whole - first) / kRecordSize);
     records.resize(count);
     DWORD read = 0;
     const DWORD wanted = static_cast<DWORD>(count * kRecordSize);
-    if (count > 0 && (!ReadFile(file.Get(), records.data(), wanted, &read, nullptr)))
+    if (count > 0 &&
+        (!Seek(file.Get(), first) || !ReadFile(file.Get(), records.data(), wanted, &read, nullptr)))
         read = 0;
     // The monitor may be appending: keep what was read whole.
     records.resize(read / kRecordSize);
-    return ReadResult::Ok;
+    return tooLarge ? ReadResult::TooLarge : ReadResult::Ok;
 }
 
 bool CTrafficRecordsFile::AddTraffic(std::uint32_t time, bool sessionEnd, std::uint32_t sent,

@@ -6,7 +6,9 @@
 
 #include "platform/base/String.h"
 
+#include <compare>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // One hour of data-channel traffic, 16 bytes little-endian, in memory as in the file.
@@ -25,8 +27,8 @@ namespace traffic {
 inline constexpr const wchar_t* kStatisticsKey = L"Software\\Quorvane\\Tallyroot";
 inline constexpr const wchar_t* kRecordsFileName = L"DataStore1.dat";
 inline constexpr std::uint32_t kRecordSize = sizeof(TrafficRecord);
-// A larger file is refused by the reader: four million hours are far beyond any real history,
-// and a hostile file must not exhaust memory.
+// The reader takes no more than this of the file's end: four million hours are far beyond any
+// real history, and a hostile file must not exhaust memory.
 inline constexpr std::uint64_t kMaxRecordsFileBytes = 64ull * 1024 * 1024;
 
 // The local calendar fields of a record time.
@@ -43,6 +45,24 @@ LocalFields ToLocal(std::uint32_t time);
 // conversion does (day 31 of April is 1 May).
 std::uint32_t FromLocal(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 bool SameHour(std::uint32_t first, std::uint32_t second);
+
+// Billing periods, one rule for the monitor and the statistics program: a period begins on the
+// start day (1 to 31) of a month, or on the month's last day when the month is shorter, and
+// runs to the day before the next period begins.
+int DaysInMonth(int year, int month);
+int PeriodStartDay(int year, int month, int startDay);
+// (year, month) of the period that `time` falls in.
+std::pair<int, int> BillingMonth(std::uint32_t time, int startDay);
+// A local calendar date `days` days (of any length, clock changes included) after another.
+struct Date {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    auto operator<=>(const Date&) const = default;
+};
+Date AddDays(const Date& date, int days);
+int DaysBetween(const Date& first, const Date& last);
+Date DateOf(std::uint32_t time);
 bool SameDay(std::uint32_t first, std::uint32_t second);
 // Seconds since 1970 now.
 std::uint32_t Now();
@@ -54,7 +74,7 @@ CString RecordsFilePath();
 enum class ReadResult {
     Ok,       // the file's whole records (possibly none)
     Missing,  // no such file, or it could not be opened
-    TooLarge, // above kMaxRecordsFileBytes: nothing read
+    TooLarge, // above kMaxRecordsFileBytes: only the newest records that fit were read
 };
 // Reads every whole record in file order; a trailing partial record is ignored.
 ReadResult ReadRecords(const CString& path, std::vector<TrafficRecord>& records);

@@ -302,67 +302,44 @@ CString TeleContacts::normalize(const CString& number) {
     return kept;
 }
 
-std::vector<std::pair<int, std::wstring>>
-TeleContacts::numbersof(const platform::store::Contact& contact) {
-    std::vector<std::pair<int, std::wstring>> numbers;
-    for (int type = 0; type < kNumberTypeCount; ++type) {
-        const std::wstring text = contact.Get(platform::store::kTelephoneProperties[type]);
-        if (text.empty())
-            continue;
-        const CString normalized = normalize(CString(text.c_str()));
-        if (!normalized.IsEmpty())
-            numbers.emplace_back(type, std::wstring(normalized.GetString()));
+std::vector<CString> TeleContacts::storedforms(const CString& wanted) {
+    std::vector<CString> forms = {wanted};
+    if (wanted.Left(1) == L"+")
+        forms.push_back(L"00" + wanted.Mid(1));
+    if (!countryCode.IsEmpty() && wanted.Left(countryCode.GetLength()) == countryCode) {
+        const CString national = L"0" + wanted.Mid(countryCode.GetLength());
+        forms.push_back(national);
+        if (!localCode.IsEmpty())
+            forms.push_back(localCode + national);
     }
-    return numbers;
-}
-
-void TeleContacts::follownumbers(std::uint64_t version) {
-    std::vector<CEOID> changed;
-    std::uint64_t reached = 0;
-    if (numberIndex.version != 0 &&
-        application->ChangedSince(numberIndex.version, reached, changed)) {
-        for (CEOID oid : changed) {
-            platform::store::Contact contact;
-            if (application->GetItemFromOid(oid, contact) == ERROR_SUCCESS)
-                numberIndex.Set(oid, numbersof(contact));
-            else
-                numberIndex.Set(oid, {});
-        }
-        numberIndex.version = reached;
-        return;
-    }
-    numberIndex.Clear();
-    const int count = getcount();
-    for (int i = 0; i < count; ++i) {
-        platform::store::Contact contact;
-        if (folder.Item(i + 1, contact) == ERROR_SUCCESS)
-            numberIndex.Set(contact.Oid(), numbersof(contact));
-    }
-    numberIndex.version = version;
+    // Only the forms that do normalise to it: the rules above are normalize's, read backwards.
+    std::erase_if(forms, [&](const CString& form) { return normalize(form) != wanted; });
+    return forms;
 }
 
 int TeleContacts::findnumber(const CString& number) {
     const CString wanted = normalize(number);
     if (wanted.IsEmpty())
         return -1;
-    const std::uint64_t version = valid ? application->Version() : 0;
-    if (version == 0)
+    if (!valid || application->Version() == 0)
         return scannumber(wanted);
-    if (version != numberIndex.version)
-        follownumbers(version);
-    const auto* holders = numberIndex.Holders(std::wstring(wanted.GetString()));
-    if (!holders)
-        return -1;
+    // The store indexes every contact's number as written (its dialable digits), so only the
+    // stored forms of this one are looked up, whatever the number of contacts.
+    std::vector<std::pair<CEOID, int>> holders;
+    for (const CString& form : storedforms(wanted)) {
+        if (application->HoldersOf(std::wstring(form.GetString()), holders) != ERROR_SUCCESS)
+            return scannumber(wanted);
+    }
     // The first holder in position and type order, as a walk would find it.
     long best = 0;
     int bestType = -1;
-    for (const auto& holder : *holders) {
+    for (const auto& [contact, type] : holders) {
         long position = 0;
-        if (application->PositionOf(holder.contact, position) != ERROR_SUCCESS)
+        if (application->PositionOf(contact, position) != ERROR_SUCCESS)
             continue;
-        if (bestType < 0 || position < best || (position == best && holder.type < bestType)) {
+        if (bestType < 0 || position < best || (position == best && type < bestType)) {
             best = position;
-            bestType = holder.type;
+            bestType = type;
         }
     }
     if (bestType < 0)

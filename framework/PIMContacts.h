@@ -89,10 +89,7 @@ public:
 
     // The country code a national number ("0" and the subscriber digits) is given; "+46"
     // unless the owner's settings say otherwise.
-    void setcountrycode(const CString& code) {
-        countryCode = code;
-        numberIndex.Clear();
-    }
+    void setcountrycode(const CString& code) { countryCode = code; }
 
     static constexpr int kNumberTypeCount = 9;
     static constexpr int kTypeCount = 12;
@@ -112,12 +109,8 @@ private:
     void AddToFilter(int& filter, int type);
     CString numberof(IContact* contact, int type);
     int scannumber(const CString& wanted);
-
-    // The normalised numbers of every contact, so findnumber need not walk them all for each
-    // call and message; follows the store's changes one contact at a time.
-    void follownumbers(std::uint64_t version);
-    std::vector<std::pair<int, std::wstring>> numbersof(const platform::store::Contact& contact);
-    platform::store::ContactNumbers numberIndex;
+    // The forms a contact's number may be stored in that normalise to `wanted`.
+    std::vector<CString> storedforms(const CString& wanted);
 };
 
 class PIMContact : public PIMContacts {

@@ -14,6 +14,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
+#include "platform/base/StoreNotice.h"
 #include "platform/base/TextCodec.h"
 #include "platform/base/Time.h"
 #include "platform/win/Message.h"
@@ -43,32 +44,34 @@ CGSMApp::~CGSMApp() {
 
 BOOL CGSMApp::InitApplication() {
     m_hMutex = CreateMutex(nullptr, FALSE, kProductName);
-    if (m_hMutex && GetLastError() == ERROR_ALREADY_EXISTS) {
-        HandOverToRunningInstance(m_lpCmdLine ? CString(m_lpCmdLine) : CString());
+    if (m_hMutex && GetLastError() == ERROR_ALREADY_EXISTS &&
+        HandOverToRunningInstance(m_lpCmdLine ? CString(m_lpCmdLine) : CString()))
         return FALSE;
-    }
     return CWinApp::InitApplication();
 }
 
-void CGSMApp::HandOverToRunningInstance(const CString& commandLine) {
+bool CGSMApp::HandOverToRunningInstance(const CString& commandLine) {
+    auto answered = [](BOOL ok) {
+        if (ok || GetLastError() != ERROR_TIMEOUT)
+            return true;
+        HostTrace().Output(TRACE_WARNING,
+                           L"The running instance answers no more; this start takes over\n");
+        return false;
+    };
     const bool truxlink = commandLine == kTruxlinkKeyword;
     for (int attempt = 0; attempt < kHandOverAttempts; ++attempt) {
         if (attempt > 0)
             Sleep(kHandOverPauseMs);
         if (truxlink) {
-            if (HWND running = FindWindow(nullptr, kProductName)) {
-                PostMessage(running, kTruxlinkMessage, 0, 0);
-                return;
-            }
+            if (HWND running = FindWindow(nullptr, kProductName))
+                return answered(PostMessage(running, kTruxlinkMessage, 0, 0));
             continue;
         }
         HWND running = FindWindow(kFrameWindowClass, nullptr);
         if (!running)
             continue;
-        if (commandLine.IsEmpty()) {
-            SetForegroundWindow(running);
-            return;
-        }
+        if (commandLine.IsEmpty())
+            return answered(SetForegroundWindow(running));
         // The receiver reads UTF-16 and counts the terminating NUL in the byte count.
         const std::string data = platform::ToUtf16LeBytes(
             std::wstring_view(commandLine.GetString(), commandLine.GetLength() + 1));
@@ -76,11 +79,13 @@ void CGSMApp::HandOverToRunningInstance(const CString& commandLine) {
         copy.dwData = CMainFrameBase::kCommandLineTag;
         copy.cbData = static_cast<DWORD>(data.size());
         copy.lpData = const_cast<char*>(data.data());
-        SendMessage(running, WM_COPYDATA, reinterpret_cast<WPARAM>(running),
-                    reinterpret_cast<LPARAM>(&copy));
-        return;
+        DWORD_PTR ignored = 0;
+        return answered(static_cast<BOOL>(SendMessageTimeout(
+            running, WM_COPYDATA, reinterpret_cast<WPARAM>(running),
+            reinterpret_cast<LPARAM>(&copy), SMTO_ABORTIFHUNG, kHandOverAnswerMs, &ignored)));
     }
     HostTrace().Output(TRACE_WARNING, L"The running instance has no window; this start ends\n");
+    return true;
 }
 
 CString CGSMApp::ReadProgramFolder() {
@@ -129,6 +134,10 @@ BOOL CGSMApp::InitInstance() {
     }
     frame->ShowWindow(m_nCmdShow);
     frame->UpdateWindow();
+    // A store found damaged or unopenable, now or while the services load, is told on screen.
+    platform::SetStoreNoticeWaker([window = frame->m_hWnd] {
+        PostMessage(window, WM_COMMAND, CGSMMainFrame::kStoreNoticeCommand, 0);
+    });
 
     frame->Initialize();
 
@@ -140,6 +149,7 @@ BOOL CGSMApp::InitInstance() {
 }
 
 int CGSMApp::ExitInstance() {
+    platform::SetStoreNoticeWaker({});
     // A close that came inside a modal loop ended the loops with a quit and left the frame
     // standing; it closes now, in order, the services hearing that the program ends.
     if (m_pMainWnd && m_pMainWnd->m_hWnd)

@@ -27,6 +27,8 @@ public:
     static constexpr UINT kTruxlinkMessage = 0x0400 + 1004; // WM_USER + 1004 = 2028
     static constexpr int kHandOverAttempts = 5;
     static constexpr DWORD kHandOverPauseMs = 1000;
+    // How long the running instance has to take the command line.
+    static constexpr UINT kHandOverAnswerMs = 5000;
 
     CGSMApp();
     ~CGSMApp() override;
@@ -42,9 +44,11 @@ public:
 
 private:
     // A second start: passes the command line to the running instance (or, with none, brings
-    // it to the front). The second process ends in every case, found window or not: two
-    // instances would fight over the port, the registry and the files.
-    void HandOverToRunningInstance(const CString& commandLine);
+    // it to the front). The second process ends, found window or not: two instances would
+    // fight over the port, the registry and the files. False only when the running instance's
+    // window is there but its program answers no more (stopped or hung): that instance is
+    // gone for the user, and this start takes its place.
+    bool HandOverToRunningInstance(const CString& commandLine);
 
     CSkinReloadNotifier* m_pSkinNotifier = nullptr; // owned; registered with the repository
     bool m_bClassRegistered = false;

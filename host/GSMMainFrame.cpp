@@ -15,9 +15,13 @@
 #include "framework/Timer.h"
 #include "framework/Translator.h"
 
+#include "platform/base/Process.h"
 #include "platform/base/Registry.h"
+#include "platform/base/StoreNotice.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resource.h"
+#include "platform/win/Message.h"
+#include "platform/win/Window.h"
 
 #include <list>
 #include <mutex>
@@ -244,6 +248,10 @@ void CGSMMainFrame::CreateViews() {
 }
 
 BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (LOWORD(wParam) == kStoreNoticeCommand && lParam == 0) {
+        ShowStoreNotices();
+        return TRUE;
+    }
     // The shell posts the Done button's IDOK to the frame, whose active view stays the strip's
     // all the time; the button belongs to the view the user sees above it, and views take it
     // in OnCommand as well as in their message maps.
@@ -254,7 +262,46 @@ BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
             return TRUE;
         }
     }
+    if (LOWORD(wParam) == ID_APP_HELP && lParam == 0) {
+        ShowHelp();
+        return TRUE;
+    }
+    if (LOWORD(wParam) == ID_APP_ABOUT && lParam == 0) {
+        MessageBox(CGSMApp::kProductName, translator.Translate(L"About"),
+                   MB_OK | MB_ICONINFORMATION);
+        return TRUE;
+    }
     return CMainFrameBase::OnCommand(wParam, lParam);
+}
+
+void CGSMMainFrame::ShowHelp() {
+    // The help viewer of the handheld, with the suite's help file.
+    std::wstring commandLine = kHelpFile;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcess(kHelpViewer, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, nullptr, &process)) {
+        HostTrace().Output(TRACE_WARNING, L"%s cannot start\n", kHelpViewer);
+        return;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+void CGSMMainFrame::ShowStoreNotices() {
+    // A box already up (the start-up tip) is answered first: the notice waits until the frame
+    // takes input again, so that the key closing that box cannot close this one unread.
+    if (!::IsWindowEnabled(m_hWnd)) {
+        ::SetTimer(m_hWnd, kStoreNoticeCommand, kStoreNoticeRetryMs,
+                   [](HWND window, UINT, UINT_PTR id, DWORD) {
+                       ::KillTimer(window, id);
+                       ::PostMessage(window, WM_COMMAND, kStoreNoticeCommand, 0);
+                   });
+        return;
+    }
+    for (const platform::StoreNotice& notice : platform::TakeStoreNotices())
+        CAppManager::GetAppManager()->MessageBoxW(
+            CString(platform::StoreNoticeText(notice).c_str()), MB_ICONEXCLAMATION | MB_OK,
+            CString(L"Stored data"));
 }
 
 void CGSMMainFrame::CheckHardwareButtons() {

@@ -21,6 +21,9 @@ public:
     static constexpr int kStripTop = 194;
     static constexpr int kStripHeight = 75;
     static constexpr int kUpperViewHeight = 194;
+    // Posted to the frame when a store has something to tell the user.
+    static constexpr UINT kStoreNoticeCommand = 0xE8F0;
+    static constexpr UINT kStoreNoticeRetryMs = 250;
     // Passed to SwitchView when no service from index 1 has a toolbar image.
     static constexpr int kNoStartView = -1;
 
@@ -37,8 +40,14 @@ public:
     // The start view chosen when the views were made (kNoStartView for none).
     int GetStartView() const { return m_nStartView; }
 
-    // The shell's Done button (IDOK from no control) goes to the view shown above the strip.
+    // Shows each waiting store notice once, in a box of its own.
+    void ShowStoreNotices();
+
+    // The shell's Done button (IDOK from no control) goes to the view shown above the strip;
+    // the menu's Help starts the help viewer on the suite's help file, About shows a box.
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    static constexpr const wchar_t* kHelpViewer = L"peghelp.exe";
+    static constexpr const wchar_t* kHelpFile = L"file:KestruneGSM.htc";
 
 protected:
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -52,6 +61,7 @@ protected:
 private:
     void LoadActiveSkin();
     void CreateViews();
+    void ShowHelp();
 
     int m_nStartView = kNoStartView;
 };

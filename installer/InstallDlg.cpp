@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace installer {
 namespace {
@@ -110,6 +111,30 @@ void TracePage(int state, const std::wstring& heading, const std::wstring& text,
     std::fflush(stdout);
 }
 
+void TraceBox(const std::wstring& text) {
+    std::printf("Cratewise box: %s\n", platform::ToUtf8(text).c_str());
+    std::fflush(stdout);
+}
+
+// A 24-bit bitmap of the package as a drawable bitmap; null for any other.
+HBITMAP BitmapOf(const Bitmap& bitmap) {
+    if (bitmap.width <= 0 || bitmap.bitCount != 24 || bitmap.file.size() < 14 + 40 ||
+        bitmap.pixelBytes > bitmap.file.size())
+        return nullptr;
+    BITMAPINFO info{};
+    std::memcpy(&info.bmiHeader, bitmap.file.data() + 14, sizeof(BITMAPINFOHEADER));
+    void* bits = nullptr;
+    HBITMAP made = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!made || !bits) {
+        if (made)
+            DeleteObject(made);
+        return nullptr;
+    }
+    const std::size_t offset = bitmap.file.size() - bitmap.pixelBytes;
+    std::memcpy(bits, bitmap.file.data() + offset, bitmap.pixelBytes);
+    return made;
+}
+
 } // namespace
 
 std::wstring OverwriteQuestion(const std::wstring& file) {
@@ -125,6 +150,8 @@ public:
         if (splash && splash->width > 0) {
             width = splash->width + 2;
             height = std::abs(splash->height) + 2;
+            image = BitmapOf(*splash);
+            imageSize = {splash->width, std::abs(splash->height)};
         }
         thread = std::thread([this, width, height] { Loop(width, height); });
     }
@@ -132,6 +159,8 @@ public:
         closeRequested = true;
         if (thread.joinable())
             thread.join();
+        if (image)
+            DeleteObject(image);
     }
     void RequestClose() { closeRequested = true; }
 
@@ -152,9 +181,18 @@ private:
             RECT area;
             GetClientRect(window, &area);
             FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            SetBkMode(dc, TRANSPARENT);
-            DrawText(dc, L"Connecting to PDA...\nPlease Wait!", -1, &area,
-                     DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+            if (self && self->image) {
+                // The package's splash fills the window inside its border.
+                HDC memory = CreateCompatibleDC(dc);
+                HGDIOBJ old = SelectObject(memory, self->image);
+                BitBlt(dc, 0, 0, self->imageSize.cx, self->imageSize.cy, memory, 0, 0, SRCCOPY);
+                SelectObject(memory, old);
+                DeleteDC(memory);
+            } else {
+                SetBkMode(dc, TRANSPARENT);
+                DrawText(dc, L"Connecting to PDA...\nPlease Wait!", -1, &area,
+                         DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+            }
             EndPaint(window, &paint);
             return 0;
         }
@@ -186,6 +224,8 @@ private:
     }
 
     std::atomic<bool> closeRequested{false};
+    HBITMAP image = nullptr;
+    SIZE imageSize{};
     std::thread thread;
 };
 
@@ -284,9 +324,12 @@ INT_PTR CInstallDlg::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 connecting->RequestClose();
         }
         return TRUE;
-    case WM_INSTALL_PROGRESS:
-        OnProgress(static_cast<std::int32_t>(wParam));
+    case WM_INSTALL_PROGRESS: {
+        // The install thread's copy of the file name travels with the message.
+        std::unique_ptr<std::wstring> file(reinterpret_cast<std::wstring*>(lParam));
+        OnProgress(static_cast<std::int32_t>(wParam), file ? *file : std::wstring());
         return TRUE;
+    }
     case WM_INSTALL_RESULT:
         OnResult(static_cast<int>(wParam));
         return TRUE;
@@ -511,16 +554,11 @@ void CInstallDlg::ShowLogo() {
         ShowWindow(control, SW_HIDE);
         return;
     }
-    BITMAPINFO info{};
-    std::memcpy(&info.bmiHeader, bitmap->file.data() + 14, sizeof(BITMAPINFOHEADER));
-    void* bits = nullptr;
-    logo = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!logo || !bits) {
+    logo = BitmapOf(*bitmap);
+    if (!logo) {
         ShowWindow(control, SW_HIDE);
         return;
     }
-    const std::size_t offset = bitmap->file.size() - bitmap->pixelBytes;
-    std::memcpy(bits, bitmap->file.data() + offset, bitmap->pixelBytes);
     const int width = std::min(bitmap->width, kLogoSlotWidth);
     const int height = std::min(std::abs(bitmap->height), kLogoSlotHeight);
     RECT client;
@@ -662,11 +700,10 @@ void CInstallDlg::OnCancel() {
     }
 }
 
-void CInstallDlg::OnProgress(std::int32_t code) {
+void CInstallDlg::OnProgress(std::int32_t code, const std::wstring& file) {
     if (state != kPageInstalling)
         return;
     HWND progress = GetDlgItem(dialog, kIdProgress);
-    const std::wstring file = package.CurrentFileName();
     if (code == 0) {
         SendMessage(progress, PBM_STEPIT, 0, 0);
     } else if (code > 0) {
@@ -708,7 +745,22 @@ void CInstallDlg::OnResult(int code) {
             heading = L"Installation was successfull. No files were installed.";
             text = L"Finished.";
             break;
+        case kResultNothingCopiedUnloadFailed:
+            heading =
+                L"This installation was not designed to be installed under this version of" + name;
+            text = L"Failure.";
+            break;
         case kResultCannotStart:
+            if (package.LastStartFailure() == StartFailure::Damaged) {
+                ShowCorrupted();
+                return;
+            }
+            if (package.LastStartFailure() == StartFailure::NoBaseClient) {
+                const wchar_t* box =
+                    L"This setup needs a base client to be installed. Installation will terminate.";
+                TraceBox(box);
+                MessageBox(dialog, box, (name + L" " + version).c_str(), MB_OK | MB_ICONSTOP);
+            }
             heading = L"Installation was aborted. A file could not be overwritten, it might be "
                       L"write-protected or in use.";
             text = L"Failure.";
@@ -742,17 +794,19 @@ void CInstallDlg::StartInstallThread() {
     package.continueFlag = true;
     userAborted = false;
     HWND progress = GetDlgItem(dialog, kIdProgress);
-    // The scan sizes the bar; the install thread scans again as its first step.
-    std::uint64_t total = 0;
-    for (const CPayloadItem& item : package.ReadPayload())
-        total += item.dataSize;
+    // The scan sizes the bar (the items for this handheld's processor); the install thread
+    // scans again as its first step.
+    const std::uint64_t total = package.ScanBytesToCopy();
     SendMessage(progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(total / 1000));
     SendMessage(progress, PBM_SETSTEP, kProgressStep, 0);
     SendMessage(progress, PBM_SETPOS, 0, 0);
     HWND window = dialog;
     worker = std::thread([this, window] {
         const int result = package.RunInstall([this, window](std::int32_t code) {
-            PostMessage(window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(code), 0);
+            auto file = std::make_unique<std::wstring>(package.CurrentFileName());
+            if (PostMessage(window, WM_INSTALL_PROGRESS, static_cast<WPARAM>(code),
+                            reinterpret_cast<LPARAM>(file.get())))
+                file.release(); // the dialog owns it now
             WaitWhilePaused();
         });
         PostMessage(window, WM_INSTALL_RESULT, static_cast<WPARAM>(result), 0);

@@ -73,7 +73,8 @@ private:
     void OnForward();
     void OnSecond();
     void OnCancel();
-    void OnProgress(std::int32_t code);
+    // `file`: the name of the file being copied, as the install thread saw it.
+    void OnProgress(std::int32_t code, const std::wstring& file);
     void OnResult(int code);
     void ShowVersion();
     void ShowLogo();

@@ -4,6 +4,7 @@
 #include "platform/rapi/RemoteApi.h"
 #include "platform/win/Sync.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -142,6 +143,23 @@ bool CRemoteDevice::Run(const std::wstring& program, const std::wstring& command
 
 DWORD CRemoteDevice::LastError() {
     return CeGetLastError();
+}
+
+bool CRemoteDevice::ReadValue(HKEY root, const std::wstring& key, const std::wstring& value,
+                              std::vector<std::uint8_t>& data) {
+    Key opened;
+    if (CeRegOpenKeyEx(root, key.c_str(), 0, 0, &opened.handle) != ERROR_SUCCESS)
+        return false;
+    data.assign(64 * 1024, 0);
+    DWORD size = static_cast<DWORD>(data.size());
+    DWORD type = 0;
+    if (CeRegQueryValueEx(opened.handle, value.empty() ? nullptr : value.c_str(), nullptr, &type,
+                          data.data(), &size) != ERROR_SUCCESS) {
+        data.clear();
+        return false;
+    }
+    data.resize(std::min<std::size_t>(size, data.size()));
+    return true;
 }
 
 bool CRemoteDevice::ReadString(HKEY root, const std::wstring& key, const std::wstring& value,

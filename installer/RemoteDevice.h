@@ -50,6 +50,9 @@ public:
     bool WriteString(HKEY root, const std::wstring& key, const std::wstring& value,
                      const std::wstring& text);
     bool WriteDword(HKEY root, const std::wstring& key, const std::wstring& value, DWORD number);
+    // A value's data of up to 64 KB, whatever its type; false when the key or value is missing.
+    bool ReadValue(HKEY root, const std::wstring& key, const std::wstring& value,
+                   std::vector<std::uint8_t>& data);
     // Value names and string data of a key, in the handheld's order.
     std::vector<std::pair<std::wstring, std::wstring>> EnumStrings(HKEY root,
                                                                    const std::wstring& key);

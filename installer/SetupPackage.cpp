@@ -24,6 +24,12 @@ constexpr const wchar_t* kCleanupName = L"VQCleanup";
 constexpr const wchar_t* kUnloadProgram = L"\\Windows\\unload.exe";
 constexpr const wchar_t* kCabinetInstaller = L"\\Windows\\wceload.exe";
 constexpr const wchar_t* kTemporarySuffix = L".kvnew";
+constexpr const wchar_t* kPreviousSuffix = L".kvold";
+constexpr const wchar_t* kJournalKey = L"Software\\Quorvane\\Cratewise";
+constexpr const wchar_t* kJournalValue = L"Journal";
+constexpr const wchar_t* kJournalIdle = L"idle";
+constexpr const wchar_t* kJournalCopy = L"copy";
+constexpr const wchar_t* kJournalReplace = L"replace";
 constexpr std::size_t kBitmapHeaders = 54;
 
 std::uint32_t U32At(const std::uint8_t* bytes) {
@@ -492,8 +498,134 @@ std::vector<CPayloadItem> CSetupPackage::ReadPayload() {
 bool CSetupPackage::Connect() {
     if (!device.Connect())
         return false;
+    FinishInterruptedInstall();
     DefineBuiltInMacros();
     return true;
+}
+
+bool CSetupPackage::WriteJournal(const wchar_t* state, const std::vector<std::wstring>& targets) {
+    std::u16string text = ToUtf16(state) + u"\n";
+    for (const std::wstring& target : targets)
+        text += ToUtf16(target) + u"\n";
+    std::vector<std::uint8_t> data;
+    for (char16_t unit : text) {
+        data.push_back(static_cast<std::uint8_t>(unit));
+        data.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    // One value, so that the handheld's registry writes it whole or not at all.
+    return device.WriteValue(HKEY_LOCAL_MACHINE, kJournalKey, kJournalValue, REG_BINARY, data);
+}
+
+bool CSetupPackage::ReadJournal(std::wstring& state, std::vector<std::wstring>& targets) {
+    state.clear();
+    targets.clear();
+    std::vector<std::uint8_t> data;
+    if (!device.ReadValue(HKEY_LOCAL_MACHINE, kJournalKey, kJournalValue, data))
+        return false;
+    std::wstring line;
+    for (std::size_t at = 0; at + 1 < data.size(); at += 2) {
+        const wchar_t unit = static_cast<wchar_t>(data[at] | (data[at + 1] << 8));
+        if (unit != L'\n') {
+            line.push_back(unit);
+            continue;
+        }
+        if (state.empty())
+            state = line;
+        else if (!line.empty())
+            targets.push_back(line);
+        line.clear();
+    }
+    return !state.empty() && state != kJournalIdle;
+}
+
+void CSetupPackage::FinishInterruptedInstall() {
+    std::wstring state;
+    std::vector<std::wstring> targets;
+    if (!ReadJournal(state, targets))
+        return;
+    OutputDebugString((L"Cratewise: finishing an interrupted install (" + state + L")\n").c_str());
+    if (state == kJournalReplace) {
+        // Every temporary was complete: the install goes forward.
+        for (const std::wstring& target : targets) {
+            std::wstring aside;
+            ReplaceTarget(target, nullptr, aside);
+        }
+        for (const std::wstring& target : targets)
+            if (device.FileExists(target + kPreviousSuffix))
+                device.Delete(target + kPreviousSuffix);
+    } else {
+        for (const std::wstring& target : targets)
+            if (device.FileExists(target + kTemporarySuffix))
+                device.Delete(target + kTemporarySuffix);
+    }
+    WriteJournal(kJournalIdle, {});
+}
+
+bool CSetupPackage::ReplaceTarget(const std::wstring& target, const CPayloadItem* item,
+                                  std::wstring& aside) {
+    aside.clear();
+    const std::wstring temporary = target + kTemporarySuffix;
+    if (!device.FileExists(temporary))
+        return device.FileExists(target); // put in place before the cut
+    if (device.FileExists(target)) {
+        // A program or library in use cannot be replaced: it is moved aside and removed at the
+        // handheld's next start.
+        const bool inUse = device.ProbeInUse(target) == ERROR_SHARING_VIOLATION;
+        aside = target + (inUse ? L".remove" : kPreviousSuffix);
+        // One left from an earlier cut: the target is still the previous file.
+        if (device.FileExists(aside))
+            device.Delete(aside);
+        if (!device.Move(target, aside))
+            return false;
+        if (inUse && item) {
+            device.movedItems.push_back(item);
+            device.cleanUp = true;
+        }
+    }
+    return device.Move(temporary, target);
+}
+
+bool CSetupPackage::CommitStaged() {
+    std::vector<std::wstring> targets;
+    for (const auto& [target, item] : staged)
+        targets.push_back(target);
+    if (!targets.empty() && !WriteJournal(kJournalReplace, targets)) {
+        DiscardStaged();
+        return false;
+    }
+    std::vector<std::pair<std::wstring, std::wstring>> replaced; // target, the previous file
+    for (const auto& [target, item] : staged) {
+        std::wstring aside;
+        if (!ReplaceTarget(target, item, aside)) {
+            OutputDebugString((L"Cratewise: replacing " + target + L" failed\n").c_str());
+            for (auto undo = replaced.rbegin(); undo != replaced.rend(); ++undo) {
+                device.Delete(undo->first);
+                if (!undo->second.empty())
+                    device.Move(undo->second, undo->first);
+            }
+            device.movedItems.clear();
+            device.cleanUp = false;
+            DiscardStaged();
+            return false;
+        }
+        replaced.emplace_back(target, aside);
+    }
+    for (const auto& [target, aside] : replaced)
+        if (aside == target + kPreviousSuffix)
+            device.Delete(aside);
+    staged.clear();
+    journalTargets.clear();
+    WriteJournal(kJournalIdle, {});
+    return true;
+}
+
+void CSetupPackage::DiscardStaged() {
+    for (const std::wstring& target : journalTargets)
+        if (device.FileExists(target + kTemporarySuffix))
+            device.Delete(target + kTemporarySuffix);
+    staged.clear();
+    journalTargets.clear();
+    WriteJournal(kJournalIdle, {});
 }
 
 void CSetupPackage::Disconnect() {
@@ -662,10 +794,15 @@ int CSetupPackage::StartInstall() {
     unloadWriteFailed = false;
     device.movedItems.clear();
     device.cleanUp = false;
+    staged.clear();
+    journalTargets.clear();
+    startFailure = StartFailure::None;
     if (baseClientRequired) {
         const std::wstring* path = macros.Find(L"%KVPATH%");
-        if (!path || path->empty())
+        if (!path || path->empty()) {
+            startFailure = StartFailure::NoBaseClient;
             return -5;
+        }
     }
     entries = ReadRegistryEntries();
     for (CRegistryEntry& entry : entries) {
@@ -685,11 +822,25 @@ int CSetupPackage::StartInstall() {
         bytesToCopy += item.dataSize;
         items.push_back(std::move(item));
     }
-    if (damaged)
+    if (damaged) {
+        startFailure = StartFailure::Damaged;
         return -1;
+    }
     cursor = 0;
     current = nullptr;
-    return OpenNextItem();
+    const int opened = OpenNextItem();
+    if (opened < 0)
+        startFailure = StartFailure::TargetFailed;
+    return opened;
+}
+
+std::uint64_t CSetupPackage::ScanBytesToCopy() {
+    const std::uint32_t processor = HandheldProcessor();
+    std::uint64_t total = 0;
+    for (const CPayloadItem& item : ReadPayload())
+        if (item.processor == kProcessorAny || item.processor == processor)
+            total += item.dataSize;
+    return total;
 }
 
 int CSetupPackage::OpenNextItem() {
@@ -726,21 +877,13 @@ int CSetupPackage::OpenNextItem() {
         }
         if (!device.CreateFolder(CleanDoubleBackslashes(ExpandedFolder(item))))
             return -1;
-        // A program or library in use cannot be replaced: it is moved aside and removed at the
-        // handheld's next start.
-        if (exists && device.ProbeInUse(target) == ERROR_SHARING_VIOLATION) {
-            const std::wstring aside = target + L".remove";
-            if (!device.Move(target, aside)) {
-                if (!device.FileExists(aside) || !device.Delete(aside) ||
-                    !device.Move(target, aside))
-                    return -1;
-            }
-            device.movedItems.push_back(&item);
-            device.cleanUp = true;
-        }
-        // The file is written under another name and takes the target's place only when it
-        // is complete, so an aborted copy leaves the installed file as it was.
+        // The file is written under another name; the files take their targets' places
+        // together once all are complete, so that an aborted or cut-off install leaves the
+        // installed files as they were. The journal names the temporary before it exists.
         currentTemporary = target + kTemporarySuffix;
+        journalTargets.push_back(target);
+        if (!WriteJournal(kJournalCopy, journalTargets))
+            return -1;
         DWORD error = 0;
         currentHandle = device.CreateTarget(currentTemporary, error);
         if (currentHandle == INVALID_HANDLE_VALUE)
@@ -793,29 +936,21 @@ ChunkResult CSetupPackage::CopyNextChunk(std::uint32_t& bytes) {
     bytes = size;
     if (current->copied < current->dataSize)
         return ChunkResult::More;
-    // The last chunk (an empty file's only one): the file takes its place.
+    // The last chunk (an empty file's only one): the file waits beside its target.
     const bool closed = device.Close(currentHandle, true);
     currentHandle = INVALID_HANDLE_VALUE;
     if (!closed) {
         CloseCurrent(false);
         return ChunkResult::WriteFailed;
     }
-    if (device.FileExists(currentTarget) && !device.Delete(currentTarget) &&
-        device.LastError() != ERROR_FILE_NOT_FOUND) {
-        current = nullptr;
-        device.Delete(currentTemporary);
-        return ChunkResult::WriteFailed;
-    }
-    if (!device.Move(currentTemporary, currentTarget)) {
-        current = nullptr;
-        device.Delete(currentTemporary);
-        return ChunkResult::WriteFailed;
-    }
+    staged.emplace_back(currentTarget, current);
     current = nullptr;
     const int next = OpenNextItem();
     if (next < 0)
         return ChunkResult::OpenFailed;
-    return next == 0 ? ChunkResult::AllDone : ChunkResult::FileDone;
+    if (next > 0)
+        return ChunkResult::FileDone;
+    return CommitStaged() ? ChunkResult::AllDone : ChunkResult::WriteFailed;
 }
 
 bool CSetupPackage::WriteRegistryEntries() {
@@ -870,6 +1005,7 @@ bool CSetupPackage::WriteRegistryEntries() {
 bool CSetupPackage::FinishInstall(bool success) {
     if (!success) {
         CloseCurrent(false);
+        DiscardStaged();
         return false;
     }
     registryWriteFailed = !WriteRegistryEntries();

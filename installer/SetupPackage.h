@@ -102,6 +102,9 @@ enum class ChunkResult { More, FileDone, AllDone, WriteFailed, NothingToCopy, Op
 
 enum class OverwriteAnswer { Yes, YesToAll, No, NoToAll };
 
+// Why an install could not start (result kResultCannotStart).
+enum class StartFailure { None, Damaged, NoBaseClient, TargetFailed };
+
 class CSetupPackage {
 public:
     explicit CSetupPackage(std::filesystem::path file = {});
@@ -144,8 +147,11 @@ public:
     }
     bool ExpandMacros(std::wstring& text) const { return macros.Expand(text); }
 
-    // The handheld.
+    // The handheld. Connecting first finishes an install that was cut off (see the journal).
     bool Connect();
+    // An install cut off while its files were being put in place is completed; one cut off
+    // while copying leaves the previous files and loses its temporaries.
+    void FinishInterruptedInstall();
     void Disconnect();
     bool Connected() const { return device.Connected(); }
     void DefineBuiltInMacros();
@@ -161,6 +167,9 @@ public:
 
     // The install steps.
     int StartInstall();
+    StartFailure LastStartFailure() const { return startFailure; }
+    // The payload scan: the bytes of the items for the handheld's processor.
+    std::uint64_t ScanBytesToCopy();
     std::uint64_t BytesToCopy() const { return bytesToCopy; }
     ChunkResult CopyNextChunk(std::uint32_t& bytes);
     const std::wstring& CurrentFileName() const { return currentDisplayName; }
@@ -196,6 +205,16 @@ private:
     void AppendFileGroups(std::u16string& text, const std::vector<CPayloadItem>& list,
                           bool expandNames) const;
     void CloseCurrent(bool keep);
+    // The install's journal, a registry value on the handheld: the targets that have a
+    // temporary beside them, and whether those are being put in place ("replace") or still
+    // being written ("copy").
+    bool WriteJournal(const wchar_t* state, const std::vector<std::wstring>& targets);
+    bool ReadJournal(std::wstring& state, std::vector<std::wstring>& targets);
+    // The temporary of `target` takes its place; the previous file goes to `aside`.
+    bool ReplaceTarget(const std::wstring& target, const CPayloadItem* item, std::wstring& aside);
+    // Every complete temporary takes its target's place, or none does.
+    bool CommitStaged();
+    void DiscardStaged();
     bool WriteRegistryEntries();
     std::wstring CleanPath(std::wstring text) const;
     std::uint32_t HandheldProcessor();
@@ -226,9 +245,14 @@ private:
     std::size_t cursor = 0;
     std::vector<CRegistryEntry> entries;
     std::uint64_t bytesToCopy = 0;
+    StartFailure startFailure = StartFailure::None;
     bool registryWriteFailed = false;
     bool unloadWriteFailed = false;
     std::wstring lastUnloadKey;
+
+    // Targets given a temporary by this install, and those whose temporary is complete.
+    std::vector<std::wstring> journalTargets;
+    std::vector<std::pair<std::wstring, const CPayloadItem*>> staged;
 
     // The item being copied.
     CPayloadItem* current = nullptr;

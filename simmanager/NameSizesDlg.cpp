@@ -192,10 +192,7 @@ void CNameSizesDlg::OnOK() {
     }
     m_pSettings->UseDefault = trust;
     if (trust) {
-        m_pSettings->PhoneNameSize = m_reported[0];
-        m_pSettings->PhoneNumberSize = m_reported[1];
-        m_pSettings->SIMNameSize = m_reported[2];
-        m_pSettings->SIMNumberSize = m_reported[3];
+        TakeReportedLimits(*m_pSettings, m_reported);
     } else {
         for (std::size_t i = 0; i < std::size(kFields); ++i)
             m_pSettings->*kFields[i].size = values[i];

@@ -282,6 +282,11 @@ bool CPhonebookView::IsAvailable(MEMORYTYPE memory) const {
                 .IsEmpty();
 }
 
+bool CPhonebookView::IsConnected() const {
+    // The simulated port has phone books but no device.
+    return m_pDevice != nullptr || m_pSimExtractor != nullptr || m_pPhoneExtractor != nullptr;
+}
+
 bool CPhonebookView::IsReady(MEMORYTYPE memory) const {
     CNumberExtractor* extractor = Extractor(memory);
     return extractor != nullptr && extractor->IsOk();
@@ -529,12 +534,8 @@ void CPhonebookView::ReadAll() {
         m_reported[1] = m_pPhoneExtractor->GetMaxNumberSize();
         m_reported[2] = m_pSimExtractor->GetMaxNameSize();
         m_reported[3] = m_pSimExtractor->GetMaxNumberSize();
-        if (m_settings.UseDefault) {
-            m_settings.PhoneNameSize = m_reported[0];
-            m_settings.PhoneNumberSize = m_reported[1];
-            m_settings.SIMNameSize = m_reported[2];
-            m_settings.SIMNumberSize = m_reported[3];
-        }
+        if (m_settings.UseDefault)
+            TakeReportedLimits(m_settings, m_reported);
     }
     m_bSortByName = true;
     m_bAscending = true;
@@ -569,8 +570,12 @@ void CPhonebookView::RunConnectLoop(bool askEveryPass) {
         if (askEveryPass || !firstPass || m_settings.ComPort.IsEmpty()) {
             const CString prompt =
                 firstPass ? Tr(L"Where is the GSM device?") : Tr(L"Cannot find GSM device.");
-            if (!RunPortDialog(prompt))
+            if (!RunPortDialog(prompt)) {
+                // Cancel changes nothing: a connection that works stays as it is.
+                if (firstPass && askEveryPass)
+                    return;
                 m_settings.ComPort.Empty();
+            }
         }
         firstPass = false;
         if (Connect())
@@ -731,9 +736,9 @@ bool CPhonebookView::IsCommandEnabled(UINT id) const {
     case ID_NEW:
         return anyReady;
     case ID_CONNECT:
-        return m_pDevice == nullptr;
+        return !IsConnected();
     case ID_DISCONNECT:
-        return m_pDevice != nullptr;
+        return IsConnected();
     case ID_TRANSFER_ALL:
     case ID_OPTIONS:
     case ID_GSM_DEVICE:

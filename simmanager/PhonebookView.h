@@ -77,6 +77,8 @@ public:
     int MemorySize(MEMORYTYPE memory) const;
     bool IsAvailable(MEMORYTYPE memory) const;
     bool IsReady(MEMORYTYPE memory) const;
+    // Phone books there to use: a device open, or the simulated port's.
+    bool IsConnected() const;
     bool IsDeviceOpen() const { return m_pDevice != nullptr; }
     bool IsSortedByName() const { return m_bSortByName; }
     bool IsAscending() const { return m_bAscending; }

@@ -91,3 +91,11 @@ void CProgramSettings::ApplyLoadFailureDefaults() {
     UseDefault = true;
     SIMNameSize = SIMNumberSize = PhoneNameSize = PhoneNumberSize = kLoadFailureSize;
 }
+
+void TakeReportedLimits(CProgramSettings& settings, const int (&reported)[4]) {
+    int* sizes[4] = {&settings.PhoneNameSize, &settings.PhoneNumberSize, &settings.SIMNameSize,
+                     &settings.SIMNumberSize};
+    for (int i = 0; i < 4; ++i)
+        if (reported[i] > 0)
+            *sizes[i] = reported[i];
+}

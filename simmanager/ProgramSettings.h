@@ -35,3 +35,8 @@ public:
     int PhoneNameSize = 10;
     int PhoneNumberSize = 20;
 };
+
+// Copies the limits the phone reported (phone name, phone number, SIM name, SIM number, as the
+// view keeps them) into the sizes of `settings`; a limit of 0 was not read (its phone book did
+// not answer) and leaves its size as it was, since a size of 0 would cut every name to nothing.
+void TakeReportedLimits(CProgramSettings& settings, const int (&reported)[4]);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
 #include <string>
 
 IMPLEMENT_DYNAMIC(CBarChart, CWnd)
@@ -56,7 +57,40 @@ void CBarChart::Clear() {
         Invalidate(TRUE);
 }
 
+namespace {
+
+// The smallest of 1, 2 and 5 times a power of ten that is at least `value` (above 0).
+double NiceStep(double value) {
+    const double power = std::pow(10.0, std::floor(std::log10(value)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * power >= value * (1 - 1e-9))
+            return factor * power;
+    return 10.0 * power;
+}
+
+} // namespace
+
+std::wstring CBarChart::GridLabel(std::uint32_t k) const {
+    if (!m_bFineScale || m_nGridSteps == 0)
+        return std::to_wstring(k * (m_nScaleMax / std::max<std::uint32_t>(m_nGridSteps, 1)));
+    const double step = m_dScaleMax / m_nGridSteps;
+    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%.*f", decimals, step * k);
+    return text;
+}
+
 void CBarChart::Rescale() {
+    if (m_bFineScale) {
+        double maximum = 0;
+        for (const Entry& entry : m_values)
+            maximum = std::max(maximum, m_bSideBySide ? std::max(entry.value1, entry.value2)
+                                                      : entry.value1 + entry.value2);
+        const std::uint32_t steps = std::max<std::uint32_t>(m_nGridSteps, 1);
+        m_dScaleMax = maximum > 0 ? NiceStep(maximum / steps) * steps : steps;
+        m_nScaleMax = static_cast<std::uint32_t>(std::min(std::ceil(m_dScaleMax), 4294967295.0));
+        return;
+    }
     std::uint32_t maximum = m_nMinScaleMax;
     auto raise = [&maximum](double value) {
         if (value > maximum)
@@ -113,22 +147,26 @@ void CBarChart::OnPaint() {
             dc.DrawText(text, &rect, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
 
-    if (m_nGridSteps > 0 && m_nScaleMax > 0) {
-        const std::uint32_t step = m_nScaleMax / m_nGridSteps;
+    const double scale = GetScale();
+    if (m_nGridSteps > 0 && scale > 0) {
         const int pixelStep = (bars.bottom - bars.top) / static_cast<int>(m_nGridSteps);
-        for (std::uint32_t k = 1; step > 0 && k * step <= m_nScaleMax; ++k) {
+        const std::uint32_t lines = m_bFineScale ? m_nGridSteps
+                                    : m_nScaleMax / m_nGridSteps > 0
+                                        ? m_nScaleMax / (m_nScaleMax / m_nGridSteps)
+                                        : 0;
+        for (std::uint32_t k = 1; k <= lines; ++k) {
             const int bottom = bars.bottom - static_cast<int>(k) * pixelStep + 6;
             CRect rect(client.left, bottom - pixelStep, bars.left - 3, bottom);
-            const std::wstring text = std::to_wstring(k * step);
+            const std::wstring text = GridLabel(k);
             dc.DrawText(text.c_str(), static_cast<int>(text.size()), &rect,
                         DT_RIGHT | DT_BOTTOM | DT_SINGLELINE | DT_NOPREFIX);
         }
     }
 
-    if (m_nScaleMax > 0) {
+    if (scale > 0) {
         const double height = bars.bottom - bars.top;
         auto top = [&](double value) {
-            return static_cast<int>(bars.bottom - height * value / m_nScaleMax);
+            return static_cast<int>(bars.bottom - height * value / scale);
         };
         for (const Entry& entry : m_values) {
             if (entry.slot < 0 || entry.slot > m_nSlotCount ||
@@ -138,7 +176,7 @@ void CBarChart::OnPaint() {
             if (!m_bSideBySide) {
                 const int top1 = top(entry.value1);
                 dc.FillSolidRect(CRect(x, top1, x + width - 2, bars.bottom), m_crColour1);
-                const int top2 = static_cast<int>(top1 - height * entry.value2 / m_nScaleMax);
+                const int top2 = static_cast<int>(top1 - height * entry.value2 / scale);
                 dc.FillSolidRect(CRect(x, top2, x + width - 2, top1), m_crColour2);
             } else {
                 const int half = (width - 2) / 2;

@@ -9,6 +9,7 @@
 #include "platform/gdi/GdiObject.h"
 #include "platform/ui/Wnd.h"
 
+#include <string>
 #include <vector>
 
 class CBarChart : public CWnd {
@@ -37,12 +38,19 @@ public:
     void SetMinScaleMax(std::uint32_t minimum) { m_nMinScaleMax = minimum; }
     void SetAutoScale(bool on) { m_bAutoScale = on; }
     void SetSideBySide(bool on) { m_bSideBySide = on; }
+    // Scales to the values themselves, fractions included (costs of a few cents), in grid
+    // steps of 1, 2 or 5 times a power of ten; the minimum scale is not used.
+    void SetFineScale(bool on) { m_bFineScale = on; }
     void SetSkinnedBackground(bool on) { m_bSkinned = on; }
     // The table stays the caller's.
     void SetSlotLabels(const tallyroot::Labels* labels) { m_pLabels = labels; }
     void SetSlotCount(int count) { m_nSlotCount = count; }
 
     std::uint32_t GetScaleMax() const { return m_nScaleMax; }
+    // The top of the scale as painted.
+    double GetScale() const { return m_bFineScale ? m_dScaleMax : m_nScaleMax; }
+    // The text of grid line k (1 at the lowest).
+    std::wstring GridLabel(std::uint32_t k) const;
     int GetSlotCount() const { return m_nSlotCount; }
     const std::vector<Entry>& GetValues() const { return m_values; }
     // The value of a slot, or null.
@@ -71,6 +79,8 @@ private:
     CRect m_rcBars;
     bool m_bAutoScale = false;
     bool m_bSideBySide = false;
+    bool m_bFineScale = false;
+    double m_dScaleMax = 0;
     CFont m_font;
     std::vector<Entry> m_values;
 };

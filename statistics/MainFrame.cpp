@@ -13,6 +13,7 @@
 #include "platform/base/Process.h"
 #include "platform/base/Registry.h"
 #include "platform/gdi/DC.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Paint.h"
@@ -30,6 +31,25 @@ ON_WM_ACTIVATE()
 END_MESSAGE_MAP()
 
 using tallyroot::Translate;
+
+namespace {
+
+// The About dialog (resource 100): the version and the build text.
+class CStatAboutDlg : public CDialog {
+public:
+    explicit CStatAboutDlg(CWnd* parent) : CDialog(IDD_STAT_ABOUT, parent) {}
+
+protected:
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        SetWindowText(Translate(L"About"));
+        SetDlgItemText(IDC_STAT_VERSION, Translate(L"Version: 1.0"));
+        SetDlgItemText(IDC_STAT_BUILD, L"Nov 14 2003 09:33:18 r");
+        return TRUE;
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -230,7 +250,7 @@ bool CMainFrame::SwitchTo(UINT command) {
     if (m_pCurrent == &m_options && m_pSettings && m_pSettings->Changed) {
         m_traffic.SetDirty();
         m_costs.SetDirty();
-        m_overview.ComputeChart(true, traffic::Now());
+        m_overview.ComputeChart(true, tallyroot::ViewNow());
         m_pSettings->Changed = false;
     }
     m_pCurrent = chosen;
@@ -264,10 +284,11 @@ BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
         }
         return TRUE;
     }
-    case ID_APP_ABOUT_STAT:
-        MessageBox(Translate(L"Version: 1.0") + L"\r\n" + L"Nov 14 2003 09:33:18 r",
-                   Translate(L"About"), MB_OK);
+    case ID_APP_ABOUT_STAT: {
+        CStatAboutDlg about(this);
+        about.DoModal();
         return TRUE;
+    }
     case ID_APP_EXIT_STAT:
         PostMessage(WM_CLOSE);
         return TRUE;

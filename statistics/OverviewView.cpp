@@ -60,7 +60,7 @@ int COverviewView::OnCreate(LPCREATESTRUCT) {
     m_chart.SetAutoScale(true);
     m_chart.SetSideBySide(true);
     m_bChart = tallyroot::CreateChart(m_chart, parent, kSection, 1012, true);
-    ComputeChart(true, traffic::Now());
+    ComputeChart(true, tallyroot::ViewNow());
 
     mux::PortStatistics statistics{};
     if (m_pData)
@@ -126,7 +126,7 @@ LRESULT COverviewView::OnTrafficUpdate(WPARAM wParam, LPARAM lParam) {
     if (!update)
         return 0;
     if (update->Record)
-        ComputeChart(wParam == 1, traffic::Now());
+        ComputeChart(wParam == 1, tallyroot::ViewNow());
     ShowSession(update->SessionStart, update->SessionSeconds, update->SessionSent,
                 update->SessionReceived, false);
     return 0;
@@ -148,7 +148,7 @@ void COverviewView::OnTimer(UINT_PTR nIDEvent) {
         CWnd::OnTimer(nIDEvent);
         return;
     }
-    const std::uint32_t now = traffic::Now();
+    const std::uint32_t now = tallyroot::ViewNow();
     if (!traffic::SameHour(now, m_lastComputed))
         ComputeChart(true, now);
 }

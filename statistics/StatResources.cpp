@@ -41,6 +41,24 @@ const platform::ui::DialogTemplate messageBox = {DS_MODALFRAME | WS_POPUP | WS_C
                                                  messageItems,
                                                  std::size(messageItems)};
 
+// About: the version and the build text over an OK button.
+const platform::ui::DialogItemTemplate aboutItems[] = {
+    {L"STATIC", L"Version: 1.0", IDC_STAT_VERSION, SS_CENTER | WS_VISIBLE, 0, 4, 12, 150, 10},
+    {L"STATIC", L"", IDC_STAT_BUILD, SS_CENTER | WS_VISIBLE, 0, 4, 28, 150, 10},
+    {L"BUTTON", L"OK", 1, BS_PUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 57, 48, 45, 14}, // IDOK
+};
+const platform::ui::DialogTemplate aboutBox = {DS_MODALFRAME | WS_POPUP | WS_CAPTION,
+                                               0,
+                                               0,
+                                               0,
+                                               160,
+                                               68,
+                                               L"About",
+                                               L"System",
+                                               8,
+                                               aboutItems,
+                                               std::size(aboutItems)};
+
 // The four message kinds' signs: a red stop disc, a blue "i", a blue "?" and a yellow "!".
 // Drawn with lines only: the images are made before the program has any fonts.
 enum class Mark { Stop, Information, Question, Exclamation };
@@ -105,6 +123,7 @@ const std::vector<Image>& Images() {
 KV_RESOURCES(statisticsResources) {
     resources.Menu(IDR_STAT_MAINFRAME, mainMenu);
     resources.Dialog(360, messageBox);
+    resources.Dialog(IDD_STAT_ABOUT, aboutBox);
     for (const Image& image : Images())
         resources.Bitmap(image.id, image.png.data(), image.png.size());
 }

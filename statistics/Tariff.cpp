@@ -49,47 +49,27 @@ int DayCount(int year, int month) {
 }
 
 std::pair<int, int> BillingMonth(std::uint32_t date, std::uint32_t startDay) {
-    const LocalFields fields = ToLocal(date);
-    if (fields.day >= static_cast<int>(startDay))
-        return {fields.year, fields.month};
-    return fields.month == 1 ? std::pair{fields.year - 1, 12}
-                             : std::pair{fields.year, fields.month - 1};
+    return traffic::BillingMonth(date, static_cast<int>(startDay));
 }
 
 Period BillingPeriod(std::uint32_t date, std::uint32_t startDay) {
     const LocalFields fields = ToLocal(date);
     const int start = static_cast<int>(startDay);
+    const auto [year, month] = traffic::BillingMonth(date, start);
+    const traffic::Date first{year, month, traffic::PeriodStartDay(year, month, start)};
+    const int nextYear = month == 12 ? year + 1 : year;
+    const int nextMonth = month == 12 ? 1 : month + 1;
+    const traffic::Date next{nextYear, nextMonth,
+                             traffic::PeriodStartDay(nextYear, nextMonth, start)};
+    const traffic::Date last = traffic::AddDays(next, -1);
+    // Both ends keep the date's time of day; they are found by calendar date, so that a clock
+    // change inside the period moves neither.
     Period period;
-    if (fields.day == start) {
-        period.from = date;
-    } else {
-        int year = fields.year;
-        int month = fields.month;
-        if (fields.day < start && --month == 0) {
-            month = 12;
-            --year;
-        }
-        // A start day beyond the month's length rolls into the next month, as the calendar
-        // conversion does.
-        period.from =
-            traffic::FromLocal(year, month, start, fields.hour, fields.minute, fields.second);
-    }
-    const LocalFields from = ToLocal(period.from);
-    int length = 30;
-    switch (from.month) {
-    case 2:
-        length = IsLeapYear(from.year) ? 28 : 27;
-        break;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-        length = 29;
-        break;
-    default:
-        break;
-    }
-    period.to = period.from + static_cast<std::uint32_t>(length) * kDaySeconds;
+    period.from = traffic::FromLocal(first.year, first.month, first.day, fields.hour, fields.minute,
+                                     fields.second);
+    period.to = traffic::FromLocal(last.year, last.month, last.day, fields.hour, fields.minute,
+                                   fields.second);
+    period.days = traffic::DaysBetween(first, last) + 1;
     return period;
 }
 
@@ -104,6 +84,16 @@ Labels MonthLabels() {
     Labels labels;
     for (int month = 1; month <= 12; ++month)
         labels.push_back({month, CString(std::to_wstring(month).c_str())});
+    return labels;
+}
+
+Labels DayLabels(const Period& period) {
+    Labels labels;
+    const traffic::Date first = traffic::DateOf(period.from);
+    for (int position = 1; position <= period.days + 1; position += 3) {
+        const traffic::Date day = traffic::AddDays(first, position - 1);
+        labels.push_back({position, CString(std::to_wstring(day.day).c_str())});
+    }
     return labels;
 }
 
@@ -152,9 +142,10 @@ std::vector<std::pair<int, int>> MonthDays(const RecordList& records) {
 std::vector<Slot> DailyTraffic(const RecordList& period, std::uint32_t from, int dayCount,
                                std::uint32_t blockKb) {
     const auto recordDays = MonthDays(period);
+    const traffic::Date first = traffic::DateOf(from);
     std::vector<Slot> slots;
     for (int index = 1; index <= dayCount; ++index) {
-        const LocalFields day = ToLocal(from + static_cast<std::uint32_t>(index - 1) * kDaySeconds);
+        const traffic::Date day = traffic::AddDays(first, index - 1);
         std::uint64_t received = 0;
         std::uint64_t sent = 0;
         for (std::size_t at = 0; at < period.size(); ++at) {
@@ -221,8 +212,9 @@ std::vector<Slot> DailyCosts(const RecordList& period, std::uint32_t from, int d
     double cumulative = 0;
     std::vector<Slot> slots;
     const auto recordDays = MonthDays(period);
+    const traffic::Date first = traffic::DateOf(from);
     for (int index = 1; index <= dayCount; ++index) {
-        const LocalFields day = ToLocal(from + static_cast<std::uint32_t>(index - 1) * kDaySeconds);
+        const traffic::Date day = traffic::AddDays(first, index - 1);
         double spent = 0;
         for (std::size_t at = 0; at < period.size(); ++at)
             if (recordDays[at] == std::pair(day.month, day.day))

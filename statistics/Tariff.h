@@ -23,7 +23,8 @@ std::uint64_t BlockReceived(const TrafficRecord& record, std::uint32_t blockKb);
 
 struct Period {
     std::uint32_t from = 0; // first day of the period, keeping the date's time of day
-    std::uint32_t to = 0;   // from + L days
+    std::uint32_t to = 0;   // last day of the period, at the same time of day
+    int days = 0;           // calendar days from the first to the last, both counted
 };
 Period BillingPeriod(std::uint32_t date, std::uint32_t startDay);
 // (year, month) of the billing month of a date.
@@ -36,6 +37,8 @@ using Labels = std::vector<std::pair<int, CString>>;
 Labels HourLabels();
 Labels MonthLabels();
 Labels DayLabels(std::uint32_t startDay, int dayCount);
+// The day of the month every third day of a period, from its first.
+Labels DayLabels(const Period& period);
 
 // One chart slot: received and sent in bytes (or a cost in value 1).
 struct Slot {
@@ -44,7 +47,8 @@ struct Slot {
     double value2 = 0;
 };
 
-// Whole KB of received and sent per slot; slots with both 0 are left out.
+// Whole KB of received and sent per slot; slots with both 0 are left out. The daily slots are
+// the calendar days from `from`'s date on.
 std::vector<Slot> HourlyTraffic(const RecordList& day, std::uint32_t blockKb);
 std::vector<Slot> DailyTraffic(const RecordList& period, std::uint32_t from, int dayCount,
                                std::uint32_t blockKb);

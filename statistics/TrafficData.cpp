@@ -108,8 +108,9 @@ void CData::LoadFrom(const CString& path) {
     m_earliest = m_latest = 0;
     std::vector<TrafficRecord> read;
     if (traffic::ReadRecords(path, read) == traffic::ReadResult::TooLarge)
-        StatTrace().Output(TRACE_ERROR, L"CData::Load() %s is larger than %d MB: not read\n", path,
-                           static_cast<int>(traffic::kMaxRecordsFileBytes >> 20));
+        StatTrace().Output(TRACE_ERROR,
+                           L"CData::Load() %s is larger than %d MB: only its newest records read\n",
+                           path, static_cast<int>(traffic::kMaxRecordsFileBytes >> 20));
     for (const TrafficRecord& record : read) {
         StatTrace().Output(TRACE_INFO, L"\nTime: %d\nReceived: %d\nSent: %d\nSessionEnd: %d\n",
                            record.Time, record.Received, record.Sent, record.SessionEnd);

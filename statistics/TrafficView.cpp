@@ -115,9 +115,9 @@ void CTrafficView::Compute(bool requery) {
         ComputeHours(requery);
         break;
     case kDayMode: {
-        const auto [year, month] = tallyroot::BillingMonth(m_date, StartDay());
-        m_nDayCount = tallyroot::DayCount(year, month);
-        m_dayLabels = tallyroot::DayLabels(StartDay(), m_nDayCount);
+        const tallyroot::Period period = tallyroot::BillingPeriod(m_date, StartDay());
+        m_nDayCount = period.days;
+        m_dayLabels = tallyroot::DayLabels(period);
         m_chart.SetSlotLabels(&m_dayLabels);
         m_chart.SetSlotCount(m_nDayCount);
         ComputeDays(requery);
@@ -286,6 +286,7 @@ CString CCostView::CurrencySymbol() {
 }
 
 void CCostView::CreateLegend() {
+    m_chart.SetFineScale(true);
     m_texts.Create(m_pControlParent, kSection, {1052});
     m_texts.Set(1052, Translate(L"Cost"));
     m_chart.SetColors(RGB(255, 0, 0), 0);

@@ -8,6 +8,18 @@
 
 namespace tallyroot {
 
+namespace {
+std::uint32_t (*g_clock)() = nullptr;
+} // namespace
+
+std::uint32_t ViewNow() {
+    return g_clock ? g_clock() : traffic::Now();
+}
+
+void SetViewClock(std::uint32_t (*clock)()) {
+    g_clock = clock;
+}
+
 CString Translate(const wchar_t* text) {
     return translator.Translate(CString(text));
 }

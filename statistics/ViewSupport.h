@@ -24,6 +24,11 @@ CString MonthName(int month); // translated "January" ... "December"
 // "DataBlockSize" of the program's settings.
 std::uint32_t BlockSizeKb();
 
+// The views' present moment: the system clock unless a test set another.
+std::uint32_t ViewNow();
+// A null clock restores the system clock.
+void SetViewClock(std::uint32_t (*clock)());
+
 // Skinned texts of one section, created where the skin has them.
 class CSkinTexts {
 public:

@@ -5,10 +5,10 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsqlite3-dev libasound2-dev
+    libsqlite3-dev sqlite3 libasound2-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     xvfb
-    python3-gammu
+    python3-gammu libgammu-dev
     ccache clang-format
 )
 

@@ -20,6 +20,10 @@ if ! "$build/bin/kvlayout" has 'Software\Quorvane\Kestrune GSM\UI' ButtonCount; 
     "$build/bin/kvlayout" seed "$source_dir/host/factory/buttons.reg"
 fi
 "$build/bin/kvlayout" seed "$source_dir/host/factory/simulator.reg"
+# A default data connection for the dial-up window, once; the GSM applet changes it.
+if ! "$build/bin/kvlayout" has 'SOFTWARE\Microsoft\ConnMgr\Providers\{7C4B7A38-5FF7-4bc1-80F6-5DA7870BB1AA}\Connections\Internet' DestId; then
+    "$build/bin/kvlayout" seed "$source_dir/platform/dialup/seed/connection.reg"
+fi
 "$build/bin/kvcontacts" seed "$source_dir/platform/store/seed/contacts.txt" >/dev/null
 echo "Device root: $KV_DEVICE_ROOT"
 
@@ -58,6 +62,9 @@ pty=$(head -n 1 "$run/pty")
 port=$("$build/bin/kvlayout" port "$pty")
 echo "Phone simulator on $pty as $port (control: $run/control)"
 echo "Ring the phone: $build/bin/phonesim-ctl --socket $run/control call +4670123456"
+# A data call carries 6000 bytes a second down and 600 up until the rate is changed.
+"$build/bin/phonesim-ctl" --socket "$run/control" datarate 6000 600 >/dev/null
+echo "Data call rate: $build/bin/phonesim-ctl --socket $run/control datarate <down> <up>"
 
 # The phone program reaches the phone through the multiplexer's command channel: the port switch
 # program owns the simulator's port, the device manager serves "MUX1:" to "MUX4:".
@@ -84,6 +91,11 @@ while read -r _ pid program; do
     booted+=("$pid")
     echo "Started $program"
 done <"$run/boot.out"
+# The dial-up networking window connects the default data connection; its screen in dialup/.
+mkdir -p "${KV_SCREENSHOT_DIR:-$run}/dialup"
+KV_SCREENSHOT_DIR="${KV_SCREENSHOT_DIR:-$run}/dialup" "$build/bin/kvdialup" >"$run/dialup.out" 2>&1 &
+booted+=($!)
+echo "Started the dial-up networking window (or: $build/bin/kvdialup connect|disconnect)"
 # The SIM manager reaches the phone on the multiplexer's extra channel ("MUX4:"); with
 # KV_RUN_CARDVALE=1 it starts beside the phone program, its screen in cardvale/.
 cardvale="$KV_DEVICE_ROOT/Program Files/Quorvane/Cardvale/Cardvale.exe"

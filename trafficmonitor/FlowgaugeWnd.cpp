@@ -210,14 +210,22 @@ LRESULT CFlowgaugeWnd::OnStateChange(WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     StopTimer();
+    flowgauge::SessionSample sample;
+    const bool read = m_port.Read(sample);
+    if (lParam == 2) {
+        // The SIM manager borrows the line: the session goes on once it is given back.
+        m_meter.Suspended(read ? &sample : nullptr, traffic::Now());
+        if (m_bIconShown)
+            m_icon.SetImage(BandImage(0));
+        Invalidate();
+        return 0;
+    }
     m_icon.HideIcon();
     m_bIconShown = false;
     SetFeatures(kIdleFeatures);
     if (IsExpanded())
         Expand(false);
     m_meter.ResetSpeeds();
-    flowgauge::SessionSample sample;
-    const bool read = m_port.Read(sample);
     m_meter.Disconnected(read ? &sample : nullptr, traffic::Now());
     Invalidate();
     return 0;

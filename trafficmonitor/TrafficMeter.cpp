@@ -130,11 +130,7 @@ bool MonitorSettings::Load() {
 }
 
 std::pair<int, int> CTrafficMeter::BillingMonth(std::uint32_t time, DWORD startDay) {
-    const traffic::LocalFields fields = traffic::ToLocal(time);
-    if (fields.day >= static_cast<int>(startDay))
-        return {fields.year, fields.month};
-    return fields.month == 1 ? std::pair{fields.year - 1, 12}
-                             : std::pair{fields.year, fields.month - 1};
+    return traffic::BillingMonth(time, static_cast<int>(startDay));
 }
 
 bool CTrafficMeter::Load(std::uint32_t now) {
@@ -168,6 +164,15 @@ void CTrafficMeter::CloseLastRecord() {
 }
 
 void CTrafficMeter::Connected(std::uint32_t now, DWORD tick) {
+    // The statistics program may have changed the period's start day or the block size since
+    // the last connection.
+    if (m_bHasKey) {
+        MonitorSettings fresh;
+        if (fresh.Load()) {
+            m_settings.monthlyStartDay = fresh.monthlyStartDay;
+            m_settings.dataBlockSizeKb = fresh.dataBlockSizeKb;
+        }
+    }
     m_bConnected = true;
     m_currentRecordTime = now;
     m_lastTick = tick;
@@ -182,6 +187,19 @@ void CTrafficMeter::Disconnected(const SessionSample* sample, std::uint32_t now)
         AddGrowth(m_previous, m_current);
     }
     AddTraffic(m_currentRecordTime ? m_currentRecordTime : now, true);
+    m_pollCounter = 0;
+}
+
+void CTrafficMeter::Suspended(const SessionSample* sample, std::uint32_t now) {
+    m_receiveSpeed = m_sendSpeed = 0;
+    if (sample) {
+        m_previous = m_current;
+        m_current = *sample;
+        AddGrowth(m_previous, m_current);
+    }
+    // Still connected for the month's total: no block rounding until the session really ends.
+    if (m_pendingReceived != 0 || m_pendingSent != 0)
+        AddTraffic(m_currentRecordTime ? m_currentRecordTime : now, false);
     m_pollCounter = 0;
 }
 

@@ -67,11 +67,15 @@ public:
     // The first statistics read at start.
     void SetBaseline(const SessionSample& sample) { m_current = sample; }
 
-    // A data connection began.
+    // A data connection began (or came back after a suspension); the start day and block size
+    // are read again.
     void Connected(std::uint32_t now, DWORD tick);
-    // The connection ended (or was suspended): the growth since the last poll and the session
-    // end go to the records. `sample` null when the statistics could not be read.
+    // The connection ended: the growth since the last poll and the session end go to the
+    // records. `sample` null when the statistics could not be read.
     void Disconnected(const SessionSample* sample, std::uint32_t now);
+    // The line was lent out for a while (state 2): the growth so far is written, the session
+    // goes on.
+    void Suspended(const SessionSample* sample, std::uint32_t now);
 
     struct PollResult {
         bool speedChanged = false;

@@ -27,15 +27,22 @@ TEST_F(ChannelBlockTest, NewBlockHasZeroedHeaderWithItsSizesAndAreasBehindIt) {
     EXPECT_EQ(header->portActive, 0u);
     EXPECT_EQ(header->readRequested, 0u);
     auto* base = reinterpret_cast<std::uint8_t*>(header);
-    EXPECT_EQ(mux::ReceiveArea(header), base + 720);
-    EXPECT_EQ(mux::TransmitArea(header), base + 720 + 1024);
+    const auto& command = *mux::FindChannelLayout(L"ComCommand");
+    EXPECT_EQ(mux::ReceiveArea(header, command), base + 720);
+    EXPECT_EQ(mux::TransmitArea(header, command), base + 720 + 1024);
     // The whole block is mapped: the last transmit byte is writable.
-    mux::TransmitArea(header)[1023] = 0x5A;
+    mux::TransmitArea(header, command)[1023] = 0x5A;
+    EXPECT_TRUE(mux::SizesAgree(*header, command));
+    // Size words written by another process move no area and are seen as foreign.
+    header->receiveSize = 1u << 20;
+    EXPECT_EQ(mux::TransmitArea(header, command), base + 720 + 1024);
+    EXPECT_FALSE(mux::SizesAgree(*header, command));
 
     auto* statistics = table.Map(L"ComStatistics", 0, 0);
     ASSERT_NE(statistics, nullptr);
-    EXPECT_EQ(mux::ReceiveArea(statistics), nullptr);
-    EXPECT_EQ(mux::TransmitArea(statistics), nullptr);
+    const auto& none = *mux::FindChannelLayout(L"ComStatistics");
+    EXPECT_EQ(mux::ReceiveArea(statistics, none), nullptr);
+    EXPECT_EQ(mux::TransmitArea(statistics, none), nullptr);
 }
 
 TEST_F(ChannelBlockTest, SecondSideAcceptsTheBlockAndSeesTheSameBytes) {
@@ -74,6 +81,21 @@ TEST_F(ChannelBlockTest, ExistingBlockTooSmallForTheLayoutIsRefused) {
     ASSERT_NE(first.Map(L"ComExtra", 0, 0), nullptr);
     mux::ChannelBlockTable second;
     EXPECT_EQ(second.Map(L"ComExtra", 2048, 2048), nullptr);
+}
+
+TEST_F(ChannelBlockTest, ExistingBlockWhoseSizeWordsDisagreeIsRefused) {
+    mux::ChannelBlockTable first;
+    auto* header = first.Map(L"ComCommand", 1024, 1024);
+    ASSERT_NE(header, nullptr);
+    for (auto field : {&mux::ChannelHeader::receiveSize, &mux::ChannelHeader::transmitSize}) {
+        header->*field = 1u << 20;
+        mux::ChannelBlockTable second;
+        EXPECT_EQ(second.Map(L"ComCommand", 1024, 1024), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+        header->*field = 1024;
+    }
+    mux::ChannelBlockTable third;
+    EXPECT_NE(third.Map(L"ComCommand", 1024, 1024), nullptr);
 }
 
 TEST_F(ChannelBlockTest, TableHoldsTenBlocksAndGivesPlacesBack) {

@@ -183,7 +183,7 @@ TEST_F(TrafficRecordTest, UnwritableFilesAreSkippedWithoutHarm) {
     EXPECT_EQ(Records(), (std::vector<TrafficRecord>{{at, 1, 2, 0}}));
 }
 
-TEST_F(TrafficRecordTest, ReaderTakesWholeRecordsAndRefusesHugeFiles) {
+TEST_F(TrafficRecordTest, ReaderTakesWholeRecordsAndTheNewestOfHugeFiles) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -199,11 +199,24 @@ TEST_F(TrafficRecordTest, ReaderTakesWholeRecordsAndRefusesHugeFiles) {
         WriteBytes(c.bytes);
         EXPECT_EQ(Records().size(), c.records) << c.name;
     }
-    // A file above the bound is refused without reading it.
-    std::filesystem::resize_file(LinuxFile(), traffic::kMaxRecordsFileBytes + 16);
+    // Above the bound the newest records that fit are read: the file's end, on a record
+    // boundary whatever fragment trails.
+    std::filesystem::resize_file(LinuxFile(), traffic::kMaxRecordsFileBytes + 32);
+    const TrafficRecord first{7, 7, 7, 1};
+    const TrafficRecord last{9, 9, 9, 1};
+    {
+        std::fstream out(LinuxFile(), std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(32);
+        out.write(reinterpret_cast<const char*>(&first), sizeof first);
+        out.seekp(static_cast<std::streamoff>(traffic::kMaxRecordsFileBytes + 16));
+        out.write(reinterpret_cast<const char*>(&last), sizeof last);
+        out.write("torn", 4);
+    }
     std::vector<TrafficRecord> read = {{1, 1, 1, 1}};
     EXPECT_EQ(traffic::ReadRecords(path, read), traffic::ReadResult::TooLarge);
-    EXPECT_TRUE(read.empty());
+    ASSERT_EQ(read.size(), traffic::kMaxRecordsFileBytes / 16);
+    EXPECT_EQ(read.front(), first);
+    EXPECT_EQ(read.back(), last);
     std::filesystem::remove(LinuxFile());
     EXPECT_EQ(traffic::ReadRecords(path, read), traffic::ReadResult::Missing);
 }

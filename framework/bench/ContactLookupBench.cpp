@@ -111,7 +111,8 @@ BENCHMARK(BM_FirstLookupAfterAContactChange)
     ->Arg(20000)
     ->Unit(benchmark::kMicrosecond);
 
-// Building the index from every contact, as the first lookup of a program does.
+// The first lookup of a program among 1k, 10k and 100k contacts: what a program pays for the
+// first call or message it names.
 void BM_FirstLookupOfAProgram(benchmark::State& state) {
     platform::testing::TempDeviceRoot root;
     const int count = static_cast<int>(state.range(0));
@@ -125,6 +126,10 @@ void BM_FirstLookupOfAProgram(benchmark::State& state) {
         benchmark::DoNotOptimize(contacts.findnumber(sought));
     }
 }
-BENCHMARK(BM_FirstLookupOfAProgram)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLookupOfAProgram)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

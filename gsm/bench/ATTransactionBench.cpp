@@ -1,7 +1,8 @@
 // The engine's own cost per AT transaction: "AT" answered "OK" through CGSMDevice (command
 // lock, echo wait, the device thread's line assembly and queue), against the same exchange
 // written and read directly on a simulator's terminal. The counters give the medians of each
-// side, of the pairwise differences and of the pairwise ratios.
+// side, of the pairwise differences and of the pairwise ratios; the Time column is the mean of the
+// pairwise differences (a pair where the bare side took longer counts as none), per transaction.
 
 #include "gsm/GSMDevice.h"
 #include "gsm/GSMPreferences.h"
@@ -124,7 +125,8 @@ void AtTransactionOverhead(benchmark::State& state) {
         engine.push_back(elapsed);
         differences.push_back(elapsed - bareSample);
         ratios.push_back(elapsed / bareSample);
-        state.SetIterationTime(elapsed / 1e6);
+        // The Time column is what the name says: the engine's share of this one transaction.
+        state.SetIterationTime(std::max(elapsed - bareSample, 0.0) / 1e6);
     }
     close(fd);
     state.counters["raw_median_us"] = Median(raw);

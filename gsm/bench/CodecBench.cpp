@@ -1,7 +1,6 @@
 // The codec's two hot paths: reading a full 7-bit SMS-DELIVER, and cutting a formatted EMS
-// message into six encoded parts; and, for comparison, the same work done by the independent
-// codec (python3-gammu), timed by Python's timeit in this run and so including the cost of
-// one call from Python.
+// message into six encoded parts; and, for comparison in the same run, the same work done by an
+// independent codec's C functions (libgammu).
 
 #include "gsm/EmsItemManager.h"
 #include "gsm/EmsMessage.h"
@@ -10,10 +9,11 @@
 #include "platform/base/TextCodec.h"
 
 #include <benchmark/benchmark.h>
+#include <gammu.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,63 +65,72 @@ void SplitAndEncodeSixPartEms(benchmark::State& state) {
 }
 BENCHMARK(SplitAndEncodeSixPartEms);
 
-// Runs the oracle's timing script and returns seconds per call, or a negative value.
-double OracleSecondsPerCall(const std::string& script) {
-    const std::string command = "/usr/bin/python3 -c \"" + script + "\" 2>/dev/null";
-    double seconds = -1;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char line[128] = {};
-        if (std::fgets(line, sizeof line, pipe) != nullptr)
-            seconds = std::strtod(line, nullptr);
-        if (::pclose(pipe) != 0)
-            seconds = -1;
-    }
-    return seconds > 0 ? seconds : -1;
+// The same work done by an independent codec: libgammu's C functions, called directly, so the
+// two sides differ only by the codecs.
+std::string Unhexlified(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
 }
 
-void ReportOracle(benchmark::State& state, const std::string& script) {
+void PeerDecodeDeliver160(benchmark::State& state) {
+    const std::string pdu = Unhexlified(platform::ToUtf8(DeliverOf160Characters().View()));
+    auto sms = std::make_unique<GSM_SMSMessage>();
     for (auto _ : state) {
-        const double seconds = OracleSecondsPerCall(script);
-        if (seconds < 0) {
-            state.SkipWithError("python3-gammu is not installed");
-            return;
+        if (GSM_DecodePDUFrame(GSM_GetGlobalDebug(), sms.get(),
+                               reinterpret_cast<const unsigned char*>(pdu.data()), pdu.size(),
+                               nullptr, TRUE) != ERR_NONE) {
+            state.SkipWithError("the peer did not read the PDU");
+            break;
         }
-        state.SetIterationTime(seconds);
+        benchmark::DoNotOptimize(sms->Text[0]);
     }
 }
+BENCHMARK(PeerDecodeDeliver160);
 
-void OracleDecodeDeliver160(benchmark::State& state) {
-    const std::string hex = platform::ToUtf8(DeliverOf160Characters().View());
-    ReportOracle(state, "import gammu, binascii, timeit\n"
-                        "pdu = binascii.unhexlify('" +
-                            hex +
-                            "')\n"
-                            "n = 20000\n"
-                            "print(min(timeit.repeat(lambda: gammu.DecodePDU(pdu), number=n, "
-                            "repeat=3)) / n)\n");
+// The peer has no text formatting elements to cut; it splits and encodes the same text.
+void PeerSplitAndEncodeSixParts(benchmark::State& state) {
+    std::string text;
+    for (int i = 0; i < 820; ++i)
+        text.push_back(static_cast<char>('a' + i % 26));
+    std::vector<unsigned char> unicode((text.size() + 1) * 2);
+    EncodeUnicode(unicode.data(), text.c_str(), text.size());
+    auto info = std::make_unique<GSM_MultiPartSMSInfo>();
+    auto parts = std::make_unique<GSM_MultiSMSMessage>();
+    unsigned char frame[400];
+    for (auto _ : state) {
+        GSM_ClearMultiPartSMSInfo(info.get());
+        info->Class = -1;
+        info->UnicodeCoding = FALSE;
+        info->EntriesNum = 1;
+        info->Entries[0].ID = SMS_ConcatenatedTextLong;
+        info->Entries[0].Buffer = unicode.data();
+        const GSM_Error encoded =
+            GSM_EncodeMultiPartSMS(GSM_GetGlobalDebug(), info.get(), parts.get());
+        info->Entries[0].Buffer = nullptr; // ours, not the peer's to free
+        if (encoded != ERR_NONE || parts->Number != 6) {
+            state.SkipWithError("the peer should make six parts");
+            break;
+        }
+        for (int i = 0; i < parts->Number; ++i) {
+            GSM_SMSMessage& part = parts->SMS[i];
+            EncodeUnicode(part.Number, "+4917012345678", 14);
+            EncodeUnicode(part.SMSC.Number, "+491710760000", 13);
+            part.SMSC.Format = SMS_FORMAT_Text;
+            part.SMSC.Validity.Format = SMS_Validity_RelativeFormat;
+            part.SMSC.Validity.Relative = SMS_VALID_Max_Time;
+            part.PDU = SMS_Submit;
+            int length = 0;
+            if (GSM_EncodeSMSFrame(GSM_GetGlobalDebug(), &part, frame, PHONE_SMSSubmit, &length,
+                                   TRUE) != ERR_NONE) {
+                state.SkipWithError("the peer did not encode a part");
+                return;
+            }
+            benchmark::DoNotOptimize(frame[0]);
+        }
+    }
 }
-BENCHMARK(OracleDecodeDeliver160)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
-
-// The oracle has no text formatting elements to cut; it splits and encodes the same text.
-void OracleSplitAndEncodeSixParts(benchmark::State& state) {
-    ReportOracle(state, "import gammu, timeit\n"
-                        "text = ''.join(chr(97 + i % 26) for i in range(820))\n"
-                        "def work():\n"
-                        "    parts = gammu.EncodeSMS({'Class': -1, 'Unicode': False, 'Entries': "
-                        "[{'ID': 'ConcatenatedTextLong', 'Buffer': text}]})\n"
-                        "    assert len(parts) == 6\n"
-                        "    for part in parts:\n"
-                        "        part['Number'] = '+4917012345678'\n"
-                        "        part['SMSC'] = {'Location': 0, 'Number': '+491710760000', "
-                        "'Format': 'Text', 'Validity': 'Max'}\n"
-                        "        part['Type'] = 'Submit'\n"
-                        "        gammu.EncodePDU(part)\n"
-                        "n = 500\n"
-                        "print(min(timeit.repeat(work, number=n, repeat=3)) / n)\n");
-}
-BENCHMARK(OracleSplitAndEncodeSixParts)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(PeerSplitAndEncodeSixParts);
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <regex>
 
 using namespace hosttest;
@@ -60,6 +61,26 @@ HWND WaitForWindow(const wchar_t* className, const wchar_t* title) {
 
 HWND WaitForFrame() {
     return WaitForWindow(CGSMApp::kFrameWindowClass, nullptr);
+}
+
+// The program's visible frame window, if it shows one.
+HWND VisibleFrameOf(DWORD processId) {
+    std::pair<DWORD, HWND> search{processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* wanted = reinterpret_cast<std::pair<DWORD, HWND>*>(param);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t name[64] = {};
+            GetClassName(window, name, 64);
+            if (pid != wanted->first || !IsWindowVisible(window) ||
+                std::wstring(name) != CGSMApp::kFrameWindowClass)
+                return TRUE;
+            wanted->second = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
 }
 
 std::ptrdiff_t IndexOf(const std::vector<std::string>& lines, const std::string& line) {
@@ -193,4 +214,34 @@ TEST_F(HostProcessTest, AnInterruptDuringAServicesStartBoxEndsTheBoxBeforeTheSer
     HANDLE mutex = CreateMutex(nullptr, FALSE, CGSMApp::kProductName);
     EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     CloseHandle(mutex);
+}
+
+// A phone program stopped (SIGSTOP) while it holds the device root answers no more: a new
+// start, plain or with a command line, does not wait for it but shows its own frame.
+TEST_F(HostProcessTest, AStoppedInstanceDoesNotKeepANewStartFromShowingItsFrame) {
+    Seed(kTraceEverything + ServicesText({{L"10", L"KvHostTestPhone.dll"}}));
+    Program stopped;
+    ASSERT_TRUE(stopped.Start(L""));
+    ASSERT_NE(WaitForFrame(), nullptr);
+    ASSERT_EQ(kill(static_cast<pid_t>(stopped.id), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); } // so that its holder can end it
+    } resume{static_cast<pid_t>(stopped.id)};
+
+    for (const char* commandLine : {"", "abc"}) {
+        SCOPED_TRACE(std::string("command line \"") + commandLine + "\"");
+        Program fresh;
+        ASSERT_TRUE(fresh.Start(std::wstring(commandLine, commandLine + std::strlen(commandLine))));
+        HWND frame = nullptr;
+        for (int round = 0; round < 6000 && !frame; ++round) {
+            frame = VisibleFrameOf(fresh.id);
+            if (!frame && platform::WaitForProcessExit(fresh.process, 10) == WAIT_OBJECT_0)
+                break;
+        }
+        EXPECT_NE(frame, nullptr);
+        EXPECT_EQ(platform::WaitForProcessExit(fresh.process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        TerminateProcess(fresh.process, 1);
+        platform::WaitForProcessExit(fresh.process, 60000);
+    }
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <signal.h>
@@ -206,16 +207,82 @@ TEST_F(InstallSteps, AnAbortedCopyLeavesThePreviousFileIntact) {
     EXPECT_FALSE(fs::exists(Path("Windows/Product.unload"))) << "nothing further is written";
 }
 
-TEST_F(InstallSteps, AReadOnlyTargetFolderFailsAndKeepsThePreviousFiles) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the superuser writes into read-only folders";
+// A target that cannot be written (its folder's name taken by a file: no permissions, so the
+// superuser meets it too) fails the install, and files copied before it do not take their
+// places either.
+TEST_F(InstallSteps, ATargetThatCannotBeWrittenFailsAndKeepsEveryPreviousFile) {
     WriteAll(Path("Locked/a.txt"), "previous");
-    fs::permissions(Path("Locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    WriteAll(Path("Locked/sub"), "a file where the package wants a folder");
     PackageWriter writer = BasicPackage();
-    writer.Items({{"a.txt", "\\Locked", 0, kKindCopy, 1, "", 0, Data("new")}});
+    writer.Items({{"a.txt", "\\Locked", 0, kKindCopy, 1, "", 0, Data("new")},
+                  {"b.txt", "\\Locked\\sub", 0, kKindCopy, 1, "", 0, Data("new")}});
     EXPECT_EQ(Install(writer), kResultCannotStart);
-    fs::permissions(Path("Locked"), fs::perms::owner_all);
     EXPECT_EQ(ReadAll(Path("Locked/a.txt")), "previous");
+    EXPECT_FALSE(fs::exists(Path("Locked/a.txt.kvnew")));
+    EXPECT_EQ(ReadAll(Path("Locked/sub")), "a file where the package wants a folder");
+}
+
+// A package whose checksum holds but whose records do not (a length running past the end, a
+// payload item cut short) does not start, and the reason is the package, not a file.
+TEST_F(InstallSteps, APackageDamagedBehindItsChecksumCannotStartAndSaysSo) {
+    PackageWriter writer = BasicPackage();
+    writer.Entries({{"Value", "Software\\Product", 1, Data("x")}});
+    writer.Items({{"a.txt", "\\Folder", 0, kKindCopy, 1, "", 0, Bytes(5000, 7)}});
+    const Bytes whole = writer.Build();
+    Bytes cut = whole;
+    cut.resize(cut.size() - 100);
+    Bytes longRecord = whole;
+    const std::string tag = "?AKEYS";
+    const auto at = std::search(longRecord.begin(), longRecord.end(), tag.begin(), tag.end());
+    ASSERT_NE(at, longRecord.end());
+    std::fill_n(at + 6, 4, 0x7F);
+    for (const Bytes* package : {&cut, &longRecord}) {
+        file.WriteRaw(AppendPackage(FakeProgram(), *package));
+        CSetupPackage setup(file.Path());
+        ASSERT_EQ(setup.Open(), OpenResult::Sound) << "the checksum holds";
+        ASSERT_TRUE(setup.Connect());
+        setup.ReadStartRecords();
+        EXPECT_EQ(setup.RunInstall({}), kResultCannotStart);
+        EXPECT_EQ(setup.LastStartFailure(), StartFailure::Damaged);
+        EXPECT_FALSE(fs::exists(Path("Folder")));
+    }
+}
+
+// A chosen base client whose program lies in no folder leaves %KVPATH% empty: the install
+// cannot start, for want of the base client.
+TEST_F(InstallSteps, ABaseClientWithoutAFolderStopsTheInstall) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Client", 0, nullptr, 0, 0, nullptr,
+                             &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring program = L"client.exe";
+    RegSetValueEx(key, L"AppName", 0, REG_SZ, reinterpret_cast<const BYTE*>(program.c_str()),
+                  static_cast<DWORD>((program.size() + 1) * 2));
+    RegCloseKey(key);
+    PackageWriter writer = BasicPackage();
+    writer.Text("?BCRPT", "Software\\Client", true);
+    writer.Items({{"a.txt", "Sub", 0, kKindCopy, 1, "", 0, Data("a")}});
+    file.Write(writer);
+    CSetupPackage setup(file.Path());
+    ASSERT_EQ(setup.Open(), OpenResult::Sound);
+    ASSERT_TRUE(setup.Connect());
+    setup.ReadStartRecords();
+    ASSERT_TRUE(setup.BaseClientRequired());
+    ASSERT_TRUE(setup.ChooseClient(L"client.exe"));
+    EXPECT_EQ(setup.RunInstall({}), kResultCannotStart);
+    EXPECT_EQ(setup.LastStartFailure(), StartFailure::NoBaseClient);
+}
+
+// The progress bar counts the bytes this handheld gets, not those of other processors' items.
+TEST_F(InstallSteps, ThePayloadScanCountsOnlyTheHandheldsItems) {
+    PackageWriter writer = BasicPackage();
+    writer.Items({{"any.dll", "\\Folder", kProcessorAny, kKindCopy, 1, "", 0, Bytes(3000, 1)},
+                  {"mips.dll", "\\Folder", kProcessorMips, kKindCopy, 1, "", 0, Bytes(50000, 1)},
+                  {"sh.dll", "\\Folder", kProcessorSh, kKindCopy, 1, "", 0, Bytes(70000, 1)}});
+    file.Write(writer);
+    CSetupPackage setup(file.Path());
+    ASSERT_TRUE(setup.Connect());
+    EXPECT_EQ(setup.ScanBytesToCopy(), 3000u);
 }
 
 TEST_F(InstallSteps, ARegistryValueThatCannotBeWrittenFailsTheInstall) {

@@ -3,6 +3,7 @@
 // it; Retry after no connection; the welcome page of a handheld that has the product.
 
 #include "installer/InstallDlg.h"
+#include "installer/tests/PackageFixture.h"
 
 #include "platform/base/Error.h"
 #include "platform/base/Process.h"
@@ -317,6 +318,48 @@ TEST_F(WizardProcess, ADamagedInstallerShowsOnlyTheCorruptedPage) {
     Press(window, kIdCancel);
     EXPECT_EQ(wizard.WaitExit(), 0);
     EXPECT_FALSE(fs::exists(root.path() / "Program Files" / "Quorvane"));
+}
+
+// Packages that pass the checksum but cannot be installed, started from the welcome page:
+// a payload item cut short shows the corrupted-package page; a chosen base client whose program
+// lies in no folder shows the base-client box before the result.
+TEST_F(WizardProcess, APackageThatCannotStartShowsItsOwnPageOrBox) {
+    SetString(L"Software\\Client", L"AppName", L"client.exe");
+    struct Case {
+        const char* name;
+        bool cut;
+        bool baseClient;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"cut short", true, false,
+         "page 6: This setup file has been corrupted. Installation is aborted. | Failure!"},
+        {"base client", false, true,
+         "Cratewise box: This setup needs a base client to be installed. Installation will "
+         "terminate."},
+    };
+    for (const Case& c : cases) {
+        installer::PackageWriter writer =
+            installer::testing::BasicPackage("Kestrune GSM", "3.02.00");
+        if (c.baseClient)
+            writer.Text("?BCRPT", "Software\\Client", true);
+        writer.Items({{"a.txt", "\\Folder", 0, kKindCopy, 1, "", 0, installer::Bytes(5000, 7)}});
+        installer::Bytes package = writer.Build();
+        if (c.cut)
+            package.resize(package.size() - 100);
+        installer::testing::InstallerFile file;
+        file.WriteRaw(installer::AppendPackage(installer::testing::FakeProgram(), package));
+        Program wizard(kBin / "Cratewise", {"--package", file.Path().string()},
+                       Output("wizard.out"));
+        ASSERT_TRUE(wizard.WaitOutput("page 0: ")) << c.name << "\n" << wizard.Output();
+        HWND window = WaitForWizard();
+        ASSERT_NE(window, nullptr);
+        Press(window, kIdForward); // "Install"
+        EXPECT_TRUE(wizard.WaitOutput(c.expected)) << c.name << "\n" << wizard.Output();
+        EXPECT_EQ(wizard.Output().find("A file could not be overwritten"), std::string::npos)
+            << c.name;
+        EXPECT_FALSE(fs::exists(root.path() / "Folder")) << c.name;
+    }
 }
 
 } // namespace

@@ -86,6 +86,19 @@ int main(int argc, char** argv) {
     package.CheckInstalled();
     package.keepExistingValues = keepValues;
     const int result = package.RunInstall({});
+    if (result == installer::kResultCannotStart) {
+        switch (package.LastStartFailure()) {
+        case installer::StartFailure::Damaged:
+            std::fprintf(stderr, "This setup file has been corrupted. Installation is aborted.\n");
+            return 1;
+        case installer::StartFailure::NoBaseClient:
+            std::fprintf(stderr, "This setup needs a base client to be installed. Installation "
+                                 "will terminate.\n");
+            break;
+        default:
+            break;
+        }
+    }
     std::printf("%s %s: %s\n", name.c_str(), platform::ToUtf8(package.ReadVersion()).c_str(),
                 ResultText(result));
     package.Disconnect();

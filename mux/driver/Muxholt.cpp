@@ -31,6 +31,9 @@ constexpr const wchar_t* kSettingsKey = L"Software\\Quorvane\\Lanebraid";
 constexpr const wchar_t* kTraceFile = L"\\My Documents\\seriallog.txt";
 constexpr std::string_view kConnect = "\r\nCONNECT";
 constexpr std::string_view kHangUp = "\r\nATH";
+// What the phone says when a data call has ended: always "NO CARRIER"; "OK" after our "ATH".
+constexpr std::string_view kNoCarrier = "NO CARRIER";
+constexpr std::string_view kOk = "\r\nOK\r\n";
 constexpr DWORD kConnectedFix3Mask = EV_RLSD; // carrier detect changed
 
 // ---- trace file -------------------------------------------------------------------------------
@@ -151,8 +154,10 @@ struct OpenContext {
     // One for the open itself and one for each call in flight; the last to leave frees it.
     std::atomic<int> references{1};
 
-    // The tail of the last read in command mode, so "\r\nCONNECT" split over two reads is seen.
+    // The tail of the last read, so an answer split over two reads is seen.
     std::string readTail;
+    // A "\r\nATH" went out in data mode: an "OK" from the phone now means the call ended.
+    bool hangUpSent = false;
 
     HandleRequests& Requests() { return port->block->handles[kind]; }
 
@@ -232,12 +237,33 @@ bool CreateEvents(OpenContext& open) {
             (open.kind == kMonitor || (open.rx && open.rxReady && open.tx && open.txReady)));
 }
 
-// Steps 3 to 5 of the request/ready handshake. ERROR_SUCCESS once the switch answered.
+// Steps 3 to 5 of the request/ready handshake. ERROR_SUCCESS once the switch answered. On the Io
+// pair each request is numbered, and only the answer carrying its number counts: an answer to
+// an earlier request that timed out is passed over.
 DWORD Handshake(OpenContext& open, HANDLE request, HANDLE ready, DWORD timeoutMs) {
+    const bool numbered = request == open.io;
+    OpenRequest& words = open.Requests().open;
+    std::uint16_t serial = 0;
+    if (numbered) {
+        serial = static_cast<std::uint16_t>(LoadSerial(words.requestSerial) + 1);
+        StoreSerial(words.requestSerial, serial);
+    }
     ResetEvent(ready);
     SetEvent(request);
     const HANDLE handles[3] = {ready, open.switchAlive, open.closeEvent};
-    const DWORD result = WaitForMultipleObjects(3, handles, FALSE, timeoutMs);
+    const DWORD started = GetTickCount();
+    DWORD result = WAIT_TIMEOUT;
+    while (true) {
+        DWORD left = timeoutMs;
+        if (timeoutMs != INFINITE) {
+            const DWORD spent = GetTickCount() - started;
+            left = spent >= timeoutMs ? 0 : timeoutMs - spent;
+        }
+        result = WaitForMultipleObjects(3, handles, FALSE, left);
+        if (result != WAIT_OBJECT_0 || !numbered || LoadSerial(words.answerSerial) == serial)
+            break;
+        Trace(L"Io, late answer passed over\r\n");
+    }
     if (result == WAIT_OBJECT_0)
         return ERROR_SUCCESS;
     // Nobody will take the request any more: take it back.
@@ -438,6 +464,31 @@ BOOL WaitOnMask(OpenContext& open, const BYTE* in, DWORD inSize, BYTE* out, DWOR
     return TRUE;
 }
 
+// Data mode from what the phone said: "\r\nCONNECT" in command mode starts it; "NO CARRIER",
+// or "OK" after a "\r\nATH" of ours, ends it. Each also when split over two reads.
+void NoteDataMode(OpenContext& open, ChannelHeader& block, const char* bytes, DWORD count) {
+    std::string seen = open.readTail;
+    seen.append(bytes, count);
+    const bool dataMode = LoadWord(block.dataMode) == 1;
+    if (!dataMode && seen.find(kConnect) != std::string::npos) {
+        StoreWord(block.dataMode, 1);
+        open.hangUpSent = false;
+        open.readTail.clear();
+        Trace(L"COM_Read, CONNECT \n");
+        return;
+    }
+    if (dataMode && (seen.find(kNoCarrier) != std::string::npos ||
+                     (open.hangUpSent && seen.find(kOk) != std::string::npos))) {
+        StoreWord(block.dataMode, 0);
+        open.hangUpSent = false;
+        open.readTail.clear();
+        Trace(L"COM_Read, call ended \n");
+        return;
+    }
+    const std::size_t keep = std::min(seen.size(), kNoCarrier.size() - 1);
+    open.readTail = seen.substr(seen.size() - keep);
+}
+
 // What a read and a write check before they reach the channel: the access the handle was opened
 // with, a full-access handle of an open channel with its `request` event, and an active port.
 // The channel's block, or nullptr with the last error set.
@@ -535,8 +586,8 @@ extern "C" DWORD_PTR MUX_Init(LPCWSTR activeKey) {
         Trace(L"Failed to create memory mapped objects.");
         return fail();
     }
-    port->receiveArea = ReceiveArea(port->block);
-    port->transmitArea = TransmitArea(port->block);
+    port->receiveArea = ReceiveArea(port->block, *port->layout);
+    port->transmitArea = TransmitArea(port->block, *port->layout);
     StoreWord(port->block->portIndex, index);
     return reinterpret_cast<DWORD_PTR>(port);
 }
@@ -722,8 +773,13 @@ extern "C" DWORD MUX_Read(DWORD_PTR openContext, LPVOID buffer, DWORD count) {
         return kFailed;
     PortContext& port = *open->port;
     std::scoped_lock guard(open->readLock);
-    // A read never asks for more than the receive area holds.
-    const DWORD wanted = std::min(count, block->receiveSize);
+    if (!SizesAgree(*block, *port.layout)) {
+        Trace(L"COM_Read, block sizes changed\r\n");
+        SetLastError(ERROR_INVALID_DATA);
+        return kFailed;
+    }
+    // A read never asks for more than the layout's receive area holds.
+    const DWORD wanted = std::min(count, port.layout->receiveSize);
     block->readRequested = wanted;
     const DWORD waited = Handshake(*open, open->rx, open->rxReady, INFINITE);
     if (waited != ERROR_SUCCESS) {
@@ -737,21 +793,7 @@ extern "C" DWORD MUX_Read(DWORD_PTR openContext, LPVOID buffer, DWORD count) {
     }
     const DWORD delivered = std::min(block->readDelivered, wanted);
     std::memcpy(buffer, port.receiveArea, delivered);
-    if (LoadWord(block->dataMode) == 0) {
-        // "\r\nCONNECT" anywhere in command-mode input, also split over two reads.
-        std::string seen = open->readTail;
-        seen.append(static_cast<const char*>(buffer), delivered);
-        if (seen.find(kConnect) != std::string::npos) {
-            StoreWord(block->dataMode, 1);
-            open->readTail.clear();
-            Trace(L"COM_Read, CONNECT \n");
-        } else {
-            const std::size_t keep = std::min(seen.size(), kConnect.size() - 1);
-            open->readTail = seen.substr(seen.size() - keep);
-        }
-    } else {
-        open->readTail.clear();
-    }
+    NoteDataMode(*open, *block, static_cast<const char*>(buffer), delivered);
     return delivered;
 }
 
@@ -768,16 +810,23 @@ extern "C" DWORD MUX_Write(DWORD_PTR openContext, LPCVOID buffer, DWORD count) {
         return kFailed;
     PortContext& port = *open->port;
     std::scoped_lock guard(open->writeLock);
+    if (!SizesAgree(*block, *port.layout)) {
+        Trace(L"COM_Write, block sizes changed\r\n");
+        SetLastError(ERROR_INVALID_DATA);
+        return kFailed;
+    }
     const auto* bytes = static_cast<const char*>(buffer);
     if (LoadWord(block->dataMode) == 1 && count > 4 &&
         std::string_view(bytes, std::min<DWORD>(count, kHangUp.size())) == kHangUp) {
-        StoreWord(block->dataMode, 0);
+        // Data mode ends with the phone's answer, not with this write: an "ATH" the phone takes
+        // for data leaves the call up, and the close must still hang up.
+        open->hangUpSent = true;
         Trace(L"COM_Write, ATH \n");
     }
-    // A write longer than the transmit area goes in area-sized pieces.
+    // A write longer than the layout's transmit area goes in area-sized pieces.
     DWORD total = 0;
     while (total < count) {
-        const DWORD piece = std::min(count - total, block->transmitSize);
+        const DWORD piece = std::min(count - total, port.layout->transmitSize);
         std::memcpy(port.transmitArea, bytes + total, piece);
         block->writeRequested = piece;
         const DWORD waited = Handshake(*open, open->tx, open->txReady, INFINITE);

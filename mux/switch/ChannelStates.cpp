@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <initializer_list>
 #include <string>
 
 namespace mux {
@@ -27,6 +28,12 @@ constexpr DWORD kCallCheckTimeoutMs = 500;
 constexpr DWORD kCallCheckChunk = 20;
 // The silence an escape sequence needs on either side; the modem's guard time is 1 s.
 constexpr DWORD kEscapeGuardMs = 1100;
+// How long a modem in data mode may take to confirm the escape with "OK" after its guard time.
+constexpr DWORD kEscapeAnswerMs = 1500;
+// The whole hang-up, silences included: the control thread it holds serves every channel's
+// requests, which the driver gives kRequestTimeoutMs.
+constexpr DWORD kHangUpBoundMs = 3500;
+constexpr DWORD kAnswerPollMs = 50;
 constexpr DWORD kAccessMask = kAccessReadBit | kAccessWriteBit;
 
 const wchar_t* ChannelName(ChannelId id) {
@@ -135,13 +142,11 @@ void PortSwitch::ServeOpen(Channel& channel, HandleKind kind) {
 void PortSwitch::ServeClose(Channel& channel, HandleKind kind) {
     OpenRequest& request = channel.block->handles[kind].open;
     m_trace.Output(TRACE_INFO, L"Close %s\n", ChannelName(channel.id));
-    // Whether the data channel holds the port in a data call: only then is there a call to end.
-    const bool inDataCall = channel.id == kChannelData && channel.State() == kStateConnected &&
-                            LoadWord(channel.block->dataMode) == 1;
+    // The data-mode word stays as the line is until the hang-up: a monitor handle may keep the
+    // channel open past the full-access close, and its close must still end the call.
     if (kind == kFullAccess && channel.id == kChannelData) {
         std::scoped_lock guard(m_statisticsLock);
         if (channel.statistics.dataSession) {
-            StoreWord(channel.block->dataMode, 0);
             channel.statistics.dataSession = false;
             EndSession(channel);
         }
@@ -155,7 +160,7 @@ void PortSwitch::ServeClose(Channel& channel, HandleKind kind) {
             CommandClose();
             break;
         case kChannelData:
-            DataClose(inDataCall);
+            DataClose();
             break;
         case kChannelExtra:
             ExtraClose();
@@ -176,8 +181,14 @@ void PortSwitch::ServeClose(Channel& channel, HandleKind kind) {
                     return true;
             return false;
         }();
-        if (channel.id != kChannelStatistics && !anyOpen)
+        if (channel.id != kChannelStatistics && !anyOpen) {
+            // A data channel kept open by a monitor handle alone still holds the line: the port
+            // closing under it must not leave its call up.
+            Channel& data = *ChannelById(kChannelData);
+            if (data.State() == kStateConnected)
+                HangUp(LoadWord(data.block->dataMode) != 0);
             ClosePhysicalPorts();
+        }
         SaveStatistics(true);
     }
     request.success = ok ? 1 : 0;
@@ -330,53 +341,85 @@ void PortSwitch::DataGiveBack() {
     ChangeState(data, kStateConnected, true);
 }
 
-void PortSwitch::HangUp() {
+namespace {
+
+// Reads from `port` until one of `finals` came or `deadline` (a tick) passed; what came.
+std::string ReadAnswer(HANDLE port, std::initializer_list<const char*> finals, DWORD deadline) {
+    COMMTIMEOUTS poll{MAXDWORD, MAXDWORD, kAnswerPollMs, 0, kAnswerPollMs};
+    SetCommTimeouts(port, &poll);
+    std::string seen;
+    char chunk[kCallCheckChunk];
+    while (static_cast<LONG>(deadline - GetTickCount()) > 0) {
+        DWORD got = 0;
+        if (!ReadFile(port, chunk, sizeof chunk, &got, nullptr))
+            break;
+        seen.append(chunk, got);
+        for (const char* final : finals)
+            if (seen.find(final) != std::string::npos)
+                return seen;
+    }
+    return seen;
+}
+
+// Sleeps until `tick`, when it lies ahead.
+void SleepUntil(DWORD tick) {
+    const LONG left = static_cast<LONG>(tick - GetTickCount());
+    if (left > 0)
+        Sleep(static_cast<DWORD>(left));
+}
+
+} // namespace
+
+void PortSwitch::HangUp(bool escape) {
     HANDLE port = m_port[kFullAccess];
     if (port == nullptr)
         return;
-    // "+++" needs silence on both sides to be an escape and not data.
-    Sleep(kEscapeGuardMs);
+    const DWORD started = GetTickCount();
+    const DWORD deadline = started + kHangUpBoundMs;
+    COMMTIMEOUTS kept{};
+    GetCommTimeouts(port, &kept);
     DWORD written = 0;
-    bool ok = WriteFile(port, "+++", 3, &written, nullptr) && written == 3;
-    Sleep(kEscapeGuardMs);
+    bool ok = true;
+    if (escape) {
+        // "+++" is an escape only after a guard time of silence from our side, and the modem
+        // confirms it with "OK" once the same silence followed; without that answer the line
+        // was in command mode already, or the modem keeps quiet: "ATH" follows either way.
+        SleepUntil(m_lastWriteTick.load() + kEscapeGuardMs);
+        ok = WriteFile(port, "+++", 3, &written, nullptr) && written == 3;
+        m_lastWriteTick = GetTickCount();
+        if (ok)
+            ReadAnswer(port, {"OK\r\n"}, GetTickCount() + kEscapeAnswerMs);
+    }
     ok = ok && WriteFile(port, "ATH\r", 4, &written, nullptr) && written == 4;
+    m_lastWriteTick = GetTickCount();
     if (!ok)
         m_trace.Output(TRACE_ERROR, L"Error sending +++ATH to terminate the data session \n");
     // The purge below would throw away what the line has not sent yet, and the modem's answer
     // would reach the next holder of the line: let both go first.
     FlushFileBuffers(port);
-    if (ok) {
-        COMMTIMEOUTS kept{};
-        GetCommTimeouts(port, &kept);
-        COMMTIMEOUTS answer{0, 0, kCallCheckTimeoutMs, 0, kCallCheckTimeoutMs};
-        SetCommTimeouts(port, &answer);
-        std::string seen;
-        char chunk[kCallCheckChunk];
-        DWORD got = 0;
-        while (ReadFile(port, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-            seen.append(chunk, got);
-            if (seen.find("OK\r\n") != std::string::npos ||
-                seen.find("NO CARRIER") != std::string::npos ||
-                seen.find("ERROR") != std::string::npos)
-                break;
-        }
-        SetCommTimeouts(port, &kept);
-    }
+    if (ok)
+        ReadAnswer(port, {"OK\r\n", "NO CARRIER", "ERROR"}, deadline);
+    SetCommTimeouts(port, &kept);
     Purge(PURGE_TXABORT | PURGE_TXCLEAR);
     Purge(PURGE_RXABORT | PURGE_RXCLEAR);
+    m_trace.Output(TRACE_INFO, L"Hang-up took %dms\n", GetTickCount() - started);
 }
 
-void PortSwitch::DataClose(bool hangUp) {
+void PortSwitch::DataClose() {
     Channel& data = *ChannelById(kChannelData);
     const std::uint32_t state = data.State();
     if (state != kStateConnected && state != kStateSuspended) {
         m_trace.Output(TRACE_ERROR, L"Illegal state transmission \n");
         return;
     }
-    // Only a data channel that holds the port in data mode has a call to hang up; a suspended
-    // one would write into the session of the channel that holds the line.
-    if (hangUp && state == kStateConnected)
-        HangUp();
+    // Every close of the channel that holds the line hangs up: a dial under way or a call whose
+    // "CONNECT" nobody read ends too. The escape only while the driver saw the line in data
+    // mode; in command mode "ATH" alone does it. A suspended channel would write into the
+    // session of the channel that holds the line.
+    if (state == kStateConnected) {
+        HangUp(LoadWord(data.block->dataMode) != 0);
+        StoreWord(data.block->dataMode, 0);
+    }
     ChangeState(data, kStateDisconnected, true);
     if (state == kStateConnected && ChannelById(kChannelCommand)->State() == kStateSuspended)
         CommandGiveBack();

@@ -104,7 +104,7 @@ DWORD ServeUntilStopped(CPartTrace& trace, HANDLE stop, const wchar_t* name,
 
 // One direction of a data channel in its block, and what the trace says of it.
 struct TransferFields {
-    std::uint32_t ChannelHeader::*areaSize;
+    std::uint32_t ChannelLayout::*areaSize;
     std::uint32_t ChannelHeader::*requested;
     std::uint32_t ChannelHeader::*moved;
     std::uint32_t ChannelHeader::*success;
@@ -113,7 +113,7 @@ struct TransferFields {
     const wchar_t* amountsTrace;
     const wchar_t* failedTrace;
 };
-constexpr TransferFields kReceiveFields{&ChannelHeader::receiveSize,
+constexpr TransferFields kReceiveFields{&ChannelLayout::receiveSize,
                                         &ChannelHeader::readRequested,
                                         &ChannelHeader::readDelivered,
                                         &ChannelHeader::readSuccess,
@@ -121,7 +121,7 @@ constexpr TransferFields kReceiveFields{&ChannelHeader::receiveSize,
                                         nullptr,
                                         L"BytesToReceive %d, ByteReceived %d\n",
                                         L"Receive failed error: %d \n"};
-constexpr TransferFields kTransmitFields{&ChannelHeader::transmitSize,
+constexpr TransferFields kTransmitFields{&ChannelLayout::transmitSize,
                                          &ChannelHeader::writeRequested,
                                          &ChannelHeader::writeWritten,
                                          &ChannelHeader::writeSuccess,
@@ -130,21 +130,32 @@ constexpr TransferFields kTransmitFields{&ChannelHeader::transmitSize,
                                          L"BytesToTransmit %d, ByteTransmitted %d\n",
                                          L"Transmit failed error: %d \n"};
 
-// Answers the transfer a client asked for in `block`: `move` moves up to the requested bytes
-// (never more than the area holds) over `port`. The bytes moved; none while the channel is not
-// active.
+// Answers the transfer a client asked for in `block`: `move` moves the requested bytes over
+// `port`. The bytes moved; none while the channel is not active, and none for a request whose
+// words disagree with the layout (a block any process may have written): the area is the
+// layout's, whatever the block says.
 template <typename Move>
-std::optional<DWORD> ServeTransfer(ChannelHeader& block, const TransferFields& fields, HANDLE port,
-                                   CPartTrace& trace, Move move) {
+std::optional<DWORD> ServeTransfer(ChannelHeader& block, const ChannelLayout& layout,
+                                   const TransferFields& fields, HANDLE port, CPartTrace& trace,
+                                   Move move) {
+    auto refuse = [&](DWORD error) -> std::optional<DWORD> {
+        block.*fields.moved = 0;
+        block.*fields.success = 0;
+        block.*fields.error = error;
+        return std::nullopt;
+    };
+    const std::uint32_t requested = LoadWord(block.*fields.requested);
+    if (!SizesAgree(block, layout) || requested > layout.*fields.areaSize) {
+        trace.Output(TRACE_ERROR, L"Refused request of %d bytes: block sizes %d/%d \n", requested,
+                     LoadWord(block.receiveSize), LoadWord(block.transmitSize));
+        return refuse(ERROR_INVALID_DATA);
+    }
     if (LoadWord(block.portActive) != 1 || port == nullptr) {
         if (fields.inactiveTrace != nullptr)
             trace.Output(TRACE_INFO, fields.inactiveTrace, GetTickCount());
-        block.*fields.moved = 0;
-        block.*fields.success = 0;
-        block.*fields.error = ERROR_NOT_READY;
-        return std::nullopt;
+        return refuse(ERROR_NOT_READY);
     }
-    const DWORD wanted = std::min(block.*fields.requested, block.*fields.areaSize);
+    const DWORD wanted = requested;
     DWORD moved = 0;
     const BOOL ok = move(port, wanted, &moved);
     const DWORD error = ok ? 0 : GetLastError();
@@ -179,8 +190,8 @@ bool PortSwitch::MapBlocks() {
                                      channel.layout->transmitSize);
         if (channel.block == nullptr)
             return false;
-        channel.receiveArea = ReceiveArea(channel.block);
-        channel.transmitArea = TransmitArea(channel.block);
+        channel.receiveArea = ReceiveArea(channel.block, *channel.layout);
+        channel.transmitArea = TransmitArea(channel.block, *channel.layout);
     }
     return true;
 }
@@ -371,12 +382,20 @@ DWORD PortSwitch::ControlThread(HandleKind kind) {
         [this, kind](ChannelId id) {
             Channel& channel = *ChannelById(id);
             OpenRequest& open = channel.block->handles[kind].open;
+            const std::uint16_t serial = LoadSerial(open.requestSerial);
+            bool answered = true;
             if (open.command == kOpenOpen)
                 ServeOpen(channel, kind);
             else if (open.command == kOpenClose)
                 ServeClose(channel, kind);
             else
-                ServeControl(channel, kind);
+                answered = ServeControl(channel, kind, serial);
+            if (!answered || LoadSerial(open.requestSerial) != serial) {
+                // The driver gave up on this request and may already wait for the next one.
+                m_trace.Output(TRACE_ERROR, L"Late answer dropped, port %X \n", channel.Index());
+                return;
+            }
+            StoreSerial(open.answerSerial, serial);
             SetEvent(channel.ioReady[kind]);
         });
 }
@@ -396,7 +415,7 @@ DWORD PortSwitch::WaitThread(HandleKind kind) {
 
 void PortSwitch::ServeRead(Channel& channel) {
     const std::optional<DWORD> got =
-        ServeTransfer(*channel.block, kReceiveFields, m_port[kFullAccess], m_trace,
+        ServeTransfer(*channel.block, *channel.layout, kReceiveFields, m_port[kFullAccess], m_trace,
                       [&](HANDLE port, DWORD wanted, DWORD* moved) {
                           return ReadFile(port, channel.receiveArea, wanted, moved, nullptr);
                       });
@@ -408,9 +427,12 @@ void PortSwitch::ServeRead(Channel& channel) {
 
 void PortSwitch::ServeWrite(Channel& channel) {
     const std::optional<DWORD> wrote =
-        ServeTransfer(*channel.block, kTransmitFields, m_port[kFullAccess], m_trace,
-                      [&](HANDLE port, DWORD wanted, DWORD* moved) {
-                          return WriteFile(port, channel.transmitArea, wanted, moved, nullptr);
+        ServeTransfer(*channel.block, *channel.layout, kTransmitFields, m_port[kFullAccess],
+                      m_trace, [&](HANDLE port, DWORD wanted, DWORD* moved) {
+                          const BOOL ok =
+                              WriteFile(port, channel.transmitArea, wanted, moved, nullptr);
+                          m_lastWriteTick = GetTickCount();
+                          return ok;
                       });
     if (wrote)
         CountSent(channel, *wrote);
@@ -454,13 +476,32 @@ void PortSwitch::TraceCode(DWORD code, const ControlRequest& request) {
     m_trace.Output(TRACE_INFO, L"Unknown IO code 0x%X \n", code);
 }
 
-void PortSwitch::ServeControl(Channel& channel, HandleKind kind) {
-    ControlRequest& request = channel.block->handles[kind].control;
+bool PortSwitch::ServeControl(Channel& channel, HandleKind kind, std::uint16_t serial) {
+    // Served from a copy: the driver may write its next request into the block while this one
+    // is still served, and only the answer fields go back, and only while still wanted.
+    ControlRequest& shared = channel.block->handles[kind].control;
+    ControlRequest request;
+    std::memcpy(&request, &shared, sizeof request);
+    ServeControlCopy(channel, kind, request);
+    if (LoadSerial(channel.block->handles[kind].open.requestSerial) != serial)
+        return false;
+    std::memcpy(shared.output, request.output, sizeof request.output);
+    shared.bytesReturned = request.bytesReturned;
+    shared.success = request.success;
+    shared.error = request.error;
+    return true;
+}
+
+void PortSwitch::ServeControlCopy(Channel& channel, HandleKind kind, ControlRequest& request) {
     const DWORD code = request.code;
     m_trace.Output(TRACE_INFO, L"IoControlFunction, port %X, tick(%d) \n", channel.Index(),
                    GetTickCount());
-    request.inputLength = std::min<std::uint32_t>(request.inputLength, kRequestDataSize);
-    request.outputCapacity = std::min<std::uint32_t>(request.outputCapacity, kRequestDataSize);
+    request.bytesReturned = 0;
+    if (request.inputLength > kRequestDataSize || request.outputCapacity > kRequestDataSize) {
+        m_trace.Output(TRACE_ERROR, L"Refused request: lengths %d/%d \n", request.inputLength,
+                       request.outputCapacity);
+        return Answer(request, false, ERROR_INVALID_PARAMETER);
+    }
     if (code >= GET_STATISTIC && code <= IOCTL_SERIAL_PORT_LOCK) {
         TraceCode(code, request);
         AnswerOwnCode(channel, kind, request);
@@ -478,10 +519,13 @@ void PortSwitch::ServeControl(Channel& channel, HandleKind kind) {
         if (mask != 0 && channel.id == kChannelData)
             mask |= EV_RING;
         std::memcpy(request.input, &mask, sizeof mask);
-        // Only the kept bit asked for: nothing for the physical port. A client that clears its
-        // whole mask is passed on, since that is how it releases its own pending wait.
-        if (mask == 0 && requested != 0 && channel.State() == kStateConnected) {
+        // Only the kept bit asked for: nothing for the physical port, in any state; a channel
+        // that gets the port back then has no mask for it. A client that clears its whole mask
+        // is passed on, since that is how it releases its own pending wait.
+        if (mask == 0 && requested != 0) {
             TraceCode(code, request);
+            if (channel.State() != kStateConnected)
+                channel.keptMask = 0;
             Answer(request, true, 0);
             return;
         }

@@ -97,7 +97,9 @@ private:
     DWORD WaitThread(HandleKind kind);
     void ServeRead(Channel& channel);
     void ServeWrite(Channel& channel);
-    void ServeControl(Channel& channel, HandleKind kind);
+    // False when the driver gave the request up meanwhile: the answer is dropped.
+    bool ServeControl(Channel& channel, HandleKind kind, std::uint16_t serial);
+    void ServeControlCopy(Channel& channel, HandleKind kind, ControlRequest& request);
     void ServeWait(Channel& channel, HandleKind kind);
     void AnswerOwnCode(Channel& channel, HandleKind kind, ControlRequest& request);
     void AnswerStoredIo(Channel& channel, ControlRequest& request);
@@ -115,7 +117,7 @@ private:
     void CommandSuspend();
     void DataOpen();
     void DataGiveBack();
-    void DataClose(bool hangUp);
+    void DataClose();
     void DataSuspend();
     void ExtraOpen();
     void ExtraClose();
@@ -123,7 +125,7 @@ private:
     void KeepPortSettings(Channel& channel);
     void RestoreSettings(Channel& channel);
     void Purge(DWORD flags);
-    void HangUp();
+    void HangUp(bool escape);
     DWORD OpenPhysicalPort(HandleKind kind, DWORD access, DWORD share);
     void ClosePhysicalPorts();
     bool IsCallInProgress();
@@ -148,6 +150,7 @@ private:
     // The physical port: the full-access and the monitor handle.
     HANDLE m_port[2] = {};
     std::mutex m_portLock; // guards m_port against a concurrent open or close of the handles
+    std::atomic<DWORD> m_lastWriteTick{0}; // of the last write to the physical port
 
     HANDLE m_threads[kServiceThreads] = {};
     HANDLE m_stop = nullptr; // manual; ends the service threads

@@ -3,6 +3,7 @@
 #include "platform/base/DeviceRoot.h"
 #include "platform/base/Error.h"
 #include "platform/base/SqliteDamagedFile.h"
+#include "platform/base/StoreNotice.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -81,8 +82,15 @@ void CarryOver(Database& db, const std::filesystem::path& from) {
         valuesKept = CountOf(db, "SELECT count(*) FROM vals");
         return mended && damaged.keepSequence(db, "keys");
     };
-    if (!detail::CarryRowsOver(db, "registry", damaged, freshIsEmpty, carry))
+    // Another program that wrote the fresh file first found the damage too, and tells of it.
+    const bool ours = !damaged.readable() || freshIsEmpty();
+    if (!detail::CarryRowsOver(db, "registry", damaged, freshIsEmpty, carry)) {
+        if (ours)
+            RaiseStoreNotice(StoreNotice{"registry", true, 0, from, {}, "settings"});
         return;
+    }
+    RaiseStoreNotice(
+        StoreNotice{"registry", true, keysKept - 3 + valuesKept, from, {}, "settings"});
     // The roots are the fresh file's own, not carried ones.
     tables[0].carried = keysKept - 3;
     tables[0].refused = std::max<std::int64_t>(tables[0].refused - 3, 0);
@@ -228,8 +236,16 @@ LONG OpenDatabase(const std::filesystem::path& file,
         fresh = std::make_unique<Database>(file);
         rc = fresh->open(aside ? &*aside : nullptr);
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        // Told of unless only busy: every setting would otherwise be lost unseen.
+        if (ErrorOf(rc) != ERROR_BUSY) {
+            const std::string reason = sqlite3_errstr(rc);
+            std::fprintf(stderr, "registry: %s cannot be opened (%s)\n", file.c_str(),
+                         reason.c_str());
+            RaiseStoreNotice(StoreNotice{"registry", false, 0, file, reason, "settings"});
+        }
         return ErrorOf(rc);
+    }
     fresh->generation = ++databaseGeneration;
     database = std::move(fresh);
     return ERROR_SUCCESS;

@@ -2,17 +2,26 @@
 
 #include "platform/base/SqliteFile.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <system_error>
+
+extern char** environ;
 
 namespace platform::detail {
 namespace {
@@ -99,6 +108,44 @@ std::optional<std::int64_t> NextReadable(sqlite3_stmt* read, std::int64_t start)
     return candidate;
 }
 
+// The page table SQLite's recovery needs, built beside this library.
+std::filesystem::path PagesModule() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&CountOf), &info) || !info.dli_fname)
+        return {};
+    std::filesystem::path module =
+        std::filesystem::path(info.dli_fname).parent_path() / "libkvsqlitepages.so";
+    std::error_code error;
+    return std::filesystem::exists(module, error) ? module : std::filesystem::path();
+}
+
+// Runs SQLite's program on `file` with `command`, its output written to `output`; whether it
+// ran to its end (it may still have reported errors on the way).
+bool RunSqliteProgram(const std::filesystem::path& file, const std::string& load,
+                      const char* command, const std::filesystem::path& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = "sqlite3";
+    std::string option = "-cmd";
+    std::string path = file.string();
+    std::string what = command;
+    char* argv[] = {program.data(), option.data(), const_cast<char*>(load.c_str()),
+                    path.data(),    what.data(),   nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status);
+}
+
 } // namespace
 
 DamagedFile::DamagedFile(std::filesystem::path aside) : aside(std::move(aside)) {
@@ -121,11 +168,63 @@ void DamagedFile::removeScratch() {
         sqlite3_close_v2(db);
     db = nullptr;
     std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        std::filesystem::path file = scratch;
-        file += suffix;
-        std::filesystem::remove(file, ignored);
+    for (const std::filesystem::path& base : {scratch, salvage}) {
+        if (base.empty())
+            continue;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal", ".sql"}) {
+            std::filesystem::path file = base;
+            file += suffix;
+            std::filesystem::remove(file, ignored);
+        }
     }
+}
+
+bool DamagedFile::recover() {
+    const std::filesystem::path module = PagesModule();
+    if (module.empty())
+        return false;
+    // Pages still in the WAL go into the file, where the recovery reads them.
+    sqlite3* copy = nullptr;
+    if (sqlite3_open_v2(scratch.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(copy, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(copy);
+
+    salvage = aside;
+    salvage += ".salvage";
+    std::filesystem::path script = salvage;
+    script += ".sql";
+    std::filesystem::path loaded = module;
+    loaded.replace_extension();
+    if (!RunSqliteProgram(scratch, ".load " + loaded.string(), ".recover", script))
+        return false;
+    std::ifstream in(script, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::error_code ignored;
+    std::filesystem::remove(salvage, ignored);
+    if (sqlite3_open_v2(salvage.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        return false;
+    }
+    // A statement the recovery could not make whole stops the script: what came before it is
+    // kept.
+    sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    // Rows whose table is unknown go to "lost_and_found": with nothing else, nothing was read.
+    Statement tables = Prepare(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
+                                   "name NOT LIKE 'lost_and_found%'");
+    if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW ||
+        sqlite3_column_int64(tables.get(), 0) == 0) {
+        tables.reset();
+        sqlite3_close_v2(db);
+        db = nullptr;
+        return false;
+    }
+    salvaged = true;
+    return true;
 }
 
 int DamagedFile::openScratch() {
@@ -140,6 +239,8 @@ int DamagedFile::openScratch() {
     std::error_code ignored;
     if (std::filesystem::exists(wal, ignored))
         CopyFile(wal, scratchWal);
+    if (recover())
+        return SQLITE_OK;
 
     auto readsSchema = [this]() {
         if (sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,

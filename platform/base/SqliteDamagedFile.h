@@ -26,7 +26,11 @@ struct CarriedTable {
 };
 
 // A damaged file kept aside, read through a scratch copy beside it so that the kept file stays
-// exactly as it was found. A copy whose header no longer names a database gets a mended one.
+// exactly as it was found. SQLite's own recovery (the "sqlite3" program's ".recover") reads
+// every page of the copy that still holds rows, whatever became of the pages that lead to it,
+// into a fresh file the rows are then read from. Without that program, the copy is read
+// directly: a copy whose header no longer names a database gets a mended one, and the rows of
+// each table are read around its unreadable stretches.
 class DamagedFile {
 public:
     explicit DamagedFile(std::filesystem::path aside);
@@ -38,6 +42,9 @@ public:
     bool readable() const { return db != nullptr; }
     const std::string& problem() const { return why; }
     const std::filesystem::path& path() const { return aside; }
+    // Whether SQLite's recovery read the file: rows may then be missing anywhere, not only in
+    // the unreadable stretches copyTable reports.
+    bool recovered() const { return salvaged; }
 
     // Copies the rows of `table` that can still be read into the same table of `into` (inside
     // its caller's transaction), in the order of `key`: the rowid, or the first column of the
@@ -54,11 +61,14 @@ public:
 
 private:
     int openScratch();
+    bool recover();
     bool mendHeader(std::uint32_t pageSize);
     void removeScratch();
 
     std::filesystem::path aside;
     std::filesystem::path scratch;
+    std::filesystem::path salvage; // what the recovery read, as a database
+    bool salvaged = false;
     sqlite3* db = nullptr;
     std::string why;
 };

@@ -114,8 +114,7 @@ RECT DroppedRect(HWND hwnd, ComboState& state) {
     const int height = std::min(room - room % item + 2, wanted);
     const int width = std::max(static_cast<int>(window.right - window.left), state.droppedWidth);
     RECT rect{window.left, window.bottom, window.left + width, window.bottom + height};
-    const SIZE screen = platform::ui::ScreenSize();
-    if (rect.bottom > screen.cy) // no room below: open upwards
+    if (rect.bottom > platform::ui::FreeArea().bottom) // no room below: open upwards
         OffsetRect(&rect, 0, -(height + (window.bottom - window.top)));
     return rect;
 }

@@ -14,13 +14,20 @@ class QRegion;
 
 namespace platform::gdi {
 
-// The process's QGuiApplication, created on first use from any thread. The first caller's
-// thread becomes Qt's GUI thread, so the window layer calls this first from the thread that
-// runs the display. Without DISPLAY/WAYLAND_DISPLAY, or with KV_HEADLESS=1, Qt's "offscreen"
-// platform is chosen unless QT_QPA_PLATFORM says otherwise. The DejaVu faces are registered
-// by file (KV_FONT_DIR overrides their folder), so text does not depend on the machine's font
-// configuration.
+// The process's QGuiApplication, created on first use from any thread: on the display's own
+// thread when the window layer has set a maker (see below), else on the first caller's. Without
+// DISPLAY/WAYLAND_DISPLAY, or with KV_HEADLESS=1, Qt's "offscreen" platform is chosen unless
+// QT_QPA_PLATFORM says otherwise. The DejaVu faces are registered by file (KV_FONT_DIR overrides
+// their folder), so text does not depend on the machine's font configuration.
 QGuiApplication* EnsureGuiApplication();
+// Makes the application on the calling thread (what EnsureGuiApplication does when no maker is
+// set), for the maker's own thread.
+QGuiApplication* MakeGuiApplication();
+// The window layer's maker: called once, by the first EnsureGuiApplication, from whatever
+// thread; it makes the application on the thread that runs the display, so that drawing can
+// start on any thread before a window shows. A null answer makes it on the calling thread.
+using GuiApplicationMaker = QGuiApplication* (*)();
+void SetGuiApplicationMaker(GuiApplicationMaker maker);
 
 // A DC drawing on `surface` (32 bits a pixel; not owned, it must outlive the DC) whose point
 // (0, 0) is `origin` in surface pixels and which never draws outside `clip` (surface pixels).

@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cwchar>
@@ -45,7 +46,29 @@ bool Headless() {
 
 } // namespace
 
+namespace {
+std::atomic<GuiApplicationMaker> applicationMaker{nullptr};
+} // namespace
+
+void SetGuiApplicationMaker(GuiApplicationMaker maker) {
+    applicationMaker.store(maker);
+}
+
 QGuiApplication* EnsureGuiApplication() {
+    static QGuiApplication* application = [] {
+        if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            return existing;
+        }
+        if (GuiApplicationMaker maker = applicationMaker.load()) {
+            if (QGuiApplication* made = maker())
+                return made;
+        }
+        return MakeGuiApplication();
+    }();
+    return application;
+}
+
+QGuiApplication* MakeGuiApplication() {
     static QGuiApplication* application = [] {
         if (auto* existing = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             return existing;

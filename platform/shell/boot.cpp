@@ -7,6 +7,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Path.h"
 #include "platform/base/Process.h"
+#include "platform/base/Shortcut.h"
 #include "platform/base/TextCodec.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,49 +27,6 @@ constexpr const wchar_t* kStartupFolder = L"\\Windows\\StartUp";
 constexpr const wchar_t* kDeviceManager = L"\\Windows\\kvdevmgr.exe";
 
 FILE* reportFile = stdout;
-
-struct Shortcut {
-    std::wstring target;
-    std::wstring arguments;
-};
-
-// "n#\"target\" arguments": n counts the characters behind "#"; a shortcut whose count does
-// not match its text is not trusted.
-bool ParseShortcut(const std::string& text, Shortcut& shortcut) {
-    const auto hash = text.find('#');
-    if (hash == std::string::npos || hash == 0)
-        return false;
-    std::string body = text.substr(hash + 1);
-    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
-        body.pop_back();
-    const std::string count = text.substr(0, hash);
-    if (count.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoul(count) != body.size())
-        return false;
-    std::string target;
-    std::string arguments;
-    if (body.front() == '"') {
-        const auto close = body.find('"', 1);
-        if (close == std::string::npos)
-            return false;
-        target = body.substr(1, close - 1);
-        arguments = body.substr(close + 1);
-    } else {
-        const auto space = body.find(' ');
-        target = body.substr(0, space);
-        arguments = space == std::string::npos ? "" : body.substr(space);
-    }
-    const auto first = arguments.find_first_not_of(' ');
-    arguments = first == std::string::npos ? "" : arguments.substr(first);
-    // Shortcut files hold 8-bit text.
-    shortcut.target.assign(target.begin(), target.end());
-    shortcut.arguments.assign(arguments.begin(), arguments.end());
-    for (auto& c : shortcut.target)
-        c = static_cast<unsigned char>(c);
-    for (auto& c : shortcut.arguments)
-        c = static_cast<unsigned char>(c);
-    return !shortcut.target.empty();
-}
 
 bool Start(const std::wstring& program, const std::wstring& arguments, const char* screenFolder) {
     const char* screens = std::getenv("KV_SCREENSHOT_DIR");
@@ -111,21 +68,9 @@ int main() {
     reportFile = fdopen(reports, "w");
     bool ok = Start(kDeviceManager, L"", "kvdevmgr");
     const fs::path folder = platform::HandheldToLinuxPath(kStartupFolder);
-    std::vector<fs::path> shortcuts;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && extension == ".lnk")
-            shortcuts.push_back(entry.path());
-    }
-    std::sort(shortcuts.begin(), shortcuts.end());
-    for (const fs::path& file : shortcuts) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-        Shortcut shortcut;
-        if (!ParseShortcut(text, shortcut)) {
+    for (const fs::path& file : platform::ShortcutFiles(folder)) {
+        platform::Shortcut shortcut;
+        if (!platform::ReadShortcut(file, shortcut)) {
             std::fprintf(stderr, "kvboot: %s is not a shortcut\n", file.filename().c_str());
             ok = false;
             continue;

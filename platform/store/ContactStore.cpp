@@ -2,12 +2,15 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/LocalMemory.h"
+#include "platform/base/SqliteFile.h"
 #include "platform/base/TextCodec.h"
+#include "platform/store/ObjectStoreInternal.h"
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -150,7 +153,6 @@ struct ContactStore::State {
     std::mutex lock; // guards everything below
     HANDLE database = INVALID_HANDLE_VALUE;
     CEOID databaseOid = 0;
-    ContactNumbers numbers; // as DialableDigits
 };
 
 std::shared_ptr<ContactStore> ContactStore::Create() {
@@ -181,7 +183,6 @@ LONG ContactStore::Logon() {
         if (db != INVALID_HANDLE_VALUE) {
             state->database = db;
             state->databaseOid = oid;
-            state->numbers.Clear();
             return ERROR_SUCCESS;
         }
         if (GetLastError() != static_cast<DWORD>(ERROR_FILE_NOT_FOUND))
@@ -199,7 +200,6 @@ LONG ContactStore::Logoff() {
     if (state->database != INVALID_HANDLE_VALUE)
         CloseHandle(state->database);
     state->database = INVALID_HANDLE_VALUE;
-    state->numbers.Clear();
     return ERROR_SUCCESS;
 }
 
@@ -365,121 +365,59 @@ LONG ContactStore::PositionOf(CEOID oid, long& position) {
     return ERROR_SUCCESS;
 }
 
-// The telephone numbers of the record at the handle's position, as DialableDigits; caller
-// holds the lock.
-std::vector<std::pair<int, std::wstring>> ContactStore::NumbersAtPosition() {
-    std::array<CEPROPID, kTelephoneProperties.size()> ids{};
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        ids[i] = ContactPropId(kTelephoneProperties[i]);
-    std::vector<std::pair<int, std::wstring>> numbers;
-    LPBYTE buffer = nullptr;
-    DWORD size = 0;
-    WORD count = static_cast<WORD>(ids.size());
-    if (CeReadRecordProps(state->database, CEDB_ALLOWREALLOC, &count, ids.data(), &buffer, &size)) {
-        const auto* values = reinterpret_cast<const CEPROPVAL*>(buffer);
-        for (WORD i = 0; i < count; ++i) {
-            if (values[i].wFlags & CEDB_PROPNOTFOUND)
-                continue;
-            std::wstring digits = DialableDigits(values[i].val.lpwstr);
-            if (!digits.empty())
-                numbers.emplace_back(static_cast<int>(i), std::move(digits));
-        }
+LONG ContactStore::HoldersOf(std::wstring_view digits,
+                             std::vector<std::pair<CEOID, int>>& holders) {
+    std::scoped_lock guard(state->lock);
+    if (state->database == INVALID_HANDLE_VALUE)
+        return ERROR_NOT_READY;
+    std::vector<std::pair<CEOID, CEPROPID>> found;
+    if (!digits.empty() && !RecordsWithNumber(state->databaseOid, std::wstring(digits), found))
+        return static_cast<LONG>(GetLastError());
+    for (const auto& [contact, propid] : found) {
+        const auto held = std::find_if(
+            kTelephoneProperties.begin(), kTelephoneProperties.end(),
+            [propid = propid](ContactProperty p) { return ContactPropId(p) == propid; });
+        if (held != kTelephoneProperties.end())
+            holders.emplace_back(contact, static_cast<int>(held - kTelephoneProperties.begin()));
     }
-    LocalFree(buffer);
-    return numbers;
-}
-
-// Brings the number table to `version`: the contacts changed since it was made, one by one, or
-// every contact when the store does not remember that far back. Caller holds the lock.
-LONG ContactStore::FollowNumbers(std::uint64_t version) {
-    ContactNumbers& numbers = state->numbers;
-    std::vector<CEOID> changed;
-    std::uint64_t reached = 0;
-    if (numbers.version != 0 &&
-        ChangedRecords(state->databaseOid, numbers.version, reached, changed)) {
-        for (CEOID oid : changed) {
-            if (CeSeekDatabase(state->database, CEDB_SEEK_CEOID, oid, nullptr))
-                numbers.Set(oid, NumbersAtPosition());
-            else
-                numbers.Set(oid, {});
-        }
-        numbers.version = reached;
-        return ERROR_SUCCESS;
-    }
-    numbers.Clear();
-    CEOID record = CeSeekDatabase(state->database, CEDB_SEEK_BEGINNING, 0, nullptr);
-    while (record) {
-        numbers.Set(record, NumbersAtPosition());
-        record = CeSeekDatabase(state->database, CEDB_SEEK_CURRENT, 1, nullptr);
-    }
-    numbers.version = version;
     return ERROR_SUCCESS;
 }
 
 LONG ContactStore::FindByNumber(std::wstring_view number, CEOID& oid, int& type) {
-    std::scoped_lock guard(state->lock);
     oid = 0;
     type = -1;
-    if (state->database == INVALID_HANDLE_VALUE)
-        return ERROR_NOT_READY;
-    const std::uint64_t version = DatabaseVersion(state->databaseOid);
-    if (version == 0)
-        return static_cast<LONG>(GetLastError() ? GetLastError() : ERROR_NOT_FOUND);
-    if (version != state->numbers.version)
-        FollowNumbers(version);
-    const std::wstring digits = DialableDigits(number);
-    const auto* holders = digits.empty() ? nullptr : state->numbers.Holders(digits);
-    if (!holders)
-        return ERROR_NOT_FOUND;
-    // The first holder in folder order, and its first type.
-    DWORD best = 0xFFFFFFFF;
-    for (const ContactNumbers::Holder& holder : *holders) {
-        DWORD position = 0;
-        if (!CeSeekDatabase(state->database, CEDB_SEEK_CEOID, holder.contact, &position))
+    std::vector<std::pair<CEOID, int>> holders;
+    if (const LONG rc = HoldersOf(DialableDigits(number), holders); rc != ERROR_SUCCESS)
+        return rc;
+    // The first holder in folder order, and its first type; positions are counted only when
+    // several contacts hold the number.
+    const bool several = std::any_of(holders.begin(), holders.end(), [&](const auto& holder) {
+        return holder.first != holders.front().first;
+    });
+    std::optional<std::pair<long, int>> best;
+    for (const auto& [contact, heldType] : holders) {
+        long position = 0;
+        if (several && PositionOf(contact, position) != ERROR_SUCCESS)
             continue;
-        if (position < best || (position == best && holder.type < type)) {
-            best = position;
-            oid = holder.contact;
-            type = holder.type;
+        if (!best || std::pair(position, heldType) < *best) {
+            best = std::pair(position, heldType);
+            oid = contact;
+            type = heldType;
         }
     }
     return oid ? ERROR_SUCCESS : ERROR_NOT_FOUND;
 }
 
-// ---- Number table ------------------------------------------------------------------------------
+namespace internal {
 
-void ContactNumbers::Clear() {
-    holders.clear();
-    numbersOf.clear();
-    version = 0;
+bool HoldsTelephoneNumber(std::wstring_view database, CEPROPID propid) {
+    if (detail::FoldCase(database) != detail::FoldCase(kContactsDatabaseName))
+        return false;
+    return std::any_of(kTelephoneProperties.begin(), kTelephoneProperties.end(),
+                       [&](ContactProperty p) { return ContactPropId(p) == propid; });
 }
 
-void ContactNumbers::Set(CEOID contact, const std::vector<std::pair<int, std::wstring>>& numbers) {
-    if (const auto old = numbersOf.find(contact); old != numbersOf.end()) {
-        for (const std::wstring& number : old->second) {
-            auto held = holders.find(number);
-            if (held == holders.end())
-                continue;
-            std::erase_if(held->second, [&](const Holder& h) { return h.contact == contact; });
-            if (held->second.empty())
-                holders.erase(held);
-        }
-        numbersOf.erase(old);
-    }
-    if (numbers.empty())
-        return;
-    std::vector<std::wstring>& kept = numbersOf[contact];
-    for (const auto& [type, number] : numbers) {
-        holders[number].push_back(Holder{contact, type});
-        kept.push_back(number);
-    }
-}
-
-const std::vector<ContactNumbers::Holder>*
-ContactNumbers::Holders(const std::wstring& number) const {
-    const auto found = holders.find(number);
-    return found == holders.end() ? nullptr : &found->second;
-}
+} // namespace internal
 
 // ---- Text fixture ------------------------------------------------------------------------------
 

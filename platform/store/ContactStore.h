@@ -90,28 +90,6 @@ std::wstring DialableDigits(std::wstring_view number);
 
 class ContactStore;
 
-// The telephone numbers of the contacts, in whatever form their owner compares them, with the
-// contacts holding each, kept up to date one contact at a time.
-class ContactNumbers {
-public:
-    struct Holder {
-        CEOID contact;
-        int type; // index in kTelephoneProperties
-    };
-
-    void Clear();
-    // What `contact` now holds (type and compared form of each number; empty once it is gone).
-    void Set(CEOID contact, const std::vector<std::pair<int, std::wstring>>& numbers);
-    // The holders of `number`, in no particular order; null when nobody holds it.
-    const std::vector<Holder>* Holders(const std::wstring& number) const;
-
-    std::uint64_t version = 0; // the store's version the numbers stand for; 0: none yet
-
-private:
-    std::unordered_map<std::wstring, std::vector<Holder>> holders;
-    std::unordered_map<CEOID, std::vector<std::wstring>> numbersOf;
-};
-
 // One contact: its properties as last read or set, and its object id (0 until first saved).
 class Contact {
 public:
@@ -169,8 +147,12 @@ public:
 
     // The first contact (in folder order) that has `number` among its nine telephone numbers,
     // compared as DialableDigits; `type` is the index in kTelephoneProperties. ERROR_NOT_FOUND
-    // when none has it. Answers from a table that follows the contacts' changes one by one.
+    // when none has it. Answers from the store's index of the contacts' numbers, which every
+    // write keeps up to date, so no program reads every contact for its first lookup.
     LONG FindByNumber(std::wstring_view number, CEOID& oid, int& type);
+    // Appends the contacts holding a telephone number whose DialableDigits are exactly `digits`,
+    // each with the number's type (index in kTelephoneProperties), in no particular order.
+    LONG HoldersOf(std::wstring_view digits, std::vector<std::pair<CEOID, int>>& holders);
     // Changes whenever a contact changes, in any program; 0 before Logon. Lets a cache over the
     // contacts know when to rebuild.
     std::uint64_t Version() const;
@@ -189,8 +171,6 @@ private:
     std::unique_ptr<State> state;
 
     LONG ReadContact(Contact& contact);
-    LONG FollowNumbers(std::uint64_t version);
-    std::vector<std::pair<int, std::wstring>> NumbersAtPosition();
     LONG Count(long& count);
     LONG ItemAt(long position, Contact& contact);
     LONG Save(Contact& contact);

@@ -262,6 +262,94 @@ HANDLE CeOpenDatabaseEx(PCEGUID, PCEOID poid, LPCWSTR lpszName, CEPROPID propid,
     return OpenDatabase(poid, lpszName, propid, dwFlags, pRequest ? pRequest->hwnd : nullptr);
 }
 
+namespace {
+
+// Where the handle stands: its record, found again in the order (it may have moved there), or
+// the place its deleted record had (not exact), or an end.
+struct Spot {
+    Place place;
+    std::optional<Found> record; // exact: the record is there
+    OrderKey key;                // Place::Record: where it is or was
+    CEOID oid = 0;
+};
+
+std::optional<Spot> Locate(Connection& db, const DatabaseHandle& handle, LONG& rc) {
+    Spot spot{handle.place, std::nullopt, handle.currentKey, handle.current};
+    if (handle.place != Place::Record)
+        return spot;
+    spot.record = PlaceOf(db, handle, handle.current, rc);
+    if (rc != ERROR_SUCCESS)
+        return std::nullopt;
+    if (spot.record)
+        spot.key = spot.record->key;
+    return spot;
+}
+
+// The record `step` records from the spot (the first record when at the start), or nothing.
+std::optional<Found> Step(Connection& db, const DatabaseHandle& handle, const Spot& spot,
+                          std::int64_t step, LONG& rc) {
+    switch (spot.place) {
+    case Place::Start:
+        return step < 0 ? std::nullopt : FromEdge(db, handle, false, step, rc);
+    case Place::End:
+        return step >= 0 ? std::nullopt : FromEdge(db, handle, true, -step - 1, rc);
+    case Place::Record:
+        break;
+    }
+    if (step == 0)
+        return spot.record;
+    // A deleted record's place lies between two records: the one after it is one step on.
+    return step > 0 ? Beside(db, handle, spot.key, spot.oid, false, step - 1, rc)
+                    : Beside(db, handle, spot.key, spot.oid, true, -step - 1, rc);
+}
+
+// The handle's index in its order when it is still known without counting.
+std::optional<std::size_t> KnownSlot(Connection& db, const DatabaseHandle& handle, LONG& rc) {
+    if (!handle.slot || handle.place != Place::Record)
+        return std::nullopt;
+    const std::uint64_t version = VersionOf(db, handle.database, rc);
+    return rc == ERROR_SUCCESS && version == handle.slotVersion ? handle.slot : std::nullopt;
+}
+
+void MoveTo(Connection& db, DatabaseHandle& handle, const std::optional<Found>& found,
+            std::optional<std::size_t> slot) {
+    if (!found) {
+        handle.place = Place::End;
+        handle.current = 0;
+        handle.slot.reset();
+        return;
+    }
+    handle.place = Place::Record;
+    handle.current = found->record;
+    handle.currentKey = found->key;
+    handle.slot = slot;
+    if (slot) {
+        LONG ignored = ERROR_SUCCESS;
+        handle.slotVersion = VersionOf(db, handle.database, ignored);
+    }
+}
+
+// The record at index `target` of the order, stepping from where the handle stands when its
+// index is known and that is nearer than the start.
+std::optional<Found> AtIndex(Connection& db, const DatabaseHandle& handle, std::size_t target,
+                             LONG& rc) {
+    const std::optional<std::size_t> known = KnownSlot(db, handle, rc);
+    if (rc != ERROR_SUCCESS)
+        return std::nullopt;
+    if (known) {
+        const auto distance = static_cast<std::int64_t>(target) - static_cast<std::int64_t>(*known);
+        if (static_cast<std::size_t>(distance < 0 ? -distance : distance) < target) {
+            const std::optional<Spot> spot = Locate(db, handle, rc);
+            if (!spot)
+                return std::nullopt;
+            return Step(db, handle, *spot, distance, rc);
+        }
+    }
+    return FromEdge(db, handle, false, static_cast<std::int64_t>(target), rc);
+}
+
+} // namespace
+
 CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDWORD lpdwIndex) {
     CEOID answer = 0;
     WithStore(Access::Read, [&](Connection& db) -> LONG {
@@ -269,39 +357,37 @@ CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDW
         auto handle = HandleOf(hDatabase, db, rc);
         if (!handle)
             return rc;
-        auto index = IndexFor(db, *handle, rc);
-        if (!index)
-            return rc;
-        const std::size_t size = index->size();
-        std::optional<std::size_t> target;
+        std::optional<Found> target;
+        std::optional<std::size_t> slot; // the target's index, when known without counting
         switch (dwSeekType) {
-        case CEDB_SEEK_CEOID: {
-            target = index->slotOf(static_cast<CEOID>(dwValue));
-            if (!target)
+        case CEDB_SEEK_CEOID:
+            target = PlaceOf(db, *handle, static_cast<CEOID>(dwValue), rc);
+            if (rc == ERROR_SUCCESS && !target)
                 return ERROR_NOT_FOUND;
             break;
-        }
         case CEDB_SEEK_BEGINNING:
-            if (static_cast<DWORD>(dwValue) >= size)
-                return ERROR_NO_MORE_ITEMS;
-            target = static_cast<DWORD>(dwValue);
+            slot = static_cast<DWORD>(dwValue);
+            target = AtIndex(db, *handle, *slot, rc);
             break;
         case CEDB_SEEK_END:
-            if (static_cast<DWORD>(dwValue) >= size)
-                return ERROR_NO_MORE_ITEMS;
-            target = size - 1 - static_cast<DWORD>(dwValue);
+            target = FromEdge(db, *handle, true, static_cast<DWORD>(dwValue), rc);
             break;
         case CEDB_SEEK_CURRENT: {
             // The handheld passes the signed count in a DWORD.
             const auto step = static_cast<std::int64_t>(static_cast<LONG>(dwValue));
-            const Spot spot = Locate(*handle, *index);
-            if (step == 0 && !spot.exact)
+            const std::optional<Spot> spot = Locate(db, *handle, rc);
+            if (!spot)
+                return rc;
+            if (step == 0 && spot->place == Place::Record && !spot->record)
                 return ERROR_NO_DATA;
-            const std::int64_t to =
-                static_cast<std::int64_t>(spot.slot) + step - (!spot.exact && step > 0 ? 1 : 0);
-            if (to < 0 || to >= static_cast<std::int64_t>(size))
-                return ERROR_NO_MORE_ITEMS;
-            target = static_cast<std::size_t>(to);
+            const std::optional<std::size_t> known = KnownSlot(db, *handle, rc);
+            target = Step(db, *handle, *spot, step, rc);
+            if (step == 0 && rc == ERROR_SUCCESS && !target)
+                return ERROR_NO_DATA;
+            if (spot->place == Place::Start)
+                slot = static_cast<std::size_t>(step);
+            else if (known && spot->record)
+                slot = static_cast<std::size_t>(static_cast<std::int64_t>(*known) + step);
             break;
         }
         case CEDB_SEEK_VALUESMALLER:
@@ -309,52 +395,51 @@ CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDW
         case CEDB_SEEK_VALUEGREATER:
         case CEDB_SEEK_VALUENEXTEQUAL: {
             const auto* value = reinterpret_cast<const CEPROPVAL*>(dwValue);
-            if (!value || index->order.propid == 0 || value->propid != index->order.propid)
+            if (!value || handle->order.propid == 0 || value->propid != handle->order.propid)
                 return ERROR_INVALID_PARAMETER;
             if (TypeFromPropID(value->propid) == CEVT_LPWSTR && !value->val.lpwstr)
                 return ERROR_INVALID_PARAMETER;
-            const SortKey sought = KeyOfValue(*value, index->order);
-            const WORD type = TypeFromPropID(index->order.propid);
-            const int direction = (index->order.flags & CEDB_SORT_DESCENDING) ? -1 : 1;
-            // Known values form one run; in it, direction * (value <=> sought) never falls.
-            // Ties go by id, so the sought value with the smallest and the largest id bound
-            // the records that hold it.
-            const std::size_t firstKnown = index->knownBegin();
-            const std::size_t endKnown = index->knownEnd();
-            const std::size_t lower = index->lowerSlot(IndexEntry{sought, 0});
-            const std::size_t upper =
-                index->upperSlot(IndexEntry{sought, static_cast<CEOID>(kLargestOid)});
-            const bool ascending = direction > 0;
+            const OrderKey sought = EncodeKey(KeyOfValue(*value, handle->order), handle->order);
+            const bool ascending = !(handle->order.flags & CEDB_SORT_DESCENDING);
             if (dwSeekType == CEDB_SEEK_VALUEFIRSTEQUAL) {
-                if (lower != upper)
-                    target = lower;
+                target = ByValue(db, *handle, kSortEqual, sought, rc);
             } else if (dwSeekType == CEDB_SEEK_VALUENEXTEQUAL) {
-                const Spot spot = Locate(*handle, *index);
-                const std::size_t next = spot.exact ? spot.slot + 1 : spot.slot;
-                if (next < size && index->at(next).key.known &&
-                    CompareValues(index->at(next).key, sought, type) == 0)
-                    target = next;
+                const std::optional<Spot> spot = Locate(db, *handle, rc);
+                if (!spot)
+                    return rc;
+                // The start stands on the first record, so the next one is the second.
+                target = Step(db, *handle, *spot, 1, rc);
+                if (target &&
+                    (target->key.group != sought.group || target->key.kind != sought.kind ||
+                     target->key.number != sought.number || target->key.bytes != sought.bytes))
+                    target.reset();
             } else {
+                // The key's order is the order of the handle: smaller values lie before the
+                // sought one going up, after it going down.
                 const bool smaller = dwSeekType == CEDB_SEEK_VALUESMALLER;
-                // Smaller values lie before `lower` going up, after `upper` going down.
-                if (smaller == ascending) {
-                    if (lower != firstKnown)
-                        target = lower - 1;
-                } else if (upper != endKnown) {
-                    target = upper;
-                }
+                target = ByValue(db, *handle, smaller == ascending ? kSortBelow : kSortAbove,
+                                 sought, rc);
             }
-            if (!target)
+            if (rc == ERROR_SUCCESS && !target)
                 return ERROR_NOT_FOUND;
             break;
         }
         default:
             return ERROR_INVALID_PARAMETER;
         }
-        MoveTo(*handle, *index, *target);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (!target)
+            return ERROR_NO_MORE_ITEMS;
+        if (!slot && lpdwIndex) {
+            slot = CountBefore(db, *handle, target->key, target->record, rc);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+        }
+        MoveTo(db, *handle, target, slot);
         answer = handle->current;
         if (lpdwIndex)
-            *lpdwIndex = static_cast<DWORD>(*target);
+            *lpdwIndex = static_cast<DWORD>(*slot);
         return ERROR_SUCCESS;
     });
     return answer;
@@ -372,13 +457,23 @@ CEOID CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID, const 
         auto handle = HandleOf(hDbase, db, rc);
         if (!handle)
             return rc;
-        auto index = IndexFor(db, *handle, rc);
-        if (!index)
+        const std::optional<Spot> spot = Locate(db, *handle, rc);
+        if (!spot)
             return rc;
-        const Spot spot = Locate(*handle, *index);
-        if (!spot.exact)
+        std::optional<Found> here;
+        if (spot->place == Place::Start) {
+            here = FromEdge(db, *handle, false, 0, rc);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+        } else {
+            here = spot->record;
+        }
+        if (!here)
             return ERROR_NO_DATA;
-        const CEOID record = index->at(spot.slot).oid;
+        const std::optional<std::size_t> known = spot->place == Place::Start
+                                                     ? std::optional<std::size_t>(0)
+                                                     : KnownSlot(db, *handle, rc);
+        const CEOID record = here->record;
         std::vector<StoredProp> props;
         WORD count = *lpcPropID;
         if ((rc = ReadProps(db, record, &count, rgPropID, props)) != ERROR_SUCCESS)
@@ -401,10 +496,15 @@ CEOID CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID, const 
         FillBuffer(props, *lplpBuffer);
         *lpcPropID = count;
         answer = record;
-        if (handle->flags & CEDB_AUTOINCREMENT)
-            MoveTo(*handle, *index, spot.slot + 1);
-        else
-            MoveTo(*handle, *index, spot.slot);
+        if (handle->flags & CEDB_AUTOINCREMENT) {
+            const std::optional<Found> next =
+                Beside(db, *handle, here->key, here->record, false, 0, rc);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+            MoveTo(db, *handle, next, known ? std::optional(*known + 1) : std::nullopt);
+        } else {
+            MoveTo(db, *handle, here, known);
+        }
         return ERROR_SUCCESS;
     });
     return answer;
@@ -452,6 +552,10 @@ CEOID CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, const CEP
             record = db.lastInsertId();
             if (record > kLargestOid)
                 return ERROR_DATABASE_FULL;
+            Query counted(db, kCountRecords);
+            if (const int rc = counted.bind(1, handle->database).bind(2, 1).step();
+                rc != SQLITE_DONE)
+                return ErrorOf(rc);
         } else {
             Query owner(db, kRecordDatabase);
             const int step = owner.bind(1, record).step();
@@ -488,6 +592,29 @@ CEOID CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, const CEP
             if (step != SQLITE_DONE)
                 return ErrorOf(step);
         }
+        DatabaseRow row;
+        if ((rc = ReadDatabase(db, handle->database, row)) != ERROR_SUCCESS)
+            return rc;
+        // A new record gets its place in every order; a changed one where a sort value changed.
+        std::vector<SORTORDERSPEC> moved;
+        for (const SORTORDERSPEC& sort : row.sorts) {
+            if (oidRecord == 0 ||
+                std::any_of(rgPropVal, rgPropVal + cPropID,
+                            [&](const CEPROPVAL& v) { return v.propid == sort.propid; }))
+                moved.push_back(sort);
+        }
+        if ((rc = PlaceRecord(db, handle->database, static_cast<CEOID>(record), moved)) !=
+            ERROR_SUCCESS)
+            return rc;
+        for (WORD i = 0; i < cPropID; ++i) {
+            const CEPROPVAL& value = rgPropVal[i];
+            if (!HoldsTelephoneNumber(row.name, value.propid))
+                continue;
+            rc = IndexNumber(db, static_cast<CEOID>(record), value.propid,
+                             value.wFlags & CEDB_PROPDELETE ? nullptr : value.val.lpwstr);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+        }
         rc = write.changed(handle->database, oidRecord ? DB_CEOID_CHANGED : DB_CEOID_CREATED,
                            static_cast<CEOID>(record), handle->watcher);
         if (rc != ERROR_SUCCESS)
@@ -515,6 +642,10 @@ BOOL CeDeleteRecord(HANDLE hDatabase, CEOID oidRecord) {
             return ErrorOf(step);
         if (db.changes() == 0)
             return ERROR_NOT_FOUND;
+        Query counted(db, kCountRecords);
+        if (const int done = counted.bind(1, handle->database).bind(2, -1).step();
+            done != SQLITE_DONE)
+            return ErrorOf(done);
         rc = write.changed(handle->database, DB_CEOID_RECORD_DELETED, oidRecord, handle->watcher);
         return rc == ERROR_SUCCESS ? write.commit() : rc;
     });
@@ -613,6 +744,21 @@ BOOL CeOidGetInfo(CEOID oid, CEOIDINFO* oidInfo) {
         info.ftLastModified = FileTimeOf(row.modified);
         std::copy(row.sorts.begin(), row.sorts.end(), info.rgSortSpecs);
         return ERROR_SUCCESS;
+    });
+    return result == ERROR_SUCCESS;
+}
+
+bool platform::store::RecordsWithNumber(CEOID database, const std::wstring& digits,
+                                        std::vector<std::pair<CEOID, CEPROPID>>& found) {
+    const LONG result = WithStore(Access::Read, [&](Connection& db) -> LONG {
+        const std::string text = ToUtf8(digits); // bound without a copy
+        Query query(db, kRecordsWithNumber);
+        query.bind(1, text).bind(2, database);
+        int rc;
+        while ((rc = query.step()) == SQLITE_ROW)
+            found.emplace_back(static_cast<CEOID>(query.integer(0)),
+                               static_cast<CEPROPID>(query.integer(1)));
+        return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
     });
     return result == ERROR_SUCCESS;
 }

@@ -24,6 +24,8 @@
 #include "platform/base/Types.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #ifndef ERROR_DUP_NAME
@@ -277,5 +279,12 @@ std::uint64_t DatabaseVersion(CEOID database);
 // the database whole. Lets a cache over a database follow its changes one record at a time.
 bool ChangedRecords(CEOID database, std::uint64_t since, std::uint64_t& version,
                     std::vector<CEOID>& records);
+
+// Appends the records of `database` holding a telephone number whose dialable digits (see
+// DialableDigits) are `digits`, each with the property holding it. The store indexes the
+// contacts database's telephone numbers as they are written, so this reads no other record.
+// False on failure (the last error says why).
+bool RecordsWithNumber(CEOID database, const std::wstring& digits,
+                       std::vector<std::pair<CEOID, CEPROPID>>& found);
 
 } // namespace platform::store

@@ -2,6 +2,7 @@
 
 #include "platform/base/DeviceRoot.h"
 #include "platform/base/SqliteDamagedFile.h"
+#include "platform/base/StoreNotice.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -37,7 +38,8 @@ CREATE TABLE IF NOT EXISTS databases(
     flags INTEGER NOT NULL,
     sorts BLOB NOT NULL,
     version INTEGER NOT NULL DEFAULT 1,
-    modified INTEGER NOT NULL);
+    modified INTEGER NOT NULL,
+    records INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS props(
     record INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
     propid INTEGER NOT NULL,
@@ -54,13 +56,30 @@ CREATE TABLE IF NOT EXISTS changelog(
     version INTEGER NOT NULL,
     record INTEGER NOT NULL,
     PRIMARY KEY(db, version)) WITHOUT ROWID;
-PRAGMA user_version = 1;
+CREATE TABLE IF NOT EXISTS sortkeys(
+    record INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
+    propid INTEGER NOT NULL,
+    db INTEGER NOT NULL,
+    grp INTEGER NOT NULL,
+    key NOT NULL,
+    PRIMARY KEY(record, propid)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS sortkeys_order ON sortkeys(db, propid, grp, key, record);
+CREATE TABLE IF NOT EXISTS numbers(
+    digits TEXT NOT NULL,
+    record INTEGER NOT NULL REFERENCES objects(oid) ON DELETE CASCADE,
+    propid INTEGER NOT NULL,
+    PRIMARY KEY(digits, record, propid)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS numbers_record ON numbers(record, propid);
 )sql";
+
+// Files before this one kept no sort keys (1) or number index (2): both are filled once when
+// such a file is opened.
+constexpr int kSchemaVersion = 3;
 
 // What no longer fits together once a damaged file's unreadable rows are gone: a database
 // whose object row was lost gets it back; records of a lost database, values of a lost record
-// and windows watching a lost database go. The change log is not carried, so every version moves
-// on and each program's sort indexes read their databases afresh.
+// and windows watching a lost database go. The change log and the sort keys are not carried: every
+// version moves on, so caches over a database read it afresh, and the keys are made again.
 constexpr const char* kMendCarriedRows = R"sql(
 DELETE FROM databases WHERE oid IN (SELECT oid FROM objects WHERE db IS NOT NULL);
 INSERT OR IGNORE INTO objects(oid, db) SELECT oid, NULL FROM databases;
@@ -85,7 +104,11 @@ StoreCounts CountStore(Connection& db) {
 
 // A record whose values all lay where the file could not be read is gone, not empty: a
 // message without text, sender or time is nothing a user can keep.
-bool DropEmptiedRecords(Connection& db, const detail::CarriedTable& values) {
+// After SQLite's recovery, values may be missing from anywhere.
+bool DropEmptiedRecords(Connection& db, const detail::CarriedTable& values, bool anywhere) {
+    if (anywhere)
+        return db.exec("DELETE FROM objects WHERE db IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+                       "props WHERE record = objects.oid)") == SQLITE_OK;
     if (values.unreadable.empty())
         return true;
     std::string sql = "DELETE FROM objects WHERE db IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
@@ -116,15 +139,28 @@ void CarryOver(Connection& db, const std::filesystem::path& from) {
             db, "databases", "oid, name, folded, type, flags, sorts, version, modified", "rowid"));
         tables.push_back(damaged.copyTable(db, "props", "record, propid, value", "record"));
         tables.push_back(damaged.copyTable(db, "watchers", "id, db, pid, hwnd", "rowid"));
+        // The sort keys name each record's database too: a record whose object row was lost
+        // gets it back from them.
+        damaged.copyTable(db, "sortkeys", "record, propid, db, grp, key", "record");
+        if (db.exec("INSERT OR IGNORE INTO objects(oid, db) SELECT record, min(db) FROM sortkeys "
+                    "WHERE db IN (SELECT oid FROM databases) GROUP BY record") != SQLITE_OK ||
+            db.exec("DELETE FROM sortkeys") != SQLITE_OK) // made afresh from the values
+            return false;
         read = CountStore(db);
-        const bool emptiedDropped = DropEmptiedRecords(db, tables[2]);
+        const bool emptiedDropped = DropEmptiedRecords(db, tables[2], damaged.recovered());
         filled = CountStore(db);
         return emptiedDropped && db.exec(kMendCarriedRows) == SQLITE_OK &&
                damaged.keepSequence(db, "objects") && damaged.keepSequence(db, "watchers");
     };
-    if (!detail::CarryRowsOver(db, "object store", damaged, freshIsEmpty, carry))
+    // Another program that wrote the fresh file first found the damage too, and tells of it.
+    const bool ours = !damaged.readable() || freshIsEmpty();
+    if (!detail::CarryRowsOver(db, "object store", damaged, freshIsEmpty, carry)) {
+        if (ours)
+            RaiseStoreNotice(StoreNotice{"object store", true, 0, from, {}});
         return;
+    }
     const StoreCounts kept = CountStore(db);
+    RaiseStoreNotice(StoreNotice{"object store", true, kept.records, from, {}});
     tables[0].carried = kept.databases + kept.records;
     tables[1].carried = kept.databases;
     tables[2].carried = kept.values;
@@ -157,7 +193,7 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "INSERT INTO databases(oid, name, folded, type, flags, sorts, modified) "
     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
     "DELETE FROM objects WHERE oid = ?1 AND db IS NULL",
-    "SELECT count(*) FROM objects WHERE db = ?1",
+    "SELECT records FROM databases WHERE oid = ?1",
     "SELECT oid FROM databases WHERE ?1 = 0 OR type = ?1 ORDER BY oid",
     "SELECT o.oid, p.value FROM objects o LEFT JOIN props p ON p.record = o.oid AND "
     "p.propid = ?2 WHERE o.db = ?1",
@@ -167,6 +203,37 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "SELECT version, record FROM changelog WHERE db = ?1 AND version > ?2 ORDER BY version",
     "SELECT p.value FROM objects o LEFT JOIN props p ON p.record = o.oid AND p.propid = ?2 "
     "WHERE o.oid = ?1 AND o.db = ?3",
+    "INSERT OR REPLACE INTO sortkeys(record, propid, db, grp, key) VALUES(?1, ?2, ?3, ?4, ?5)",
+    "SELECT grp, key FROM sortkeys WHERE record = ?1 AND propid = ?2 AND db = ?3",
+    "SELECT 0, 0 FROM objects WHERE oid = ?1 AND db = ?3",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 "
+    "ORDER BY grp, key, record LIMIT 1 OFFSET ?3",
+    "SELECT oid, 0, 0 FROM objects WHERE db = ?1 ORDER BY oid LIMIT 1 OFFSET ?3",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 "
+    "ORDER BY grp DESC, key DESC, record DESC LIMIT 1 OFFSET ?3",
+    "SELECT oid, 0, 0 FROM objects WHERE db = ?1 ORDER BY oid DESC LIMIT 1 OFFSET ?3",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) > (?3, ?4, ?5) ORDER BY grp, key, record LIMIT 1 OFFSET ?6",
+    "SELECT oid, 0, 0 FROM objects WHERE db = ?1 AND oid > ?5 ORDER BY oid LIMIT 1 OFFSET ?6",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) < (?3, ?4, ?5) ORDER BY grp DESC, key DESC, record DESC LIMIT 1 "
+    "OFFSET ?6",
+    "SELECT oid, 0, 0 FROM objects WHERE db = ?1 AND oid < ?5 ORDER BY oid DESC LIMIT 1 "
+    "OFFSET ?6",
+    "SELECT count(*) FROM sortkeys WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) < (?3, ?4, ?5)",
+    "SELECT count(*) FROM objects WHERE db = ?1 AND oid < ?5",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 AND grp = ?3 AND "
+    "key = ?4 ORDER BY record LIMIT 1",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 AND grp = ?3 AND "
+    "key < ?4 ORDER BY key DESC, record DESC LIMIT 1",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 AND grp = ?3 AND "
+    "key > ?4 ORDER BY key, record LIMIT 1",
+    "DELETE FROM numbers WHERE record = ?1 AND propid = ?2",
+    "INSERT OR IGNORE INTO numbers(digits, record, propid) VALUES(?1, ?2, ?3)",
+    "UPDATE databases SET records = records + ?2 WHERE oid = ?1",
+    "SELECT n.record, n.propid FROM numbers n JOIN objects o ON o.oid = n.record "
+    "WHERE n.digits = ?1 AND o.db = ?2",
     "SELECT id, hwnd FROM watchers WHERE db = ?1",
     "INSERT INTO watchers(db, pid, hwnd) VALUES(?1, ?2, ?3)",
     "DELETE FROM watchers WHERE id = ?1",
@@ -226,6 +293,21 @@ int Connection::open(const std::filesystem::path* carryFrom) {
         return rc;
     if ((rc = exec(kSchema)) == SQLITE_OK && carryFrom)
         CarryOver(*this, *carryFrom);
+    if (rc == SQLITE_OK &&
+        (carryFrom || detail::CountOf(*this, "PRAGMA user_version") < kSchemaVersion)) {
+        const std::string stamp = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+        // Files before version 3 counted no records; a carried file's counts are made again.
+        if (detail::CountOf(*this, "SELECT count(*) FROM pragma_table_info('databases') WHERE "
+                                   "name = 'records'") == 0)
+            rc = exec("ALTER TABLE databases ADD COLUMN records INTEGER NOT NULL DEFAULT 0");
+        if (rc == SQLITE_OK)
+            rc = exec("UPDATE databases SET records = (SELECT count(*) FROM objects WHERE db = "
+                      "databases.oid)");
+        if (rc == SQLITE_OK &&
+            (RebuildSortKeys(*this) != ERROR_SUCCESS || RebuildNumbers(*this) != ERROR_SUCCESS ||
+             (rc = exec(stamp.c_str())) != SQLITE_OK))
+            rc = rc != SQLITE_OK ? rc : SQLITE_ERROR;
+    }
     if (rc != SQLITE_OK || (rc = forgetDeadWatchers()) != SQLITE_OK) {
         exec("ROLLBACK");
         return rc;
@@ -291,20 +373,18 @@ LONG Run(Connection& connection, Sql which) {
 // handles' positions. Recursive so that a batch's owner can go on calling. Lock order:
 // storeLock, then DeviceRoot's and the handle table's own locks.
 std::recursive_mutex storeLock;
-std::unique_ptr<Connection> connection;                                   // guarded by storeLock
-std::uint64_t connectionGeneration = 0;                                   // guarded by storeLock
-std::map<std::pair<CEOID, CEPROPID>, std::shared_ptr<SortIndex>> indexes; // guarded by storeLock
-std::map<CEOID, int> openCounts;                                          // guarded by storeLock
-std::vector<Notification> pendingNotes;                                   // guarded by storeLock
-std::vector<std::int64_t> staleWatchers;                                  // guarded by storeLock
-int batchDepth = 0;                                                       // guarded by storeLock
-std::uint64_t batchGeneration = 0;                                        // guarded by storeLock
+std::unique_ptr<Connection> connection;  // guarded by storeLock
+std::uint64_t connectionGeneration = 0;  // guarded by storeLock
+std::map<CEOID, int> openCounts;         // guarded by storeLock
+std::vector<Notification> pendingNotes;  // guarded by storeLock
+std::vector<std::int64_t> staleWatchers; // guarded by storeLock
+int batchDepth = 0;                      // guarded by storeLock
+std::uint64_t batchGeneration = 0;       // guarded by storeLock
 
 std::optional<std::filesystem::path> pendingCarry; // guarded by storeLock
 
 LONG OpenConnection(const std::filesystem::path& file) {
     connection.reset();
-    indexes.clear();
     openCounts.clear();
     // A file found damaged inside a batch is carried over once the batch is given up.
     std::optional<std::filesystem::path> carryFrom = std::exchange(pendingCarry, std::nullopt);
@@ -321,8 +401,17 @@ LONG OpenConnection(const std::filesystem::path& file) {
         fresh = std::make_unique<Connection>(file);
         rc = fresh->open(carryFrom ? &*carryFrom : nullptr);
     }
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        // A store that is only busy opens on a later call; one that cannot be opened at all is
+        // told of, or every write would fail unseen.
+        if (ErrorOf(rc) != ERROR_BUSY) {
+            const std::string reason = sqlite3_errstr(rc);
+            std::fprintf(stderr, "object store: %s cannot be opened (%s)\n", file.c_str(),
+                         reason.c_str());
+            RaiseStoreNotice(StoreNotice{"object store", false, 0, file, reason});
+        }
         return ErrorOf(rc);
+    }
     fresh->generation = ++connectionGeneration;
     fresh->root = file.parent_path();
     fresh->openChangeCounter(fresh->root);
@@ -447,8 +536,6 @@ ObjectStoreBatch::~ObjectStoreBatch() {
     if (open) {
         if (connection && connection->generation == batchGeneration)
             Run(*connection, kRollback);
-        // Caches may hold what the undone writes made.
-        indexes.clear();
         pendingNotes.clear();
         batchDepth = 0;
     }
@@ -467,7 +554,6 @@ LONG ObjectStoreBatch::Commit() {
             connection->bumpChangeCount();
         if (rc != ERROR_SUCCESS) {
             Run(*connection, kRollback);
-            indexes.clear();
             pendingNotes.clear();
         }
     }

@@ -1,8 +1,10 @@
 #include "platform/store/ObjectStoreInternal.h"
 
 #include "platform/base/TextCodec.h"
+#include "platform/store/ContactStore.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::store::internal {
 
@@ -26,38 +28,6 @@ bool IsKnownType(WORD type) {
     default:
         return false;
     }
-}
-
-// Value order, ascending, ignoring the direction of the sort.
-int CompareValues(const SortKey& a, const SortKey& b, WORD type) {
-    if (IsTextType(type))
-        return a.text.compare(b.text) < 0 ? -1 : (a.text == b.text ? 0 : 1);
-    if (type == CEVT_BLOB) {
-        const int c = a.bytes.compare(b.bytes);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    if (type == CEVT_FILETIME) {
-        const auto x = static_cast<std::uint64_t>(a.number);
-        const auto y = static_cast<std::uint64_t>(b.number);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
-}
-
-// Whether `a` comes before `b` in `order`; ties go by creation (id).
-bool Before(const IndexEntry& a, const IndexEntry& b, const SortOrder& order) {
-    if (a.key.known != b.key.known) {
-        const bool unknownFirst = order.flags & CEDB_SORT_UNKNOWNFIRST;
-        return unknownFirst ? !a.key.known : a.key.known;
-    }
-    if (a.key.known) {
-        int c = CompareValues(a.key, b.key, TypeFromPropID(order.propid));
-        if (order.flags & CEDB_SORT_DESCENDING)
-            c = -c;
-        if (c != 0)
-            return c < 0;
-    }
-    return a.oid < b.oid;
 }
 
 SortKey KeyFromColumn(const Query& query, int column, const SortOrder& order) {
@@ -86,79 +56,258 @@ std::uint64_t VersionOf(Connection& db, CEOID database, LONG& error) {
     return rc == SQLITE_ROW ? static_cast<std::uint64_t>(query.integer(0)) : 0;
 }
 
-std::optional<std::size_t> SortIndex::slotOf(CEOID oid) const {
-    const auto found = keys.find(oid);
-    if (found == keys.end())
-        return std::nullopt;
-    return entries.order_of_key(IndexEntry{found->second, oid});
-}
-
-std::size_t SortIndex::upperSlot(const IndexEntry& probe) const {
-    const auto after = entries.upper_bound(probe);
-    return after == entries.end() ? entries.size() : entries.order_of_key(*after);
-}
-
-void SortIndex::place(CEOID oid, SortKey key) {
-    forget(oid);
-    if (!key.known)
-        ++unknown;
-    entries.insert(IndexEntry{key, oid});
-    keys.emplace(oid, std::move(key));
-}
-
-void SortIndex::forget(CEOID oid) {
-    const auto found = keys.find(oid);
-    if (found == keys.end())
-        return;
-    if (!found->second.known)
-        --unknown;
-    entries.erase(IndexEntry{found->second, oid});
-    keys.erase(found);
-}
-
-std::size_t SortIndex::knownBegin() const {
-    return order.flags & CEDB_SORT_UNKNOWNFIRST ? unknown : 0;
-}
-
-std::size_t SortIndex::knownEnd() const {
-    return order.flags & CEDB_SORT_UNKNOWNFIRST ? entries.size() : entries.size() - unknown;
+std::int64_t KnownGroup(const SortOrder& order) {
+    return order.flags & CEDB_SORT_UNKNOWNFIRST ? 1 : 0;
 }
 
 namespace {
 
-// Reads every record of the database into an empty index.
-LONG Fill(Connection& db, CEOID database, SortIndex& index) {
-    const SortOrder& order = index.order;
-    Query query(db, order.propid == 0 ? kCreationOrder : kSortColumn);
-    query.bind(1, database);
-    if (order.propid != 0)
-        query.bind(2, order.propid);
-    int rc;
-    while ((rc = query.step()) == SQLITE_ROW) {
-        index.place(static_cast<CEOID>(query.integer(0)),
-                    order.propid == 0 ? SortKey{} : KeyFromColumn(query, 1, order));
+// Bytes whose ascending order is the descending order of the original: each byte is
+// complemented behind a marker, and the end marker sorts after any of them, so a longer text
+// comes before its own beginning.
+std::string Descending(std::string_view bytes) {
+    std::string coded;
+    coded.reserve(bytes.size() * 2 + 1);
+    for (unsigned char c : bytes) {
+        coded.push_back('\x01');
+        coded.push_back(static_cast<char>(0xFF - c));
     }
+    coded.push_back('\x02');
+    return coded;
+}
+
+} // namespace
+
+OrderKey EncodeKey(const SortKey& key, const SortOrder& order) {
+    OrderKey coded;
+    if (!key.known) {
+        coded.group = 1 - KnownGroup(order);
+        return coded;
+    }
+    coded.group = KnownGroup(order);
+    const bool descending = order.flags & CEDB_SORT_DESCENDING;
+    const WORD type = TypeFromPropID(order.propid);
+    if (IsTextType(type) || type == CEVT_BLOB) {
+        std::string bytes = IsTextType(type) ? ToUtf8(key.text) : key.bytes;
+        // UTF-8 in SQLite's byte order is the order of the characters.
+        coded.kind = descending ? SQLITE_BLOB : IsTextType(type) ? SQLITE_TEXT : SQLITE_BLOB;
+        coded.bytes = descending ? Descending(bytes) : std::move(bytes);
+        return coded;
+    }
+    std::int64_t number = key.number;
+    if (type == CEVT_FILETIME) // unsigned: its order is the signed order of the flipped top bit
+        number = static_cast<std::int64_t>(static_cast<std::uint64_t>(number) ^ (1ULL << 63));
+    coded.number = descending ? ~number : number;
+    return coded;
+}
+
+namespace {
+
+void BindKey(Query& query, int index, const OrderKey& key) {
+    query.bind(index, key.group);
+    if (key.kind == SQLITE_INTEGER)
+        query.bind(index + 1, key.number);
+    else if (key.kind == SQLITE_TEXT)
+        query.bind(index + 1, key.bytes);
+    else
+        query.bindBlob(index + 1, key.bytes.data(), key.bytes.size());
+}
+
+OrderKey KeyOfRow(const Query& query, int column) {
+    OrderKey key;
+    key.group = query.integer(column);
+    key.kind = query.type(column + 1);
+    if (key.kind == SQLITE_INTEGER)
+        key.number = query.integer(column + 1);
+    else if (key.kind == SQLITE_TEXT)
+        key.bytes = std::string(query.text(column + 1));
+    else
+        key.bytes = std::string(query.bytes(column + 1));
+    return key;
+}
+
+// Steps a query answering (record, group, key) rows.
+std::optional<Found> FirstRow(Query& query, LONG& error) {
+    const int rc = query.step();
+    error = rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+    if (rc != SQLITE_ROW)
+        return std::nullopt;
+    return Found{static_cast<CEOID>(query.integer(0)), KeyOfRow(query, 1)};
+}
+
+bool Creation(const DatabaseHandle& handle) {
+    return handle.order.propid == 0;
+}
+
+// Reads a stored value of a record as its sort key.
+LONG StoredKey(Connection& db, CEOID record, const SortOrder& order, SortKey& key) {
+    Query query(db, kReadProp);
+    const int rc = query.bind(1, record).bind(2, order.propid).step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return ErrorOf(rc);
+    key = rc == SQLITE_ROW ? KeyFromColumn(query, 0, order) : SortKey{};
+    return ERROR_SUCCESS;
+}
+
+LONG WriteKey(Connection& db, CEOID database, CEOID record, const SortOrder& order,
+              const SortKey& key) {
+    const OrderKey coded = EncodeKey(key, order); // bound without a copy
+    Query set(db, kSetSortKey);
+    set.bind(1, record).bind(2, order.propid).bind(3, database);
+    BindKey(set, 4, coded);
+    const int rc = set.step();
     return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
 }
 
-// Moves the records the log names to where they now belong, or out when they are gone.
-LONG Follow(Connection& db, CEOID database, SortIndex& index, const std::vector<CEOID>& records) {
-    for (CEOID record : records) {
-        Query query(db, kRecordSortValue);
-        const int rc = query.bind(1, record).bind(2, index.order.propid).bind(3, database).step();
-        if (rc == SQLITE_DONE) {
-            index.forget(record);
-            continue;
-        }
-        if (rc != SQLITE_ROW)
-            return ErrorOf(rc);
-        index.place(record,
-                    index.order.propid == 0 ? SortKey{} : KeyFromColumn(query, 0, index.order));
+} // namespace
+
+LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
+                 const std::vector<SORTORDERSPEC>& sorts) {
+    for (const SORTORDERSPEC& spec : sorts) {
+        const SortOrder order{spec.propid, spec.dwFlags};
+        SortKey key;
+        LONG rc = StoredKey(db, record, order, key);
+        if (rc == ERROR_SUCCESS)
+            rc = WriteKey(db, database, record, order, key);
+        if (rc != ERROR_SUCCESS)
+            return rc;
     }
     return ERROR_SUCCESS;
 }
 
-} // namespace
+LONG RebuildSortKeys(Connection& db) {
+    if (db.exec("DELETE FROM sortkeys") != SQLITE_OK)
+        return ERROR_GEN_FAILURE;
+    std::vector<std::pair<CEOID, std::string>> databases;
+    {
+        sqlite3_stmt* list = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), "SELECT oid, sorts FROM databases", -1, &list,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(list);
+            return ERROR_GEN_FAILURE;
+        }
+        while (sqlite3_step(list) == SQLITE_ROW) {
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(list, 1));
+            databases.emplace_back(static_cast<CEOID>(sqlite3_column_int64(list, 0)),
+                                   std::string(blob ? blob : "", sqlite3_column_bytes(list, 1)));
+        }
+        sqlite3_finalize(list);
+    }
+    for (const auto& [database, blob] : databases) {
+        for (std::size_t at = 0; at + sizeof(SORTORDERSPEC) <= blob.size();
+             at += sizeof(SORTORDERSPEC)) {
+            SORTORDERSPEC spec;
+            std::memcpy(&spec, blob.data() + at, sizeof spec);
+            const SortOrder order{spec.propid, spec.dwFlags};
+            Query query(db, kSortColumn);
+            query.bind(1, database).bind(2, order.propid);
+            int rc;
+            while ((rc = query.step()) == SQLITE_ROW) {
+                const LONG written = WriteKey(db, database, static_cast<CEOID>(query.integer(0)),
+                                              order, KeyFromColumn(query, 1, order));
+                if (written != ERROR_SUCCESS)
+                    return written;
+            }
+            if (rc != SQLITE_DONE)
+                return ErrorOf(rc);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG IndexNumber(Connection& db, CEOID record, CEPROPID propid, const wchar_t* text) {
+    {
+        Query remove(db, kDeleteNumber);
+        const int rc = remove.bind(1, record).bind(2, propid).step();
+        if (rc != SQLITE_DONE)
+            return ErrorOf(rc);
+    }
+    const std::string digits = text ? ToUtf8(DialableDigits(text)) : std::string();
+    if (digits.empty())
+        return ERROR_SUCCESS;
+    Query insert(db, kInsertNumber);
+    const int rc = insert.bind(1, digits).bind(2, record).bind(3, propid).step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+}
+
+LONG RebuildNumbers(Connection& db) {
+    if (db.exec("DELETE FROM numbers") != SQLITE_OK)
+        return ERROR_GEN_FAILURE;
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_prepare_v2(
+            db.handle(),
+            "SELECT d.name, p.record, p.propid, p.value FROM databases d JOIN objects "
+            "o ON o.db = d.oid JOIN props p ON p.record = o.oid",
+            -1, &list, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(list);
+        return ERROR_GEN_FAILURE;
+    }
+    LONG result = ERROR_SUCCESS;
+    int rc;
+    while (result == ERROR_SUCCESS && (rc = sqlite3_step(list)) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+            const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(list, column));
+            return FromUtf8(bytes ? bytes : "");
+        };
+        const auto propid = static_cast<CEPROPID>(sqlite3_column_int64(list, 2));
+        if (!HoldsTelephoneNumber(text(0), propid))
+            continue;
+        result = IndexNumber(db, static_cast<CEOID>(sqlite3_column_int64(list, 1)), propid,
+                             text(3).c_str());
+    }
+    sqlite3_finalize(list);
+    return result;
+}
+
+std::optional<Found> PlaceOf(Connection& db, const DatabaseHandle& handle, CEOID record,
+                             LONG& error) {
+    Query query(db, Creation(handle) ? kCreationKeyOf : kSortKeyOf);
+    query.bind(1, record).bind(2, handle.order.propid).bind(3, handle.database);
+    const int rc = query.step();
+    error = rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+    if (rc != SQLITE_ROW)
+        return std::nullopt;
+    return Found{record, KeyOfRow(query, 0)};
+}
+
+std::optional<Found> FromEdge(Connection& db, const DatabaseHandle& handle, bool fromEnd,
+                              std::int64_t offset, LONG& error) {
+    const bool creation = Creation(handle);
+    Query query(db, fromEnd ? (creation ? kCreationLast : kSortLast)
+                            : (creation ? kCreationFirst : kSortFirst));
+    query.bind(1, handle.database).bind(2, handle.order.propid).bind(3, offset);
+    return FirstRow(query, error);
+}
+
+std::optional<Found> Beside(Connection& db, const DatabaseHandle& handle, const OrderKey& from,
+                            CEOID record, bool backward, std::int64_t offset, LONG& error) {
+    const bool creation = Creation(handle);
+    Query query(db, backward ? (creation ? kCreationBefore : kSortBefore)
+                             : (creation ? kCreationAfter : kSortAfter));
+    query.bind(1, handle.database).bind(2, handle.order.propid);
+    BindKey(query, 3, from);
+    query.bind(5, record).bind(6, offset);
+    return FirstRow(query, error);
+}
+
+std::size_t CountBefore(Connection& db, const DatabaseHandle& handle, const OrderKey& at,
+                        CEOID record, LONG& error) {
+    Query query(db, Creation(handle) ? kCreationCountBefore : kSortCountBefore);
+    query.bind(1, handle.database).bind(2, handle.order.propid);
+    BindKey(query, 3, at);
+    query.bind(5, record);
+    const int rc = query.step();
+    error = rc == SQLITE_ROW ? ERROR_SUCCESS : ErrorOf(rc);
+    return rc == SQLITE_ROW ? static_cast<std::size_t>(query.integer(0)) : 0;
+}
+
+std::optional<Found> ByValue(Connection& db, const DatabaseHandle& handle, Sql which,
+                             const OrderKey& sought, LONG& error) {
+    Query query(db, which);
+    query.bind(1, handle.database).bind(2, handle.order.propid);
+    BindKey(query, 3, sought);
+    return FirstRow(query, error);
+}
 
 bool ChangesSince(Connection& db, CEOID database, std::uint64_t since, std::uint64_t& version,
                   std::vector<CEOID>& records, LONG& error) {
@@ -186,75 +335,6 @@ bool ChangesSince(Connection& db, CEOID database, std::uint64_t since, std::uint
     records.erase(std::unique(records.begin() + static_cast<std::ptrdiff_t>(first), records.end()),
                   records.end());
     return true;
-}
-
-std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle, LONG& error) {
-    // Read before the version, so a change committed in between is seen next time.
-    const std::uint64_t changes = db.changeCount();
-    auto& slot = indexes[{handle.database, handle.order.propid}];
-    // A batch's own writes are not counted until it commits.
-    if (slot && db.hasChangeCounter() && batchDepth == 0 && slot->seenChanges == changes) {
-        error = ERROR_SUCCESS;
-        return slot;
-    }
-    if (slot) {
-        std::uint64_t version = 0;
-        std::vector<CEOID> records;
-        if (ChangesSince(db, handle.database, slot->version, version, records, error)) {
-            if ((error = Follow(db, handle.database, *slot, records)) != ERROR_SUCCESS) {
-                slot.reset();
-                return nullptr;
-            }
-            slot->version = version;
-            slot->seenChanges = changes;
-            return slot;
-        }
-        if (error != ERROR_SUCCESS)
-            return nullptr;
-    }
-    const std::uint64_t version = VersionOf(db, handle.database, error);
-    if (error != ERROR_SUCCESS)
-        return nullptr;
-    if (version == 0) {
-        error = ERROR_INVALID_HANDLE; // the database was deleted by another program
-        return nullptr;
-    }
-    auto index = std::make_shared<SortIndex>(handle.order);
-    if ((error = Fill(db, handle.database, *index)) != ERROR_SUCCESS)
-        return nullptr;
-    index->version = version;
-    index->seenChanges = changes;
-    slot = index;
-    return index;
-}
-
-// Where the handle stands in `index`: the slot of its record (exact), or the slot of the record
-// that now follows the place its deleted record had (not exact).
-
-Spot Locate(const DatabaseHandle& handle, const SortIndex& index) {
-    switch (handle.place) {
-    case Place::Start:
-        return Spot{0, index.size() != 0};
-    case Place::End:
-        return Spot{index.size(), false};
-    case Place::Record:
-        break;
-    }
-    if (const auto slot = index.slotOf(handle.current))
-        return Spot{*slot, true};
-    return Spot{index.lowerSlot(IndexEntry{handle.currentKey, handle.current}), false};
-}
-
-void MoveTo(DatabaseHandle& handle, const SortIndex& index, std::size_t slot) {
-    if (slot >= index.size()) {
-        handle.place = Place::End;
-        handle.current = 0;
-        return;
-    }
-    const IndexEntry& entry = index.at(slot);
-    handle.place = Place::Record;
-    handle.current = entry.oid;
-    handle.currentKey = entry.key;
 }
 
 } // namespace platform::store::internal

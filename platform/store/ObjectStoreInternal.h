@@ -11,9 +11,6 @@
 
 #include <sqlite3.h>
 
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -59,6 +56,26 @@ enum Sql {
     kTrimLog,
     kChangesSince,
     kRecordSortValue,
+    kSetSortKey,
+    kSortKeyOf,
+    kCreationKeyOf,
+    kSortFirst,
+    kCreationFirst,
+    kSortLast,
+    kCreationLast,
+    kSortAfter,
+    kCreationAfter,
+    kSortBefore,
+    kCreationBefore,
+    kSortCountBefore,
+    kCreationCountBefore,
+    kSortEqual,
+    kSortBelow,
+    kSortAbove,
+    kDeleteNumber,
+    kInsertNumber,
+    kCountRecords,
+    kRecordsWithNumber,
     kWatchersOf,
     kAddWatcher,
     kRemoveWatcher,
@@ -138,59 +155,63 @@ struct SortKey {
 
 bool IsTextType(WORD type);
 bool IsKnownType(WORD type);
-// Value order, ascending, ignoring the direction of the sort.
-int CompareValues(const SortKey& a, const SortKey& b, WORD type);
-
-struct IndexEntry {
-    SortKey key;
-    CEOID oid;
-};
-
-// Whether `a` comes before `b` in `order`; ties go by creation (id).
-bool Before(const IndexEntry& a, const IndexEntry& b, const SortOrder& order);
 SortKey KeyFromColumn(const Query& query, int column, const SortOrder& order);
 
-struct EntryBefore {
-    SortOrder order;
-    bool operator()(const IndexEntry& a, const IndexEntry& b) const { return Before(a, b, order); }
+// Where a record stands in an order, as the `sortkeys` table keeps it: its group (records with
+// and without the sort property, in the order's choice of which come first), a key whose
+// ascending SQLite order is the order's (numbers flipped, text and blobs recoded for a
+// descending order) and the record's id for ties. SQLite's index on it keeps every order of
+// every database up to date with each write, so no program reads a whole database to walk it.
+struct OrderKey {
+    std::int64_t group = 0;
+    int kind = SQLITE_INTEGER; // SQLITE_INTEGER, SQLITE_TEXT or SQLITE_BLOB
+    std::int64_t number = 0;
+    std::string bytes;
 };
 
-// The records of one database in one order, shared by the handles of this program that use
-// that order. A tree that knows each node's rank, so that a record's slot, the record at a slot
-// and a change of one record all cost a logarithm of the count. Kept up to date from the
-// database's change log record by record; rebuilt only when the log does not reach back to it.
-class SortIndex {
-public:
-    explicit SortIndex(SortOrder order) : order(order), entries(EntryBefore{order}) {}
+OrderKey EncodeKey(const SortKey& key, const SortOrder& order);
+// The group records holding the sort property are in.
+std::int64_t KnownGroup(const SortOrder& order);
 
-    std::size_t size() const { return entries.size(); }
-    const IndexEntry& at(std::size_t slot) const { return *entries.find_by_order(slot); }
-    std::optional<std::size_t> slotOf(CEOID oid) const;
-    // The slot of the first record not before `probe`; size() when there is none.
-    std::size_t lowerSlot(const IndexEntry& probe) const { return entries.order_of_key(probe); }
-    // The slot of the first record after `probe`.
-    std::size_t upperSlot(const IndexEntry& probe) const;
+// Writes the record's place in each of `sorts` (of database `database`) from its stored values.
+LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
+                 const std::vector<SORTORDERSPEC>& sorts);
+// Fills `sortkeys` afresh from every record of every database (an older file, a carried one).
+LONG RebuildSortKeys(Connection& db);
 
-    // Puts the record in its place (moving it when it is there already); forgets it.
-    void place(CEOID oid, SortKey key);
-    void forget(CEOID oid);
+// Whether the store indexes the telephone numbers `propid` holds in the database named so (the
+// contact store's numbers; ContactStore.cpp).
+bool HoldsTelephoneNumber(std::wstring_view database, CEPROPID propid);
+// Writes the index entry of the number `text` (null: none) of the record's property.
+LONG IndexNumber(Connection& db, CEOID record, CEPROPID propid, const wchar_t* text);
+// Fills `numbers` afresh from every contact.
+LONG RebuildNumbers(Connection& db);
 
-    // The records that have the sort property form one run: [knownBegin(), knownEnd()).
-    std::size_t knownBegin() const;
-    std::size_t knownEnd() const;
-
-    const SortOrder order;
-    std::uint64_t version = 0;
-    std::uint64_t seenChanges = 0; // the change counter when `version` was last confirmed
-
-private:
-    using Tree =
-        __gnu_pbds::tree<IndexEntry, __gnu_pbds::null_type, EntryBefore, __gnu_pbds::rb_tree_tag,
-                         __gnu_pbds::tree_order_statistics_node_update>;
-    Tree entries;
-    std::unordered_map<CEOID, SortKey> keys; // each record's key, to find its entry
-    std::size_t unknown = 0;                 // records without the sort property
+// A record found in a handle's order, and its place there.
+struct Found {
+    CEOID record = 0;
+    OrderKey key;
 };
+
+class DatabaseHandle;
+
+// Queries over a handle's order. Each answers the record found, nothing when there is none or
+// `error` is set.
+std::optional<Found> PlaceOf(Connection& db, const DatabaseHandle& handle, CEOID record,
+                             LONG& error);
+// The record `offset` records from the first (or, `fromEnd`, from the last).
+std::optional<Found> FromEdge(Connection& db, const DatabaseHandle& handle, bool fromEnd,
+                              std::int64_t offset, LONG& error);
+// The record `offset` records after (or, `backward`, before) the place `from` of `record`.
+std::optional<Found> Beside(Connection& db, const DatabaseHandle& handle, const OrderKey& from,
+                            CEOID record, bool backward, std::int64_t offset, LONG& error);
+// How many records come before the place `at` of `record`.
+std::size_t CountBefore(Connection& db, const DatabaseHandle& handle, const OrderKey& at,
+                        CEOID record, LONG& error);
+// The records holding a value: kSortEqual (the first equal to `sought`), kSortBelow (the last
+// whose key comes before it), kSortAbove (the first whose key comes after it).
+std::optional<Found> ByValue(Connection& db, const DatabaseHandle& handle, Sql which,
+                             const OrderKey& sought, LONG& error);
 
 // ---- Handles ---------------------------------------------------------------------------------
 
@@ -207,7 +228,11 @@ public:
     std::int64_t watcher = 0; // row in `watchers`, 0 without a window
     Place place = Place::Start;
     CEOID current = 0;
-    SortKey currentKey;
+    OrderKey currentKey;
+    // The current record's index in the order while the database stays at `slotVersion`, so
+    // that stepping and paging move from it instead of counting from an end.
+    std::optional<std::size_t> slot;
+    std::uint64_t slotVersion = 0;
 };
 
 class EnumHandle : public KernelObject {
@@ -230,10 +255,8 @@ struct Notification {
 // handles' positions. Recursive so that a batch's owner can go on calling. Lock order:
 // storeLock, then DeviceRoot's and the handle table's own locks.
 extern std::recursive_mutex storeLock;
-extern std::unique_ptr<Connection> connection; // guarded by storeLock
-extern std::uint64_t connectionGeneration;     // guarded by storeLock
-extern std::map<std::pair<CEOID, CEPROPID>, std::shared_ptr<SortIndex>>
-    indexes;                                    // guarded by storeLock
+extern std::unique_ptr<Connection> connection;  // guarded by storeLock
+extern std::uint64_t connectionGeneration;      // guarded by storeLock
 extern std::map<CEOID, int> openCounts;         // guarded by storeLock
 extern std::vector<Notification> pendingNotes;  // guarded by storeLock
 extern std::vector<std::int64_t> staleWatchers; // guarded by storeLock
@@ -277,7 +300,6 @@ template <class Body> LONG WithStore(Access access, Body&& body) {
                 const auto identity = db->identity;
                 const std::filesystem::path file = db->file;
                 connection.reset();
-                indexes.clear();
                 pendingNotes.clear();
                 pendingCarry =
                     detail::MoveDamagedFileAside(file, identity, "object store", damage, message);
@@ -372,23 +394,11 @@ private:
 
 // The version of a database, 0 when it is gone.
 std::uint64_t VersionOf(Connection& db, CEOID database, LONG& error);
-// The handle's order, brought up to date with the database's changes since it was last used.
-std::shared_ptr<SortIndex> IndexFor(Connection& db, const DatabaseHandle& handle, LONG& error);
 // Appends the ids of the records of `database` written or deleted after version `since` (each
 // once) and sets `version` to the database's version; false when the log no longer reaches back
 // that far or the database is gone.
 bool ChangesSince(Connection& db, CEOID database, std::uint64_t since, std::uint64_t& version,
                   std::vector<CEOID>& records, LONG& error);
-
-// Where the handle stands in `index`: the slot of its record (exact), or the slot of the record
-// that now follows the place its deleted record had (not exact).
-struct Spot {
-    std::size_t slot;
-    bool exact;
-};
-
-Spot Locate(const DatabaseHandle& handle, const SortIndex& index);
-void MoveTo(DatabaseHandle& handle, const SortIndex& index, std::size_t slot);
 
 // ---- Property values -------------------------------------------------------------------------
 

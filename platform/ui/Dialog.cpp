@@ -224,10 +224,11 @@ HWND CreateDialogIndirectParam(HINSTANCE hInstance, const platform::ui::DialogTe
         OffsetRect(&rect, origin.x, origin.y);
         if (t.style & DS_CENTER) {
             const SIZE screen = platform::ui::ScreenSize();
+            const RECT free = platform::ui::FreeArea();
             const LONG width = rect.right - rect.left;
             const LONG height = rect.bottom - rect.top;
             rect.left = (screen.cx - width) / 2;
-            rect.top = (screen.cy - height) / 2;
+            rect.top = std::max<LONG>(0, free.bottom - height) / 2;
             rect.right = rect.left + width;
             rect.bottom = rect.top + height;
         }

@@ -188,9 +188,12 @@ private:
 struct Display {
     std::mutex lock; // guards everything below
     std::condition_variable ready;
-    bool started = false;
+    bool qtStarted = false;
+    bool qtReady = false;           // the display thread made the application, or gave up
+    QGuiApplication* app = nullptr; // made on the display thread
+    bool windowWanted = false;      // the first window was shown
+    bool closing = false;           // StopDisplay began
     bool running = false;
-    bool tried = false; // the display thread finished setting up, with or without a window
     ScreenWindow* window = nullptr; // lives on the display thread
     std::thread thread;             // joined by StopDisplay
 };
@@ -200,31 +203,28 @@ Display& TheDisplay() {
     return *display;
 }
 
+// The display thread: Qt's GUI thread from the start, so that a program may draw (fonts,
+// images) on any thread before its first window shows; the window comes when one is shown.
 void RunDisplay() {
     auto& display = TheDisplay();
-    QGuiApplication* app = platform::gdi::EnsureGuiApplication();
-    ScreenWindow* window = nullptr;
-    if (app && app->thread() == QThread::currentThread()) {
+    QGuiApplication* app = platform::gdi::MakeGuiApplication();
+    const bool ours = app && app->thread() == QThread::currentThread();
+    if (ours)
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        window = new ScreenWindow(Scale());
-        window->show();
-    } else {
-        std::fprintf(stderr, "display: Qt already runs on another thread; the screen stays in "
-                             "memory\n");
-    }
     {
         std::scoped_lock guard(display.lock);
-        display.window = window;
-        display.running = window != nullptr;
-        display.tried = true;
+        display.app = ours ? app : nullptr;
+        display.qtReady = true;
     }
     display.ready.notify_all();
-    if (!window)
+    if (!ours)
         return;
     app->exec();
+    ScreenWindow* window = nullptr;
     {
         std::scoped_lock guard(display.lock);
         display.running = false;
+        window = display.window;
         display.window = nullptr;
     }
     delete window; // on its own thread, after Qt's loop has ended
@@ -236,21 +236,67 @@ void StopDisplayAtExit() {
     platform::ui::StopDisplay();
 }
 
+// The maker handed to the drawing layer: starts the display thread, which makes Qt's
+// application, when a display is wanted.
+QGuiApplication* StartDisplayThread() {
+    if (!DisplayWanted())
+        return nullptr;
+    auto& display = TheDisplay();
+    std::unique_lock guard(display.lock);
+    if (display.closing)
+        return nullptr;
+    if (!display.qtStarted) {
+        display.qtStarted = true;
+        display.thread = std::thread(RunDisplay);
+        std::atexit(StopDisplayAtExit);
+    }
+    display.ready.wait(guard, [&] { return display.qtReady; });
+    return display.app;
+}
+
+struct MakerInstaller {
+    MakerInstaller() { platform::gdi::SetGuiApplicationMaker(StartDisplayThread); }
+};
+const MakerInstaller installMaker;
+
 } // namespace
 
 namespace platform::ui::detail {
 
 void StartDisplayIfAny() {
-    auto& display = TheDisplay();
-    std::unique_lock guard(display.lock);
-    if (display.started)
-        return;
-    display.started = true;
     if (!DisplayWanted())
         return;
-    display.thread = std::thread(RunDisplay);
-    display.ready.wait(guard, [&] { return display.tried; });
-    std::atexit(StopDisplayAtExit);
+    auto& display = TheDisplay();
+    {
+        std::scoped_lock guard(display.lock);
+        if (display.windowWanted || display.closing)
+            return;
+        display.windowWanted = true;
+    }
+    QGuiApplication* app = platform::gdi::EnsureGuiApplication();
+    {
+        std::scoped_lock guard(display.lock);
+        if (!app || app != display.app) {
+            std::fprintf(stderr, "display: Qt already runs on another thread; the screen stays "
+                                 "in memory\n");
+            return;
+        }
+    }
+    // Queued, never waited for: the display thread never waits for a program thread, nor
+    // the other way round.
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            auto& shown = TheDisplay();
+            if (displayClosing.load())
+                return;
+            auto* window = new ScreenWindow(Scale());
+            window->show();
+            std::scoped_lock guard(shown.lock);
+            shown.window = window;
+            shown.running = true;
+        },
+        Qt::QueuedConnection);
 }
 
 void ScreenChanged(const QRect& area) {
@@ -285,14 +331,14 @@ void platform::ui::StopDisplay() {
     {
         std::scoped_lock guard(display.lock);
         displayClosing.store(true);
-        display.started = true; // a window shown from now on stays in memory
+        display.closing = true; // a window shown from now on stays in memory
         display.running = false;
         if (!display.thread.joinable() || display.thread.get_id() == std::this_thread::get_id())
             return;
         // exit, not quit: quit asks the windows first, and the screen's window refuses.
-        if (display.window)
+        if (display.app)
             QMetaObject::invokeMethod(
-                display.window, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+                display.app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         thread = std::move(display.thread);
     }
     thread.join();

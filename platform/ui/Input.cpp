@@ -118,9 +118,16 @@ HWND TopLevelOf(HWND hwnd) {
     return window ? platform::detail::ToHwnd(window->value) : nullptr;
 }
 
-// A disabled window's taps go nowhere, as on the handheld (its parent does not get them).
+// A disabled window's taps go nowhere, as on the handheld (its parent does not get them); nor
+// do those of a child of a disabled window, such as a tool bar of a frame behind a modal box.
 bool Enabled(HWND hwnd) {
-    return IsWindowEnabled(hwnd) != FALSE;
+    for (HWND window = hwnd; window; window = GetParent(window)) {
+        if (!IsWindowEnabled(window))
+            return false;
+        if (!(GetWindowLong(window, GWL_STYLE) & WS_CHILD))
+            break; // GetParent of a top-level window is its owner, which may stay disabled
+    }
+    return true;
 }
 
 void PostMouse(HWND target, UINT message, POINT screen, WPARAM keys) {
@@ -151,6 +158,12 @@ void DeliverPen(UINT message, POINT at) {
         penTarget = state.penTarget;
         penDown = state.penDown;
     }
+    // A capture left by a window that has since been hidden or disabled (a page changed, a
+    // modal box came up before the control saw its pen-up) would eat the next tap: it ends.
+    if (capture && (!IsWindowVisible(capture) || !Enabled(capture))) {
+        ReleaseCapture();
+        capture = nullptr;
+    }
     if (message != WM_LBUTTONDOWN && penDown && !penTarget) {
         // The pen went down on a shell area: it keeps the stroke.
         if (message == WM_LBUTTONUP) {
@@ -166,7 +179,8 @@ void DeliverPen(UINT message, POINT at) {
             target = nullptr;
         if (target) {
             const HWND top = TopLevelOf(target);
-            if (top && GetForegroundWindow() != top)
+            if (top && GetForegroundWindow() != top &&
+                !(GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
                 SetForegroundWindow(top);
         }
         UINT posted = WM_LBUTTONDOWN;

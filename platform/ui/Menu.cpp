@@ -572,14 +572,17 @@ bool showLevel(Tracking& t, std::unique_ptr<Level> level, int x, int y, const RE
         else if (t.flags & TPM_VCENTERALIGN)
             top = y - height / 2;
     }
-    // Kept on the screen.
+    // Kept on the screen, above the input panel.
+    const RECT free = platform::ui::FreeArea();
     left = std::clamp(left, 0, std::max(0, static_cast<int>(screen.cx) - width));
-    top = std::clamp(top, 0, std::max(0, static_cast<int>(screen.cy) - height));
+    top = std::clamp(top, 0, std::max(0, static_cast<int>(free.bottom) - height));
     registerPopupClass();
     Level* shown = level.get();
     t.levels.push_back(std::move(level));
-    shown->window = CreateWindowEx(WS_EX_TOPMOST, popupClassName, L"", style, left, top, width,
-                                   height, t.owner, nullptr, nullptr, nullptr);
+    // Never activated by a tap: the window the menu came from keeps the focus (and the input
+    // panel it raised).
+    shown->window = CreateWindowEx(WS_EX_TOPMOST | WS_EX_NOACTIVATE, popupClassName, L"", style,
+                                   left, top, width, height, t.owner, nullptr, nullptr, nullptr);
     if (!shown->window) {
         t.levels.pop_back();
         return false;
@@ -788,8 +791,10 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
         return FALSE;
     }
     HWND rootWindow = t.levels.front()->window;
-    // Every tap comes to the menu while it is up, so that one outside it ends it.
-    HWND previousCapture = SetCapture(rootWindow);
+    // Every tap comes to the menu while it is up, so that one outside it ends it. The window
+    // that held the capture (a list tapped and held for its context menu) loses it for good:
+    // given back, it would take the first tap after the menu.
+    SetCapture(rootWindow);
     runShownHook(rootWindow, hMenu);
 
     MSG msg{};
@@ -810,11 +815,8 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
             break;
     }
     tracking = nullptr;
-    if (GetCapture() == rootWindow) {
+    if (GetCapture() == rootWindow)
         ReleaseCapture();
-        if (previousCapture && IsWindow(previousCapture))
-            SetCapture(previousCapture);
-    }
     for (auto it = t.levels.rbegin(); it != t.levels.rend(); ++it)
         if (IsWindow((*it)->window))
             DestroyWindow((*it)->window);

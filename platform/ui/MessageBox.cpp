@@ -274,9 +274,18 @@ int MessageBox(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType) {
     HWND owner = hWnd;
     while (owner && (GetWindowLong(owner, GWL_STYLE) & WS_CHILD))
         owner = GetParent(owner);
+    // Without one, the box is modal to the program's window in front, when this thread owns it:
+    // nothing behind the box takes taps while it waits.
+    if (!owner) {
+        HWND front = GetForegroundWindow();
+        if (front && GetWindowThreadProcessId(front, nullptr) == GetCurrentThreadId())
+            owner = front;
+    }
+    const RECT free = platform::ui::FreeArea();
     HWND hwnd = CreateWindowEx(exStyle, boxClassName, lpCaption ? lpCaption : L"Error", style,
-                               (screen.cx - width) / 2, (screen.cy - height) / 2, width, height,
-                               owner, nullptr, nullptr, nullptr);
+                               (screen.cx - width) / 2,
+                               std::max(0, static_cast<int>(free.bottom) - height) / 2, width,
+                               height, owner, nullptr, nullptr, nullptr);
     if (!hwnd)
         return 0;
     SetWindowLongPtr(hwnd, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&box));

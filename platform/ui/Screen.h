@@ -52,6 +52,8 @@ BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinI
 namespace platform::ui {
 
 SIZE ScreenSize();
+// The screen less the input panel when it is up: where menus, boxes and drop-downs go.
+RECT FreeArea();
 // A copy of the screen's pixels as they are now.
 QImage GrabScreen();
 // Writes the screen as PNG; a null path writes the next numbered file in KV_SCREENSHOT_DIR.

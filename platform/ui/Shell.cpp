@@ -3,13 +3,20 @@
 #include "platform/base/Format.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Module.h"
+#include "platform/base/Path.h"
 #include "platform/base/Process.h"
+#include "platform/base/Shortcut.h"
+#include "platform/base/TextCodec.h"
 #include "platform/gdi/Surface.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiInternal.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -66,6 +73,14 @@ QRect IconRect(std::size_t index, bool doneShown) {
     return QRect(left, (topBarHeight - iconSize) / 2, iconSize, iconSize);
 }
 
+// The Start button at the bar's left, which opens the Start menu.
+constexpr int startButtonWidth = 36;
+const wchar_t* const startText_ = L"Start";
+
+QRect StartButtonRect() {
+    return QRect(0, 0, startButtonWidth, topBarHeight);
+}
+
 void DrawTopBar(HDC dc, const UiState& state) {
     const QRect bar = TopBarRect();
     RECT rect{bar.left(), bar.top(), bar.right() + 1, bar.bottom() + 1};
@@ -73,7 +88,11 @@ void DrawTopBar(HDC dc, const UiState& state) {
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
     const bool done = DoneShownLocked(state);
-    RECT text{4, 0, IconRect(state.icons.size(), done).right() + 1 - iconSize, topBarHeight};
+    const QRect start = StartButtonRect();
+    RECT startText{start.left(), start.top(), start.right() + 1, start.bottom() + 1};
+    DrawText(dc, startText_, -1, &startText, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    RECT text{start.right() + 5, 0, IconRect(state.icons.size(), done).right() + 1 - iconSize,
+              topBarHeight};
     DrawText(dc, state.topTitle.c_str(), static_cast<int>(state.topTitle.size()), &text,
              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     for (std::size_t i = 0; i < state.icons.size(); ++i) {
@@ -140,11 +159,31 @@ bool OnTaskBarChild(POINT at) {
     return false;
 }
 
+constexpr int sipButtonWidth = 40;
+constexpr int sipButtonHeight = 18;
+const wchar_t* const sipTitle = L"Input panel";
+const wchar_t* const sipLowerText = L"Hide";
+
+// The panel's own button, which lowers it, at its top right.
+QRect SipLowerButtonRect() {
+    const QRect sip = SipRect();
+    return QRect(sip.right() - 3 - sipButtonWidth, sip.top() + 3, sipButtonWidth, sipButtonHeight);
+}
+
 void DrawSip(HDC dc) {
     const QRect sip = SipRect();
     RECT rect{sip.left(), sip.top(), sip.right() + 1, sip.bottom() + 1};
     FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
     FrameRect(dc, &rect, GetSysColorBrush(COLOR_WINDOWFRAME));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+    RECT title{sip.left() + 6, sip.top() + 3, SipLowerButtonRect().left() - 4,
+               sip.top() + 3 + sipButtonHeight};
+    DrawText(dc, sipTitle, -1, &title, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    const QRect button = SipLowerButtonRect();
+    RECT face{button.left(), button.top(), button.right() + 1, button.bottom() + 1};
+    DrawEdge(dc, &face, EDGE_RAISED, BF_RECT);
+    DrawText(dc, sipLowerText, -1, &face, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 void RepaintTopBar() {
@@ -158,10 +197,24 @@ void BroadcastSipChange() {
             PostMessage(top, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0);
 }
 
-void SetSip(bool on) {
+HWND TopLevelOf(HWND hwnd) {
+    std::scoped_lock guard(platform::detail::WindowsLock());
+    auto window = platform::detail::FindWindowLocked(hwnd);
+    while (window && window->parent)
+        window = platform::detail::FindWindowLocked(window->parent);
+    return window ? platform::detail::ToHwnd(window->value) : nullptr;
+}
+
+// `owner`: the window that asks for the panel (null: the foreground window).
+void SetSip(bool on, HWND owner = nullptr) {
     auto& state = State();
+    if (on && !owner)
+        owner = GetForegroundWindow();
+    const HWND ownerTop = on ? TopLevelOf(owner) : nullptr;
     {
         std::scoped_lock guard(state.lock);
+        state.sipOwner = on ? owner : nullptr;
+        state.sipOwnerTop = ownerTop;
         if (state.sipOn == on)
             return;
         state.sipOn = on;
@@ -271,6 +324,109 @@ bool RegisterMenuBarClass() {
     return registered;
 }
 
+// The Start menu: the shortcuts of the handheld's Start menu folder, its Programs folder and
+// the control panel's applets (Settings), as the handheld lists them. It runs on a thread of
+// its own, so that the tap that opens it (delivered on whatever thread) never waits for it.
+struct StartEntry {
+    std::wstring program;
+    std::wstring arguments;
+};
+
+std::atomic<bool> startMenuOpen{false};
+
+std::wstring FileStem(const std::filesystem::path& file) {
+    return platform::FromUtf8(file.stem().string());
+}
+
+void AddShortcuts(HMENU menu, const wchar_t* handheldFolder, std::vector<StartEntry>& entries) {
+    for (const auto& file :
+         platform::ShortcutFiles(platform::HandheldToLinuxPath(handheldFolder))) {
+        platform::Shortcut shortcut;
+        if (!platform::ReadShortcut(file, shortcut))
+            continue;
+        entries.push_back({shortcut.target, shortcut.arguments});
+        AppendMenu(menu, MF_STRING, entries.size(), FileStem(file).c_str());
+    }
+}
+
+// Each applet file of "\Windows" opens through the control panel host, as the handheld's
+// Settings does.
+void AddApplets(HMENU menu, std::vector<StartEntry>& entries) {
+    std::vector<std::filesystem::path> applets;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(platform::HandheldToLinuxPath(L"\\Windows"), error)) {
+        std::string extension = entry.path().extension().string();
+        for (auto& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".cpl")
+            applets.push_back(entry.path());
+    }
+    std::sort(applets.begin(), applets.end());
+    for (const auto& file : applets) {
+        entries.push_back({L"ctlpnl.exe", platform::FromUtf8(file.filename().string()) + L",0"});
+        AppendMenu(menu, MF_STRING, entries.size(), FileStem(file).c_str());
+    }
+}
+
+LRESULT StartOwnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+void RunStartMenu() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = &StartOwnerProc;
+        wc.lpszClassName = L"KvStartMenu";
+        RegisterClass(&wc);
+    });
+    HWND owner = CreateWindowEx(WS_EX_NOACTIVATE, L"KvStartMenu", L"", WS_POPUP, 0, 0, 0, 0,
+                                nullptr, nullptr, nullptr, nullptr);
+    if (!owner)
+        return;
+    std::vector<StartEntry> entries;
+    HMENU menu = CreatePopupMenu();
+    HMENU programs = CreatePopupMenu();
+    HMENU settings = CreatePopupMenu();
+    AddShortcuts(menu, L"\\Windows\\Start Menu", entries);
+    AddShortcuts(programs, L"\\Windows\\Start Menu\\Programs", entries);
+    AddApplets(settings, entries);
+    if (GetMenuItemCount(menu) > 0)
+        AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(menu, MF_POPUP | (GetMenuItemCount(programs) > 0 ? 0 : MF_GRAYED),
+               reinterpret_cast<UINT_PTR>(programs), L"Programs");
+    AppendMenu(menu, MF_POPUP | (GetMenuItemCount(settings) > 0 ? 0 : MF_GRAYED),
+               reinterpret_cast<UINT_PTR>(settings), L"Settings");
+    const UINT chosen = static_cast<UINT>(
+        TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, 0,
+                         topBarHeight, owner, nullptr));
+    DestroyMenu(menu); // with its pop-ups
+    DestroyWindow(owner);
+    if (chosen == 0 || chosen > entries.size())
+        return;
+    const StartEntry& entry = entries[chosen - 1];
+    std::wstring arguments = entry.arguments;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcess(entry.program.c_str(), arguments.empty() ? nullptr : arguments.data(),
+                       nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &process)) {
+        OutputDebugStringW(
+            platform::Format(L"Start menu: %s cannot start\n", entry.program.c_str()).c_str());
+        return;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+void OpenStartMenu() {
+    if (startMenuOpen.exchange(true))
+        return;
+    std::thread([] {
+        RunStartMenu();
+        startMenuOpen.store(false);
+    }).detach();
+}
+
 } // namespace
 
 namespace platform::ui::detail {
@@ -332,11 +488,24 @@ bool TapShellArea(POINT at, bool down) {
     auto& state = State();
     HWND done = nullptr;
     NotifyIcon tappedIcon;
+    bool lowerSip = false;
+    bool openStart = false;
     {
         std::scoped_lock guard(state.lock);
         const QPoint point(at.x, at.y);
-        if (state.sipOn && SipRect().contains(point))
-            return true;
+        if (state.sipOn && SipRect().contains(point)) {
+            lowerSip = !down && SipLowerButtonRect().contains(point);
+            if (!lowerSip)
+                return true;
+        }
+    }
+    if (lowerSip) {
+        SetSip(false);
+        return true;
+    }
+    {
+        std::scoped_lock guard(state.lock);
+        const QPoint point(at.x, at.y);
         if (!TopBarShownLocked(state) || !TopBarRect().contains(point))
             return false;
         if (down)
@@ -344,10 +513,13 @@ bool TapShellArea(POINT at, bool down) {
         const bool doneShown = DoneShownLocked(state);
         if (doneShown && DoneButtonRect().contains(point))
             done = state.active;
+        openStart = StartButtonRect().contains(point);
         for (std::size_t i = 0; i < state.icons.size(); ++i)
             if (IconRect(i, doneShown).contains(point))
                 tappedIcon = state.icons[i];
     }
+    if (openStart)
+        OpenStartMenu();
     if (done && FindLocalWindow(done))
         PostMessage(done, WM_COMMAND, IDOK, 0);
     if (tappedIcon.hwnd && tappedIcon.callbackMessage && FindLocalWindow(tappedIcon.hwnd)) {
@@ -394,13 +566,48 @@ void PaintCursorIndicator() {
     RepaintTopBar();
 }
 
+void InputPanelOwnerGone(HWND hwnd) {
+    HWND owner = nullptr;
+    HWND ownerTop = nullptr;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        if (!state.sipOn || !state.sipOwner)
+            return;
+        owner = state.sipOwner;
+        ownerTop = state.sipOwnerTop;
+    }
+    if (hwnd == owner || hwnd == ownerTop || !IsWindow(owner) || !IsWindowVisible(owner))
+        SetSip(false);
+}
+
+// Within the window that raised the panel, the focus moving to something that takes no text
+// ends text entry; a box or another window over it leaves the panel as it is, and the
+// window's closing lowers it.
+void FocusChanged(HWND, HWND next) {
+    HWND ownerTop = nullptr;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        if (!state.sipOn)
+            return;
+        ownerTop = state.sipOwnerTop;
+    }
+    if (!next || !FindLocalWindow(next) || TopLevelOf(next) != ownerTop)
+        return;
+    // Text fields (edits, the rich editor) say so with DLGC_HASSETSEL.
+    if (SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        return;
+    SetSip(false);
+}
+
 } // namespace platform::ui::detail
 
-BOOL SHSipPreference(HWND, SIPSTATE st) {
+BOOL SHSipPreference(HWND hwnd, SIPSTATE st) {
     switch (st) {
     case SIP_UP:
     case SIP_INPUTDIALOG:
-        SetSip(true);
+        SetSip(true, hwnd);
         return TRUE;
     case SIP_DOWN:
     case SIP_FORCEDOWN:
@@ -759,4 +966,14 @@ UINT ExtractIconEx(LPCWSTR file, int index, HICON* large, HICON* small, UINT ico
                  LoadImage(module, MAKEINTRESOURCE(id), IMAGE_ICON, 16, 16, 0))) != nullptr)
             extracted = 1;
     return extracted;
+}
+
+RECT platform::ui::FreeArea() {
+    const QRect screen = ScreenRect();
+    RECT area{0, 0, screen.width(), screen.height()};
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    if (state.sipOn)
+        area.bottom = SipRect().top();
+    return area;
 }

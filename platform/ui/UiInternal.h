@@ -92,6 +92,8 @@ struct UiState {
     bool penOnDoneButton = false;
     // Shell.
     bool sipOn = false;
+    HWND sipOwner = nullptr;                    // the window that asked for the input panel
+    HWND sipOwnerTop = nullptr;                 // and its top-level window
     std::unordered_map<HWND, DWORD> fullScreen; // SHFS_ flags per top-level window
     std::unordered_map<HWND, bool> doneButton;
     // Top-level windows that show over the top bar (status icons of programs).
@@ -132,6 +134,10 @@ bool TapShellArea(POINT at, bool down);
 void TopLevelActivated(HWND hwnd);
 void ForgetShellWindow(HWND hwnd);
 void PaintCursorIndicator();
+// The input panel: lowered when the window that raised it (or its top-level window) is hidden
+// or destroyed, and when the focus moves to a window that takes no text.
+void InputPanelOwnerGone(HWND hwnd);
+void FocusChanged(HWND previous, HWND next);
 
 // Input (Input.cpp): stylus and keys from the display or from tests, in screen pixels.
 void DeliverPen(UINT message, POINT at);

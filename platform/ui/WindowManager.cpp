@@ -125,6 +125,7 @@ void AfterChange(HWND hwnd, UINT changes) {
             std::erase_if(state.hotKeys, [&](const HotKey& key) { return key.hwnd == hwnd; });
         }
         ForgetShellWindow(hwnd);
+        InputPanelOwnerGone(hwnd);
         if (wasActive) {
             // The next visible top-level window takes over, as the handheld's shell does.
             HWND next = nullptr;
@@ -143,6 +144,8 @@ void AfterChange(HWND hwnd, UINT changes) {
         std::scoped_lock guard(WindowsLock());
         area |= ShownAreaLocked(hwnd);
     }
+    if (changes & platform::detail::WindowChangeHidden)
+        InputPanelOwnerGone(hwnd);
     if (changes & visual)
         ExposeScreen(area);
     // Before the foreground handling, which may return early: the first window shown brings
@@ -294,6 +297,16 @@ bool DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         *result = 0;
         return true;
     }
+    case WM_ENABLE:
+        // A window disabled (its program shows a modal box) loses the capture it or one of its
+        // children held: the pen-up it waited for will never come to it.
+        if (!wParam) {
+            HWND capture = GetCapture();
+            if (capture && (capture == hwnd || IsChild(hwnd, capture)))
+                ReleaseCapture();
+        }
+        *result = 0;
+        return true;
     case WM_ACTIVATE:
         // An activated window takes the focus unless it already holds it or a child does.
         if (LOWORD(wParam) != WA_INACTIVE) {
@@ -332,6 +345,7 @@ struct HookInstaller {
         hooks.paintPending = PaintPending;
         hooks.defaultProc = DefaultProc;
         hooks.keyCharacter = platform::detail::LayerHooks().keyCharacter; // Input.cpp's
+        hooks.focusChanged = FocusChanged;                                // Shell.cpp's
         platform::detail::SetWindowLayerHooks(hooks);
     }
 };

@@ -107,6 +107,37 @@ bool IsAlive(const TableEntry& entry) {
     return entry.pid > 0 && ProcessStartTime(entry.pid) == entry.started;
 }
 
+// Whether a process can still answer a call: gone (or a zombie), stopped, or running.
+enum class Peer { Gone, Stopped, Running };
+
+Peer PeerState(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return Peer::Gone;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size())
+        return Peer::Gone;
+    switch (line[close + 2]) {
+    case 'Z':
+    case 'X':
+        return Peer::Gone;
+    case 'T':
+    case 't':
+        return Peer::Stopped;
+    default:
+        return Peer::Running;
+    }
+}
+
+bool CanAnswer(int pid) {
+    return PeerState(pid) == Peer::Running;
+}
+
+// Fails a call to a peer that cannot answer: a gone one's window is invalid (and its route
+// goes), a stopped one times out (it may be continued).
+bool FailUnanswerable(const RemoteWindow& target);
+
 // An open file held under flock for the life of the object.
 class LockedFile {
 public:
@@ -418,6 +449,12 @@ ConnectionPool& pool() {
     return *connections;
 }
 
+// A call that only hands a message over is answered by the peer's listening thread at once; a
+// peer that has not answered within this time is hung, whatever the caller's time-out.
+constexpr DWORD handOverAnswerMs = 5000;
+// How often a waiting call looks whether the peer can still answer.
+constexpr int peerCheckMs = 100;
+
 int Connect(const std::string& name) {
     {
         auto& connections = pool();
@@ -434,11 +471,38 @@ int Connect(const std::string& name) {
         return -1;
     socklen_t length = 0;
     auto address = SocketAddress(name, &length);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) < 0) {
+    // Non-blocking: a peer that stopped accepting has a full backlog, and a blocking connect
+    // would wait for it for ever.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), length) < 0 ||
+        fcntl(fd, F_SETFL, flags) < 0) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+// Writes the request, giving up when the peer cannot answer or the deadline passes (a peer
+// that reads nothing more fills the socket's buffer).
+bool SendRequest(int fd, const char* data, std::size_t size, int pid, Clock::time_point deadline) {
+    std::size_t done = 0;
+    while (done < size) {
+        const auto wrote = send(fd, data + done, size - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        if (!CanAnswer(pid) || Clock::now() >= deadline)
+            return false;
+        pollfd entry{fd, POLLOUT, 0};
+        poll(&entry, 1, peerCheckMs);
+    }
+    return true;
 }
 
 void GiveBack(const std::string& name, int fd) {
@@ -449,14 +513,13 @@ void GiveBack(const std::string& name, int fd) {
 
 // Waits for the reply while still handling messages sent to the calling thread, so two
 // programs sending to each other do not deadlock.
-bool AwaitReply(int fd, DWORD timeout, ReplyHeader* reply) {
+// A peer that stops or dies meanwhile ends the wait: it is treated as gone.
+bool AwaitReply(int fd, int pid, Clock::time_point deadline, ReplyHeader* reply) {
     auto queue = CurrentQueue();
-    const auto deadline = timeout == INFINITE ? Clock::time_point::max()
-                                              : Clock::now() + std::chrono::milliseconds(timeout);
     for (;;) {
         while (HandleIncomingSent(queue)) {
         }
-        int waitMs = -1;
+        int waitMs = peerCheckMs;
         if (deadline != Clock::time_point::max()) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
@@ -465,7 +528,7 @@ bool AwaitReply(int fd, DWORD timeout, ReplyHeader* reply) {
                 SetLastError(ERROR_TIMEOUT);
                 return false;
             }
-            waitMs = static_cast<int>(std::min<std::int64_t>(left + 1, 0x7FFFFFFF));
+            waitMs = static_cast<int>(std::min<std::int64_t>(left + 1, peerCheckMs));
         }
         pollfd entries[2] = {{fd, POLLIN, 0}, {queue->wakeFd, POLLIN, 0}};
         const int ready = poll(entries, 2, waitMs);
@@ -482,6 +545,11 @@ bool AwaitReply(int fd, DWORD timeout, ReplyHeader* reply) {
                 return false;
             }
             return true;
+        }
+        if (ready == 0 && !CanAnswer(pid)) {
+            SetLastError(PeerState(pid) == Peer::Gone ? ERROR_INVALID_WINDOW_HANDLE
+                                                      : ERROR_TIMEOUT);
+            return false;
         }
     }
 }
@@ -630,6 +698,20 @@ void ForgetRoute(DWORD value) {
     routes.erase(std::make_pair(DeviceRoot().string(), value));
 }
 
+namespace {
+
+bool FailUnanswerable(const RemoteWindow& target) {
+    if (PeerState(target.pid) == Peer::Gone) {
+        ForgetRoute(target.value);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    } else {
+        SetLastError(ERROR_TIMEOUT);
+    }
+    return false;
+}
+
+} // namespace
+
 bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARAM wParam,
                 LPARAM lParam, UINT flags, DWORD timeout, LRESULT* result) {
     RequestHeader request{};
@@ -651,6 +733,12 @@ bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARA
         request.copyLength = copy->cbData;
         data = static_cast<const char*>(copy->lpData);
     }
+    if (kind != RemoteKind::Send)
+        timeout = std::min(timeout, handOverAnswerMs);
+    const auto deadline = timeout == INFINITE ? Clock::time_point::max()
+                                              : Clock::now() + std::chrono::milliseconds(timeout);
+    if (!CanAnswer(target.pid))
+        return FailUnanswerable(target);
     const auto name = SocketName(DeviceRoot(), target.pid);
     const int fd = Connect(name);
     if (fd < 0) {
@@ -658,15 +746,19 @@ bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARA
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    if (!WriteExactly(fd, &request, sizeof request) ||
-        (request.copyLength > 0 && !WriteExactly(fd, data, request.copyLength))) {
+    if (!SendRequest(fd, reinterpret_cast<const char*>(&request), sizeof request, target.pid,
+                     deadline) ||
+        (request.copyLength > 0 &&
+         !SendRequest(fd, data, request.copyLength, target.pid, deadline))) {
         close(fd);
+        if (!CanAnswer(target.pid))
+            return FailUnanswerable(target);
         ForgetRoute(target.value);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     ReplyHeader reply{};
-    if (!AwaitReply(fd, timeout, &reply)) {
+    if (!AwaitReply(fd, target.pid, deadline, &reply)) {
         if (GetLastError() == ERROR_INVALID_WINDOW_HANDLE)
             ForgetRoute(target.value);
         // A late reply would be read as the answer to the next call: drop the connection.

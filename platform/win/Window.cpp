@@ -1243,6 +1243,8 @@ HWND SetFocus(HWND hWnd) {
         SendMessage(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
     if (hWnd)
         SendMessage(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    if (auto changed = LayerHooks().focusChanged)
+        changed(previous, hWnd);
     return previous;
 }
 

@@ -208,6 +208,8 @@ struct WindowLayerHooks {
                         LRESULT* result) = nullptr;
     // TranslateMessage: the character a key down makes (0: none).
     wchar_t (*keyCharacter)(WPARAM virtualKey, LPARAM keyData) = nullptr;
+    // After SetFocus has moved a thread's focus (and sent its messages).
+    void (*focusChanged)(HWND previous, HWND next) = nullptr;
 };
 void SetWindowLayerHooks(const WindowLayerHooks& hooks);
 const WindowLayerHooks& LayerHooks();

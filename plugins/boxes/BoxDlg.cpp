@@ -4,6 +4,7 @@
 #include "outside/wkf/SkinRepository.h"
 #include "platform/gdi/DC.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/WindowDC.h"
 
 #include <algorithm>
@@ -345,6 +346,21 @@ CMenu* CBoxDlg::ActivateServiceMenu() {
         return nullptr;
     }
     return menu;
+}
+
+void CBoxDlg::SetOkButtonVisible(bool visible) {
+    m_bOkBtnVisible = visible;
+    ShowDoneButton(visible);
+}
+
+void CBoxDlg::ShowDoneButton(bool show) {
+    if (!m_hWnd)
+        return;
+    CWnd* frame = GetParentFrame();
+    if (!frame)
+        frame = GetTopLevelParent();
+    if (frame && frame->m_hWnd)
+        SHDoneButton(frame->m_hWnd, show ? SHDB_SHOW : SHDB_HIDE);
 }
 
 void CBoxDlg::Deactivate() {

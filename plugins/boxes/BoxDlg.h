@@ -50,6 +50,10 @@ public:
     CMenu* ActivateServiceMenu();
     void Deactivate();
     bool OkBtnVisible() const { return m_bOkBtnVisible; }
+    // A detail view opened or closed: the flag below, and the shell's Done button at once.
+    void SetOkButtonVisible(bool visible);
+    // The shell's Done button of the frame the box shows in.
+    void ShowDoneButton(bool show);
 
     void CreateGui();
     void CreateFonts();

@@ -88,13 +88,8 @@ CMenu* CBoxService::ActivateServiceMenu() {
 
 void CBoxService::ShowDoneButton(bool show) {
     CBoxDlg* view = GetDialogue();
-    if (!view->m_bOkBtnVisible || !view->m_hWnd)
-        return;
-    CWnd* frame = view->GetParentFrame();
-    if (!frame)
-        frame = view->GetTopLevelParent();
-    if (frame && frame->m_hWnd)
-        SHDoneButton(frame->m_hWnd, show ? SHDB_SHOW : SHDB_HIDE);
+    if (view->m_bOkBtnVisible)
+        view->ShowDoneButton(show);
 }
 
 void CBoxService::Activate() {

@@ -217,14 +217,8 @@ void CCallFolderBase::OpenSelected() {
 }
 
 void CCallFolderBase::ShowDoneButton(bool show) {
-    CBoxDlg* box = Box();
-    if (!box || !box->m_hWnd)
-        return;
-    CWnd* frame = box->GetParentFrame();
-    if (!frame)
-        frame = box->GetTopLevelParent();
-    if (frame && frame->m_hWnd)
-        SHDoneButton(frame->m_hWnd, show ? SHDB_SHOW : SHDB_HIDE);
+    if (CBoxDlg* box = Box())
+        box->ShowDoneButton(show);
 }
 
 void CCallFolderBase::DropDetailView() {

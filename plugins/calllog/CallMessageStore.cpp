@@ -59,6 +59,20 @@ public:
         return oid;
     }
 
+    // The largest key of the database, empty when it has no record.
+    CString NewestKey() {
+        if (CeSeekDatabase(handle, CEDB_SEEK_END, 0, nullptr) == 0)
+            return CString();
+        WORD count = 1;
+        const CEPROPID wanted = kKeyProp;
+        DWORD size = bufferSize;
+        if (CeReadRecordProps(handle, CEDB_ALLOWREALLOC, &count, &wanted, &buffer, &size) == 0)
+            return CString();
+        bufferSize = size;
+        const auto* value = reinterpret_cast<const CEPROPVAL*>(buffer);
+        return value->wFlags & CEDB_PROPNOTFOUND ? CString() : CString(value->val.lpwstr);
+    }
+
     // Only the flags of the current record; false when it has none.
     bool ReadFlags(WORD& flags) {
         WORD count = 1;
@@ -203,14 +217,16 @@ CString CCallMessageStore::MakeKey(Connection& db) {
     CString key;
     key.Format(L"%.4d%.2d%.2d%.2d%.2d%.2d%.3d", now.wYear, now.wMonth, now.wDay, now.wHour,
                now.wMinute, now.wSecond, now.wMilliseconds);
-    // Within one second the keys count on from the last one, so they keep increasing.
-    if (IsKeyText(m_strLastKey) && key.Left(14) == m_strLastKey.Left(14) &&
-        key.Mid(14).Compare(m_strLastKey.Mid(14)) <= 0)
-        key = NextKey(m_strLastKey);
-    // The local clock repeats an hour when it is set back: a key in use steps on until free,
-    // so two records never share one.
-    while (db.Seek(key) != 0)
-        key = NextKey(key);
+    // Keys only ever grow, so the log's order is the order calls were logged in: past the
+    // newest key of the database (another program may have added one) and past the last this
+    // store gave, though that call may be deleted since. Calls within one millisecond, and
+    // calls after the clock was set back, count on from there.
+    CString newest = m_strLastKey;
+    const CString stored = db.NewestKey();
+    if (IsKeyText(stored) && (!IsKeyText(newest) || stored.Compare(newest) > 0))
+        newest = stored;
+    if (IsKeyText(newest) && key.Compare(newest) <= 0)
+        key = NextKey(newest);
     m_strLastKey = key;
     return key;
 }

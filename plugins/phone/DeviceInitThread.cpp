@@ -3,6 +3,8 @@
 #include "plugins/phone/PhonePreferences.h"
 #include "plugins/phone/PhoneTrace.h"
 
+#include "common/MuxControl.h"
+
 #include "framework/AppManager.h"
 #include "framework/Registry.h"
 #include "framework/SerialDeviceSupport.h"
@@ -14,6 +16,7 @@
 #include "gsm/GSMSession.h"
 #include "gsm/SessionManager.h"
 
+#include "platform/base/FileApi.h"
 #include "platform/base/Registry.h"
 #include "platform/base/Time.h"
 #include "platform/base/Waitable.h"
@@ -30,6 +33,8 @@ namespace {
 constexpr const wchar_t* kBluetoothPort = L"BTC1:";
 constexpr DWORD kBluetoothPollMs = 5000;
 constexpr int kStartupThreadPriority = THREAD_PRIORITY_BELOW_NORMAL;
+// How often a line another program holds is looked at until it is given back.
+constexpr DWORD kLineHolderPollMs = 250;
 
 PhonePreferences* FindPhonePreferences() {
     if (!CServiceManager::ServiceManagerExists())
@@ -94,6 +99,48 @@ void CDeviceInitThread::SetBaseMessage(const CString& l1, const CString& l2) {
     if (m_hDisplayWindow != nullptr && PostMessage(m_hDisplayWindow, WM_DEVICEINITBASEMESSAGE, 0,
                                                    reinterpret_cast<LPARAM>(text.get())))
         text.release();
+}
+
+bool CDeviceInitThread::WaitForTheLine(const CString& port) {
+    if (port.Left(3).CompareNoCase(L"MUX") != 0)
+        return true;
+    // The statistics port reaches the channels' states without holding any line.
+    HANDLE statistics = CreateFile(L"MUX3:", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (statistics == INVALID_HANDLE_VALUE)
+        return true;
+    const auto holder = [statistics]() -> DWORD {
+        for (DWORD index : {mux::kPortExtra, mux::kPortData}) {
+            DWORD state = 0, returned = 0;
+            if (DeviceIoControl(statistics, mux::GET_PORTSTATE, &index, sizeof index, &state,
+                                sizeof state, &returned, nullptr) &&
+                state == mux::kStateConnected)
+                return index;
+        }
+        return 0;
+    };
+    CString shown;
+    for (DWORD index = holder(); index != 0 && !IsAborted(); index = holder()) {
+        // A program names itself only after it took the line: the name may come later.
+        char owner[mux::kOwnerNameBytes + 1] = {};
+        DWORD returned = 0;
+        DeviceIoControl(statistics, mux::IOCTL_SERIAL_NAME, &index, sizeof index, owner,
+                        mux::kOwnerNameBytes, &returned, nullptr);
+        CString text;
+        if (owner[0] != 0)
+            text.Format(Tr(L"Used by %s"), CString(owner).GetString());
+        else
+            text = Tr(index == mux::kPortData ? L"Data connection" : L"Extra connection");
+        if (text != shown) {
+            PhoneTrace().Output(TRACE_INFO, L"CDeviceInitThread. Line held: %s\n",
+                                text.GetString());
+            SetBaseMessage(text, Tr(L"Not ready"));
+            shown = text;
+        }
+        if (!StopAwareSleep(kLineHolderPollMs))
+            break;
+    }
+    CloseHandle(statistics);
+    return !IsAborted();
 }
 
 bool CDeviceInitThread::StopAwareSleep(DWORD ms) {
@@ -180,6 +227,11 @@ unsigned int CDeviceInitThread::Work() {
                     SetBaseMessage(Tr(L"Initializing"), Tr(L"Not ready"));
             }
             if (m_bWaitBeforeLogon && !StopAwareSleep(pause))
+                break;
+            // The switch refuses the phone's channel while another holds the line (a SIM
+            // manager started first): the phone names it and logs on once it lets go. The
+            // channel is the configured port; `port` is the line behind it.
+            if (gsmpref != nullptr && !WaitForTheLine(gsmpref->m_strComPort))
                 break;
             stopwatch.reset();
             ++attempt;

@@ -58,6 +58,9 @@ private:
     void SetBaseMessage(const CString& l1, const CString& l2);
     // Sleeps, ending early when the thread is told to stop; false when stopped.
     bool StopAwareSleep(DWORD ms);
+    // While another program holds the line of the multiplexer port `port` (the extra or the
+    // data channel), shows who and waits until it is given back; false when stopped.
+    bool WaitForTheLine(const CString& port);
 
     std::mutex m_sessionLock; // guards m_pSession against Kill
     CSessionBase* m_pSession = nullptr;

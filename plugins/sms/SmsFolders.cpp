@@ -365,7 +365,7 @@ void CSmsSubItemFolder::ShowDetail(CSmsItem* item) {
     m_pDetail->ShowWindow(SW_SHOW);
     m_pDetail->BringWindowToTop();
     m_pDetail->SetFocus();
-    box->m_bOkBtnVisible = true;
+    box->SetOkButtonVisible(true);
     m_bDetailShown = true;
 }
 
@@ -376,7 +376,7 @@ void CSmsSubItemFolder::OnOK() {
             m_pAddContact->OnOK();
         DestroyAddContact();
         if (box)
-            box->m_bOkBtnVisible = false;
+            box->SetOkButtonVisible(false);
         return;
     }
     if (m_bDetailShown && m_pDetail != nullptr) {
@@ -385,7 +385,7 @@ void CSmsSubItemFolder::OnOK() {
         // Closed before the store reports the change: the box asks open views to close.
         m_bDetailShown = false;
         if (box)
-            box->m_bOkBtnVisible = false;
+            box->SetOkButtonVisible(false);
         m_pDetail->ShowWindow(SW_HIDE);
         m_pDetail->StoreMessage();
         m_pDetail->Reset();
@@ -399,7 +399,7 @@ void CSmsSubItemFolder::FinishMove() {
     m_bMovePending = false;
     CBoxDlg* box = m_pView ? m_pView->GetBox() : nullptr;
     if (box)
-        box->m_bOkBtnVisible = false;
+        box->SetOkButtonVisible(false);
     if (m_pChooser == nullptr || Store() == nullptr)
         return;
     const int row = m_pChooser->GetNextItem(-1, LVNI_SELECTED);
@@ -537,7 +537,7 @@ bool CSmsSubItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
         m_pChooser->ShowWindow(SW_SHOW);
         m_pChooser->BringWindowToTop();
         m_pChooser->SetFocus();
-        box->m_bOkBtnVisible = true;
+        box->SetOkButtonVisible(true);
         m_bMovePending = true;
         return true;
     case kAddContact:
@@ -556,7 +556,7 @@ bool CSmsSubItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
             }
             m_pAddContact->OnInitialUpdate();
             m_pAddContact->ShowWindow(SW_SHOW);
-            box->m_bOkBtnVisible = true;
+            box->SetOkButtonVisible(true);
         }
         return true;
     default:

@@ -1,5 +1,6 @@
 // Connecting to the phone: the first start asks for the port, the lists and counters fill from
-// both phone books, a cancel leaves the program disconnected, and the column headers sort.
+// both phone books, a cancel leaves the program disconnected (and a cancelled "GSM Device" as it
+// was), limits the phone did not report change no size, and the column headers sort.
 
 #include "CardvaleTestSupport.h"
 
@@ -36,7 +37,8 @@ TEST_F(CardvaleTest, AConfiguredPortFillsTheListsAndCounters) {
     EXPECT_EQ(View().Settings().SIMNumberSize, 40);
     EXPECT_EQ(boxes, std::vector<std::wstring>{L"Tracing to file."});
     platform::ui::PumpMessages();
-    platform::ui::SaveScreenshot("/tmp/cardvale-connected.png");
+    // Beside the test's own device root: parallel runs never share the file.
+    platform::ui::SaveScreenshot((Root() / "cardvale-connected.png").string().c_str());
 
     // The number column sorts ascending, then descending; the name column ascending again.
     View().HeaderClick(1);
@@ -105,14 +107,64 @@ TEST_F(CardvaleTest, AWrongPortAsksAgainUntilCancelled) {
     EXPECT_TRUE(View().Settings().ComPort.IsEmpty());
 }
 
+TEST_F(CardvaleTest, LimitsThePhoneDidNotReportLeaveTheSizesAsTheyWere) {
+    StartPhone("t68", kEntries);
+    // The phone lists its range but no lengths: nothing was read for either phone book.
+    ASSERT_EQ(handheld.Sim().Ctl("reply AT+CPBR=? \"+CPBR: (1-250)\\rOK\""), "");
+    Seed(SettingsText(L"COM1:"));
+    OpenConnected();
+    ASSERT_TRUE(View().IsDeviceOpen());
+    ASSERT_EQ(View().Entries().size(), 3u);
+    const CProgramSettings& settings = View().Settings();
+    EXPECT_TRUE(settings.UseDefault);
+    for (int size : {settings.SIMNameSize, settings.SIMNumberSize, settings.PhoneNameSize,
+                     settings.PhoneNumberSize})
+        EXPECT_EQ(size, 20);
+    // The sizes dialog's "trust" choice takes only what was read, too.
+    CProgramSettings chosen = settings;
+    const int reported[4] = {0, 40, 0, 0};
+    TakeReportedLimits(chosen, reported);
+    EXPECT_EQ(chosen.PhoneNameSize, 20);
+    EXPECT_EQ(chosen.PhoneNumberSize, 40);
+}
+
+TEST_F(CardvaleTest, CancellingGsmDeviceChangesNothing) {
+    StartPhone("t68", kEntries);
+    Seed(SettingsText(L"COM1:"));
+    OpenConnected();
+    ASSERT_TRUE(View().IsDeviceOpen());
+    ASSERT_EQ(View().Entries().size(), 3u);
+    int asked = 0;
+    ScriptedDialogs dialogs;
+    dialogs.Add([&](CDialog& dialog) {
+        ++asked;
+        Press(dialog, IDCANCEL);
+    });
+    Command(CPhonebookView::ID_GSM_DEVICE);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(View().IsDeviceOpen());
+    EXPECT_EQ(View().Entries().size(), 3u);
+    EXPECT_EQ(View().List().GetItemCount(), 3);
+    EXPECT_EQ(View().GetCounterText(MEMORYTYPE_SIM), L"Sim: 2/250");
+    EXPECT_EQ(View().Settings().ComPort, L"COM1:");
+    EXPECT_TRUE(View().IsCommandEnabled(CPhonebookView::ID_DISCONNECT));
+}
+
 TEST_F(CardvaleTest, TheSimulatedPortFillsBothListsWithoutAPhone) {
     Seed(SettingsText(L"99"));
     OpenConnected();
     EXPECT_FALSE(View().IsDeviceOpen());
+    // Connected all the same: Disconnect is offered, Connect is not.
+    EXPECT_FALSE(View().IsCommandEnabled(CPhonebookView::ID_CONNECT));
+    EXPECT_TRUE(View().IsCommandEnabled(CPhonebookView::ID_DISCONNECT));
     const auto& entries = View().Entries();
     ASSERT_FALSE(entries.empty());
     const auto sim = std::count_if(entries.begin(), entries.end(),
                                    [](const auto& e) { return e->m_memoryType == MEMORYTYPE_SIM; });
     EXPECT_GT(sim, 0);
     EXPECT_LT(sim, static_cast<long>(entries.size()));
+    Command(CPhonebookView::ID_DISCONNECT);
+    EXPECT_TRUE(View().Entries().empty());
+    EXPECT_TRUE(View().IsCommandEnabled(CPhonebookView::ID_CONNECT));
+    EXPECT_FALSE(View().IsCommandEnabled(CPhonebookView::ID_DISCONNECT));
 }

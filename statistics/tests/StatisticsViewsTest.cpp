@@ -66,6 +66,7 @@ protected:
     }
 
     void TearDown() override {
+        tallyroot::SetViewClock(nullptr);
         if (frame) {
             frame->DestroyWindow();
             frame.reset();
@@ -94,7 +95,11 @@ protected:
 } // namespace
 
 TEST_F(StatisticsViewsTest, TheOverviewShowsTheLastTwelveHoursSideBySide) {
-    const std::uint32_t now = traffic::Now();
+    // The first minute of an hour: a record a minute ago belongs to the hour before.
+    static std::uint32_t clock = 0;
+    clock = FromLocal(2025, 3, 20, 14, 0, 30);
+    tallyroot::SetViewClock([] { return clock; });
+    const std::uint32_t now = clock;
     WriteRecords({{now - 60, 2048, 10240, 0},
                   {now - 3 * 3600, 0, 5 * 1024 + 100, 0},
                   {now - 13 * 3600, 1024, 99 * 1024, 0}});
@@ -103,8 +108,9 @@ TEST_F(StatisticsViewsTest, TheOverviewShowsTheLastTwelveHoursSideBySide) {
     ASSERT_TRUE(frame->Overview().HasChart());
     EXPECT_EQ(chart.GetSlotCount(), 12);
     ASSERT_NE(chart.Find(12), nullptr);
-    EXPECT_EQ(chart.Find(12)->value1, 10.0);
-    EXPECT_EQ(chart.Find(12)->value2, 2.0);
+    EXPECT_EQ(chart.Find(11)->value1, 10.0);
+    EXPECT_EQ(chart.Find(11)->value2, 2.0);
+    EXPECT_EQ(chart.Find(12)->value1, 0.0);
     EXPECT_EQ(chart.Find(9)->value1, 5.0) << "whole KB";
     EXPECT_EQ(chart.Find(1)->value1, 0.0) << "older than twelve hours";
     EXPECT_EQ(chart.GetScaleMax(), 18u) << "10 steps of the minimum, raised to whole grid steps";
@@ -170,11 +176,72 @@ TEST_F(StatisticsViewsTest, HourlyCostsSpendTheIncludedVolume) {
     ASSERT_NE(costs.Chart().Find(15), nullptr);
     EXPECT_NEAR(costs.Chart().Find(15)->value1, 0.02, 1e-12);
     EXPECT_NEAR(costs.Chart().Find(16)->value1, 0.01, 1e-12);
+    // Scaled to the cents themselves: grid steps of 0.005, the 2-cent bar near half the height.
+    EXPECT_NEAR(costs.Chart().GetScale(), 0.045, 1e-12);
+    EXPECT_EQ(costs.Chart().GridLabel(9), L"0.045");
     EXPECT_EQ(costs.Text(1048), CString(L"($/h)"));
     // Back and forth between the traffic and cost views never asks the overview.
     ASSERT_TRUE(frame->SwitchTo(ID_VIEW_TRAFFIC));
     ASSERT_TRUE(frame->SwitchTo(ID_VIEW_COSTS));
     EXPECT_EQ(frame->GetCheckedCommand(), ID_VIEW_COSTS);
+}
+
+// Start day 31 in a 28-day February: the period begins on 28 February, so 2 March lies in it,
+// titled February, and its hourly costs count what the period used before.
+TEST_F(StatisticsViewsTest, AStartDayBeyondTheMonthIsItsLastDay) {
+    SetDword(L"MonthlyStartDay", 31);
+    SetDouble(L"IncData", 10);
+    SetDouble(L"AdditionalDataPrice", 0.01);
+    SetDword(L"DataBlockSize", 0);
+    WriteRecords({
+        {FromLocal(2025, 2, 27, 9), 0, 1024, 0},
+        {FromLocal(2025, 2, 28, 9), 0, 10 * 1048576, 0},
+        {FromLocal(2025, 3, 2, 14, 5), 0, 2048, 0},
+    });
+    Start();
+    ASSERT_TRUE(frame->SwitchTo(ID_VIEW_TRAFFIC));
+    CTrafficView& view = frame->Traffic();
+    view.SetMode(CTrafficView::kDayMode);
+    view.SetDate(FromLocal(2025, 3, 2, 12));
+    EXPECT_EQ(view.Text(1018), CString(L"Daily traffic for February 2025"));
+    EXPECT_EQ(view.Chart().GetSlotCount(), 31) << "28 February to 30 March";
+    ASSERT_NE(view.Chart().Find(3), nullptr) << "2 March is the third day";
+    EXPECT_EQ(view.Chart().Find(3)->value1, 2.0);
+    EXPECT_EQ(view.Chart().Find(1)->value1, 10240.0);
+    EXPECT_EQ(view.Chart().GetValues().size(), 2u) << "27 February is the period before";
+
+    ASSERT_TRUE(frame->SwitchTo(ID_VIEW_COSTS));
+    CCostView& costs = frame->Costs();
+    costs.SetMode(CTrafficView::kHourMode);
+    costs.SetDate(FromLocal(2025, 3, 2, 8));
+    EXPECT_EQ(costs.GetPeriodBase(), 10 * 1048576.0);
+    ASSERT_NE(costs.Chart().Find(15), nullptr);
+    EXPECT_NEAR(costs.Chart().Find(15)->value1, 0.02, 1e-12);
+}
+
+// About opens the dialog of resource 100 with the version and the build text, and OK ends it.
+TEST_F(StatisticsViewsTest, AboutIsTheDialogWithTheVersionAndTheBuild) {
+    Start();
+    static std::wstring version;
+    static std::wstring build;
+    version.clear();
+    build.clear();
+    SetTimer(frame->m_hWnd, 77, 1, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        HWND about = FindWindow(nullptr, L"About");
+        if (!about)
+            return;
+        KillTimer(hwnd, id);
+        wchar_t text[100] = {};
+        GetDlgItemText(about, IDC_STAT_VERSION, text, 100);
+        version = text;
+        GetDlgItemText(about, IDC_STAT_BUILD, text, 100);
+        build = text;
+        PostMessage(about, WM_COMMAND, IDOK, 0);
+    });
+    frame->SendMessage(WM_COMMAND, ID_APP_ABOUT_STAT, 0);
+    EXPECT_EQ(version, L"Version: 1.0");
+    EXPECT_EQ(build, L"Nov 14 2003 09:33:18 r");
+    EXPECT_EQ(FindWindow(nullptr, L"About"), nullptr) << "OK ended it";
 }
 
 TEST_F(StatisticsViewsTest, AGermanUserSeesEurosAndGermanDates) {

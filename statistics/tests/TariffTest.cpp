@@ -1,9 +1,14 @@
-// The calendar and tariff rules: billing periods around February and the year's end, block
-// rounding, day labels, and the Part's cost cases.
+// The calendar and tariff rules: billing periods around February and the year's end (start days
+// 28 to 31 in leap and common years), block rounding, day labels, the cost cases, and daily
+// charts across clock changes in two time zones.
 
 #include "statistics/Tariff.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 using namespace tallyroot;
 using traffic::FromLocal;
@@ -16,6 +21,30 @@ std::string Day(std::uint32_t time) {
     return std::to_string(fields.year) + "-" + std::to_string(fields.month) + "-" +
            std::to_string(fields.day);
 }
+
+// Local time follows TZ while an instance lives.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old;
+        setenv("TZ", zone, 1);
+    }
+    ~ZoneScope() {
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
+    }
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+// Zones with clock changes, one each side of the equator.
+const char* const kZones[] = {"Europe/Berlin", "Australia/Sydney", "UTC"};
 
 RecordList Pointers(const std::vector<TrafficRecord>& records) {
     RecordList list;
@@ -49,11 +78,109 @@ TEST(Tariff, BillingPeriodsAndDayCounts) {
         EXPECT_EQ(Day(period.to), c.to) << Day(c.date);
         EXPECT_EQ(BillingMonth(c.date, c.startDay), std::make_pair(c.billingYear, c.billingMonth));
     }
+    const Period january = BillingPeriod(FromLocal(2025, 1, 20, 9), 15);
+    EXPECT_EQ(january.days, 31);
     EXPECT_EQ(DayCount(2024, 2), 29);
     EXPECT_EQ(DayCount(2025, 2), 28);
     EXPECT_EQ(DayCount(2100, 2), 28);
     EXPECT_EQ(DayCount(2025, 4), 30);
     EXPECT_EQ(DayCount(2025, 12), 31);
+}
+
+// A start day beyond a month's last day is that month's last day: every date lies in its own
+// period, and one period ends the day before the next begins.
+TEST(Tariff, StartDaysBeyondTheMonthMeanItsLastDay) {
+    struct Case {
+        int year, month, day;
+        std::uint32_t startDay;
+        const char* from;
+        const char* to;
+        int days;
+    };
+    const Case cases[] = {
+        {2025, 3, 2, 31, "2025-2-28", "2025-3-30", 31},
+        {2025, 2, 28, 31, "2025-2-28", "2025-3-30", 31},
+        {2025, 2, 27, 31, "2025-1-31", "2025-2-27", 28},
+        {2025, 2, 28, 30, "2025-2-28", "2025-3-29", 30},
+        {2025, 2, 28, 29, "2025-2-28", "2025-3-28", 29},
+        {2025, 2, 28, 28, "2025-2-28", "2025-3-27", 28},
+        {2025, 2, 27, 28, "2025-1-28", "2025-2-27", 31},
+        {2024, 2, 29, 31, "2024-2-29", "2024-3-30", 31},
+        {2024, 2, 28, 31, "2024-1-31", "2024-2-28", 29},
+        {2024, 2, 29, 30, "2024-2-29", "2024-3-29", 30},
+        {2024, 2, 29, 29, "2024-2-29", "2024-3-28", 29},
+        {2024, 2, 28, 29, "2024-1-29", "2024-2-28", 31},
+        {2024, 3, 1, 28, "2024-2-28", "2024-3-27", 29},
+        {2025, 4, 30, 31, "2025-4-30", "2025-5-30", 31},
+        {2025, 12, 31, 31, "2025-12-31", "2026-1-30", 31},
+    };
+    for (const char* zone : kZones) {
+        const ZoneScope scope(zone);
+        for (const Case& c : cases) {
+            const std::uint32_t date = FromLocal(c.year, c.month, c.day, 0, 30);
+            const std::string name =
+                std::string(zone) + " " + Day(date) + " start " + std::to_string(c.startDay);
+            const Period period = BillingPeriod(date, c.startDay);
+            EXPECT_EQ(Day(period.from), c.from) << name;
+            EXPECT_EQ(Day(period.to), c.to) << name;
+            EXPECT_EQ(period.days, c.days) << name;
+            const auto from = ToLocal(period.from);
+            EXPECT_EQ(BillingMonth(date, c.startDay), std::make_pair(from.year, from.month))
+                << name << ": the title names the period's first month";
+            // The next period begins the day after this one ends.
+            const Period next = BillingPeriod(period.to + 2 * kDaySeconds, c.startDay);
+            EXPECT_EQ(traffic::DaysBetween(traffic::DateOf(period.to), traffic::DateOf(next.from)),
+                      1)
+                << name;
+        }
+    }
+    const Labels labels = DayLabels(BillingPeriod(FromLocal(2025, 2, 10, 9), 31));
+    ASSERT_GE(labels.size(), 2u);
+    EXPECT_EQ(labels[0], std::make_pair(1, CString(L"31")));
+    EXPECT_EQ(labels[1], std::make_pair(4, CString(L"3")));
+}
+
+// A day is a calendar day, not 86400 seconds: across a clock change in either direction every
+// day of the period appears once, each charged once, and the last day is in the period.
+TEST(Tariff, DailyChartsStepByCalendarDayAcrossClockChanges) {
+    struct Case {
+        const char* zone;
+        int year, month, startDay, hour, minute;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", 2025, 10, 15, 0, 30},    // back an hour on 26 October
+        {"Europe/Berlin", 2025, 3, 15, 23, 30},    // forward an hour on 30 March
+        {"Australia/Sydney", 2025, 9, 20, 23, 30}, // forward on 5 October
+        {"Australia/Sydney", 2025, 3, 20, 0, 30},  // back on 6 April
+    };
+    for (const Case& c : cases) {
+        const ZoneScope scope(c.zone);
+        const std::uint32_t date = FromLocal(c.year, c.month, c.startDay + 5, c.hour, c.minute);
+        const Period period = BillingPeriod(date, c.startDay);
+        const std::string name = std::string(c.zone) + " from " + Day(period.from);
+        ASSERT_EQ(period.days, DayCount(c.year, c.month)) << name;
+        // One record at noon of every day of the period, 1 KB more each day.
+        std::vector<TrafficRecord> records;
+        const traffic::Date first = traffic::DateOf(period.from);
+        for (int d = 0; d < period.days; ++d) {
+            const traffic::Date day = traffic::AddDays(first, d);
+            records.push_back({FromLocal(day.year, day.month, day.day, 12), 0,
+                               static_cast<std::uint32_t>((d + 1) * 1024), 0});
+        }
+        EXPECT_EQ(Day(period.to), Day(records.back().Time)) << name << ": the last day";
+        const auto daily = DailyTraffic(Pointers(records), period.from, period.days, 0);
+        ASSERT_EQ(daily.size(), records.size()) << name;
+        for (int d = 0; d < period.days; ++d) {
+            EXPECT_EQ(daily[d].slot, d + 1) << name;
+            EXPECT_EQ(daily[d].value1, d + 1.0) << name << " slot " << d + 1;
+        }
+        Tariff tariff;
+        tariff.onlinePricePerDay = 1;
+        const auto costs = DailyCosts(Pointers(records), period.from, period.days, tariff);
+        ASSERT_EQ(costs.size(), records.size()) << name;
+        for (const Slot& slot : costs)
+            EXPECT_EQ(slot.value1, 1.0) << name << " slot " << slot.slot;
+    }
 }
 
 TEST(Tariff, BlockRoundingOnlyAtSessionEndsAndIn64Bits) {

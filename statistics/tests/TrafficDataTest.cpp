@@ -78,8 +78,15 @@ TEST_F(TrafficDataTest, HostileFilesLoadWithoutHarm) {
     std::ofstream(root.path() / "DataStore1.dat").close();
     std::filesystem::resize_file(root.path() / "DataStore1.dat",
                                  traffic::kMaxRecordsFileBytes + 16);
+    {
+        // The monitor went on appending past the bound: its newest record is shown.
+        const TrafficRecord newest{FromLocal(2025, 3, 20, 9), 10, 2048, 1};
+        std::ofstream(root.path() / "DataStore1.dat", std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(&newest), sizeof newest);
+    }
     Load();
-    EXPECT_EQ(data.GetRecordCount(), 0u) << "a file above the bound is refused";
+    ASSERT_EQ(data.GetRecordCount(), 1u) << "the newest records that fit are read";
+    EXPECT_EQ(data.GetCurrent()->Received, 2048u);
 }
 
 TEST_F(TrafficDataTest, QueriesTakeTheirExactWindows) {

@@ -217,10 +217,12 @@ void Phone::ReceiveDataByte(char c) {
     }
     // Not an escape after all: what was held back is data.
     if (m_pluses > 0) {
-        Write(std::string(static_cast<size_t>(m_pluses), static_cast<char>(m_sRegisters[2])));
+        if (!CarriesData())
+            Write(std::string(static_cast<size_t>(m_pluses), static_cast<char>(m_sRegisters[2])));
         m_pluses = 0;
     }
-    Write(std::string(1, c)); // the far end echoes
+    if (!CarriesData())
+        Write(std::string(1, c)); // the far end echoes
     m_lastDataMs = m_nowMs;
 }
 
@@ -231,6 +233,7 @@ std::optional<long long> Phone::EscapeDueMs() const {
 }
 
 void Phone::Tick() {
+    SendDataTraffic();
     const auto due = EscapeDueMs();
     if (!due || m_nowMs < *due)
         return;
@@ -567,6 +570,8 @@ Phone::Result Phone::Execute(const Command& c) {
         return Cnum(c);
     if (m_profile.Has(n))
         return Vendor(c);
+    if (IsPacketContextCommand(n))
+        return PacketContext(c);
     return Error();
 }
 

@@ -56,6 +56,15 @@ public:
     // When an escape sequence waits for its closing silence, the time it completes.
     std::optional<long long> EscapeDueMs() const;
     void Tick();
+    // Traffic the network carries in data mode (the "datarate" control), in bytes a second: the
+    // download goes to the terminal; of it, "upload" bytes are '^', each asking the terminal to
+    // send one byte back (the terminal's acknowledgements, its upload). While a rate is set the
+    // far end no longer echoes, and a data dial is answered by the network at once, as a
+    // packet-data dial is.
+    void SetDataRate(int download, int upload);
+    bool CarriesData() const { return m_dataDownload > 0 || m_dataUpload > 0; }
+    // When the next slice of traffic is due (in data mode with a rate set).
+    std::optional<long long> DataDueMs() const;
     // Every line both ways, without time stamps (the caller adds them).
     void SetLog(std::function<void(const std::string&)> log) { m_log = std::move(log); }
 
@@ -119,6 +128,11 @@ private:
     void ReceiveBodyByte(char c);
     void ReceiveDataByte(char c);
     void EnterDataMode();
+    void SendDataTraffic(); // PhoneData.cpp
+    // "+CGDCONT", "+CGQREQ", "+CGQMIN": the packet-data context a dial-up connection sets
+    // before dialling "*99#"; accepted, not kept (PhoneData.cpp).
+    static bool IsPacketContextCommand(const std::string& name);
+    Result PacketContext(const Command& c);
     void ExecuteLine(const std::string& line);
     bool ParseLine(const std::string& body, std::vector<Command>& commands);
     Result Execute(const Command& command);
@@ -242,6 +256,9 @@ private:
     bool m_inBody = false;
     bool m_dataMode = false;
     int m_escapeGuardMs = kDefaultEscapeGuardMs;
+    int m_dataDownload = 0; // bytes a second
+    int m_dataUpload = 0;
+    long long m_nextDataMs = 0;
     long long m_nowMs = 0;
     long long m_lastDataMs = 0;
     int m_pluses = 0; // '+' of a possible escape, held back

@@ -138,6 +138,8 @@ Phone::Result Phone::Dial(const Command& c) {
     // A far side scripted in the initial state acts once the dial line is answered.
     if (m_state.dialOutcome != "manual")
         m_autoOutcome = m_state.dialOutcome;
+    if (!voice && CarriesData())
+        m_autoOutcome = "answer";
     if (!waitForFarSide)
         return Ok();
     m_dialPending = true;

@@ -25,6 +25,8 @@ constexpr const char* kHelp =
     "alert | answer | busy | noanswer  the far side of an outgoing call\n"
     "hangup [id]                       the far side ends a call (all without id)\n"
     "escapeguard <ms>                  silence around \"+++\" in data mode (1000)\n"
+    "datarate <down> <up>              bytes a second a data call carries (0 0: the far end\n"
+    "                                  echoes, the default)\n"
     "signal <rssi> [ber]               +CSQ values\n"
     "reg <stat> | greg <stat>          network / GPRS registration\n"
     "operator clear | operator add <stat> <long> <short> <numeric>\n"
@@ -108,6 +110,14 @@ std::string Phone::ControlCommand(const std::vector<std::string>& w) {
             RemoteAnswer();
         else
             EndDial(verb == "busy" ? "BUSY" : "NO ANSWER");
+        return "";
+    }
+    if (verb == "datarate") {
+        int down = 0;
+        int up = 0;
+        if (w.size() != 3 || !ToNumber(w[1], down, 0, 1000000) || !ToNumber(w[2], up, 0, 1000000))
+            return Fail("datarate <download bytes/s> <upload bytes/s>");
+        SetDataRate(down, up);
         return "";
     }
     if (verb == "escapeguard") {

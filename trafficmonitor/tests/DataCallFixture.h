@@ -12,6 +12,7 @@
 
 #include "platform/ui/Screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -91,12 +92,26 @@ protected:
     void StartMonitor(const std::filesystem::path& shots) {
         std::filesystem::create_directories(shots);
         ASSERT_NO_FATAL_FAILURE(AwaitStatisticsPort());
+        const std::size_t logBefore = SwitchLog().size();
         setenv("KV_SCREENSHOT_DIR", shots.c_str(), 1);
         const bool started = monitor.Start();
         unsetenv("KV_SCREENSHOT_DIR");
         ASSERT_TRUE(started);
         ASSERT_TRUE(mux::testing::WaitFor(
             [] { return FindWindow(L"WCE_ZQFlowgauge", nullptr) != nullptr; }, kCallGuardMs));
+        // A call's connection reaches the monitor only once it has registered for the state
+        // changes: its registration, then its first read of the statistics, are in the port
+        // switch program's log.
+        ASSERT_TRUE(mux::testing::WaitFor(
+            [&] {
+                const std::string log = SwitchLog();
+                const auto registered =
+                    log.find("IOCTL_SERIAL_REG_STATE_CHANGE", std::min(logBefore, log.size()));
+                return registered != std::string::npos &&
+                       log.find("GET_STATISTIC", registered) != std::string::npos;
+            },
+            kCallGuardMs))
+            << SwitchLog();
     }
     void TearDown() override {
         monitor.Kill(SIGTERM);

@@ -8,9 +8,16 @@
 
 #include "common/TrafficRecord.h"
 
+#include "platform/base/HandheldSettings.h"
 #include "platform/base/Time.h"
+#include "platform/dialup/Dialer.h"
+#include "platform/telephony/Ras.h"
+#include "platform/telephony/Tapi.h"
 #include "platform/win/Window.h"
 
+#include <spawn.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
 
@@ -33,6 +40,12 @@ protected:
                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         mux::testing::SetNumber(key, L"All", 0xFF);
+        RegCloseKey(key);
+        // Blocks of 100 KB: a month total rounded at a suspension would show.
+        ASSERT_EQ(
+            RegOpenKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
+        mux::testing::SetNumber(key, L"DataBlockSize", 100);
         RegCloseKey(key);
         shots = DeviceRoot() / "shots";
         setenv("KV_HEADLESS", "1", 1);
@@ -78,6 +91,51 @@ protected:
 
     std::filesystem::path shots;
 };
+
+// The data modem the package lays out and a default GPRS connection as the GSM applet writes
+// it: the phone-book entry with "*99#", the modem configuration with its dial modifier, and the
+// connection manager's entry marked as the default.
+void SetUpDefaultConnection() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"ExtModems\\QuorvaneGPRSModem", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    mux::testing::SetString(key, L"Port", L"MUX1:");
+    mux::testing::SetString(key, L"FriendlyName", L"Tandrel Data");
+    RegCloseKey(key);
+    RASENTRY entry{};
+    entry.dwSize = sizeof entry;
+    wcscpy(entry.szLocalPhoneNumber, L"*99#");
+    wcscpy(entry.szDeviceType, RASDT_Modem);
+    wcscpy(entry.szDeviceName, L"Tandrel Data");
+    std::vector<BYTE> config(platform::ModemConfig::kSize);
+    const std::wstring modifier = L"+CGDCONT=1,\"IP\",\"internet\"";
+    for (std::size_t i = 0; i < modifier.size(); ++i)
+        config[platform::ModemConfig::kDialModifierOffset + 2 * i] = static_cast<BYTE>(modifier[i]);
+    ASSERT_EQ(RasSetEntryProperties(nullptr, L"Internet", &entry, sizeof entry, config.data(),
+                                    static_cast<DWORD>(config.size())),
+              0u);
+    const std::wstring connection = std::wstring(platform::kConnectionProvidersKey) + L"\\" +
+                                    platform::kConnectionProviderId + L"\\Connections\\Internet";
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, connection.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                             nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    mux::testing::SetString(key, L"DestId", L"{436EF144-B4FB-4863-A041-8F905A62C572}");
+    mux::testing::SetNumber(key, L"Enabled", 1);
+    RegCloseKey(key);
+}
+
+// "kvdialup" with a command, as the user (or a script) gives it; waits for it to end.
+int DialUp(const std::filesystem::path& shots, const char* command) {
+    const std::string program = std::string(KV_MUX_BIN_DIR) + "/kvdialup";
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(command),
+                               nullptr};
+    setenv("KV_SCREENSHOT_DIR", shots.c_str(), 1);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    unsetenv("KV_SCREENSHOT_DIR");
+    return rc == 0 ? pid : -1;
+}
 
 } // namespace
 
@@ -147,4 +205,76 @@ TEST_F(FlowgaugeDataCallTest, ASuspensionAndTheGiveBackLoseAndDoubleNothing) {
     })) << Trace();
     EXPECT_GE(session.sessionBytesReceived, 3000u);
     EXPECT_EQ(RecordedReceived(), session.sessionBytesReceived);
+    // The suspension ended nothing: one closed record, and the month rounded to one block of
+    // 100 KB at the call's end only.
+    const auto records = Records();
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [](const TrafficRecord& r) { return (r.SessionEnd & 0xFF) != 0; }),
+              1)
+        << Trace();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, traffic::kStatisticsKey, 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    DWORD month = 0;
+    DWORD size = sizeof month;
+    EXPECT_EQ(RegQueryValueEx(key, L"ReceivedCurrMonth", nullptr, nullptr,
+                              reinterpret_cast<LPBYTE>(&month), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(month, 100u * 1024);
+}
+
+// A user's data call: the connections window dials the default connection, the network sends
+// and asks for data at a set rate, the monitor shows a speed and records the traffic, and
+// disconnecting closes the session's record.
+TEST_F(FlowgaugeDataCallTest, TheConnectionsWindowMakesACallTheMonitorCounts) {
+    ASSERT_NO_FATAL_FAILURE(SetUpDefaultConnection());
+    const auto found = platform::dialup::FindDefaultConnection();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->port, L"MUX1:");
+    EXPECT_EQ(found->modifier, L"+CGDCONT=1,\"IP\",\"internet\"");
+    ASSERT_EQ(Sim().Ctl("datarate 8000 1000"), "");
+    const std::filesystem::path dialShots = DeviceRoot() / "dialup-shots";
+    std::filesystem::create_directories(dialShots);
+    const pid_t window = DialUp(dialShots, "connect");
+    ASSERT_GT(window, 0);
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    } ender{window};
+    ASSERT_TRUE(Sim().WaitForLog("AT+CGDCONT=1,\"IP\",\"internet\"")) << "the dial modifier first";
+    ASSERT_TRUE(Sim().WaitForLog("ATD*99#"));
+    // The monitor sees the connection, computes a speed from the polls and writes records.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string trace = Trace();
+            return trace.find("State change of the data channel: 1") != std::string::npos &&
+                   trace.find("TimeTicCount:") != std::string::npos;
+        },
+        kCallGuardMs))
+        << Trace();
+    ASSERT_TRUE(WaitFor([&] { return RecordedReceived() > 0; }, kCallGuardMs)) << Trace();
+    std::uint64_t sent = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            sent = 0;
+            for (const TrafficRecord& record : Records())
+                sent += record.Sent;
+            return sent > 0;
+        },
+        kCallGuardMs))
+        << "the answers to the network's requests count as sent";
+
+    const pid_t disconnect = DialUp(dialShots, "disconnect");
+    ASSERT_GT(disconnect, 0);
+    waitpid(disconnect, nullptr, 0);
+    mux::PortStatistics session{};
+    ASSERT_TRUE(AwaitClosedSession(session, [&] {
+        return RecordedReceived() == session.sessionBytesReceived;
+    })) << Trace();
+    EXPECT_GT(session.sessionBytesReceived, 8000u);
+    EXPECT_TRUE(std::filesystem::exists(dialShots / "screen.png"));
 }

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 using flowgauge::CTrafficMeter;
 using flowgauge::SessionSample;
@@ -187,32 +189,108 @@ TEST_F(TrafficMeterTest, AFileThatCannotBeWrittenKeepsThePendingCounts) {
 TEST_F(TrafficMeterTest, BillingPeriodsFollowTheStartDayAndTheYear) {
     struct Case {
         const char* name;
+        DWORD startDay;
         std::uint32_t stored;
         std::uint32_t traffic;
         bool samePeriod;
     };
-    const std::vector<Case> cases = {
-        {"3 February after 20 January", FromLocal(2026, 1, 20), FromLocal(2026, 2, 3), true},
-        {"15 February after 20 January", FromLocal(2026, 1, 20), FromLocal(2026, 2, 15), false},
-        {"a year later in the same month", FromLocal(2026, 1, 20), FromLocal(2027, 1, 20), false},
-        {"before the start day of January", FromLocal(2025, 12, 20), FromLocal(2026, 1, 14), true},
+    // A start day beyond a month's last day is that month's last day, as in the statistics
+    // program's charts.
+    // Made under each zone: the times are local.
+    const auto cases = [] {
+        return std::vector<Case>{
+            {"3 February after 20 January", 15, FromLocal(2026, 1, 20), FromLocal(2026, 2, 3),
+             true},
+            {"15 February after 20 January", 15, FromLocal(2026, 1, 20), FromLocal(2026, 2, 15),
+             false},
+            {"a year later in the same month", 15, FromLocal(2026, 1, 20), FromLocal(2027, 1, 20),
+             false},
+            {"before the start day of January", 15, FromLocal(2025, 12, 20), FromLocal(2026, 1, 14),
+             true},
+            {"28 February 2025, start day 31", 31, FromLocal(2025, 1, 31),
+             FromLocal(2025, 2, 28, 9), false},
+            {"27 February 2025, start day 31", 31, FromLocal(2025, 1, 31),
+             FromLocal(2025, 2, 27, 9), true},
+            {"29 February 2024, start day 30", 30, FromLocal(2024, 1, 30),
+             FromLocal(2024, 2, 29, 9), false},
+            {"28 February 2024, start day 29", 29, FromLocal(2024, 1, 29),
+             FromLocal(2024, 2, 28, 9), true},
+            {"2 March 2025 in the period from 28 February", 31, FromLocal(2025, 2, 28, 9),
+             FromLocal(2025, 3, 2, 9), true},
+            {"28 February 2025, start day 28", 28, FromLocal(2025, 1, 28),
+             FromLocal(2025, 2, 28, 9), false},
+        };
     };
-    for (const Case& c : cases) {
-        SetDword(L"MonthlyStartDay", 15);
-        SetBinary4(L"CurrentMonth", c.stored);
-        SetDword(L"ReceivedCurrMonth", 1000);
-        Load(c.stored);
-        meter.SetBaseline(Sample(0, 0));
-        meter.Connected(c.traffic, 0);
-        SessionSample sample = Sample(0, 24);
-        meter.Disconnected(&sample, c.traffic);
-        DWORD received = 0;
-        ASSERT_TRUE(GetDword(L"ReceivedCurrMonth", received));
-        std::uint32_t month = 0;
-        ASSERT_TRUE(GetBinary4(L"CurrentMonth", month));
-        EXPECT_EQ(received, c.samePeriod ? 1024u : 24u) << c.name;
-        EXPECT_EQ(month, c.samePeriod ? c.stored : c.traffic) << c.name;
+    const std::string oldZone = std::getenv("TZ") ? std::getenv("TZ") : ":/etc/localtime";
+    for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+        setenv("TZ", zone, 1);
+        for (const Case& c : cases()) {
+            SetDword(L"MonthlyStartDay", c.startDay);
+            SetBinary4(L"CurrentMonth", c.stored);
+            SetDword(L"ReceivedCurrMonth", 1000);
+            Load(c.stored);
+            meter.SetBaseline(Sample(0, 0));
+            meter.Connected(c.traffic, 0);
+            SessionSample sample = Sample(0, 24);
+            meter.Disconnected(&sample, c.traffic);
+            DWORD received = 0;
+            ASSERT_TRUE(GetDword(L"ReceivedCurrMonth", received));
+            std::uint32_t month = 0;
+            ASSERT_TRUE(GetBinary4(L"CurrentMonth", month));
+            EXPECT_EQ(received, c.samePeriod ? 1024u : 24u) << zone << ": " << c.name;
+            EXPECT_EQ(month, c.samePeriod ? c.stored : c.traffic) << zone << ": " << c.name;
+        }
     }
+    setenv("TZ", oldZone.c_str(), 1);
+}
+
+// A suspension (the SIM manager lending the line) writes the growth but ends nothing: one
+// ended record and one block rounding at the real end.
+TEST_F(TrafficMeterTest, ASuspensionIsNoSessionEnd) {
+    const std::uint32_t now = FromLocal(2026, 3, 2, 10, 0);
+    SetBinary4(L"CurrentMonth", now);
+    SetDword(L"DataBlockSize", 100);
+    Load(now);
+    meter.SetBaseline(Sample(0, 0));
+    meter.Connected(now, 0);
+    SessionSample first = Sample(0, 10 * 1024);
+    meter.Suspended(&first, now + 20);
+    EXPECT_EQ(meter.ReceivedThisMonth(), 10u * 1024) << "no rounding while suspended";
+    meter.Connected(now + 40, 40000);
+    SessionSample second = Sample(0, 30 * 1024);
+    meter.Disconnected(&second, now + 60);
+    EXPECT_EQ(meter.ReceivedThisMonth(), 100u * 1024);
+    const auto records = Records();
+    ASSERT_FALSE(records.empty());
+    std::uint64_t received = 0;
+    int ended = 0;
+    for (const TrafficRecord& record : records) {
+        received += record.Received;
+        ended += (record.SessionEnd & 0xFF) != 0;
+    }
+    EXPECT_EQ(received, 30u * 1024);
+    EXPECT_EQ(ended, 1);
+}
+
+// The statistics program may change the start day and the block size while the monitor runs:
+// the next connection uses the new values.
+TEST_F(TrafficMeterTest, EachConnectionReadsTheStartDayAndBlockSizeAgain) {
+    const std::uint32_t stored = FromLocal(2026, 1, 26);
+    SetBinary4(L"CurrentMonth", stored);
+    SetDword(L"MonthlyStartDay", 1);
+    Load(stored);
+    SetDword(L"MonthlyStartDay", 25);
+    SetDword(L"DataBlockSize", 10);
+    // With start day 25, 24 February still belongs to the period from 25 January.
+    const std::uint32_t at = FromLocal(2026, 2, 24, 9);
+    meter.SetBaseline(Sample(0, 0));
+    meter.Connected(at, 0);
+    SessionSample sample = Sample(0, 1024);
+    meter.Disconnected(&sample, at + 10);
+    std::uint32_t month = 0;
+    ASSERT_TRUE(GetBinary4(L"CurrentMonth", month));
+    EXPECT_EQ(month, stored);
+    EXPECT_EQ(meter.ReceivedThisMonth(), 10u * 1024);
 }
 
 TEST_F(TrafficMeterTest, TheEndOfAConnectionRoundsTheMonthToBlocks) {

@@ -1,9 +1,12 @@
 // A dial-up data call on the data channel: it takes the line from the phone, counts its
-// traffic once "CONNECT" came, hangs up with a guarded escape on close and gives the line back;
-// a data call during a voice call is refused.
+// traffic once "CONNECT" came, hangs up with a guarded escape on close and gives the line back
+// clean, however the channel was closed and whatever the client wrote; a data call during a
+// voice call is refused.
 
 #include "mux/switch/tests/MuxFixture.h"
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace mux::testing {
@@ -77,6 +80,127 @@ TEST_F(DataCallTest, DataCallTakesTheLineCountsAndHangsUpWithAGuardedEscape) {
     EXPECT_NE(Transact(command, "AT\r").find("OK"), std::string::npos);
     CloseHandle(statistics);
     CloseHandle(command);
+}
+
+// A data call on "MUX1:" with the phone program on "MUX2:"; the data handle.
+HANDLE DialDataCall(testkit::PhoneSimulator& sim) {
+    HANDLE data = MuxFixture::Open(L"MUX1:");
+    EXPECT_NE(data, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(data, "ATD*99#\r", 8, &written, nullptr));
+    EXPECT_TRUE(sim.WaitForLog("ATD*99#"));
+    EXPECT_EQ(sim.Ctl("answer"), "");
+    EXPECT_NE(ReadUntil(data, "CONNECT 9600\r\n").find("\r\nCONNECT"), std::string::npos);
+    return data;
+}
+
+// The line given back to the phone program: no call left, and "AT" answered with "OK" (not
+// echoed by the far end of a call still up).
+void ExpectLineGivenBackClean(testkit::PhoneSimulator& sim, HANDLE command, const std::string& log) {
+    EXPECT_TRUE(WaitFor([&] { return sim.Ctl("get calls").empty(); })) << sim.Log() << log;
+    EXPECT_TRUE(WaitFor([&] {
+        return MuxFixture::PortState(command, kPortCommand) == kStateConnected;
+    }));
+    EXPECT_NE(MuxFixture::Transact(command, "AT\r").find("OK"), std::string::npos)
+        << sim.Log() << log;
+}
+
+TEST_F(DataCallTest, AMonitorHandleLeftOpenHangsUpWhenItCloses) {
+    ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE);
+    HANDLE data = DialDataCall(Sim());
+    // A data stack watches the line through a monitor handle of its own.
+    HANDLE watcher = Open(L"MUX1:", 0);
+    ASSERT_NE(watcher, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(data, "hello", 5, &written, nullptr));
+    EXPECT_EQ(ReadUntil(data, "hello"), "hello");
+
+    CloseHandle(data);
+    EXPECT_FALSE(Sim().Ctl("get calls").empty()) << "the monitor handle still holds the channel";
+    CloseHandle(watcher);
+    EXPECT_TRUE(Sim().WaitForLog("ATH")) << Sim().Log() << SwitchLog();
+    ExpectLineGivenBackClean(Sim(), command, SwitchLog());
+    CloseHandle(command);
+}
+
+TEST_F(DataCallTest, AnAthThePhoneTookForDataLeavesTheHangUpToTheClose) {
+    ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE);
+    HANDLE statistics = Open(L"MUX3:", 0);
+    ASSERT_NE(statistics, INVALID_HANDLE_VALUE);
+    HANDLE data = DialDataCall(Sim());
+
+    // Without the escape first the phone passes "ATH" on as data: the call stays up and its
+    // traffic is still counted.
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(data, "\r\nATH\r", 6, &written, nullptr));
+    EXPECT_EQ(ReadUntil(data, "ATH\r"), "\r\nATH\r");
+    ASSERT_TRUE(WriteFile(data, "more", 4, &written, nullptr));
+    EXPECT_EQ(ReadUntil(data, "more"), "more");
+    EXPECT_FALSE(Sim().Ctl("get calls").empty());
+    PortStatistics record{};
+    DWORD returned = 0;
+    DWORD index = kPortData;
+    ASSERT_TRUE(DeviceIoControl(statistics, GET_STATISTIC, &index, sizeof index, &record,
+                                sizeof record, &returned, nullptr));
+    EXPECT_EQ(record.sessionBytesSent, 10u);
+    EXPECT_EQ(record.sessionBytesReceived, 10u);
+
+    CloseHandle(data);
+    ExpectLineGivenBackClean(Sim(), command, SwitchLog());
+    CloseHandle(statistics);
+    CloseHandle(command);
+}
+
+TEST_F(DataCallTest, AnEscapeAndAthOfTheClientEndTheCallAndTheCloseStillAnswersClean) {
+    ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE);
+    HANDLE data = DialDataCall(Sim());
+    // The client's own hang-up: the guarded escape, then "ATH" in command mode.
+    DWORD written = 0;
+    ASSERT_TRUE(Sim().WaitForLog("data mode"));
+    // The escape is "+++" between two silences of the modem's guard time: protocol, not a wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WriteFile(data, "+++", 3, &written, nullptr));
+    EXPECT_NE(ReadUntil(data, "OK\r\n").find("OK"), std::string::npos);
+    ASSERT_TRUE(WriteFile(data, "\r\nATH\r", 6, &written, nullptr));
+    EXPECT_NE(ReadUntil(data, "OK\r\n").find("OK"), std::string::npos);
+    EXPECT_TRUE(Sim().Ctl("get calls").empty());
+    CloseHandle(data);
+    ExpectLineGivenBackClean(Sim(), command, SwitchLog());
+    CloseHandle(command);
+}
+
+TEST_F(DataCallTest, TheExtraChannelPreemptsADataCallAndGivesItBack) {
+    ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
+    HANDLE statistics = Open(L"MUX3:", 0);
+    ASSERT_NE(statistics, INVALID_HANDLE_VALUE);
+    HANDLE data = DialDataCall(Sim());
+    NoticeWindow dataWatcher;
+    ASSERT_TRUE(dataWatcher.Register(statistics, kPortData));
+
+    HANDLE extra = Open(L"MUX4:");
+    ASSERT_NE(extra, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(PortState(statistics, kPortData), kStateSuspended);
+    EXPECT_EQ(PortState(statistics, kPortExtra), kStateConnected);
+    DWORD written = 0;
+    EXPECT_FALSE(WriteFile(data, "lost", 4, &written, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
+
+    CloseHandle(extra);
+    EXPECT_EQ(dataWatcher.States(2), (std::vector<LPARAM>{kStateSuspended, kStateConnected}));
+    EXPECT_EQ(PortState(statistics, kPortData), kStateConnected);
+    // The call is still there, and the data channel's again.
+    ASSERT_TRUE(WriteFile(data, "back", 4, &written, nullptr));
+    EXPECT_NE(ReadUntil(data, "back").find("back"), std::string::npos);
+    EXPECT_FALSE(Sim().Ctl("get calls").empty());
+    CloseHandle(data);
+    EXPECT_TRUE(WaitFor([&] { return Sim().Ctl("get calls").empty(); })) << Sim().Log();
+    CloseHandle(statistics);
 }
 
 TEST_F(DataCallTest, DataOpenDuringAVoiceCallIsRefused) {

@@ -4,6 +4,9 @@
 
 #include "mux/switch/tests/MuxFixture.h"
 
+#include <memory>
+#include <termios.h>
+
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -76,6 +79,99 @@ TEST_F(PortSharingTest, ExtraChannelTakesTheLineAndGivesItBack) {
                                 sizeof owner, &returned, nullptr));
     EXPECT_STREQ(owner, "");
     CloseHandle(command);
+}
+
+TEST_F(PortSharingTest, ASuspendedChannelTakesTheSuspendBitAloneAtOnce) {
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE) << GetLastError();
+    HANDLE extra = Open(L"MUX4:");
+    ASSERT_NE(extra, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_EQ(PortState(extra, kPortCommand), kStateSuspended);
+
+    // Nothing of it is for the physical port, so nothing needs the line.
+    EXPECT_TRUE(SetCommMask(command, EV_PORT_SUSPENDED)) << GetLastError();
+    DWORD mask = 0;
+    EXPECT_TRUE(WaitCommEvent(command, &mask, nullptr));
+    EXPECT_EQ(mask, EV_PORT_SUSPENDED);
+
+    CloseHandle(extra);
+    ASSERT_TRUE(WaitFor([&] { return PortState(command, kPortCommand) == kStateConnected; }));
+    DWORD kept = 0;
+    EXPECT_TRUE(GetCommMask(command, &kept));
+    EXPECT_EQ(kept, EV_PORT_SUSPENDED);
+    EXPECT_NE(Transact(command, "AT\r").find("OK"), std::string::npos);
+    CloseHandle(command);
+}
+
+TEST_F(PortSharingTest, AChannelsWindowTableHoldsFive) {
+    HANDLE statistics = Open(L"MUX3:", 0);
+    ASSERT_NE(statistics, INVALID_HANDLE_VALUE);
+    std::vector<std::unique_ptr<NoticeWindow>> windows;
+    for (int i = 0; i < 6; ++i)
+        windows.push_back(std::make_unique<NoticeWindow>());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(windows[i]->Register(statistics, kPortCommand)) << i;
+    // The same window again only changes its mask.
+    EXPECT_TRUE(windows[0]->Register(statistics, kPortCommand, kNotifyStateChange | kNotifyRing));
+    EXPECT_FALSE(windows[5]->Register(statistics, kPortCommand));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    // Another channel has a table of its own.
+    EXPECT_TRUE(windows[5]->Register(statistics, kPortData));
+
+    WindowRegistration gone{0, kPortCommand,
+                            static_cast<std::uint32_t>(
+                                reinterpret_cast<UINT_PTR>(windows[2]->Handle()))};
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(statistics, IOCTL_SERIAL_UNREG_STATE_CHANGE, &gone, sizeof gone,
+                                nullptr, 0, &returned, nullptr));
+    EXPECT_FALSE(DeviceIoControl(statistics, IOCTL_SERIAL_UNREG_STATE_CHANGE, &gone, sizeof gone,
+                                 nullptr, 0, &returned, nullptr));
+    EXPECT_TRUE(windows[5]->Register(statistics, kPortCommand));
+
+    // Every window in the table hears of the command channel's open, the unregistered one not.
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE);
+    for (int i : {0, 1, 3, 4, 5})
+        EXPECT_EQ(windows[i]->States(1), std::vector<LPARAM>{kStateConnected}) << i;
+    EXPECT_TRUE(windows[2]->Received(WM_STATECHANGE_MESSAGE, 1, 200).empty());
+    CloseHandle(command);
+    CloseHandle(statistics);
+}
+
+TEST_F(PortSharingTest, TheAccessoryIsToldToLeaveMultiplexerModeWhenThePortOpens) {
+    // A line of the test's own in place of the phone, to see every byte the switch sends.
+    const int phone = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(phone, 0);
+    ASSERT_EQ(grantpt(phone), 0);
+    ASSERT_EQ(unlockpt(phone), 0);
+    termios raw{};
+    tcgetattr(phone, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(phone, TCSANOW, &raw);
+    ASSERT_TRUE(platform::SetSerialPortDevice(L"COM1:", ptsname(phone)));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Lanebraid", 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    SetString(key, L"FriendlyName", L"iPAQ_Wireless_Pack GSM");
+    RegCloseKey(key);
+
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE) << GetLastError();
+    std::string seen;
+    WaitFor([&] {
+        pollfd ready{phone, POLLIN, 0};
+        char buffer[64];
+        if (poll(&ready, 1, 50) > 0) {
+            const ssize_t got = read(phone, buffer, sizeof buffer);
+            if (got > 0)
+                seen.append(buffer, static_cast<std::size_t>(got));
+        }
+        return seen.size() >= 12;
+    });
+    EXPECT_EQ(seen, std::string("\xF9\xF9\xF9\xF9\xF9\x03\xEF\x05\xC3\x01\xF2\xF9", 12));
+    CloseHandle(command);
+    close(phone);
 }
 
 TEST_F(PortSharingTest, HandleKindsOfOnePort) {

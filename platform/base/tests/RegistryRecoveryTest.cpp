@@ -3,6 +3,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
+#include "platform/base/StoreNotice.h"
 #include "platform/testing/DamagedFile.h"
 #include "platform/testing/TempDeviceRoot.h"
 
@@ -113,10 +114,16 @@ TEST(RegistryRecovery, ReadableRowsOfADamagedFileSurviveWholeInAConsistentFile) 
         const std::string damaged = damage.apply(Populated());
         WriteFileBytes(root.path() / "registry.db", damaged);
 
+        platform::TakeStoreNotices();
         ::testing::internal::CaptureStderr();
         HKEY probe = nullptr;
         const LONG first = RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software", 0, 0, &probe);
         const std::string trace = ::testing::internal::GetCapturedStderr();
+        // The user is told once, even when nothing could be carried.
+        const std::vector<platform::StoreNotice> notices = platform::TakeStoreNotices();
+        ASSERT_EQ(notices.size(), 1u) << trace;
+        EXPECT_EQ(notices[0].store, "registry");
+        EXPECT_EQ(notices[0].carried > 0, damage.somethingCarried);
         // The call that found the damage goes on with what was carried.
         EXPECT_EQ(first, damage.somethingCarried ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
         RegCloseKey(probe);

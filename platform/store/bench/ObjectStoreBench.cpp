@@ -171,6 +171,162 @@ BENCHMARK(InsertsInOneBatch)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// ---- Costs that must not grow with the data (1k, 10k and 100k records) ----------------------
+
+// The first seek on a handle opened just before it, as every program's first look at a
+// database and every operation that opens its own handle does.
+void FirstSeekOnNewHandle(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    CloseHandle(MakeDatabase(L"First seek", records));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        CEOID oid = 0;
+        HANDLE db = CeOpenDatabase(&oid, L"First seek", kKey, 0, nullptr);
+        const std::wstring key = KeyOf(static_cast<int>(next++ * 7919 % records));
+        CEPROPVAL probe{};
+        probe.propid = kKey;
+        probe.val.lpwstr = const_cast<wchar_t*>(key.c_str());
+        if (!CeSeekDatabase(db, CEDB_SEEK_VALUEFIRSTEQUAL, reinterpret_cast<DWORD_PTR>(&probe),
+                            nullptr)) {
+            state.SkipWithError("seek failed");
+            break;
+        }
+        CloseHandle(db);
+    }
+}
+BENCHMARK(FirstSeekOnNewHandle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A new record written through a handle opened just before it (one transaction each).
+void FirstInsertOnNewHandle(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    CloseHandle(MakeDatabase(L"First insert", records));
+    const std::wstring body(160, L'B');
+    int next = records;
+    for (auto _ : state) {
+        CEOID oid = 0;
+        HANDLE db = CeOpenDatabase(&oid, L"First insert", kKey, 0, nullptr);
+        const std::wstring key = KeyOf(next++);
+        CEPROPVAL values[2] = {};
+        values[0].propid = kKey;
+        values[0].val.lpwstr = const_cast<wchar_t*>(key.c_str());
+        values[1].propid = kBody;
+        values[1].val.lpwstr = const_cast<wchar_t*>(body.c_str());
+        if (!CeWriteRecordProps(db, 0, 2, values)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        CloseHandle(db);
+    }
+}
+BENCHMARK(FirstInsertOnNewHandle)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
+// An enumeration opened and its first record read: a handle in creation order (range 1 = 0)
+// or in the sort order (1), sought to its start.
+void OpenEnumerationReadFirst(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    const CEPROPID order = state.range(1) ? kKey : 0;
+    CloseHandle(MakeDatabase(L"Enumeration", records));
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    for (auto _ : state) {
+        CEOID oid = 0;
+        HANDLE db = CeOpenDatabase(&oid, L"Enumeration", order, CEDB_AUTOINCREMENT, nullptr);
+        WORD count = 0;
+        if (!CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr) ||
+            !CeReadRecordProps(db, CEDB_ALLOWREALLOC, &count, nullptr, &buffer, &size)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        CloseHandle(db);
+    }
+    LocalFree(buffer);
+}
+BENCHMARK(OpenEnumerationReadFirst)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// `count` contacts, each with a mobile and a home number.
+bool SeedContacts(int count) {
+    std::wstring text;
+    for (int i = 0; i < count; ++i) {
+        text += L"[contact]\nFirstName=First" + std::to_wstring(i) + L"\nLastName=Last" +
+                std::to_wstring(i) + L"\nMobileTelephoneNumber=+46 70 " +
+                std::to_wstring(1000000 + i) + L"\nHomeTelephoneNumber=08-" +
+                std::to_wstring(500000 + i) + L"\n";
+    }
+    return LoadContactsText(text) == ERROR_SUCCESS;
+}
+
+// The first name-from-number of a program (a store logged on just before it) among 1k, 10k and
+// 100k contacts.
+void FirstLookupByNumberOfAProgram(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int count = static_cast<int>(state.range(0));
+    if (!SeedContacts(count)) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    int next = 0;
+    for (auto _ : state) {
+        auto store = ContactStore::Create();
+        store->Logon();
+        CEOID oid = 0;
+        int type = 0;
+        const std::wstring number = L"+4670" + std::to_wstring(1000000 + next);
+        next = (next + 7919) % count;
+        if (store->FindByNumber(number, oid, type) != ERROR_SUCCESS) {
+            state.SkipWithError("not found");
+            break;
+        }
+    }
+}
+BENCHMARK(FirstLookupByNumberOfAProgram)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// One page of ten contacts read by position with the list's length, as the address book's
+// list pages, at 1k, 10k and 100k contacts; the pages go on from the middle of the list.
+void PageOfTenContactsByPosition(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const long count = static_cast<long>(state.range(0));
+    if (!SeedContacts(static_cast<int>(count))) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    auto store = ContactStore::Create();
+    store->Logon();
+    ContactFolder folder;
+    store->GetDefaultFolder(kFolderContacts, folder);
+    long first = count / 2;
+    for (auto _ : state) {
+        long total = 0; // the list asks how long it is with every page
+        folder.Count(total);
+        benchmark::DoNotOptimize(total);
+        for (long position = first; position < first + 10; ++position) {
+            Contact contact;
+            if (folder.Item(position, contact) != ERROR_SUCCESS) {
+                state.SkipWithError("no contact there");
+                return;
+            }
+        }
+        first = first + 10 < count - 10 ? first + 10 : count / 2;
+    }
+}
+BENCHMARK(PageOfTenContactsByPosition)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
+
 // A number looked up among 2,000 contacts, as name-from-number does for each call and message.
 void ContactLookupByNumberAmongTwoThousand(benchmark::State& state) {
     DiskDeviceRoot root;

@@ -5,6 +5,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/LocalMemory.h"
+#include "platform/base/StoreNotice.h"
 #include "platform/store/tests/PropValues.h"
 #include "platform/testing/DamagedFile.h"
 #include "platform/testing/TempDeviceRoot.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,21 +52,29 @@ HANDLE Open(int database, CEPROPID sort) {
     return CeOpenDatabase(&oid, DatabaseName(database).c_str(), sort, 0, nullptr);
 }
 
-// The bytes of a store holding every record of the test, its WAL folded in.
-std::string PopulatedFile() {
+// The bytes of a store holding every record of the test, its WAL folded in: the databases
+// written one after the other, or in turn a record each, as a phone's messages, calls and
+// contacts grow together.
+std::string PopulatedFile(bool inTurn) {
     TempDeviceRoot source;
+    std::vector<HANDLE> handles;
     for (int database = 0; database < kDatabases; ++database) {
         const SORTORDERSPEC sorts[] = {{kName, CEDB_SORT_CASEINSENSITIVE}, {kNumber, 0}};
         EXPECT_NE(CeCreateDatabase(DatabaseName(database).c_str(), kType, 2, sorts), 0u);
-        HANDLE db = Open(database, kName);
-        for (int record = 0; record < kRecordsEach; ++record) {
-            const LONG number = NumberOf(database, record);
-            const std::wstring name = NameOf(number);
-            const CEPROPVAL values[] = {Text(kName, name.c_str()), Number(kNumber, number)};
-            EXPECT_NE(CeWriteRecordProps(db, 0, 2, values), 0u);
-        }
-        CloseHandle(db);
+        handles.push_back(Open(database, kName));
     }
+    const auto write = [&](int database, int record) {
+        const LONG number = NumberOf(database, record);
+        const std::wstring name = NameOf(number);
+        const CEPROPVAL values[] = {Text(kName, name.c_str()), Number(kNumber, number)};
+        EXPECT_NE(CeWriteRecordProps(handles[database], 0, 2, values), 0u);
+    };
+    for (int outer = 0; outer < (inTurn ? kRecordsEach : kDatabases); ++outer) {
+        for (int inner = 0; inner < (inTurn ? kDatabases : kRecordsEach); ++inner)
+            inTurn ? write(inner, outer) : write(outer, inner);
+    }
+    for (HANDLE db : handles)
+        CloseHandle(db);
     {
         // Using another root closes this one's file, which folds its WAL into it.
         TempDeviceRoot elsewhere;
@@ -76,7 +86,12 @@ std::string PopulatedFile() {
 }
 
 const std::string& Populated() {
-    static const std::string file = PopulatedFile();
+    static const std::string file = PopulatedFile(false);
+    return file;
+}
+
+const std::string& PopulatedInTurn() {
+    static const std::string file = PopulatedFile(true);
     return file;
 }
 
@@ -196,6 +211,97 @@ TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem)
         EXPECT_EQ(after.front().number, -1);
         EXPECT_EQ(after.size(), Walk(0, kName).size());
     }
+}
+
+// `count` random bytes (always the same ones) at the middle of each of `pages` pages spread
+// over the file.
+std::string SpoilPages(std::string file, int pages, std::size_t count) {
+    std::mt19937 random(38);
+    const std::size_t total = file.size() / kSqlitePageSize;
+    for (int i = 1; i <= pages; ++i) {
+        const std::size_t page = total * static_cast<std::size_t>(i) / (pages + 1);
+        const std::size_t at = page * kSqlitePageSize + (kSqlitePageSize - count) / 2;
+        for (std::size_t b = 0; b < count; ++b)
+            file[at + b] = static_cast<char>(random() & 0xFF);
+    }
+    return file;
+}
+
+// The records of each database read back whole (name and number, as written).
+std::vector<int> KeptPerDatabase() {
+    std::vector<int> kept;
+    for (int database = 0; database < kDatabases; ++database) {
+        int whole = 0;
+        for (const Record& record : Walk(database, 0))
+            whole += record.name && record.number && *record.name == NameOf(*record.number);
+        kept.push_back(whole);
+    }
+    return kept;
+}
+
+// The kinds of damage a file meets, and what each keeps: SQLite's recovery reads every page
+// that still holds rows, wherever the pages that lead to them went.
+TEST(ObjectStoreRecovery, EachKindOfDamageKeepsWhatLiesOutsideIt) {
+    struct Case {
+        const char* what;
+        std::string (*apply)(std::string);
+        int atLeastEach; // whole records of each database
+    };
+    const Case cases[] = {
+        {"cut to half its size", [](std::string f) { return f.substr(0, f.size() / 2); },
+         kRecordsEach * 2 / 5},
+        {"400 random bytes in one page", [](std::string f) { return SpoilPages(f, 1, 400); },
+         kRecordsEach - 40},
+        {"64 random bytes in each of 5 pages", [](std::string f) { return SpoilPages(f, 5, 64); },
+         kRecordsEach - 80},
+        {"first 100 bytes zeroed",
+         [](std::string f) { return std::string(100, '\0') + f.substr(100); }, kRecordsEach},
+    };
+    for (const Case& damage : cases) {
+        SCOPED_TRACE(damage.what);
+        TempDeviceRoot root;
+        WriteFileBytes(root.path() / "objectstore.db", damage.apply(PopulatedInTurn()));
+        platform::TakeStoreNotices();
+        ::testing::internal::CaptureStderr();
+        const std::vector<int> kept = KeptPerDatabase();
+        const std::string trace = ::testing::internal::GetCapturedStderr();
+        // The user is told once: which store, how much was carried, where the old file went.
+        const std::vector<platform::StoreNotice> notices = platform::TakeStoreNotices();
+        ASSERT_EQ(notices.size(), 1u) << trace;
+        EXPECT_EQ(notices[0].store, "object store");
+        EXPECT_TRUE(notices[0].opened);
+        EXPECT_GE(notices[0].carried, kept[0] + kept[1] + kept[2]);
+        EXPECT_TRUE(std::filesystem::exists(notices[0].file)) << notices[0].file;
+        EXPECT_NE(platform::StoreNoticeText(notices[0]).find(notices[0].file.filename().wstring()),
+                  std::wstring::npos);
+        for (int database = 0; database < kDatabases; ++database) {
+            EXPECT_GE(kept[database], damage.atLeastEach) << "database " << database << trace;
+            EXPECT_LE(kept[database], kRecordsEach);
+        }
+        EXPECT_EQ(CheckSqliteFile(root.path() / "objectstore.db"), "ok\n");
+    }
+}
+
+// A folder where the file should be: the store cannot be opened at all. Every call fails with
+// an error, and the user is told once, not silently left with a store that keeps nothing.
+TEST(ObjectStoreRecovery, AStoreThatCannotBeOpenedFailsEveryCallAndIsToldOnce) {
+    TempDeviceRoot root;
+    std::filesystem::create_directory(root.path() / "objectstore.db");
+    platform::TakeStoreNotices();
+    ::testing::internal::CaptureStderr();
+    const SORTORDERSPEC sorts[] = {{kName, 0}};
+    EXPECT_EQ(CeCreateDatabase(DatabaseName(0).c_str(), kType, 1, sorts), 0u);
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    CEOID oid = 0;
+    EXPECT_EQ(CeOpenDatabase(&oid, DatabaseName(0).c_str(), 0, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CeFindFirstDatabase(0), INVALID_HANDLE_VALUE);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    const std::vector<platform::StoreNotice> notices = platform::TakeStoreNotices();
+    ASSERT_EQ(notices.size(), 1u) << trace;
+    EXPECT_FALSE(notices[0].opened);
+    EXPECT_EQ(notices[0].store, "object store");
+    EXPECT_NE(platform::StoreNoticeText(notices[0]).find(L"cannot be opened"), std::wstring::npos);
+    EXPECT_NE(trace.find("cannot be opened"), std::string::npos) << trace;
 }
 
 TEST(ObjectStoreRecovery, AFileWithNothingReadableGivesAnEmptyStore) {

@@ -1,6 +1,7 @@
 // The display back end on a real X server (Xvfb, started by the test): the screen shows in a
 // desktop window scaled twice, a mouse click on that window arrives as a stylus tap, closing it
-// asks the program to close, and stopping the display while a thread keeps painting leaves the
+// asks the program to close, text measured before any window does not keep the window away,
+// and stopping the display while a thread keeps painting leaves the
 // screen in memory. The display starts once per process, so this program holds this one
 // scenario only.
 
@@ -11,6 +12,7 @@
 #include <QMetaObject>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
 #include <QMouseEvent>
@@ -150,10 +152,19 @@ TEST(DisplayTest, ScreenShowsInADesktopWindowAndAClickIsAStylusTap) {
     setenv("KV_SCREEN_SCALE", std::to_string(scale).c_str(), 1);
     platform::testing::TempDeviceRoot root;
 
+    // A program that measures text on its own thread before it shows a window (the SIM
+    // manager, the applet, the statistics program) still gets the desktop window: Qt's
+    // application is made on the display's thread, whichever thread draws first.
+    LOGFONT log{};
+    log.lfHeight = -12;
+    HFONT font = CreateFontIndirect(&log);
+    ASSERT_NE(font, nullptr);
+    EXPECT_NE(QGuiApplication::instance()->thread(), QThread::currentThread());
+    DeleteObject(font);
+
     HWND hwnd = MakePainter(red, 0, 40, 240, 200, nullptr, WS_VISIBLE);
     ASSERT_NE(hwnd, nullptr);
-    platform::ui::PumpMessages();
-    display.connected = platform::ui::HasDisplay();
+    display.connected = WaitFor([] { return platform::ui::HasDisplay(); });
     ASSERT_TRUE(display.connected) << "the display back end did not start";
 
     // The window shows the screen, twice the size, pixel for pixel.

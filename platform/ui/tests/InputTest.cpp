@@ -1,8 +1,9 @@
 // Stylus and keys: hit-testing, capture, double taps, key messages and characters, hot keys,
-// tap and hold, activation.
+// tap and hold, activation; the first tap after a menu, a page change or a modal box.
 
 #include "UiTestSupport.h"
 
+#include "platform/ui/Menu.h"
 #include "platform/ui/Shell.h"
 
 using namespace uitest;
@@ -208,6 +209,80 @@ TEST_F(InputTest, ShowingAWindowActivatesItAndMovesTheFocus) {
     InjectTap(10, 40);
     PumpMessages();
     EXPECT_EQ(GetForegroundWindow(), first);
+}
+
+// The first tap after each of these reaches the window under the stylus: a control that held
+// the capture when its context menu came up, or when its page was hidden or a modal box
+// disabled its frame, never saw its pen-up and would otherwise take that tap.
+TEST_F(InputTest, TheFirstTapAfterAMenuAPageChangeOrABoxReachesItsTarget) {
+    struct Case {
+        const char* name;
+        void (*between)(HWND holder, HWND page);
+    };
+    static const Case cases[] = {
+        {"a menu choice",
+         [](HWND holder, HWND) {
+             HMENU menu = CreatePopupMenu();
+             AppendMenu(menu, MF_STRING, 301, L"Copy");
+             platform::ui::SetPopupMenuShownHook([](HWND, HMENU shown) {
+                 RECT item{};
+                 ASSERT_TRUE(GetMenuItemRect(nullptr, shown, 0, &item));
+                 InjectTap((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+             });
+             EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 40, 60, 0, holder, nullptr), 301);
+             platform::ui::SetPopupMenuShownHook(nullptr);
+             DestroyMenu(menu);
+         }},
+        {"a page change", [](HWND, HWND page) { ShowWindow(page, SW_HIDE); }},
+        {"a dialog closing",
+         [](HWND holder, HWND) {
+             // The frame is disabled while a box is up; the box goes, the frame comes back.
+             EnableWindow(GetParent(holder), FALSE);
+             EnableWindow(GetParent(holder), TRUE);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND frame = MakePainter(blue, 0, 30, 240, 200, nullptr, WS_VISIBLE);
+        HWND page = MakePainter(green, 0, 0, 240, 100, frame, WS_VISIBLE);
+        HWND holder = MakePainter(green, 0, 0, 100, 50, page, WS_VISIBLE);
+        HWND target = MakePainter(green, 0, 150, 100, 40, frame, WS_VISIBLE);
+        PumpMessages();
+        SetCapture(holder); // as a control does on its pen-down
+        c.between(holder, page);
+        PumpMessages();
+        TheJournal().Take();
+        InjectTap(20, 30 + 150 + 10);
+        PumpMessages();
+        const auto taps = Of(TheJournal().Take(), {WM_LBUTTONDOWN, WM_LBUTTONUP});
+        ASSERT_EQ(taps.size(), 2u);
+        EXPECT_EQ(taps[0].hwnd, target);
+        EXPECT_EQ(taps[1].hwnd, target);
+        ReleaseCapture();
+        DestroyWindow(frame);
+        PumpMessages();
+    }
+}
+
+// While a modal box is up its owner is disabled, and so is everything on it: a tap on the
+// frame's tool bar behind the box goes nowhere; the box itself takes its taps.
+TEST_F(InputTest, AModalBoxBlocksTheWindowsBehindIt) {
+    HWND frame = Keep(MakePainter(blue, 0, 30, 240, 260, nullptr, WS_VISIBLE));
+    HWND toolBar = MakePainter(green, 0, 230, 240, 30, frame, WS_VISIBLE);
+    HWND box = Keep(MakePainter(green, 40, 80, 160, 80, nullptr, WS_VISIBLE));
+    EnableWindow(frame, FALSE);
+    PumpMessages();
+    TheJournal().Take();
+    InjectTap(100, 30 + 230 + 10);
+    InjectTap(100, 120);
+    PumpMessages();
+    const auto taps = Of(TheJournal().Take(), {WM_LBUTTONDOWN});
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps[0].hwnd, box);
+    EnableWindow(frame, TRUE);
+    InjectTap(100, 30 + 230 + 10);
+    PumpMessages();
+    EXPECT_EQ(TheJournal().Count(toolBar, WM_LBUTTONDOWN), 1);
 }
 
 } // namespace

@@ -1,13 +1,20 @@
-// The shell's parts: the input panel, the navigation bar's Done button, full-screen dialogs,
-// screenshots and the clipboard.
+// The shell's parts: the input panel (raised and lowered as on the handheld, menus and boxes
+// above it), the navigation bar's Done button, full-screen dialogs, screenshots and the
+// clipboard.
 
 #include "UiTestSupport.h"
 
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace uitest;
 using platform::ui::PumpMessages;
@@ -45,6 +52,160 @@ TEST_F(ShellTest, TheInputPanelShrinksTheVisibleDesktopAndCoversTheWindows) {
     ASSERT_TRUE(SHSipPreference(hwnd, SIP_FORCEDOWN));
     PumpMessages();
     EXPECT_EQ(Pixel(120, 250), Rgb(blue)) << "lowered, the window repaints what it covered";
+}
+
+// A text field says so as the edit control does.
+LRESULT FieldProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETDLGCODE)
+        return DLGC_WANTCHARS | DLGC_HASSETSEL;
+    return PainterProc(hwnd, message, wParam, lParam);
+}
+
+HWND MakeField(HWND parent, int y) {
+    static const bool registered = [] {
+        WNDCLASS field{};
+        field.lpfnWndProc = FieldProc;
+        field.lpszClassName = L"TestField";
+        return RegisterClass(&field) != 0;
+    }();
+    (void)registered;
+    return MakePainter(RGB(255, 255, 255), 10, y, 100, 20, parent, WS_VISIBLE, L"TestField");
+}
+
+bool SipUp() {
+    SIPINFO info{};
+    info.cbSize = sizeof info;
+    return SHSipInfo(SPI_GETSIPINFO, 0, &info, 0) && (info.fdwFlags & SIPF_ON);
+}
+
+// The Call Divert page's way: a field takes the focus and its page asks for the panel. It goes
+// down when the focus moves to something that takes no text, when the page is hidden or
+// closes, or when its own button is tapped; never while the focus moves from field to field.
+TEST_F(ShellTest, TheInputPanelLowersWhenTextEntryEndsThePageClosesOrItsButtonIsTapped) {
+    struct Case {
+        const char* name;
+        void (*after)(HWND page, HWND otherField, HWND button);
+    };
+    static const Case cases[] = {
+        {"focus to a button", [](HWND, HWND, HWND button) { SetFocus(button); }},
+        {"page hidden", [](HWND page, HWND, HWND) { ShowWindow(page, SW_HIDE); }},
+        {"page closed", [](HWND page, HWND, HWND) { DestroyWindow(page); }},
+        {"its button",
+         [](HWND, HWND, HWND) {
+             const SIZE screen = platform::ui::ScreenSize();
+             platform::ui::InjectTap(screen.cx - 20, screen.cy - 26 - 80 + 10);
+         }},
+    };
+    HWND strip = Keep(MakePainter(blue, 0, 214, 240, 80, nullptr, WS_VISIBLE));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND frame = MakePainter(RGB(250, 250, 250), 0, 26, 240, 180, nullptr, WS_VISIBLE);
+        HWND page = MakePainter(RGB(250, 250, 250), 0, 0, 240, 180, frame, WS_VISIBLE);
+        HWND field = MakeField(page, 10);
+        HWND otherField = MakeField(page, 40);
+        HWND button = MakePainter(RGB(0, 0, 0), 10, 80, 60, 20, page, WS_VISIBLE);
+        SetFocus(field);
+        ASSERT_TRUE(SHSipPreference(page, SIP_UP));
+        SetFocus(otherField);
+        PumpMessages();
+        EXPECT_TRUE(SipUp()) << "moving between fields keeps it up";
+        EXPECT_NE(Pixel(120, 250), Rgb(blue));
+        c.after(page, otherField, button);
+        PumpMessages();
+        EXPECT_FALSE(SipUp());
+        EXPECT_EQ(Pixel(120, 250), Rgb(blue)) << "the window under the panel shows again";
+        DestroyWindow(frame);
+        PumpMessages();
+    }
+    (void)strip;
+}
+
+// With the panel up, a pop-up menu opened from the bottom and a message box lie in the part
+// of the screen it leaves free, so every item can be tapped.
+TEST_F(ShellTest, MenusAndBoxesOpenedWithThePanelUpLieAboveIt) {
+    HWND owner = Keep(MakePainter(blue, 0, 26, 240, 268, nullptr, WS_VISIBLE));
+    ASSERT_TRUE(SHSipPreference(owner, SIP_UP));
+    PumpMessages();
+    const int panelTop = platform::ui::FreeArea().bottom;
+    ASSERT_EQ(panelTop, 320 - 26 - 80);
+    HMENU menu = CreatePopupMenu();
+    for (UINT id = 1; id <= 6; ++id)
+        AppendMenu(menu, MF_STRING, id, L"Item");
+    static RECT last{};
+    platform::ui::SetPopupMenuShownHook([](HWND, HMENU shown) {
+        ASSERT_TRUE(GetMenuItemRect(nullptr, shown, 5, &last));
+        platform::ui::InjectTap((last.left + last.right) / 2, (last.top + last.bottom) / 2);
+    });
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_BOTTOMALIGN | TPM_RETURNCMD, 0, 294, 0, owner, nullptr), 6);
+    platform::ui::SetPopupMenuShownHook(nullptr);
+    DestroyMenu(menu);
+    EXPECT_LE(last.bottom, panelTop);
+
+    static RECT boxRect{};
+    platform::ui::SetMessageBoxShownHook([](HWND box) {
+        GetWindowRect(box, &boxRect);
+        RECT button{};
+        ASSERT_TRUE(platform::ui::GetMessageBoxButtonRect(box, IDOK, &button));
+        platform::ui::InjectTap((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+    });
+    EXPECT_EQ(MessageBox(owner, L"A question long enough to make the box tall\n\nwith more lines",
+                         L"Box", MB_OK),
+              IDOK);
+    platform::ui::SetMessageBoxShownHook(nullptr);
+    EXPECT_LE(boxRect.bottom, panelTop) << boxRect.top;
+    EXPECT_GT(boxRect.bottom, boxRect.top);
+    SHSipPreference(owner, SIP_FORCEDOWN);
+}
+
+std::vector<std::wstring> MenuTexts(HMENU menu) {
+    std::vector<std::wstring> all;
+    for (int index = 0; index < GetMenuItemCount(menu); ++index) {
+        wchar_t text[64] = {};
+        GetMenuString(menu, static_cast<UINT>(index), text, 64, MF_BYPOSITION);
+        all.emplace_back(text);
+    }
+    return all;
+}
+
+void WriteShortcut(const std::filesystem::path& file, const std::string& body) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << body.size() << "#" << body;
+}
+
+// The task bar's Start menu lists the shortcuts of the Start menu folder, its Programs folder
+// and the control panel's applets, and starts what is tapped.
+TEST_F(ShellTest, TheStartMenuListsTheHandheldsShortcutsAndStartsTheOneTapped) {
+    const auto windows = root.path() / "Windows";
+    const auto started = root.path() / "started";
+    std::filesystem::create_directories(windows);
+    std::filesystem::copy_file("/usr/bin/touch", windows / "touch");
+    WriteShortcut(windows / "Start Menu" / "Marker.lnk",
+                  "\"\\Windows\\touch\" " + started.string());
+    WriteShortcut(windows / "Start Menu" / "Programs" / "Tallyroot.lnk", "\\Windows\\none.exe");
+    std::ofstream(windows / "tandrel.cpl") << "applet";
+    Keep(MakePainter(blue, 0, 26, 240, 268, nullptr, WS_VISIBLE));
+    PumpMessages();
+
+    static std::vector<std::wstring> listed;
+    static std::vector<std::wstring> programs;
+    static std::vector<std::wstring> settings;
+    platform::ui::SetPopupMenuShownHook([](HWND, HMENU shown) {
+        listed = MenuTexts(shown);
+        const int count = GetMenuItemCount(shown);
+        programs = MenuTexts(GetSubMenu(shown, count - 2));
+        settings = MenuTexts(GetSubMenu(shown, count - 1));
+        RECT item{};
+        ASSERT_TRUE(GetMenuItemRect(nullptr, shown, 0, &item));
+        platform::ui::InjectTap((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    });
+    platform::ui::InjectTap(15, 13); // "Start", at the bar's left
+    for (int round = 0; round < 3000 && !std::filesystem::exists(started); ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::ui::SetPopupMenuShownHook(nullptr);
+    EXPECT_EQ(listed, (std::vector<std::wstring>{L"Marker", L"", L"Programs", L"Settings"}));
+    EXPECT_EQ(programs, std::vector<std::wstring>{L"Tallyroot"});
+    EXPECT_EQ(settings, std::vector<std::wstring>{L"tandrel"});
+    EXPECT_TRUE(std::filesystem::exists(started)) << "the tapped shortcut's program ran";
 }
 
 TEST_F(ShellTest, TheDoneButtonSendsIdOkAndFullScreenDialogsFillTheWorkArea) {

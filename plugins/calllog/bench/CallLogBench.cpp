@@ -1,6 +1,6 @@
-// The call log over 2,000 logged calls in the object store of a temporary device root: one
-// call logged and shown in its folders, a full refresh of the four folders, the export of
-// "Calls".
+// The call log over logged calls in the object store of a temporary device root: one call
+// logged and shown in its folders and a full refresh of the four folders, each over 1k, 10k and
+// 100k calls so that growth shows; the export of "Calls" over 2,000.
 
 #include "plugins/calllog/CallFolders.h"
 #include "plugins/calllog/CallMessageStore.h"
@@ -19,13 +19,13 @@ namespace {
 constexpr int kCalls = 2000;
 
 struct CallLog {
-    CallLog() {
+    explicit CallLog(int count = kCalls) {
         std::filesystem::create_directories(platform::HandheldToLinuxPath(L"\\My Documents"));
         store = std::make_unique<CCallMessageStore>();
         {
             platform::store::ObjectStoreBatch batch;
-            const CTime start = CTime::GetCurrentTime() - CTimeSpan(kCalls * 60);
-            for (int i = 0; i < kCalls; ++i) {
+            const CTime start = CTime::GetCurrentTime() - CTimeSpan(count * 60LL);
+            for (int i = 0; i < count; ++i) {
                 CCallItem call;
                 call.m_wFlags = i % 3 == 0 ? kCallMissedFlags : kCallIncomingFlags;
                 if (i % 7 == 0)
@@ -56,7 +56,7 @@ struct CallLog {
 };
 
 void BM_CallLoggedAndShown(benchmark::State& state) {
-    CallLog log;
+    CallLog log(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         CCallItem call;
         call.m_wFlags = kCallIncomingFlags;
@@ -69,16 +69,16 @@ void BM_CallLoggedAndShown(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CallLoggedAndShown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallLoggedAndShown)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshFourFolders(benchmark::State& state) {
-    CallLog log;
+    CallLog log(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         log.root.Refresh();
         benchmark::DoNotOptimize(log.root.GetItemCount());
     }
 }
-BENCHMARK(BM_RefreshFourFolders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshFourFolders)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ExportCalls(benchmark::State& state) {
     CallLog log;

@@ -123,6 +123,44 @@ TEST_F(CallMessageStoreTest, KeysStayUniqueAndSeventeenDigitsWhateverTheClockDoe
     EXPECT_EQ(other->m_strNumber, L"123") << "the update reached only its own call";
 }
 
+// The key order is the order calls were logged in: a key never goes back, not to the key of a
+// newest call deleted meanwhile, not when the clock was set back, not when another program
+// added the newest call.
+TEST_F(CallMessageStoreTest, KeysOnlyEverGrow) {
+    ClockedStore store;
+    ClockedStore otherProgram;
+    ASSERT_TRUE(store.IsOpen());
+    std::vector<std::wstring> logged;
+    auto add = [&](ClockedStore& into) {
+        CCallItem call = Call(kCallOutgoingFlags, L"123");
+        const CString key = into.AddCall(&call);
+        EXPECT_EQ(key.GetLength(), CCallMessageStore::kKeyLength);
+        if (!logged.empty()) {
+            EXPECT_GT(std::wstring(key), logged.back());
+        }
+        logged.push_back(std::wstring(key));
+    };
+    add(store);
+    add(store);
+    store.DeleteCall(CString(logged.back().c_str()));
+    add(store); // same millisecond: not the deleted call's key again
+    otherProgram.now = store.now;
+    add(otherProgram);
+    add(store);
+    store.now.wHour = 9; // set back an hour
+    add(store);
+    store.now.wDay = 5; // set back a week
+    add(otherProgram);
+    add(store);
+
+    std::vector<std::wstring> walked;
+    ASSERT_TRUE(store.FindFirst(0xFFFF));
+    while (std::unique_ptr<CCallItem> call{store.FindNext()})
+        walked.push_back(std::wstring(call->m_strKey));
+    logged.erase(logged.begin() + 1);
+    EXPECT_EQ(walked, logged);
+}
+
 TEST_F(CallMessageStoreTest, AddingAKeyInUseChangesNothingAndAGoneRecordIsAddedAgain) {
     CCallMessageStore store;
     CCallItem call = Call(kCallIncomingFlags, L"1");

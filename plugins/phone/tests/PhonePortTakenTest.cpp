@@ -178,6 +178,26 @@ TEST_F(PhoneOnMuxTest, ANameGivenAfterTheLineWasTakenReachesTheStrip) {
     EXPECT_TRUE(StripShows(L"Kestrune Mobile", L"Ready")) << Diagnosis();
 }
 
+// A program that took the line before the phone started: the phone names it and logs on as
+// soon as it lets go.
+TEST_F(PhoneOnMuxTest, ALineTakenBeforeThePhoneStartsIsNamedAndGivenBack) {
+    // Once the port switch program serves.
+    HANDLE statistics = mux::testing::MuxFixture::Open(L"MUX3:", 0);
+    ASSERT_NE(statistics, INVALID_HANDLE_VALUE);
+    CloseHandle(statistics);
+    client = std::make_unique<mux::testing::Client>("MUX4:");
+    ASSERT_EQ(client->Start(), "open");
+    ASSERT_TRUE(client->Tell("name Cardvale"));
+    ASSERT_EQ(client->NextLine(), "named");
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(StripShows(L"Used by Cardvale", L"Not ready")) << Diagnosis();
+    client->Kill();
+    EXPECT_TRUE(StripShows(L"Kestrune Mobile", L"Ready")) << Diagnosis();
+    ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
+    EXPECT_TRUE(ShowsFirstLine(L"Incoming Call")) << Diagnosis();
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Holders, PhonePortTakenTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);

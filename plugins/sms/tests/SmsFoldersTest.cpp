@@ -209,3 +209,65 @@ TEST_F(SmsFoldersTest, ChangesWhileAFolderIsReadAreNotUndoneByTheLoad) {
     }
     EXPECT_NE(std::find(texts.begin(), texts.end(), CString(L"meanwhile")), texts.end());
 }
+
+// "Add to Contacts..." from the row's menu: the address book's form opens over the box with
+// the number, and Done closes it; the folder frees it once.
+TEST_F(SmsFoldersTest, AddToContactsOpensTheFormAndDoneClosesIt) {
+    StartWithMessages();
+    CBoxDlg* box = Sms()->GetDialogue()->GetBox();
+    box->SwitchToFolder(Received());
+    CUIManager::m_uimanager->SwitchView(L"CBoxService");
+    host.Pump();
+    CRect list;
+    box->GetListCtrl()->GetWindowRect(&list);
+    host.Tap(list.left + 60, list.top + 16);
+    ASSERT_TRUE(Received()->CloseDetailView());
+    const auto children = [&] {
+        int count = 0;
+        for (CWnd* child = box->GetWindow(GW_CHILD); child != nullptr;
+             child = child->GetWindow(GW_HWNDNEXT))
+            count += child->IsWindowVisible() ? 1 : 0;
+        return count;
+    };
+    const int before = children();
+    box->GetListCtrl()->SendMessage(WM_COMMAND, CSmsSubItemFolder::kAddContact, 0);
+    host.Pump();
+    EXPECT_EQ(children(), before + 1) << "the form shows";
+    EXPECT_TRUE(box->m_bOkBtnVisible);
+    box->SendMessage(WM_COMMAND, IDOK, 0);
+    host.Pump();
+    EXPECT_EQ(children(), before);
+    EXPECT_FALSE(box->m_bOkBtnVisible);
+    EXPECT_TRUE(Received()->CloseDetailView());
+}
+
+// Delete in the detail view, then the view closed: the message stays deleted (the view wrote
+// its unread copy back over the deletion).
+TEST_F(SmsFoldersTest, AMessageDeletedInItsDetailViewStaysDeleted) {
+    StartWithMessages();
+    CBoxDlg* box = Sms()->GetDialogue()->GetBox();
+    box->SwitchToFolder(Received());
+    CUIManager::m_uimanager->SwitchView(L"CBoxService");
+    host.Pump();
+    CRect list;
+    box->GetListCtrl()->GetWindowRect(&list);
+    host.Tap(list.left + 60, list.top + 16);
+    CSmsItem* shown = Row(Received(), 0);
+    ASSERT_TRUE(Received()->IsInDetailView(shown));
+    const CString id = shown->m_strKey;
+    auto* display =
+        dynamic_cast<CSmsDisplay*>(box->GetDlgItem(static_cast<int>(CSmsDlg::kDetailId)));
+    ASSERT_NE(display, nullptr);
+    display->SendMessage(WM_COMMAND, CSmsDisplay::kDelete, 0); // the boxes answer Yes
+    host.Pump();
+    EXPECT_FALSE(display->IsWindowVisible()) << "the view of a deleted message closes";
+    box->SendMessage(WM_COMMAND, IDOK, 0);
+    host.Pump();
+    EXPECT_EQ(Received()->GetItemCount(), 2);
+    // On line the phone's copy goes and the record with it; until then it is marked deleted.
+    SmsPartRecord record;
+    if (Sms()->GetStore().ReadRecord(id, record))
+        EXPECT_EQ(record.onPhone, 0);
+    Sms()->GetDialogue()->GetRoot()->Refresh();
+    EXPECT_EQ(Received()->GetItemCount(), 2) << "still deleted after a reload";
+}

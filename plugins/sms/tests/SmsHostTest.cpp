@@ -367,3 +367,21 @@ TEST_F(SmsHostTest, OffLineADeletedMessageWaitsForTheNextSynchronisation) {
     EXPECT_EQ(Occurrences(stored, "\n"), 0u) << stored; // one left
     EXPECT_EQ(received->GetItemCount(), 1);
 }
+
+// A store that cannot be opened keeps nothing: a message received live stays on the phone and
+// the user is told of no message the folders cannot show.
+TEST_F(SmsHostTest, AMessageTheStoreRefusedRaisesNoNotice) {
+    std::filesystem::create_directories(handheld.Root() / "objectstore.db");
+    Start();
+    ASSERT_FALSE(Sms()->GetStore().IsOpen());
+    ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 refused"), "");
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return handheld.Sim().Log().find("AT+CMGR") != std::string::npos; }, kSendGuard))
+        << handheld.Sim().Log();
+    ASSERT_TRUE(host.PumpUntil([] { return !Sms()->IsBusy(); }));
+    host.Pump();
+    EXPECT_EQ(Sms()->GetNoticeCount(), 0);
+    EXPECT_LT(IconIndex(CSmsService::kNewSmsIcon), 0);
+    // The phone keeps it: no delete command went out.
+    EXPECT_EQ(handheld.Sim().Log().find("AT+CMGD"), std::string::npos) << handheld.Sim().Log();
+}

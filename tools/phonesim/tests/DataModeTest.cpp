@@ -1,8 +1,10 @@
 // Data mode after "CONNECT": the far end echoes, "+++" between two silences goes back to
-// command mode, "ATH" hangs up there, and a far end that drops sends "NO CARRIER".
+// command mode, "ATH" hangs up there, and a far end that drops sends "NO CARRIER"; with a data
+// rate set the network answers a data dial itself and carries traffic at that rate.
 
 #include "tools/phonesim/tests/SimHarness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -67,6 +69,33 @@ TEST(DataMode, FarEndDropEndsDataMode) {
     EXPECT_EQ(sim.Ctl("hangup"), "");
     EXPECT_EQ(sim.ReadUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
     EXPECT_EQ(sim.At("AT"), "\r\nOK\r\n") << "commands again";
+}
+
+// With a rate the network sends its download, asks for the upload with '^' bytes and echoes
+// nothing; the call connects without an answer from a far side.
+TEST(DataMode, ARateCarriesTrafficBothWays) {
+    Sim sim;
+    sim.At("ATE0");
+    ASSERT_EQ(sim.Ctl("datarate 2000 500"), "");
+    sim.Write("ATD*99#\r");
+    ASSERT_EQ(sim.ReadUntil("CONNECT 9600\r\n"), "\r\nCONNECT 9600\r\n");
+    // Two seconds of traffic: 4000 bytes, a quarter of them requests for the upload.
+    std::string received;
+    while (received.size() < 4000) {
+        const std::string more = sim.ReadUntil(std::string(1, '\x01'), 300);
+        ASSERT_FALSE(more.empty()) << "the traffic stopped after " << received.size();
+        received += more;
+    }
+    const auto requests = std::count(received.begin(), received.end(), '^');
+    EXPECT_EQ(requests + std::count(received.begin(), received.end(), '.'),
+              static_cast<long>(received.size()))
+        << "only traffic, no echo";
+    EXPECT_NEAR(static_cast<double>(requests) / static_cast<double>(received.size()), 0.25, 0.05);
+    sim.Write("^^^^");
+    EXPECT_EQ(sim.Ctl("datarate 0 0"), "");
+    EXPECT_EQ(sim.Ctl("hangup"), "");
+    const std::string rest = sim.ReadUntil("NO CARRIER\r\n");
+    EXPECT_NE(rest.find("NO CARRIER"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,183 @@
+// The command-line installer killed at random moments while it updates an installed product,
+// many times over: once the next start has finished or undone the cut-off install, the tree
+// holds every file of the one release or of the other, never a mix, and nothing half-written
+// (".kvnew", ".kvold") stays.
+
+#include "installer/SetupPackage.h"
+
+#include "installer/tests/PackageFixture.h"
+
+#include "platform/rapi/RemoteApi.h"
+#include "platform/testing/TempDeviceRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace installer;
+using namespace installer::testing;
+
+const fs::path kBin = KV_INSTALLER_BIN;
+constexpr int kKills = 30;
+constexpr int kFiles = 8;
+
+using Tree = std::map<std::string, std::string>; // device-relative path -> contents
+
+// Release `version` of a product of eight files, a few of them several chunks long, in two
+// folders.
+struct Release {
+    InstallerFile file;
+    Tree tree;
+
+    explicit Release(int version) {
+        PackageWriter writer = BasicPackage("Killed", version == 1 ? "1.0" : "2.0");
+        std::vector<PackageItem> items;
+        for (int index = 0; index < kFiles; ++index) {
+            const std::string name = "part" + std::to_string(index) + ".dll";
+            const std::string folder =
+                index % 2 ? "\\Program Files\\Killed\\lib" : "\\Program Files\\Killed";
+            std::string text = "release " + std::to_string(version) + " of " + name + "\n";
+            if (index % 4 == 0)
+                text += std::string(90000, static_cast<char>('a' + version)); // three chunks
+            items.push_back({name, folder, 0, kKindCopy, 1, "", 0, Data(text)});
+            tree[(index % 2 ? "Program Files/Killed/lib/" : "Program Files/Killed/") + name] = text;
+        }
+        writer.Items(items);
+        file.Write(writer);
+    }
+};
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Tree ProductTree(const fs::path& root) {
+    Tree tree;
+    const fs::path folder = root / "Program Files" / "Killed";
+    if (!fs::exists(folder))
+        return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            tree[fs::relative(entry.path(), root).string()] = ReadAll(entry.path());
+    return tree;
+}
+
+// Each file with the release it comes from, for a failure's message.
+std::string Describe(const Tree& tree) {
+    std::string text;
+    for (const auto& [path, contents] : tree)
+        text += path + ": " + contents.substr(0, contents.find('\n')) + " (" +
+                std::to_string(contents.size()) + " bytes)\n";
+    return text;
+}
+
+pid_t StartInstaller(const fs::path& package, const fs::path& root) {
+    const std::string program = (kBin / "crateinstall").string();
+    const std::string packagePath = package.string();
+    const std::string rootPath = root.string();
+    std::vector<char*> argv = {
+        const_cast<char*>(program.c_str()), const_cast<char*>(packagePath.c_str()),
+        const_cast<char*>("--device-root"), const_cast<char*>(rootPath.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// The installer's link process outlives it for the operation under way; this process adopts
+// it (a subreaper) and waits until it is gone, so that the tree no longer changes.
+bool ReapOrphans() {
+    for (int round = 0; round < 1000; ++round) {
+        const pid_t pid = waitpid(-1, nullptr, WNOHANG);
+        if (pid < 0 && errno == ECHILD)
+            return true;
+        if (pid == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class InstallKill : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    void SetUp() override { platform::SetRemoteDeviceRoot(root.path()); }
+    void TearDown() override { platform::SetRemoteDeviceRoot({}); }
+
+    // Runs the installer to its end; its exit status.
+    int InstallWhole(const Release& release) {
+        const pid_t pid = StartInstaller(release.file.Path(), root.path());
+        int status = -1;
+        waitpid(pid, &status, 0);
+        ReapOrphans();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The next start of the installer: it connects, which finishes what was cut off.
+    void StartAgain(const Release& release) {
+        CSetupPackage package(release.file.Path());
+        ASSERT_TRUE(package.Connect());
+        package.Disconnect();
+    }
+
+    platform::testing::TempDeviceRoot root;
+};
+
+} // namespace
+
+TEST_F(InstallKill, AKilledUpdateLeavesTheOldOrTheNewReleaseWhole) {
+    const Release first(1);
+    const Release second(2);
+    ASSERT_EQ(InstallWhole(first), 0);
+    ASSERT_EQ(ProductTree(root.path()), first.tree);
+    // How long a whole update takes here gives the range of the random moments.
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(InstallWhole(second), 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - begun)
+                           .count();
+    ASSERT_EQ(ProductTree(root.path()), second.tree);
+
+    std::mt19937 random(43);
+    std::uniform_int_distribution<long> moment(0, whole);
+    int old = 0;
+    int updated = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const bool toFirst = ProductTree(root.path()) == second.tree;
+        const Release& target = toFirst ? first : second;
+        const Release& before = toFirst ? second : first;
+        const pid_t pid = StartInstaller(target.file.Path(), root.path());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ASSERT_TRUE(ReapOrphans());
+        ASSERT_NO_FATAL_FAILURE(StartAgain(target));
+        ASSERT_TRUE(ReapOrphans());
+
+        const Tree now = ProductTree(root.path());
+        ASSERT_TRUE(now == before.tree || now == target.tree)
+            << "kill " << kill << ": a mix of the two releases or a file half-written\n"
+            << Describe(now);
+        (now == target.tree ? updated : old)++;
+    }
+    // Both outcomes happen at random moments; neither is required of any one kill.
+    std::printf("%d kills: %d left the previous release, %d the new one\n", kKills, old, updated);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the device's stores (the registry, the object store) have to tell the user: a damaged
+// file set aside and replaced, or a store that cannot be opened at all. Each is raised once by
+// the program that found it. A program with a screen installs a waker and shows the notices it
+// takes; in the others they are only traced.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct StoreNotice {
+    std::string store;             // "registry", "object store"
+    bool opened = true;            // false: the store cannot be opened at all
+    std::int64_t carried = 0;      // records carried over from the damaged file
+    std::filesystem::path file;    // where the damaged file was put, or the file not opened
+    std::string reason;            // why the store cannot be opened
+    std::string items = "records"; // what `carried` counts
+};
+
+// Queues a notice and wakes the program. A store that cannot be opened is told once per file.
+void RaiseStoreNotice(StoreNotice notice);
+
+// `wake` is called (from any thread, maybe under a store's lock: it must only post) whenever a
+// notice is raised, and at once when some are waiting. An empty function removes it.
+void SetStoreNoticeWaker(std::function<void()> wake);
+
+// The notices raised since the last call, oldest first.
+std::vector<StoreNotice> TakeStoreNotices();
+
+// What the user reads.
+std::wstring StoreNoticeText(const StoreNotice& notice);
+
+} // namespace platform
