@@ -15,7 +15,6 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Shell.h"
 #include "platform/ui/WindowDC.h"
 
 CUIManager* CUIManager::m_uimanager = nullptr;
@@ -587,8 +586,6 @@ bool CUIManager::ShowSettingPage(int index) {
         m_nActivePage < static_cast<int>(m_pages.size())) {
         if (CSettingsView* old = m_pages[m_nActivePage].view; old && old->m_hWnd)
             old->ShowWindow(SW_HIDE);
-        // The page that asked for the input panel is gone; a field of the next raises it again.
-        SHSipPreference(m_pSettings->m_hWnd, SIP_DOWN);
     }
     m_nActivePage = index;
     page.view->ShowWindow(SW_SHOW);
@@ -660,9 +657,6 @@ void CUIManager::FinishSettings(bool saved) {
     CSettingsDlg* dialog = m_pSettings;
     m_pSettings = nullptr;
     m_pSettingsBefore.reset();
-    // Nothing of the settings is left to type into.
-    if (dialog && dialog->m_hWnd)
-        SHSipPreference(dialog->m_hWnd, SIP_DOWN);
     ReleasePages();
     if (dialog && dialog->m_hWnd) {
         dialog->ShowWindow(SW_HIDE);
