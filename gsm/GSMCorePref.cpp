@@ -133,6 +133,13 @@ bool CGSMCorePref::load() {
     return true;
 }
 
+void CGSMCorePref::ForgetDeviceType() {
+    m_dwDeviceType = 0;
+    CRegistry device;
+    if (device.OpenKey(RootKey(), DeviceKey(), KEY_ALL_ACCESS) == ERROR_SUCCESS)
+        ReadNumber(device, L"ForceDevice", m_dwDeviceType);
+}
+
 bool CGSMCorePref::save() {
     CRegistry core;
     if (core.CreateKey(RootKey(), GetCoreKey(), KEY_ALL_ACCESS) == ERROR_SUCCESS) {

@@ -25,6 +25,9 @@ public:
     bool load() override;
     bool save() override;
     bool reset() override;
+    // The device type as a fresh start has it: the device key's "ForceDevice" when set, else 0
+    // (the next logon identifies the device again). For a changed port.
+    void ForgetDeviceType();
     ModulePreferences* clone() const override;
 
     // <root>\GsmCore\Devices and <root>\GsmCore\Devices\Default.

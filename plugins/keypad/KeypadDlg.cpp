@@ -131,6 +131,10 @@ void CKeypadDlg::ClearNumber() {
     ShowNumber();
 }
 
+void CKeypadDlg::ForgetNumber() {
+    m_strNumber = kEmptyNumber;
+}
+
 void CKeypadDlg::Backspace() {
     if (m_strNumber.GetLength() > 1)
         m_strNumber = m_strNumber.Left(m_strNumber.GetLength() - 1);
@@ -218,4 +222,8 @@ void CKeypadDlg::StartDtmf() {
 
 void CKeypadDlg::StopDtmf() {
     m_dtmf.StopThread();
+}
+
+void CKeypadDlg::SessionGone() {
+    m_dtmf.ForgetSession();
 }

@@ -47,11 +47,16 @@ public:
     void Clear();
     void Backspace();
     void Paste();
-    // Sets the buffer to "i" and shows it.
+    // Sets the buffer to "i" and shows it (the clear key).
     void ClearNumber();
+    // Sets the buffer to "i" without touching the strip: a call's start and end leave the
+    // strip to the phone's own texts ("Calling...", "Length", "Busy").
+    void ForgetNumber();
 
     void StartDtmf();
     void StopDtmf();
+    // The session is about to go: the sender stops and lets go of it before it is freed.
+    void SessionGone();
 
     CString GetNumber() const { return m_strNumber; }
     CSendDtmfThread& GetDtmfSender() { return m_dtmf; }

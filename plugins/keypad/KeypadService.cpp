@@ -95,8 +95,9 @@ PRIO CKeypadService::OnCallPrio(COnCall&) {
 }
 
 void CKeypadService::OnCall(COnCall&) {
+    // Only the buffer: the strip now shows the call ("Calling...", "Incoming Call").
     if (m_pDlg != nullptr)
-        m_pDlg->ClearNumber();
+        m_pDlg->ForgetNumber();
 }
 
 PRIO CKeypadService::OnAnswerPrio(COnAnswer&) {
@@ -116,7 +117,8 @@ PRIO CKeypadService::OnHangupPrio(COnHangup&) {
 void CKeypadService::OnHangup(COnHangup&) {
     m_bInCall = false;
     if (m_pDlg != nullptr) {
-        m_pDlg->ClearNumber();
+        // The strip keeps the phone's texts of the call's end ("Length", "Busy").
+        m_pDlg->ForgetNumber();
         m_pDlg->StopDtmf();
     }
 }
@@ -130,7 +132,19 @@ void CKeypadService::OnDeviceStatus(COnDeviceStatus& event) {
         return;
     m_bInCall = false;
     if (m_pDlg != nullptr)
-        m_pDlg->ClearNumber();
+        m_pDlg->ForgetNumber();
+}
+
+PRIO CKeypadService::OnDeviceDisconnectPrio(COnDeviceDisconnect&) {
+    return kMiddlePass;
+}
+
+void CKeypadService::OnDeviceDisconnect(COnDeviceDisconnect&) {
+    // Raised by every log-off, also the one before a profile change frees the session: no call
+    // survives it, and the sender must not keep the session.
+    m_bInCall = false;
+    if (m_pDlg != nullptr)
+        m_pDlg->SessionGone();
 }
 
 PRIO CKeypadService::OnSettingsOpenPrio(COnSettingsOpen&) {

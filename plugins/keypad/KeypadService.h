@@ -33,6 +33,8 @@ public:
     void OnHangup(COnHangup& event) override;
     PRIO OnDeviceStatusPrio(COnDeviceStatus& event) override;
     void OnDeviceStatus(COnDeviceStatus& event) override;
+    PRIO OnDeviceDisconnectPrio(COnDeviceDisconnect& event) override;
+    void OnDeviceDisconnect(COnDeviceDisconnect& event) override;
     PRIO OnSettingsOpenPrio(COnSettingsOpen& event) override;
     void OnSettingsOpen(COnSettingsOpen& event) override;
     PRIO OnSkinReloadPrio(COnSkinReload& event) override;

@@ -24,13 +24,17 @@ bool CSendDtmfThread::Start() {
         // The last call's thread is still on its way out; a new call needs a running sender.
         Stop();
     }
-    m_pSession = nullptr;
+    CGSMSession* gsm = nullptr;
     if (CSessionManager* manager = CSessionManager::GetManager()) {
         CSessionBase* session = manager->GetSession(0);
         if (session != nullptr && session->isnclassderivedfrom(L"CGSMSession"))
-            m_pSession = static_cast<CGSMSession*>(session);
+            gsm = static_cast<CGSMSession*>(session);
     }
-    if (m_pSession == nullptr)
+    {
+        CSingleLock guard(&m_sessionLock, TRUE);
+        m_pSession = gsm;
+    }
+    if (gsm == nullptr)
         KeypadTrace().Output(TRACE_WARNING, L"CSendDtmfThread: no GSM session, no DTMF\n");
     // Keys pressed before the answer are not sent. Dropped here, before the thread runs, so a
     // key pressed just after the answer cannot be lost to a thread that starts late.
@@ -62,6 +66,17 @@ void CSendDtmfThread::Queue(const CString& key) {
         SetEvent(m_hEvent);
 }
 
+void CSendDtmfThread::ForgetSession() {
+    StopThread();
+    CSingleLock guard(&m_sessionLock, TRUE);
+    m_pSession = nullptr;
+}
+
+bool CSendDtmfThread::HasSession() {
+    CSingleLock guard(&m_sessionLock, TRUE);
+    return m_pSession != nullptr;
+}
+
 int CSendDtmfThread::QueuedCount() {
     CSingleLock guard(&m_lock, TRUE);
     return static_cast<int>(m_queue.size());
@@ -91,6 +106,7 @@ unsigned int CSendDtmfThread::Work() {
         KeypadTrace().Output(TRACE_INFO, L"Send Dtmf thread id: %X\n", id);
         CString key;
         while (!IsAborted() && TakeFirst(key)) {
+            CSingleLock guard(&m_sessionLock, TRUE);
             if (m_pSession != nullptr)
                 m_pSession->SendDtmf(key);
         }

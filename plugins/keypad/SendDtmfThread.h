@@ -27,6 +27,11 @@ public:
     void StopAndWait();
     // Appends a key text and wakes the thread; kept while no thread runs.
     void Queue(const CString& key);
+    // The session is about to be freed (a log-off, a profile change): stops the thread and
+    // lets go of the session, waiting for a tone being sent through it. Nothing is sent again
+    // before the next Start.
+    void ForgetSession();
+    bool HasSession();
 
     bool IsStopping() const { return IsAborted(); }
     int QueuedCount();
@@ -41,6 +46,7 @@ private:
     HANDLE m_hEvent = nullptr;
     CCriticalSection m_lock;     // guards m_queue; never held while a tone is sent
     std::deque<CString> m_queue; // guarded by m_lock
-    // Written by Start on the user-interface thread before the thread begins; read by it.
-    CGSMSession* m_pSession = nullptr;
+    // Held while a tone is sent through m_pSession, so ForgetSession cannot free it midway.
+    CCriticalSection m_sessionLock;
+    CGSMSession* m_pSession = nullptr; // guarded by m_sessionLock; never owned
 };

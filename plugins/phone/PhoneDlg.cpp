@@ -40,6 +40,7 @@ constexpr int kVolumeButtonStep = 10;
 constexpr int kVolumeActionStep = 20;
 constexpr int kMaxVolume = 100;
 constexpr DWORD kStartupThreadEndMs = 10000;
+constexpr int kNotReadyMs = 3000;
 // The exit code of a skin without a volume slider.
 constexpr int kInvalidSkinExitCode = -1;
 
@@ -97,6 +98,7 @@ ON_MESSAGE(WM_DEVICEINITBASEMESSAGE, &CPhoneDlg::OnDeviceInitBaseMessage)
 ON_MESSAGE(CPhoneDlg::kSwitchToPassiveMessage, &CPhoneDlg::OnSwitchToPassive)
 ON_MESSAGE(CPhoneDlg::kBringToFrontMessage, &CPhoneDlg::OnBringToFront)
 ON_MESSAGE(CPhoneDlg::kRingMessage, &CPhoneDlg::OnRingMessage)
+ON_MESSAGE(CPhoneDlg::kDeviceStatusMessage, &CPhoneDlg::OnDeviceStatusMessage)
 END_MESSAGE_MAP()
 
 CPhoneDlg::CPhoneDlg(CPhoneService* service) : CFormView(dialmere::IDD_PHONE), m_pService(service) {
@@ -339,8 +341,14 @@ void CPhoneDlg::CallOrAnswer() {
     if (!number.IsEmpty() && number != L"i") {
         m_bMayRecall = true;
         m_helper.updatelastaddress();
-        if (CGSMSession* session = AsGsmSession(m_pSession))
-            session->Call(m_helper.getname(), number);
+        if (CGSMSession* session = AsGsmSession(m_pSession)) {
+            // Without a logged-on phone nothing is dialled: say so, and keep the number.
+            if (m_pSession->getstatus() == SESSIONSTATUS_LOST && m_display)
+                m_display->AddMessage(Tr(L"Not ready"), session->TranslateNumber(number),
+                                      kNotReadyMs);
+            else
+                session->Call(m_helper.getname(), number);
+        }
         if (m_pSession->isnclass(L"CGSMOffSession"))
             m_helper.resetaddress();
         return;
@@ -464,6 +472,20 @@ void CPhoneDlg::SelectProfile(UINT item) {
         }
         return;
     }
+    // A change to or from Passive replaces the session, and a call cannot outlive its session:
+    // the call stays, and so does the profile.
+    const bool passiveChange =
+        item == kPassiveProfileItem || m_nCurrentProfile == PhonePreferences::kPassiveProfile;
+    if (passiveChange && m_pSession != nullptr &&
+        (m_pSession->IsConnecting() || m_pSession->IsConnected())) {
+        NMessageBox(Tr(L"End the call before you change to or from the Passive profile."), 0,
+                    kBlankCaption);
+        if (m_profiles.m_hWnd != nullptr) {
+            m_profiles.Select(kFirstProfileItem + m_nCurrentProfile);
+            m_profiles.Invalidate();
+        }
+        return;
+    }
     ChangeProfile(static_cast<int>(item - kFirstProfileItem));
 }
 
@@ -558,6 +580,13 @@ LRESULT CPhoneDlg::OnBringToFront(WPARAM, LPARAM) {
 
 LRESULT CPhoneDlg::OnRingMessage(WPARAM, LPARAM) {
     MessageBeep(0);
+    return 0;
+}
+
+LRESULT CPhoneDlg::OnDeviceStatusMessage(WPARAM wParam, LPARAM lParam) {
+    COnDeviceStatus event(static_cast<int>(wParam), static_cast<int>(lParam));
+    if (m_pService != nullptr)
+        m_pService->OnDeviceStatus(event);
     return 0;
 }
 

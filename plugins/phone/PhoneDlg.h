@@ -54,6 +54,9 @@ public:
     static constexpr UINT kSwitchToPassiveMessage = 0x5F5;
     static constexpr UINT kBringToFrontMessage = 0x4D2;
     static constexpr UINT kRingMessage = 2025;
+    // A device status raised on another thread, handed to this window's thread (wParam state,
+    // lParam reason): the display it changes belongs to this thread.
+    static constexpr UINT kDeviceStatusMessage = 0x5F7;
     static constexpr int kVolumeMessageMs = 2000;
 
     explicit CPhoneDlg(CPhoneService* service);
@@ -85,6 +88,7 @@ public:
     CIconRow& GetIconRow() { return m_iconRow; }
     CDeviceInitThread& GetDeviceInitThread() { return m_deviceInit; }
     int GetCurrentProfile() const { return m_nCurrentProfile; }
+    UINT GetSelectedProfileItem() const { return m_profiles.GetSelected(); }
     CSessionBase* GetSession() const { return m_pSession; }
     // Removes and deletes the navigation-bar bitmap.
     void RemoveNavbarBitmap();
@@ -100,6 +104,7 @@ protected:
     LRESULT OnSwitchToPassive(WPARAM wParam, LPARAM lParam);
     LRESULT OnBringToFront(WPARAM wParam, LPARAM lParam);
     LRESULT OnRingMessage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDeviceStatusMessage(WPARAM wParam, LPARAM lParam);
     void OnDestroy();
 
     DECLARE_MESSAGE_MAP()

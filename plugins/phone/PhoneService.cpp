@@ -734,6 +734,15 @@ void CPhoneService::OnGPRSNetworkStatus(COnGPRSNetworkStatus& event) {
 }
 
 void CPhoneService::OnDeviceStatus(COnDeviceStatus& event) {
+    // The logon thread raises "initialising" itself: the icon row and texts it changes are read
+    // by this window's paint and blink timer, so the change is made on the window's thread,
+    // which the logon waits for (a logoff there handles sent messages while it waits).
+    if (m_pDlg != nullptr && m_pDlg->m_hWnd != nullptr &&
+        GetWindowThreadProcessId(m_pDlg->m_hWnd, nullptr) != GetCurrentThreadId()) {
+        m_pDlg->SendMessage(CPhoneDlg::kDeviceStatusMessage, static_cast<WPARAM>(event.GetState()),
+                            static_cast<LPARAM>(event.GetReason()));
+        return;
+    }
     StopRing();
     PhoneDisplay* display = GetDisplay();
     const int state = event.GetState();
@@ -971,8 +980,9 @@ void CPhoneService::OnMessage(int message, UINT wParam, LPARAM lParam) {
 }
 
 void CPhoneService::FinishPortChange() {
+    // The next logon identifies the device again, unless the registry forces its type.
     if (gsmpref != nullptr)
-        gsmpref->m_dwDeviceType = 0;
+        gsmpref->ForgetDeviceType();
     InitPhone();
     if (CUIManager::m_uimanager != nullptr)
         if (CSettingsView* page = CUIManager::m_uimanager->GetSettingView(L"CSettingsGSM"))

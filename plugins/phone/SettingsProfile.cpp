@@ -20,6 +20,7 @@ namespace {
 bool profilePlaying = false;
 
 constexpr int kValues = 3;
+constexpr int kIncreaseSteps = 5;
 const wchar_t* const kProfiles[] = {L"Normal", L"Meeting", L"Car", L"Outdoor", L"Home"};
 const wchar_t* const kLevels[] = {L"0", L"1", L"2", L"3", L"4", L"5"};
 
@@ -157,8 +158,8 @@ void CSettingsProfile::OnPlay() {
             return;
         PhonePreferences* phone = SettingsPhonePreferences();
         m_pPlayer->setvolume(volume * PhonePreferences::kRingVolumeStep);
-        if (m_increasing.GetCurSel() == 1)
-            m_pPlayer->setincreasesteps(5);
+        // Set each time: "Off" after an earlier "On" preview must not rise again.
+        m_pPlayer->setincreasesteps(m_increasing.GetCurSel() == 1 ? kIncreaseSteps : 0);
         if (phone != nullptr) {
             const CString tone = phone->m_strRingToneInUse.IsEmpty() ? phone->m_strRingTone
                                                                      : phone->m_strRingToneInUse;

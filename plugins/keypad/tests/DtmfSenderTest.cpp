@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -45,12 +48,49 @@ TEST(DtmfSender, WithoutASessionKeysAreTakenAndDropped) {
     EXPECT_EQ(sender.QueuedCount(), 1);
 }
 
+// Tells when its thread's routine has begun and when it has returned.
+class WatchedSender : public CSendDtmfThread {
+public:
+    WatchedSender(std::atomic<bool>& started, std::atomic<bool>& ended)
+        : m_started(started), m_ended(ended) {}
+    unsigned int Work() override {
+        // Taken while the whole object lives: its own part is gone once the base's destructor
+        // waits.
+        std::atomic<bool>& ended = m_ended;
+        m_started = true;
+        const unsigned int result = CSendDtmfThread::Work();
+        ended = true;
+        return result;
+    }
+
+private:
+    std::atomic<bool>& m_started;
+    std::atomic<bool>& m_ended;
+};
+
 TEST(DtmfSender, DestroyedWhileRunning) {
-    auto sender = std::make_unique<CSendDtmfThread>();
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    auto sender = std::make_unique<WatchedSender>(started, ended);
     ASSERT_TRUE(sender->Start());
     for (int i = 0; i < 100; ++i)
         sender->Queue(L"1");
-    sender.reset(); // waits for the thread before its queue goes
+    ASSERT_TRUE(WaitFor([&] { return started.load(); }));
+    // The destructor returns only after the thread has left its routine, so the routine never
+    // reads the queue, lock or event of a freed object.
+    sender.reset();
+    EXPECT_TRUE(ended.load());
+}
+
+TEST(DtmfSender, ForgettingTheSessionStopsTheThread) {
+    CSendDtmfThread sender;
+    ASSERT_TRUE(sender.Start());
+    sender.ForgetSession();
+    EXPECT_FALSE(sender.HasSession());
+    EXPECT_TRUE(WaitFor([&] { return !sender.IsRunning(); }));
+    // The next call's answer starts it again.
+    EXPECT_TRUE(sender.Start());
+    sender.StopAndWait();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "plugins/phone/PhonePreferences.h"
 
 #include "framework/ServiceManager.h"
+#include "gsm/SessionBase.h"
 #include "gsm/SessionManager.h"
 #include "outside/facadel/UIManager.h"
 
@@ -326,6 +327,79 @@ TEST_F(KeypadTest, TheViewClosedDuringACallTakesItsSenderWithIt) {
     // The call goes on and ends without the view.
     ASSERT_EQ(Sim().Ctl("hangup"), "");
     EXPECT_TRUE(PumpUntil([&] { return !Service()->IsInCall(); }));
+}
+
+TEST_F(KeypadTest, TheStripKeepsThePhonesCallTextsBesideTheKeypad) {
+    StartKeypad();
+    // Dialled, answered and ended by the far side: the phone's texts stay on the strip.
+    TapKeys(L"0701234567");
+    TapStripControl(CPhoneDlg::kCallButtonId);
+    ASSERT_TRUE(Sim().WaitForLog("ATD0701234567"));
+    EXPECT_TRUE(PumpUntil([&] { return Line2() == L"Calling..."; }))
+        << platform::ToUtf8(Line1()) << " / " << platform::ToUtf8(Line2());
+    EXPECT_EQ(Number(), L"i");
+    ASSERT_EQ(Sim().Ctl("answer"), "");
+    EXPECT_TRUE(Shows(L"Connected", L""));
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    EXPECT_TRUE(PumpUntil([&] { return Line1() == L"Length" && Line2().size() == 5; }))
+        << platform::ToUtf8(Line1()) << " / " << platform::ToUtf8(Line2());
+    // The length goes when its time is up, back to the network's name.
+    EXPECT_TRUE(LoggedOn());
+
+    // A busy far end.
+    TapKeys(L"0707654321");
+    TapStripControl(CPhoneDlg::kCallButtonId);
+    ASSERT_TRUE(Sim().WaitForLog("ATD0707654321"));
+    ASSERT_EQ(Sim().Ctl("busy"), "");
+    EXPECT_TRUE(Shows(L"Busy", L""));
+    EXPECT_TRUE(LoggedOn());
+
+    // The network goes and comes back while nothing else is shown.
+    ASSERT_EQ(Sim().Ctl("reg 0"), "");
+    EXPECT_TRUE(Shows(L"No Network", L"Not ready"));
+    ASSERT_EQ(Sim().Ctl("reg 1"), "");
+    EXPECT_TRUE(LoggedOn());
+}
+
+TEST_F(KeypadTest, PassiveIsRefusedWhileACallIsUpAndTheCallGoesOn) {
+    StartKeypad();
+    CallAnswered(L"0701234567");
+    CSessionBase* session = CSessionManager::GetManager()->GetSession(0);
+    boxes.clear();
+    Dlg()->SelectProfile(CPhoneDlg::kPassiveProfileItem);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(L"End the call"), std::wstring::npos);
+    EXPECT_EQ(CSessionManager::GetManager()->GetSession(0), session);
+    EXPECT_EQ(Phone()->GetPhonePreferences()->GetCurrentProfile(), 0);
+    EXPECT_EQ(Dlg()->GetSelectedProfileItem(), CPhoneDlg::kFirstProfileItem);
+    // The call is still up: keys go out as tones and the strip's end button ends it.
+    TapKeys(L"5");
+    EXPECT_TRUE(PumpUntil([&] { return Sim().Ctl("get tones") == "5"; }));
+    TapStripControl(CPhoneDlg::kHangupButtonId);
+    ASSERT_TRUE(Sim().WaitForLog("ATH"));
+    ASSERT_TRUE(PumpUntil([&] { return !Service()->IsInCall(); }));
+    // Without a call the change is made.
+    Dlg()->SelectProfile(CPhoneDlg::kPassiveProfileItem);
+    EXPECT_TRUE(PumpUntil([&] {
+        CSessionBase* now = CSessionManager::GetManager()->GetSession(0);
+        return now != nullptr && now->isnclass(L"CGSMOffSession");
+    }));
+}
+
+TEST_F(KeypadTest, TheSenderLetsGoOfASessionReplacedDuringACall) {
+    StartKeypad();
+    CallAnswered(L"0701234567");
+    TapKeys(L"1");
+    ASSERT_TRUE(PumpUntil([&] { return Sim().Ctl("get tones") == "1"; }));
+    ASSERT_TRUE(Keypad()->GetDtmfSender().HasSession());
+    // The session is replaced under the call, as a profile change did before it was refused.
+    Dlg()->SetSession(false);
+    EXPECT_FALSE(Keypad()->GetDtmfSender().HasSession());
+    EXPECT_FALSE(Service()->IsInCall());
+    // A key now goes nowhere, and reads no freed session.
+    TapKeys(L"2");
+    PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(Sim().Ctl("get tones"), "1");
 }
 
 } // namespace

@@ -7,10 +7,14 @@
 #include "plugins/phone/PhonePreferences.h"
 #include "plugins/phone/PhoneResources.h"
 
+#include "gsm/GSMPreferences.h"
 #include "gsm/SessionBase.h"
 #include "gsm/SessionManager.h"
 
 #include "platform/ui/Input.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace phonetest;
 
@@ -166,6 +170,62 @@ TEST_F(PhoneProfileTest, FrameworkActionsShowThePhoneIconAndTheNavigationBarSign
     Phone()->GetPhonePreferences()->m_nSignalIcon = 0;
     raise(7);
     EXPECT_EQ(Dlg()->GetNavbarIcon().GetBitmap(), nullptr) << "SignalIcon 0 keeps it off";
+}
+
+} // namespace
+
+namespace {
+
+class PhonePortChangeTest : public PhoneProfileTest {};
+
+// The control panel's device page posts 3025 to the phone's window when the port changes: the
+// phone logs off and on again, identifying the device afresh unless the registry forces it.
+TEST_F(PhonePortChangeTest, APortChangeLogsOnAgainWithTheForcedDeviceType) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    const DWORD forced = gsmpref->m_dwDeviceType;
+    ASSERT_NE(forced, 0u);
+    for (const WPARAM waitMs : {WPARAM{0}, WPARAM{300}}) {
+        const size_t mark = Sim().Log().size();
+        ASSERT_TRUE(app->m_pMainWnd->PostMessage(CPhoneService::kPortChangedMessage, waitMs, 0));
+        // The logon runs to its end: the network's name is asked for last.
+        EXPECT_TRUE(PumpUntil([&] {
+            const std::string log = Sim().Log();
+            const size_t again = log.find("<- ATV1E1", mark);
+            return again != std::string::npos &&
+                   log.find("<- AT+COPS?", again) != std::string::npos;
+        })) << "wait "
+            << waitMs;
+        EXPECT_EQ(gsmpref->m_dwDeviceType, forced) << "wait " << waitMs;
+        EXPECT_TRUE(LoggedOn()) << "wait " << waitMs << ": " << platform::ToUtf8(Line1()) << " / "
+                                << platform::ToUtf8(Line2());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The logon thread raises "initialising" itself; the strip's icons and texts change on the
+// window's thread, and the raising thread waits for that.
+TEST_F(PhoneLogonTest, InitialisingRaisedOnAnotherThreadChangesTheStripOnItsOwnThread) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    const DWORD uiThread = GetCurrentThreadId();
+    ASSERT_EQ(GetWindowThreadProcessId(Dlg()->m_hWnd, nullptr), uiThread);
+    Display()->RemoveIcon(Phone(), dialmere::ID_PH_OTHERLINK);
+    std::atomic<bool> done{false};
+    std::thread logon([&] {
+        COnDeviceStatus initialising(2, 0);
+        CServiceManager::GetServiceManager()->Notify(initialising);
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    logon.join();
+    const int icon = IconIndex(dialmere::ID_PH_OTHERLINK);
+    ASSERT_GE(icon, 0);
+    EXPECT_TRUE(Display()->IsFlashing(icon));
+    EXPECT_TRUE(Shows(L"Initializing", L"Not ready"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "outside/wkf/SkinRepository.h"
 
 #include "platform/base/DeviceRoot.h"
+#include "platform/sound/Sound.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <mutex>
 
 using namespace phonetest;
 
@@ -452,6 +454,58 @@ TEST_F(PhoneSettingsTest, ResetProfilesKeepsTheProfileInUseAndCancelUndoesIt) {
     EXPECT_EQ(std::wstring(phone->m_strRingTone), L"\\My Documents\\mine.wav");
     EXPECT_EQ(phone->GetRingVolume(2), 1);
     EXPECT_EQ(phone->m_nCurrentProfile, 2);
+}
+
+// The preview rises only while "Increasing Ring Signal" says "On", also after an earlier
+// preview that rose.
+TEST_F(PhoneSettingsTest, TheProfilePreviewRisesOnlyWhileIncreasingRingIsOn) {
+    ASSERT_TRUE(Start());
+    PhonePreferences* phone = Phone()->GetPhonePreferences();
+    phone->m_nRingToneDelay = 1;
+    std::mutex lock;
+    std::vector<DWORD> volumes;
+    platform::sound::SetPlaybackObserver([&](const platform::sound::PlaybackRecord& record) {
+        std::scoped_lock guard(lock);
+        volumes.push_back(record.volume & 0xFFFF);
+    });
+    const auto firstPlays = [&](size_t count) {
+        std::vector<DWORD> first;
+        PumpUntil([&] {
+            std::scoped_lock guard(lock);
+            return volumes.size() >= count;
+        });
+        std::scoped_lock guard(lock);
+        first.assign(volumes.begin(), volumes.begin() + std::min(count, volumes.size()));
+        volumes.clear();
+        return first;
+    };
+    Open();
+    auto* page = Show<CSettingsProfile>();
+    ASSERT_NE(page, nullptr);
+    auto* volume = static_cast<CComboBox*>(page->GetDlgItem(1128));
+    auto* increasing = static_cast<CComboBox*>(page->GetDlgItem(1129));
+    volume->SetCurSel(1);
+    struct Case {
+        int increasing;
+        bool rises;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}}) {
+        increasing->SetCurSel(c.increasing);
+        {
+            std::scoped_lock guard(lock);
+            volumes.clear();
+        }
+        Click(page, 1148);
+        const std::vector<DWORD> plays = firstPlays(3);
+        Click(page, 1148);
+        ASSERT_EQ(plays.size(), 3u) << "increasing " << c.increasing;
+        EXPECT_EQ(plays[0], static_cast<DWORD>(PhonePreferences::kRingVolumeStep));
+        if (c.rises)
+            EXPECT_GT(plays[2], plays[0]) << "increasing On";
+        else
+            EXPECT_EQ(plays[2], plays[0]) << "increasing Off after On";
+    }
+    platform::sound::SetPlaybackObserver(nullptr);
 }
 
 TEST_F(PhoneSettingsTest, ASkinThatFailsToLoadIsNotMadeActive) {
