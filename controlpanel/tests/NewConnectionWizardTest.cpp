@@ -124,9 +124,9 @@ TEST_F(NewConnectionWizardTest, AddressesNeedFourPartsOfAByte) {
     struct Case {
         const wchar_t* address;
         bool valid;
-    } cases[] = {{L"", true},           {L"192.168.1.1", true}, {L"192.168.1.1.7", true},
-                 {L"0.0.0.0", true},    {L"192.168.1", false},  {L"256.1.1.1", false},
-                 {L"1..1.1", false},    {L"-1.2.3.4", false},   {L"10.0.0.300", false}};
+    } cases[] = {{L"", true},        {L"192.168.1.1", true}, {L"192.168.1.1.7", true},
+                 {L"0.0.0.0", true}, {L"192.168.1", false},  {L"256.1.1.1", false},
+                 {L"1..1.1", false}, {L"-1.2.3.4", false},   {L"10.0.0.300", false}};
     for (const Case& c : cases)
         EXPECT_EQ(CNewConnectionWizard::IsValidAddress(c.address), c.valid) << c.address;
 

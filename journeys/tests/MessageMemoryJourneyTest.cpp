@@ -16,8 +16,8 @@ constexpr const char* kPdu = "00040B916407214365F700009910112100004002C834";
 constexpr int kSimSlots = 20; // the simulator's SIM
 
 TEST(MessageMemoryJourney, AFullSimShowsOnThePhoneStrip) {
-    const std::string state = ::testing::TempDir() + "/kv-fullsim-" + std::to_string(getpid()) +
-                              ".state";
+    const std::string state =
+        ::testing::TempDir() + "/kv-fullsim-" + std::to_string(getpid()) + ".state";
     {
         std::ofstream file(state);
         for (int index = 1; index <= kSimSlots; ++index)

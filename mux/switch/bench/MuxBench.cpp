@@ -159,10 +159,9 @@ void BM_ControlRequestThroughMux3(benchmark::State& state) {
         std::uint8_t answer[64] = {};
         const BOOL ok = toTheSwitch ? DeviceIoControl(port, mux::GET_PORTSTATE, &index,
                                                       sizeof index, answer, 4, &returned, nullptr)
-                                    : DeviceIoControl(port, mux::SERIAL_VERSION, nullptr, 0,
-                                                      answer, 59, &returned, nullptr);
-        const double took =
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+                                    : DeviceIoControl(port, mux::SERIAL_VERSION, nullptr, 0, answer,
+                                                      59, &returned, nullptr);
+        const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         if (!ok) {
             state.SkipWithError("no answer");
             break;

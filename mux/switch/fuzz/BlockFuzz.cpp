@@ -139,8 +139,7 @@ void Request(Line& line, ChannelId id, std::uint32_t which) {
         return; // a served request may wait for the line; a later step sees its answer
     if (pair.request == kRxEvent && block.readSuccess && block.readDelivered > layout.receiveSize)
         std::abort();
-    if (pair.request == kTxEvent && block.writeSuccess &&
-        block.writeWritten > layout.transmitSize)
+    if (pair.request == kTxEvent && block.writeSuccess && block.writeWritten > layout.transmitSize)
         std::abort();
     if (control.success && control.bytesReturned > kRequestDataSize)
         std::abort();

@@ -96,11 +96,11 @@ HANDLE DialDataCall(testkit::PhoneSimulator& sim) {
 
 // The line given back to the phone program: no call left, and "AT" answered with "OK" (not
 // echoed by the far end of a call still up).
-void ExpectLineGivenBackClean(testkit::PhoneSimulator& sim, HANDLE command, const std::string& log) {
+void ExpectLineGivenBackClean(testkit::PhoneSimulator& sim, HANDLE command,
+                              const std::string& log) {
     EXPECT_TRUE(WaitFor([&] { return sim.Ctl("get calls").empty(); })) << sim.Log() << log;
-    EXPECT_TRUE(WaitFor([&] {
-        return MuxFixture::PortState(command, kPortCommand) == kStateConnected;
-    }));
+    EXPECT_TRUE(
+        WaitFor([&] { return MuxFixture::PortState(command, kPortCommand) == kStateConnected; }));
     EXPECT_NE(MuxFixture::Transact(command, "AT\r").find("OK"), std::string::npos)
         << sim.Log() << log;
 }

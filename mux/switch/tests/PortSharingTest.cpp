@@ -118,9 +118,9 @@ TEST_F(PortSharingTest, AChannelsWindowTableHoldsFive) {
     // Another channel has a table of its own.
     EXPECT_TRUE(windows[5]->Register(statistics, kPortData));
 
-    WindowRegistration gone{0, kPortCommand,
-                            static_cast<std::uint32_t>(
-                                reinterpret_cast<UINT_PTR>(windows[2]->Handle()))};
+    WindowRegistration gone{
+        0, kPortCommand,
+        static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(windows[2]->Handle()))};
     DWORD returned = 0;
     ASSERT_TRUE(DeviceIoControl(statistics, IOCTL_SERIAL_UNREG_STATE_CHANGE, &gone, sizeof gone,
                                 nullptr, 0, &returned, nullptr));

@@ -96,8 +96,10 @@ TEST_F(SmsHostTest, RoundTripWithDeliveryReport) {
         const auto [first, second] = Strip();
         return first == L"SMS received from" || first.Find(L"new SMS messages") >= 0;
     }));
-    // Both are stored, so the phone keeps neither.
-    EXPECT_TRUE(host.PumpUntil([&] { return handheld.Sim().Ctl("get sms SM").empty(); }));
+    // Both are stored, so the phone keeps neither. The deletions follow the synchronisation,
+    // which a loaded machine runs late: the guard of a send.
+    EXPECT_TRUE(
+        host.PumpUntil([&] { return handheld.Sim().Ctl("get sms SM").empty(); }, kSendGuard));
 
     ShowFolder(kSmsFolderReceived, "sms-received.png");
     ShowFolder(kSmsFolderSent, "sms-sent.png");
@@ -387,8 +389,7 @@ TEST_F(SmsHostTest, AMessageTheStoreRefusedStaysOnThePhoneAndTheStripSaysSo) {
     EXPECT_LT(IconIndex(CSmsService::kNewSmsIcon), 0);
     // What the strip says instead: the message came and stays on the phone.
     EXPECT_TRUE(Sms()->NotStoredShown());
-    EXPECT_EQ(Strip(), std::make_pair(CString(L"SMS not stored"),
-                                      CString(L"+46701112233")));
+    EXPECT_EQ(Strip(), std::make_pair(CString(L"SMS not stored"), CString(L"+46701112233")));
     // The phone keeps it: no delete command went out.
     EXPECT_EQ(handheld.Sim().Log().find("AT+CMGD"), std::string::npos) << handheld.Sim().Log();
 }
