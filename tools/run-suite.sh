@@ -6,26 +6,8 @@
 # none). Ctrl-C closes the host (the only way to end it headless), then the rest stops.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
+tools=$(cd "$(dirname "$0")" && pwd)
 export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kestrune/device}
-
-if [ ! -x "$build/bin/Cratewise" ]; then
-    echo "The installer is not in $build." >&2
-    exit 1
-fi
-mkdir -p "$KV_DEVICE_ROOT"
-"$build/bin/crateinstall" "$build/bin/Cratewise" --keep-values >/dev/null
-# The talk and end keys answer and end calls, unless the user has bound the buttons already.
-if ! "$build/bin/kvlayout" has 'Software\Quorvane\Kestrune GSM\UI' ButtonCount; then
-    "$build/bin/kvlayout" seed "$source_dir/host/factory/buttons.reg"
-fi
-"$build/bin/kvlayout" seed "$source_dir/host/factory/simulator.reg"
-# A default data connection for the dial-up window, once; the GSM applet changes it.
-if ! "$build/bin/kvlayout" has 'SOFTWARE\Microsoft\ConnMgr\Providers\{7C4B7A38-5FF7-4bc1-80F6-5DA7870BB1AA}\Connections\Internet' DestId; then
-    "$build/bin/kvlayout" seed "$source_dir/platform/dialup/seed/connection.reg"
-fi
-"$build/bin/kvcontacts" seed "$source_dir/platform/store/seed/contacts.txt" >/dev/null
-echo "Device root: $KV_DEVICE_ROOT"
 
 run=$(mktemp -d)
 simulator=""
@@ -41,6 +23,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 phonesim="$build/bin/phonesim"
+if [ ! -x "$build/bin/Cratewise" ]; then
+    echo "The installer is not in $build." >&2
+    exit 1
+fi
 if [ ! -x "$phonesim" ]; then
     echo "The phone simulator is not in $build." >&2
     exit 1
@@ -59,20 +45,14 @@ if [ ! -s "$run/pty" ]; then
     exit 1
 fi
 pty=$(head -n 1 "$run/pty")
-port=$("$build/bin/kvlayout" port "$pty")
+"$tools/prepare-device.sh" install "$build"
+port=$("$tools/prepare-device.sh" port "$build" "$pty")
+echo "Device root: $KV_DEVICE_ROOT"
 echo "Phone simulator on $pty as $port (control: $run/control)"
 echo "Ring the phone: $build/bin/phonesim-ctl --socket $run/control call +4670123456"
 # A data call carries 6000 bytes a second down and 600 up until the rate is changed.
 "$build/bin/phonesim-ctl" --socket "$run/control" datarate 6000 600 >/dev/null
 echo "Data call rate: $build/bin/phonesim-ctl --socket $run/control datarate <down> <up>"
-
-# The phone program reaches the phone through the multiplexer's command channel: the port switch
-# program owns the simulator's port, the device manager serves "MUX1:" to "MUX4:".
-printf '[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Lanebraid]\n"Port"=sz:%s\n"FriendlyName"=sz:Serial Cable on %s\n' \
-    "$port" "$port" >"$run/lanebraid.reg"
-printf '\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\GsmCore\\Devices\\Default]\n"ComPort"=sz:MUX2:\n"VirtualPort"=dword:00000001\n' \
-    >>"$run/lanebraid.reg"
-"$build/bin/kvlayout" seed "$run/lanebraid.reg" >/dev/null
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export KV_HEADLESS=1

@@ -3,6 +3,7 @@
 #include "platform/controls/ControlSupport.h"
 #include "platform/gdi/DC.h"
 #include "platform/gdi/Surface.h"
+#include "platform/gdi/TextLog.h"
 #include "platform/ui/WindowDC.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -124,6 +125,7 @@ void CHTMLCtrl::OnPaint() {
     HBITMAP bitmap = platform::gdi::CreateBitmapFromImage(image);
     if (!bitmap)
         return;
+    platform::gdi::RecordDocumentText(bitmap, *m_document, QPoint(0, 0));
     CDC memory;
     memory.CreateCompatibleDC(&dc);
     HGDIOBJ old = memory.SelectObject(static_cast<HGDIOBJ>(bitmap));

@@ -4,6 +4,7 @@
 #include "platform/controls/ScrollBar.h"
 #include "platform/gdi/DC.h"
 #include "platform/gdi/Surface.h"
+#include "platform/gdi/TextLog.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
@@ -1105,6 +1106,7 @@ void CPPRichInk::OnPaint() {
     HBITMAP bitmap = platform::gdi::CreateBitmapFromImage(image);
     if (!bitmap)
         return;
+    platform::gdi::RecordDocumentText(bitmap, *m_document, QPoint(0, -m_nScrollY));
     CDC memory;
     memory.CreateCompatibleDC(&dc);
     HGDIOBJ old = memory.SelectObject(static_cast<HGDIOBJ>(bitmap));

@@ -5,6 +5,7 @@
 #include "platform/base/Path.h"
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/Surface.h"
+#include "platform/gdi/TextLog.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -55,6 +56,10 @@ ResourceTables& Resources() {
 }
 
 } // namespace
+
+Bitmap::~Bitmap() {
+    NoteSurfaceGone(&image);
+}
 
 void Bitmap::Pull() {
     if (dibSynced || dibBits.empty()) {
@@ -214,6 +219,22 @@ Span Normalised(int start, int extent) {
 
 // The general blit: destination rectangle (DC coordinates) from a source rectangle, with an
 // optional colour key.
+// Copies overwrite the texts under them and bring the source's along; a mask or an inversion
+// keeps what is drawn beneath.
+void NoteBlit(const Dc& dest, const QRect& target, const Dc* source, const QRect& sourceRect,
+              unsigned code, bool keyed) {
+    constexpr unsigned kSourceCopy = 0xCC, kPatternCopy = 0xF0, kBlackness = 0x00,
+                       kWhiteness = 0xFF;
+    const bool replaces = keyed || code == kSourceCopy || code == kPatternCopy ||
+                          code == kBlackness || code == kWhiteness;
+    const QRegion clip = dest.EffectiveClip();
+    if (source && replaces) {
+        NoteCopied(source->surface, sourceRect, dest.surface, target, clip);
+    } else if (replaces) {
+        NoteCovered(dest.surface, clip.intersected(target));
+    }
+}
+
 BOOL Blit(HDC hdest, int x, int y, int width, int height, HDC hsource, const QImage* sourceImage,
           int sx, int sy, int sw, int sh, DWORD rop, std::optional<COLORREF> key) {
     auto dest = LookupAs<Dc>(hdest);
@@ -254,6 +275,9 @@ BOOL Blit(HDC hdest, int x, int y, int width, int height, HDC hsource, const QIm
     }
     const bool sameSize = sxs.extent == dx.extent && sys.extent == dy.extent;
     QRect target(dx.start + dest->OffsetX(), dy.start + dest->OffsetY(), dx.extent, dy.extent);
+    NoteBlit(*dest, target, needsSource && !sourceImage ? source.get() : nullptr,
+             QRect(sxs.start + pixels.offsetX, sys.start + pixels.offsetY, sxs.extent, sys.extent),
+             code, key.has_value());
     // Plain copies of same-sized pixels of the same depth go row by row.
     const bool plainCopy = code == 0xCC && sameSize && !flipX && !flipY && !key && needsSource &&
                            pixels.monochrome == dest->Monochrome();

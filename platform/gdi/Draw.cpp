@@ -5,6 +5,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/TextLog.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -139,6 +140,7 @@ void FramePenRect(Dc& dc, const QRegion& clip, const QRect& outline, QRgb colour
 } // namespace
 
 void FillSurfaceRect(QImage& surface, const QRegion& clip, const QRect& rect, QRgb colour) {
+    NoteCovered(&surface, clip.intersected(rect));
     colour |= kOpaque;
     for (const QRect& part : clip.intersected(rect)) {
         for (int y = part.top(); y <= part.bottom(); ++y) {
@@ -156,6 +158,7 @@ void FillWithBrush(Dc& dc, const QRegion& clip, const QRect& rect, const Brush& 
         FillSurfaceRect(*dc.surface, clip, rect, ToQRgb(ForSurface(dc, BrushColour(brush))));
         return;
     }
+    NoteCovered(dc.surface, clip.intersected(rect));
     // Pattern brushes are aligned to the brush origin in device pixels.
     int pw = brush.pattern.width(), ph = brush.pattern.height();
     int ox = dc.origin.x + dc.state.brushOrigin.x, oy = dc.origin.y + dc.state.brushOrigin.y;

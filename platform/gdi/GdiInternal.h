@@ -46,6 +46,7 @@ struct Font : GdiObject {
 };
 
 struct Bitmap : GdiObject {
+    ~Bitmap() override; // forgets the texts drawn on it
     DWORD Type() const override { return OBJ_BITMAP; }
     QImage image; // always 32 bits a pixel
     bool monochrome = false;

@@ -7,6 +7,7 @@
 #include "platform/base/Error.h"
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/Surface.h"
+#include "platform/gdi/TextLog.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -232,6 +233,11 @@ void PaintText(Dc& dc, const QRegion& clip, const TextStyle& style, const QStrin
         }
     } else {
         painter.drawText(QPoint(x, baseline), text);
+    }
+    if (style.escapement % 3600 == 0) {
+        NoteText(dc.surface,
+                 QRect(x + dc.OffsetX(), y + dc.OffsetY(), width, style.metrics.tmHeight), clip,
+                 text);
     }
 }
 

@@ -154,10 +154,14 @@ void DeliverPen(UINT message, POINT at) {
     bool penDown = false;
     {
         std::scoped_lock guard(state.lock);
-        capture = state.capture && FindLocalWindow(state.capture) ? state.capture : nullptr;
+        capture = state.capture;
         penTarget = state.penTarget;
         penDown = state.penDown;
     }
+    // Checked outside the state's lock: the window table's lock comes first, and a thread
+    // painting holds it while it takes the state's.
+    if (capture && !FindLocalWindow(capture))
+        capture = nullptr;
     // A capture left by a window that has since been hidden or disabled (a page changed, a
     // modal box came up before the control saw its pen-up) would eat the next tap: it ends.
     if (capture && (!IsWindowVisible(capture) || !Enabled(capture))) {

@@ -159,6 +159,17 @@ void PaintBubble(HWND hwnd) {
             painter.drawRect(0, 0, width - 1, height - 1);
         }
         if (HBITMAP bitmap = platform::gdi::CreateBitmapFromImage(image)) {
+            platform::gdi::RecordBitmapText(bitmap, QRect(0, 0, width, kTitleHeight),
+                                            ToQString(title));
+            if (platform::gdi::RecordingDrawnText())
+                platform::gdi::RecordDocumentText(bitmap, *LayOut(body, width - 2 * kPadding),
+                                                  QPoint(kPadding, kTitleHeight + kPadding));
+            for (const Button& button : buttons)
+                platform::gdi::RecordBitmapText(bitmap,
+                                                QRect(button.rect.left, button.rect.top,
+                                                      button.rect.right - button.rect.left,
+                                                      button.rect.bottom - button.rect.top),
+                                                ToQString(button.text));
             HDC memory = CreateCompatibleDC(dc);
             HGDIOBJ old = SelectObject(memory, bitmap);
             BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);

@@ -11,9 +11,11 @@
 // settles (the last thread with a pending paint has painted), replacing the previous file, and
 // as "screen-<n>.png" on every SaveScreenshot(nullptr).
 
+#include "platform/gdi/TextLog.h"
 #include "platform/win/Window.h"
 
 #include <string>
+#include <vector>
 
 class QImage;
 
@@ -56,6 +58,9 @@ SIZE ScreenSize();
 RECT FreeArea();
 // A copy of the screen's pixels as they are now.
 QImage GrabScreen();
+// The texts the screen shows, each where it was drawn; recorded only while
+// platform::gdi::RecordDrawnText is on (KV_TEST_CONTROL turns it on).
+std::vector<platform::gdi::DrawnText> ScreenTexts();
 // Writes the screen as PNG; a null path writes the next numbered file in KV_SCREENSHOT_DIR.
 bool SaveScreenshot(const char* path);
 // True when a desktop window shows the screen.

@@ -46,6 +46,8 @@ struct Screen {
     QImage image;         // RGB32; its size never changes
 };
 Screen& TheScreen();
+// Serves KV_TEST_CONTROL's requests when it is set (TestControl.cpp).
+void StartTestControl();
 QRgb ToQRgbDesktop();
 
 struct PaintState {

@@ -1,5 +1,6 @@
 #include "platform/base/Error.h"
 #include "platform/gdi/Surface.h"
+#include "platform/gdi/TextLog.h"
 #include "platform/ui/UiInternal.h"
 
 #include <QPainter>
@@ -358,6 +359,7 @@ Screen& TheScreen() {
         const SIZE size = ConfiguredScreenSize();
         made->image = QImage(size.cx, size.cy, QImage::Format_RGB32);
         made->image.fill(ToQRgbDesktop());
+        StartTestControl();
         return made;
     }();
     return *screen;
@@ -470,6 +472,8 @@ void InvalidateLocked(HWND hwnd, PaintState& paint, const QRegion& clientArea, b
 void ExposeScreen(const QRegion& area) {
     if (area.isEmpty())
         return;
+    // What showed there is gone; the windows beneath draw their own texts again.
+    platform::gdi::ForgetDrawnText(&TheScreen().image, area);
     struct Hit {
         HWND hwnd;
         DWORD threadId;

@@ -251,7 +251,8 @@ void CSmsDlg::LoadFolders(const volatile bool*) {
             if (m_initThread.IsAborted())
                 return;
             std::unique_ptr<FolderContents> contents =
-                pass == 0 ? ReadFolder(ids[i], kFirstRows, kFirstRecords) : ReadFolder(ids[i], 0, 0);
+                pass == 0 ? ReadFolder(ids[i], kFirstRows, kFirstRecords)
+                          : ReadFolder(ids[i], 0, 0);
             const WPARAM last = pass == 1 && i + 1 == ids.size() ? 1 : 0;
             ::SendMessage(m_hWnd, kFolderLoaded, last, reinterpret_cast<LPARAM>(contents.get()));
         }

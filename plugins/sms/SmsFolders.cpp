@@ -237,8 +237,7 @@ void CSmsSubItemFolder::RemoveItem(const CString& id) {
                   m_items.end());
 }
 
-void CSmsSubItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items,
-                                 bool newestFirst) {
+void CSmsSubItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items, bool newestFirst) {
     // As AddItem one by one in the order stored (a later item goes before one of the same
     // time), in one sort rather than one search per item.
     if (!newestFirst)
@@ -768,8 +767,7 @@ void COutSmsItemFolder::RemoveItem(const CString& id) {
     UpdateIcon();
 }
 
-void COutSmsItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items,
-                                 bool newestFirst) {
+void COutSmsItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items, bool newestFirst) {
     CSmsSubItemFolder::SetItems(std::move(items), newestFirst);
     UpdateIcon();
 }

@@ -107,7 +107,7 @@ protected:
     bool m_bMovePending = false;
     bool m_bBusy = false;
     CAddConDlg* m_pAddContact = nullptr; // a view: it deletes itself with its window
-    std::vector<CString> m_moving; // ids chosen for Move
+    std::vector<CString> m_moving;       // ids chosen for Move
     int m_nUnreadCount = 0;
     int m_nCountedItems = 0;
 

@@ -795,7 +795,7 @@ std::vector<CString> CSmsMessageStore::ListHeads(WORD folder, bool headsOnly) {
 }
 
 std::vector<std::unique_ptr<CSmsItem>> CSmsMessageStore::ListNewest(WORD folder, size_t limit,
-                                                                      size_t examined) {
+                                                                    size_t examined) {
     Operation op(*this);
     std::vector<std::unique_ptr<CSmsItem>> items;
     if (!m_bOpen)

@@ -66,8 +66,8 @@ private:
                                             Text(L"Sent number %lld", i).GetString());
             request.message = message.get();
             request.folder = received ? kSmsFolderReceived : kSmsFolderSent;
-            request.flags = received ? WORD(kSmsReceived | (i % 7 == 0 ? kSmsUnread : 0))
-                                     : WORD(kSmsSent);
+            request.flags =
+                received ? WORD(kSmsReceived | (i % 7 == 0 ? kSmsUnread : 0)) : WORD(kSmsSent);
             request.time = start + CTimeSpan(i * 60);
             request.storage = L"SM";
             store.AddMessage(request);
@@ -105,9 +105,9 @@ void BM_FolderFirstScreen(benchmark::State& state) {
     Roots::Get().Use(state.range(0));
     Box box;
     for (auto _ : state) {
-        box.received.SetItems(box.store.ListNewest(kSmsFolderReceived, CSmsDlg::kFirstRows,
-                                                   CSmsDlg::kFirstRecords),
-                              true);
+        box.received.SetItems(
+            box.store.ListNewest(kSmsFolderReceived, CSmsDlg::kFirstRows, CSmsDlg::kFirstRecords),
+            true);
         for (int row = 0; row < kScreenRows; ++row)
             box.received.DrawItem(&box.dc, row,
                                   CRect(0, row * kRowHeight, kRowWidth, (row + 1) * kRowHeight));
@@ -170,9 +170,8 @@ void BM_StoreFirstReceivedAfterOpen(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(store->AddMessageIfNew(ReceivedRequest(message.get()), known));
         state.PauseTiming();
-        if (std::unique_ptr<CSmsItem> item{store->GetItem(store->ListNewest(kSmsFolderReceived, 1)
-                                                              .front()
-                                                              ->m_strKey)})
+        if (std::unique_ptr<CSmsItem> item{
+                store->GetItem(store->ListNewest(kSmsFolderReceived, 1).front()->m_strKey)})
             store->DeleteItem(*item);
         store.reset();
         state.ResumeTiming();

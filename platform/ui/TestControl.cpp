@@ -1,0 +1,215 @@
+// A program driven from outside as its user drives it: with KV_TEST_CONTROL naming a folder, the
+// program listens on "<folder>/<program>.sock" (the program file's name, lower case, without
+// its extension) once its screen exists. Each connection carries one request line and gets one
+// answer; the answer to "texts" is one line a text run the screen shows:
+//
+//   tap X Y | hold X Y | down X Y | move X Y | up X Y      stylus, in screen pixels
+//   key VK | keydown VK | keyup VK                         hardware keys (decimal codes)
+//   text <UTF-8>                                           characters, as from the input panel
+//   texts                                                  "left top right bottom<TAB>text"
+//   shot <path>                                            the screen as PNG
+//
+// Texts are UTF-8 with backslash, tab, CR and LF written as \\, \t, \r and \n. The journeys of
+// the test kit (testkit::Suite) are its only callers.
+
+#include "platform/base/TextCodec.h"
+#include "platform/gdi/TextLog.h"
+#include "platform/ui/UiInternal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::ui::detail {
+namespace {
+
+constexpr std::size_t kLongestRequest = 64 * 1024;
+constexpr auto kSettleGuard = std::chrono::seconds(3);
+constexpr auto kSettleLook = std::chrono::milliseconds(5);
+constexpr int kCalmLooks = 3;
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string ProgramName() {
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::string name = error ? std::string("program") : exe.stem().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
+std::string Texts() {
+    std::ostringstream out;
+    for (const auto& run : ScreenTexts()) {
+        out << run.box.left << ' ' << run.box.top << ' ' << run.box.right << ' ' << run.box.bottom
+            << '\t' << Escaped(platform::ToUtf8(run.text)) << '\n';
+    }
+    return out.str();
+}
+
+bool Idle(HWND window) {
+    if (!window)
+        return true;
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    auto queue = platform::detail::QueueOfThread(thread);
+    if (!queue)
+        return true;
+    std::scoped_lock guard(queue->lock);
+    return queue->waitingForInput && queue->posted.empty() && queue->incoming.empty();
+}
+
+// A user looks before the next tap; input is routed when it arrives, so it waits, as a user
+// would, until the threads it goes to have handled what came before (a closing list still
+// holding the stylus would otherwise take the tap). Bounded: a busy program gets it anyway.
+void WaitUntilSettled(const POINT* at) {
+    const auto deadline = std::chrono::steady_clock::now() + kSettleGuard;
+    int calm = 0;
+    while (calm < kCalmLooks && std::chrono::steady_clock::now() < deadline) {
+        const bool idle = Idle(GetForegroundWindow()) && Idle(GetCapture()) &&
+                          (!at || Idle(WindowFromPoint(*at)));
+        calm = idle ? calm + 1 : 0;
+        std::this_thread::sleep_for(kSettleLook);
+    }
+}
+
+std::string Serve(const std::string& request) {
+    std::istringstream words(request);
+    std::string verb;
+    words >> verb;
+    int x = 0, y = 0;
+    if (verb == "tap" || verb == "hold" || verb == "down" || verb == "move" || verb == "up") {
+        if (!(words >> x >> y))
+            return "error: " + verb + " needs X and Y\n";
+        const POINT at{x, y};
+        if (verb != "move" && verb != "up")
+            WaitUntilSettled(&at);
+        if (verb == "tap")
+            InjectTap(x, y);
+        else if (verb == "hold")
+            InjectTapAndHold(x, y);
+        else if (verb == "down")
+            InjectPenDown(x, y);
+        else if (verb == "move")
+            InjectPenMove(x, y);
+        else
+            InjectPenUp(x, y);
+        return "ok\n";
+    }
+    if (verb == "key" || verb == "keydown" || verb == "keyup") {
+        unsigned key = 0;
+        if (!(words >> key) || key == 0 || key > 0xFF)
+            return "error: " + verb + " needs a key code\n";
+        if (verb != "keyup")
+            WaitUntilSettled(nullptr);
+        if (verb != "keyup")
+            InjectKey(key, true);
+        if (verb != "keydown")
+            InjectKey(key, false);
+        return "ok\n";
+    }
+    if (verb == "text") {
+        WaitUntilSettled(nullptr);
+        const auto start = request.find(' ');
+        InjectText(platform::FromUtf8(start == std::string::npos ? "" : request.substr(start + 1)));
+        return "ok\n";
+    }
+    if (verb == "texts")
+        return Texts();
+    if (verb == "shot") {
+        std::string path;
+        std::getline(words >> std::ws, path);
+        return SaveScreenshot(path.c_str()) ? "ok\n" : "error: the screen was not written\n";
+    }
+    return "error: unknown request \"" + verb + "\"\n";
+}
+
+void Answer(int connection) {
+    std::string request;
+    char buffer[4096];
+    while (request.find('\n') == std::string::npos && request.size() < kLongestRequest) {
+        const auto got = read(connection, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        request.append(buffer, static_cast<std::size_t>(got));
+    }
+    request = request.substr(0, request.find('\n'));
+    const std::string answer = Serve(request);
+    for (std::size_t sent = 0; sent < answer.size();) {
+        const auto wrote = write(connection, answer.data() + sent, answer.size() - sent);
+        if (wrote <= 0)
+            break;
+        sent += static_cast<std::size_t>(wrote);
+    }
+}
+
+void Listen(std::string path) {
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (server < 0 || path.size() >= sizeof address.sun_path)
+        return;
+    path.copy(address.sun_path, path.size());
+    unlink(path.c_str()); // an earlier run's
+    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(server, 8) != 0) {
+        close(server);
+        return;
+    }
+    for (;;) {
+        const int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        Answer(connection);
+        close(connection);
+    }
+}
+
+} // namespace
+
+void StartTestControl() {
+    const char* folder = std::getenv("KV_TEST_CONTROL");
+    if (!folder || !*folder)
+        return;
+    platform::gdi::RecordDrawnText(true);
+    // Detached: it lives as long as the program, blocked in accept when nobody asks.
+    std::thread(Listen, std::string(folder) + "/" + ProgramName() + ".sock").detach();
+}
+
+} // namespace platform::ui::detail
+
+std::vector<platform::gdi::DrawnText> platform::ui::ScreenTexts() {
+    return platform::gdi::DrawnTexts(&detail::TheScreen().image);
+}

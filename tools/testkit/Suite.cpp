@@ -1,0 +1,544 @@
+#include "tools/testkit/Suite.h"
+
+#include "platform/base/TextCodec.h"
+#include "platform/ui/Input.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testkit {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Between two looks at the screen; the programs repaint on their own threads meanwhile.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr int kCloseGuardMs = 15000;
+constexpr int kStartGuardMs = 60000;
+constexpr int kAnswerGuardSeconds = 30;
+constexpr const wchar_t* kTipBox = L"Show tips on startup";
+
+template <class Condition> bool PollUntil(Condition&& done, int guardMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(guardMs);
+    for (;;) {
+        if (done())
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] != '\\' || index + 1 == text.size()) {
+            out += text[index];
+            continue;
+        }
+        switch (text[++index]) {
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        default:
+            out += text[index];
+        }
+    }
+    return out;
+}
+
+bool Alive(int pid) {
+    if (pid <= 0)
+        return false;
+    // Our own children are reaped here; the programs kvboot started are not ours to reap.
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+        return false;
+    if (kill(pid, 0) != 0)
+        return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.size() < close + 3 || line[close + 2] != 'Z';
+}
+
+bool EndProcess(int pid, int signal, int guardMs) {
+    if (!Alive(pid))
+        return true;
+    kill(pid, signal);
+    if (PollUntil([&] { return !Alive(pid); }, guardMs))
+        return true;
+    kill(pid, SIGKILL);
+    PollUntil([&] { return !Alive(pid); }, guardMs);
+    return false;
+}
+
+// Starts `arguments` with its output into `output` (appended); -1 when it cannot start.
+int Spawn(const std::vector<std::string>& arguments, const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// Runs `arguments` to its end; its standard output, or nothing when it failed. Its error
+// output goes to `errors`.
+std::optional<std::string> Run(const std::vector<std::string>& arguments, const std::string& errors,
+                               const std::string& deviceRoot = {}) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+        if (deviceRoot.empty() || std::strncmp(*variable, "KV_DEVICE_ROOT=", 15) != 0)
+            variables.emplace_back(*variable);
+    if (!deviceRoot.empty())
+        variables.push_back("KV_DEVICE_ROOT=" + deviceRoot);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        const auto got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got > 0) {
+            output.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    close(pipeEnds[0]);
+    if (error != 0)
+        return std::nullopt;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::path BuildFolder() {
+    return fs::path(BinFolder()).parent_path();
+}
+
+const char* const kPrepareDevice = KV_TESTKIT_SOURCE_DIR "/tools/prepare-device.sh";
+
+// An open file held under flock for the life of the object.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& file)
+        : fd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        while (fd >= 0 && flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (fd >= 0)
+            close(fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd;
+};
+
+bool IsProgramFile(const fs::path& file) {
+    char magic[4] = {};
+    std::ifstream in(file, std::ios::binary);
+    return in.read(magic, sizeof magic) && std::memcmp(magic,
+                                                       "\x7f"
+                                                       "ELF",
+                                                       4) == 0;
+}
+
+// Copies an installed device root; programs and libraries, which nothing writes, are linked
+// where the file system allows it. Runtime objects of the installer's run stay behind.
+bool CloneDevice(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(from, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        const fs::path relative = entry->path().lexically_relative(from);
+        if (relative.begin()->string() == ".run") {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        const fs::path target = to / relative;
+        if (entry->is_symlink()) {
+            fs::copy_symlink(entry->path(), target, error);
+        } else if (entry->is_directory()) {
+            fs::create_directories(target, error);
+        } else if (IsProgramFile(entry->path())) {
+            fs::create_hard_link(entry->path(), target, error);
+            if (error) {
+                error.clear();
+                fs::copy_file(entry->path(), target, error);
+            }
+        } else {
+            fs::copy_file(entry->path(), target, error);
+        }
+    }
+    return !error;
+}
+
+// The package installed once for each build of it: installing takes the installer many seconds
+// in a sanitised build, and every journey starts from the same freshly installed handheld.
+std::optional<fs::path> InstalledDevice(std::string* failure) {
+    const fs::path package = BinFolder() + "/Cratewise";
+    std::error_code error;
+    const auto size = fs::file_size(package, error);
+    const auto changed = fs::last_write_time(package, error);
+    if (error) {
+        *failure = "the build has no installer package";
+        return std::nullopt;
+    }
+    const fs::path base = BuildFolder() / "journey-device";
+    fs::create_directories(base, error);
+    FolderLock lock(base / ".lock");
+    const fs::path installed =
+        base / (std::to_string(size) + "-" + std::to_string(changed.time_since_epoch().count()));
+    if (fs::exists(installed / ".complete"))
+        return installed;
+    for (const auto& older : fs::directory_iterator(base, error))
+        if (older.is_directory())
+            fs::remove_all(older.path(), error);
+    fs::create_directories(installed, error);
+    const std::string errors = (base / "install.log").string();
+    if (!Run({kPrepareDevice, "install", BuildFolder().string()}, errors, installed.string())) {
+        *failure = "installing the package failed: " + ReadFile(errors);
+        return std::nullopt;
+    }
+    std::ofstream(installed / ".complete").put('\n');
+    return installed;
+}
+
+} // namespace
+
+// ---- ProgramScreen ----------------------------------------------------------------------
+
+std::optional<std::string> ProgramScreen::Ask(const std::string& request) {
+    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0)
+        return std::nullopt;
+    // A program that stops answering fails the journey instead of hanging it.
+    timeval patience{kAnswerGuardSeconds, 0};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(connection);
+        return std::nullopt;
+    }
+    const std::string line = request + "\n";
+    bool sent = true;
+    for (std::size_t done = 0; sent && done < line.size();) {
+        const auto wrote = write(connection, line.data() + done, line.size() - done);
+        sent = wrote > 0;
+        done += sent ? static_cast<std::size_t>(wrote) : 0;
+    }
+    std::string answer;
+    char buffer[8192];
+    for (;;) {
+        const auto got = read(connection, buffer, sizeof buffer);
+        if (got > 0) {
+            answer.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        sent = sent && got == 0; // an error or the time-out: no answer
+        break;
+    }
+    close(connection);
+    if (!sent)
+        return std::nullopt;
+    return answer;
+}
+
+bool ProgramScreen::Do(const std::string& request) {
+    const auto answer = Ask(request);
+    return answer && *answer == "ok\n";
+}
+
+bool ProgramScreen::Tap(int x, int y) {
+    return Do("tap " + std::to_string(x) + " " + std::to_string(y));
+}
+
+bool ProgramScreen::TapAndHold(int x, int y) {
+    return Do("hold " + std::to_string(x) + " " + std::to_string(y));
+}
+
+bool ProgramScreen::Key(UINT virtualKey) {
+    return Do("key " + std::to_string(virtualKey));
+}
+
+bool ProgramScreen::KeyDown(UINT virtualKey) {
+    return Do("keydown " + std::to_string(virtualKey));
+}
+
+bool ProgramScreen::KeyUp(UINT virtualKey) {
+    return Do("keyup " + std::to_string(virtualKey));
+}
+
+bool ProgramScreen::Type(const std::wstring& text) {
+    return Do("text " + platform::ToUtf8(text));
+}
+
+bool ProgramScreen::Tap(const std::wstring& text, int guardMs) {
+    std::optional<RECT> where;
+    if (!PollUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
+        return false;
+    return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
+}
+
+bool ProgramScreen::TapAndHold(const std::wstring& text, int guardMs) {
+    std::optional<RECT> where;
+    if (!PollUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
+        return false;
+    return TapAndHold((where->left + where->right) / 2, (where->top + where->bottom) / 2);
+}
+
+std::optional<RECT> ProgramScreen::Find(const std::wstring& text) {
+    const auto texts = Texts();
+    for (auto run = texts.rbegin(); run != texts.rend(); ++run)
+        if (run->text == text)
+            return run->box;
+    for (auto run = texts.rbegin(); run != texts.rend(); ++run)
+        if (run->text.find(text) != std::wstring::npos)
+            return run->box;
+    return std::nullopt;
+}
+
+bool ProgramScreen::WaitFor(const std::wstring& text, int guardMs) {
+    return PollUntil([&] { return Find(text).has_value(); }, guardMs);
+}
+
+bool ProgramScreen::WaitUntilGone(const std::wstring& text, int guardMs) {
+    return PollUntil([&] { return Answers() && !Find(text).has_value(); }, guardMs);
+}
+
+std::vector<ScreenText> ProgramScreen::Texts() {
+    std::vector<ScreenText> texts;
+    const auto answer = Ask("texts");
+    if (!answer)
+        return texts;
+    std::istringstream lines(*answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        ScreenText run;
+        std::istringstream box(line.substr(0, tab));
+        if (!(box >> run.box.left >> run.box.top >> run.box.right >> run.box.bottom))
+            continue;
+        run.text = platform::FromUtf8(Unescaped(line.substr(tab + 1)));
+        texts.push_back(std::move(run));
+    }
+    return texts;
+}
+
+std::vector<std::wstring> ProgramScreen::TextsIn(const RECT& area) {
+    auto texts = Texts();
+    std::erase_if(texts, [&](const ScreenText& run) {
+        const int x = (run.box.left + run.box.right) / 2, y = (run.box.top + run.box.bottom) / 2;
+        return x < area.left || x >= area.right || y < area.top || y >= area.bottom;
+    });
+    std::stable_sort(texts.begin(), texts.end(), [](const ScreenText& a, const ScreenText& b) {
+        return a.box.top != b.box.top ? a.box.top < b.box.top : a.box.left < b.box.left;
+    });
+    std::vector<std::wstring> shown;
+    for (const auto& run : texts)
+        shown.push_back(run.text);
+    return shown;
+}
+
+bool ProgramScreen::WaitForTextsIn(const RECT& area, const std::vector<std::wstring>& expected,
+                                   int guardMs) {
+    return PollUntil([&] { return TextsIn(area) == expected; }, guardMs);
+}
+
+std::string ProgramScreen::Describe() {
+    std::string out;
+    for (const auto& run : Texts())
+        out += "  (" + std::to_string(run.box.left) + "," + std::to_string(run.box.top) + ")-(" +
+               std::to_string(run.box.right) + "," + std::to_string(run.box.bottom) + ") \"" +
+               platform::ToUtf8(run.text) + "\"\n";
+    return out.empty() ? "  (no text on the screen)\n" : out;
+}
+
+bool ProgramScreen::Save(const std::string& path) {
+    return Do("shot " + path);
+}
+
+bool ProgramScreen::Answers() {
+    return Ask("texts").has_value();
+}
+
+// ---- Suite ------------------------------------------------------------------------------
+
+Suite::Suite(SuiteOptions options) : options(std::move(options)) {
+    // Socket paths are short; the device root's may not be.
+    char folder[] = "/tmp/kvjourney-XXXXXX";
+    if (mkdtemp(folder))
+        controlFolder = folder;
+    // Every program started from here on serves its screen there, headless.
+    setenv("KV_TEST_CONTROL", controlFolder.c_str(), 1);
+    setenv("KV_HEADLESS", "1", 1);
+    unsetenv("KV_SCREENSHOT_DIR");
+}
+
+Suite::~Suite() {
+    ClosePhoneProgram();
+    // The start-up programs go before the device manager, which was started first.
+    for (auto pid = booted.rbegin(); pid != booted.rend(); ++pid)
+        EndProcess(*pid, SIGTERM, kCloseGuardMs);
+    sim.reset();
+    std::error_code ignored;
+    if (!controlFolder.empty())
+        fs::remove_all(controlFolder, ignored);
+    unsetenv("KV_TEST_CONTROL");
+}
+
+bool Suite::Fail(const std::string& why) {
+    failure = why;
+    return false;
+}
+
+bool Suite::Start() {
+    if (controlFolder.empty())
+        return Fail("no folder for the programs' control sockets");
+    sim = std::make_unique<PhoneSimulator>(
+        SimulatorOptions{options.profile, options.simulatorArguments, true});
+    if (!sim->Started())
+        return Fail("the phone simulator did not start");
+    std::string why;
+    const auto installed = InstalledDevice(&why);
+    if (!installed)
+        return Fail(why);
+    if (!CloneDevice(*installed, Root()))
+        return Fail("the installed device could not be copied");
+    const std::string errors = controlFolder + "/prepare.log";
+    if (!Run({kPrepareDevice, "port", BuildFolder().string(), sim->PortPath()}, errors))
+        return Fail("pointing the device at the phone failed: " + ReadFile(errors));
+    const std::string bootErrors = controlFolder + "/boot.log";
+    const auto started = Run({BinFolder() + "/kvboot"}, bootErrors);
+    if (!started)
+        return Fail("kvboot failed: " + ReadFile(bootErrors));
+    std::istringstream lines(*started);
+    std::string word;
+    int pid = 0;
+    std::string program;
+    while (lines >> word >> pid && std::getline(lines, program))
+        booted.push_back(pid);
+    return StartPhoneProgram();
+}
+
+bool Suite::StartPhoneProgram() {
+    const fs::path program = Root() / "Program Files/Quorvane/Kestrune GSM/kvgsm.exe";
+    if (!fs::exists(program))
+        return Fail("the package installed no " + program.string());
+    // A socket left by the last run answers no more; the new program binds its own.
+    fs::remove(controlFolder + "/kvgsm.sock");
+    phoneProgram = Spawn({program.string()}, controlFolder + "/kvgsm.log");
+    if (phoneProgram < 0)
+        return Fail("the phone program did not start");
+    if (!WaitForProgram("kvgsm", kStartGuardMs))
+        return Fail("the phone program shows no screen:\n" + PhoneProgramOutput());
+    if (!startupTip)
+        return true;
+    // As a user who has read it: the action button closes the tip.
+    auto& phone = Phone();
+    if (!phone.WaitFor(kTipBox, kStartGuardMs))
+        return Fail("the start-up tip did not show:\n" + phone.Describe());
+    if (!phone.Key(VK_RETURN) || !phone.WaitUntilGone(kTipBox))
+        return Fail("the start-up tip did not close:\n" + phone.Describe());
+    return true;
+}
+
+bool Suite::ClosePhoneProgram() {
+    if (phoneProgram < 0)
+        return true;
+    // Ctrl-C: the program closes as closing its window does.
+    const bool closed = EndProcess(phoneProgram, SIGINT, kCloseGuardMs);
+    phoneProgram = -1;
+    return closed ? true : Fail("the phone program did not end on Ctrl-C");
+}
+
+bool Suite::Restart() {
+    return ClosePhoneProgram() && StartPhoneProgram();
+}
+
+ProgramScreen& Suite::Program(const std::string& name) {
+    auto& screen = screens[name];
+    if (!screen)
+        screen = std::make_unique<ProgramScreen>(controlFolder + "/" + name + ".sock");
+    return *screen;
+}
+
+bool Suite::WaitForProgram(const std::string& name, int guardMs) {
+    auto& screen = Program(name);
+    return PollUntil([&] { return screen.Answers(); }, guardMs);
+}
+
+std::string Suite::PhoneProgramOutput() const {
+    return ReadFile(controlFolder + "/kvgsm.log");
+}
+
+} // namespace testkit

@@ -1,0 +1,138 @@
+#pragma once
+
+// The suite as its user meets it, for journey tests: a fresh device root into which the
+// installer's package is installed as `make run` installs it (tools/prepare-device.sh), booted
+// as the handheld boots (kvboot: the device manager, then the start-up folder: the port switch
+// program and the data monitor), the phone simulator on the phone's port, and the installed
+// phone program with the shipped plug-ins, a process of its own, headless. The test has what a
+// user has: taps, keys and typed text on a program's screen, the screen's texts, and the phone
+// simulator's control channel.
+//
+//   testkit::Suite suite;
+//   ASSERT_TRUE(suite.Start()) << suite.Failure();
+//   auto& phone = suite.Phone();
+//   ASSERT_TRUE(phone.WaitFor(L"Ready"));
+//   phone.Tap(L"Menu");
+//   suite.Sim().Ctl("call +4670123456");
+//
+// Each program records the texts it draws and serves a control socket (KV_TEST_CONTROL, see
+// platform/ui/TestControl.cpp); nothing here calls into a program.
+
+#include "tools/testkit/PhoneSimulator.h"
+
+#include "platform/base/Geometry.h"
+#include "platform/base/Types.h"
+#include "platform/testing/TempDeviceRoot.h"
+#include "platform/ui/Input.h" // the virtual keys a journey presses
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// How long a journey waits for the screen to show something: a guard against a hang, generous
+// for a loaded machine and a sanitised build; nothing asserts on time.
+constexpr int kScreenGuardMs = 20000;
+
+struct ScreenText {
+    std::wstring text;
+    RECT box{}; // screen pixels
+};
+
+// One program's screen, driven and read through its control socket.
+class ProgramScreen {
+public:
+    explicit ProgramScreen(std::string socketPath) : socketPath(std::move(socketPath)) {}
+
+    // Stylus and keys; false when the program did not take the request (it is not running).
+    bool Tap(int x, int y);
+    bool TapAndHold(int x, int y);
+    bool Key(UINT virtualKey);
+    bool KeyDown(UINT virtualKey);
+    bool KeyUp(UINT virtualKey);
+    // Characters as the input panel sends them, to the focused field.
+    bool Type(const std::wstring& text);
+
+    // Waits until `text` shows, then taps its centre (the newest run of it, as that is on top).
+    bool Tap(const std::wstring& text, int guardMs = kScreenGuardMs);
+    bool TapAndHold(const std::wstring& text, int guardMs = kScreenGuardMs);
+
+    // A run equal to `text`, else one containing it.
+    std::optional<RECT> Find(const std::wstring& text);
+    bool WaitFor(const std::wstring& text, int guardMs = kScreenGuardMs);
+    bool WaitUntilGone(const std::wstring& text, int guardMs = kScreenGuardMs);
+    // Every run the screen shows, oldest first.
+    std::vector<ScreenText> Texts();
+    // The runs whose centre lies in `area`, top to bottom, then left to right.
+    std::vector<std::wstring> TextsIn(const RECT& area);
+    // Waits until the runs in `area` are `expected`, in TextsIn's order.
+    bool WaitForTextsIn(const RECT& area, const std::vector<std::wstring>& expected,
+                        int guardMs = kScreenGuardMs);
+    // Everything on the screen as one line each, for a failure message.
+    std::string Describe();
+
+    bool Save(const std::string& path);
+    // True once the program answers.
+    bool Answers();
+
+private:
+    std::optional<std::string> Ask(const std::string& request);
+    bool Do(const std::string& request);
+
+    std::string socketPath;
+};
+
+struct SuiteOptions {
+    std::string profile = "generic";             // the phone simulator's profile
+    std::vector<std::string> simulatorArguments; // e.g. {"--state", file}
+};
+
+class Suite {
+public:
+    explicit Suite(SuiteOptions options = {});
+    ~Suite();
+    Suite(const Suite&) = delete;
+    Suite& operator=(const Suite&) = delete;
+
+    // Installs, boots and starts the phone program; false with Failure() saying what failed.
+    bool Start();
+    // The phone program closed as Ctrl-C closes it, then started again on the same device.
+    bool Restart();
+    bool ClosePhoneProgram();
+    bool StartPhoneProgram();
+
+    // The phone program shows its start-up tip until the user unticks "Show tips on startup";
+    // each start waits for it and closes it with the action button, unless told it is off.
+    void ExpectStartupTip(bool shown) { startupTip = shown; }
+
+    ProgramScreen& Phone() { return Program("kvgsm"); }
+    // Another program's screen by its program file's name ("cardvale", "flowgauge", "ctlpnl"),
+    // once it runs; WaitForProgram waits until it answers.
+    ProgramScreen& Program(const std::string& name);
+    bool WaitForProgram(const std::string& name, int guardMs = kScreenGuardMs);
+
+    PhoneSimulator& Sim() { return *sim; }
+    const std::filesystem::path& Root() const { return root.path(); }
+    const std::string& Failure() const { return failure; }
+    // What the phone program wrote to its standard error, for a failure message.
+    std::string PhoneProgramOutput() const;
+
+private:
+    bool Fail(const std::string& why);
+
+    SuiteOptions options;
+    platform::testing::TempDeviceRoot root;
+    std::string controlFolder;
+    std::unique_ptr<PhoneSimulator> sim;
+    std::vector<int> booted; // pids kvboot started
+    int phoneProgram = -1;
+    bool startupTip = true;
+    std::map<std::string, std::unique_ptr<ProgramScreen>> screens;
+    std::string failure;
+};
+
+} // namespace testkit
