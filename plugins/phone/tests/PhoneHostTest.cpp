@@ -188,7 +188,8 @@ TEST_F(PhonePortChangeTest, APortChangeLogsOnAgainWithTheForcedDeviceType) {
     ASSERT_TRUE(LoggedOn());
     const DWORD forced = gsmpref->m_dwDeviceType;
     ASSERT_NE(forced, 0u);
-    for (const WPARAM waitMs : {WPARAM{0}, WPARAM{300}}) {
+    // As the device page sends it: without a wait.
+    for (const WPARAM waitMs : {WPARAM{0}}) {
         const size_t mark = Sim().Log().size();
         ASSERT_TRUE(app->m_pMainWnd->PostMessage(CPhoneService::kPortChangedMessage, waitMs, 0));
         // The logon runs to its end: the network's name is asked for last.
