@@ -183,6 +183,11 @@ int CGSMDevice::GetRemoteEnded() const {
     return m_remoteEnded;
 }
 
+bool CGSMDevice::DialAwaitsAnswer() const {
+    CSyncLock lock(const_cast<CRITICAL_SECTION*>(&m_stateLock));
+    return m_dialAccepted && m_state == STATE_SETUP && m_direction == DIRECTION_OUTGOING;
+}
+
 void CGSMDevice::SetCommandSuffix(const CString& suffix) {
     CSyncLock lock(&m_commandLock);
     m_suffix = suffix;

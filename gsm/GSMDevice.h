@@ -191,6 +191,9 @@ public:
     CString GetDialledNumber() const;
     bool IsNumberKnown() const;
     int GetRemoteEnded() const;
+    // The phone took the voice dial ("OK") before the far end answered, as many phones do:
+    // the call stays in set-up until "+CLCC" shows it active.
+    bool DialAwaitsAnswer() const;
 
     // What the sessions change around their commands.
     void SetCommandSuffix(const CString& suffix);
@@ -198,6 +201,9 @@ public:
     void SetEchoTimeout(WORD milliseconds) { m_echoTimeout.store(milliseconds); }
     WORD GetEchoTimeout() const { return m_echoTimeout.load(); }
     void SetLostThreshold(WORD queries) { m_lostThreshold.store(queries); }
+    // Directly delivered messages ("+CMT") wait for "+CNMA" (phase 2+ routing).
+    void SetAcknowledgeDirect(bool acknowledge) { m_acknowledgeDirect.store(acknowledge); }
+    bool AcknowledgesDirect() const { return m_acknowledgeDirect.load(); }
 
     // The multiplexer's port control codes; a plain serial port answers "not supported".
     bool IsPortSuspended();
@@ -245,6 +251,9 @@ private:
     void HandlePercentCpi(const CString& value);
     void HandleOcsc(const CString& value);
     void HandleRegistration(const CString& value, bool gprs);
+    // The state queries; the command lock is held.
+    bool QueryDialledCall();
+    bool IncomingStillRings(int activity) const;
 
     // Guarded by m_stateLock: the call state, its direction, type, numbers and flags.
     CString m_callerNumber;
@@ -254,11 +263,17 @@ private:
     // The dial command whose echo is awaited: the reader sets the call state when it sees the
     // echo, in line order, so an answer right behind it is never taken before the dial.
     CString m_pendingDial;
+    bool m_dialAccepted = false;
+    // "+CPAS" answered 3 during a ringing call once: then its 0 ends a ringing call at once;
+    // otherwise only when no ring came for a while (some phones always answer 0).
+    bool m_cpasReportsRinging = false;
+    DWORD m_lastRingTick = 0;
 
     CString m_prefix = L"AT";
     CString m_suffix = L"\r\n"; // guarded by m_commandLock
     std::atomic<WORD> m_echoTimeout{kDefaultEchoTimeout};
     std::atomic<WORD> m_lostThreshold{0};
+    std::atomic<bool> m_acknowledgeDirect{false};
     CRITICAL_SECTION m_commandLock;
     CRITICAL_SECTION m_stateLock;
     STATE m_state = STATE_IDLE;

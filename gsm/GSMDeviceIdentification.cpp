@@ -1,5 +1,6 @@
 // Card identification: the model (and, failing a known one, the maker) selects the device type
-// and with it the dialect; some types need the fast line speed and other memory names.
+// and with it the dialect; some types need the fast line speed and other memory names. A phone
+// whose model and maker are both unknown keeps type 0, the generic dialect.
 
 #include "gsm/GSMDevice.h"
 
@@ -191,6 +192,8 @@ bool CGSMDevice::identifycard() {
     else if (Contains(maker, L"MOTOROLA"))
         apply(motorola); // identified like the others: a second attempt would say so anyway
     else
-        return false;
+        // Phones of every make are plugged in: one the table does not name speaks the
+        // standard commands, which the generic dialect (type 0) uses.
+        Trace().Output(TRACE_INFO, L"Maker '%s' not known, generic dialect\n", maker);
     return true;
 }

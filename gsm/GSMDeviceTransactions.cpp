@@ -207,6 +207,7 @@ bool CGSMDevice::execute_call(const CString& number, CALLTYPE type, bool noEcho)
     {
         CSyncLock state(&m_stateLock);
         m_callType = type;
+        m_dialAccepted = false;
         before = m_state;
         beforeDirection = m_direction;
         if (awaitEcho) {
@@ -467,8 +468,67 @@ CString CGSMDevice::readsmsfromsim(int index) {
     return value + L"\r\n" + body;
 }
 
+// The call list of a phone that took the voice dial before the far end answered: the dial
+// command has ended, so asking is safe now. Active: connected; dialling or alerting: still
+// set up; gone: ended. A phone without "+CLCC" leaves the OK its old meaning, the answer.
+bool CGSMDevice::QueryDialledCall() {
+    CStringArray lines;
+    const WORD echoTimeout = m_echoTimeout.load();
+    m_echoTimeout.store(kStateQueryEchoTimeout);
+    const bool sent = sendcommand(m_prefix + L"+CLCC" + m_suffix);
+    m_echoTimeout.store(echoTimeout);
+    const int answered = sent ? CollectUntil(lines, L"OK", kStateQueryTimeout, false) : -1;
+    if (answered < 0)
+        return false;
+    int callState = -1; // none listed
+    for (int i = 0; answered == 1 && i < lines.GetSize(); ++i) {
+        CAtReply call(lines[i]);
+        int id = 0;
+        int direction = -1;
+        int status = -1;
+        int mode = -1;
+        if (call.Prefix(L"+CLCC") && call.Number(id) && call.Number(direction) &&
+            call.Number(status) && call.Number(mode) && direction == 0 && mode == 0 &&
+            status != 4 && status != 5 && (callState < 0 || status == 2 || status == 3))
+            callState = status;
+    }
+    bool changed = false;
+    {
+        CSyncLock state(&m_stateLock);
+        if (!m_dialAccepted || m_state != STATE_SETUP || m_direction != DIRECTION_OUTGOING)
+            return true; // the unsolicited codes moved on meanwhile
+        if (answered == 0 || callState == 0 || callState == 1) {
+            Trace().Output(TRACE_INFO, L"Remote answer detected\n");
+            m_state = STATE_CONNECTED;
+            changed = true;
+        } else if (callState < 0) {
+            m_state = STATE_IDLE;
+            m_remoteEnded = 1;
+            changed = true;
+        }
+        if (changed)
+            m_dialAccepted = false;
+    }
+    m_failedQueries = 0;
+    if (changed)
+        statechange();
+    return true;
+}
+
+// A phone may answer "+CPAS: 0" while a call rings (some always do): 0 ends a ringing call
+// at once only on a phone that has shown ringing as 3, else once the rings have stopped.
+bool CGSMDevice::IncomingStillRings(int activity) const {
+    constexpr DWORD kRingSilenceMs = 8000;
+    if (activity != 0 || m_state != STATE_SETUP || m_direction != DIRECTION_INCOMING ||
+        m_cpasReportsRinging)
+        return false;
+    return GetTickCount() - m_lastRingTick < kRingSilenceMs;
+}
+
 bool CGSMDevice::querystate() {
     CSyncLock lock(&m_commandLock);
+    if (DialAwaitsAnswer())
+        return QueryDialledCall();
     const StateQuery form = Dialect().stateQuery;
     const bool cind = form == StateQuery::Cind || form == StateQuery::CindRefused;
     const STATE before = GetState();
@@ -544,7 +604,11 @@ bool CGSMDevice::querystate() {
             CAtReply value(answer);
             if (!value.Number(activity))
                 activity = -1;
-            if (form == StateQuery::CpasConnectedOnly) {
+            if (activity == 3 && m_state == STATE_SETUP && m_direction == DIRECTION_INCOMING)
+                m_cpasReportsRinging = true;
+            if (IncomingStillRings(activity)) {
+                Trace().Output(TRACE_INFO, L"+CPAS: 0 while the call still rings, ignored\n");
+            } else if (form == StateQuery::CpasConnectedOnly) {
                 if (activity == 4 && !outgoingSetup && m_state != STATE_CONNECTED) {
                     m_state = STATE_CONNECTED;
                     changed = true;

@@ -317,11 +317,19 @@ bool CGSMDevice::checkunsolicitedcodes(const CString& line) {
         m_pendingDial.Empty();
         m_state = STATE_SETUP;
         m_direction = DIRECTION_OUTGOING;
+        m_dialAccepted = false;
         changed = true;
     } else if (m_state == STATE_SETUP && m_direction == DIRECTION_OUTGOING && !okIsNotAnswer &&
-               line.CompareNoCase(L"OK") == 0) {
-        Trace().Output(TRACE_INFO, L"Remote answer detected\n");
-        m_state = STATE_CONNECTED;
+               !m_dialAccepted && line.CompareNoCase(L"OK") == 0) {
+        if (m_callType == CALLTYPE_VOICE) {
+            // Many phones say OK to a voice dial once the call is set up, long before the far
+            // end answers; the state query asks the phone's call list which it was.
+            Trace().Output(TRACE_INFO, L"Dial accepted, asking the call list for the answer\n");
+            m_dialAccepted = true;
+        } else {
+            Trace().Output(TRACE_INFO, L"Remote answer detected\n");
+            m_state = STATE_CONNECTED;
+        }
         changed = consumed = true;
     } else if (m_state != STATE_IDLE &&
                (line.CompareNoCase(L"NO CARRIER") == 0 || line.CompareNoCase(L"NO ANSWER") == 0)) {
@@ -338,6 +346,7 @@ bool CGSMDevice::checkunsolicitedcodes(const CString& line) {
         m_remoteEnded = 1;
         changed = consumed = true;
     } else if (line.CompareNoCase(L"RING") == 0) {
+        m_lastRingTick = GetTickCount();
         if (m_state == STATE_SETUP) {
             Trace().Output(TRACE_INFO, L"Ignoring unsolicited RING\n");
             consumed = true;
@@ -352,6 +361,7 @@ bool CGSMDevice::checkunsolicitedcodes(const CString& line) {
     } else if (splitline(line, prefix, value)) {
         consumed = true;
         if (prefix.CompareNoCase(L"+CRING") == 0) {
+            m_lastRingTick = GetTickCount();
             if (m_state == STATE_SETUP) {
                 Trace().Output(TRACE_INFO, L"Ignoring unsolicited RING\n");
             } else {

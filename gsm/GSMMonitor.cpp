@@ -31,6 +31,7 @@ BEGIN_MESSAGE_MAP(CGSMMonitor, CWinThread)
 ON_THREAD_MESSAGE(CGSMMonitor::kStartPollingMessage, &CGSMMonitor::OnStartPolling)
 ON_THREAD_MESSAGE(CGSMMonitor::kStopPollingMessage, &CGSMMonitor::OnStopPolling)
 ON_THREAD_MESSAGE(WM_TIMER, &CGSMMonitor::OnTimer)
+ON_THREAD_MESSAGE(CGSMMonitor::kQueryStateMessage, &CGSMMonitor::OnQueryState)
 END_MESSAGE_MAP()
 
 CGSMMonitor::CGSMMonitor(CGSMOnSession* session) : m_session(session) {
@@ -145,6 +146,19 @@ LRESULT CGSMMonitor::OnStopPolling(WPARAM, LPARAM) {
     if (m_nTimerId != 0)
         KillTimer(nullptr, m_nTimerId);
     m_nTimerId = 0;
+    return 0;
+}
+
+void CGSMMonitor::QueryStateNow() {
+    if (!m_bEnded && !m_bStop)
+        PostThreadMessage(kQueryStateMessage, 0, 0);
+}
+
+LRESULT CGSMMonitor::OnQueryState(WPARAM, LPARAM) {
+    if (m_bStop || m_session->getstatus() == SESSIONSTATUS_LOST)
+        return 0;
+    if (Ptr<CGSMDevice> device = m_session->GetDevicePtr(); !device.isnull())
+        device->querystate();
     return 0;
 }
 

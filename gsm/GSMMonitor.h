@@ -15,6 +15,7 @@ class CGSMMonitor : public CWinThread {
 public:
     static constexpr UINT kStartPollingMessage = 0x496;
     static constexpr UINT kStopPollingMessage = 0x497;
+    static constexpr UINT kQueryStateMessage = 0x498;
 
     explicit CGSMMonitor(CGSMOnSession* session);
     ~CGSMMonitor() override;
@@ -34,11 +35,15 @@ public:
     void Wake();
     void Pause();
     int GetPollCount() const { return m_nPollCount.load(); }
+    // Asks the call state now instead of at the next poll (a dial the phone took, whose
+    // answer only the call list tells).
+    void QueryStateNow();
 
 protected:
     LRESULT OnStartPolling(WPARAM, LPARAM);
     LRESULT OnStopPolling(WPARAM, LPARAM);
     LRESULT OnTimer(WPARAM id, LPARAM);
+    LRESULT OnQueryState(WPARAM, LPARAM);
 
     DECLARE_MESSAGE_MAP()
 

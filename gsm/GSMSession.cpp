@@ -211,6 +211,9 @@ void CGSMSession::OnStateChangeEvent(int state) {
         if (device->GetCallDirection() == DIRECTION_INCOMING) {
             m_nCallType = device->GetCalltype();
             Calling(false, CString());
+        } else if (device->DialAwaitsAnswer()) {
+            if (m_monitor != nullptr)
+                m_monitor->QueryStateNow();
         } else if (m_status == SESSIONSTATUS_IDLE) {
             // A call not placed through Call (dialled on the phone itself).
             m_status = SESSIONSTATUS_PLACING;

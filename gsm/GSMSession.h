@@ -165,6 +165,7 @@ protected:
     bool PinRequest();
     bool InitStep2();
     bool InitDeviceSMS(Ptr<CGSMDevice> device);
+    bool RouteMessagesDirect(Ptr<CGSMDevice> device);
     bool ShowErrorMsg(const CString& command, const CString& text);
     // The answer of an identification question: its one line, or its lines joined.
     CString DeviceAnswer(const wchar_t* command, bool joined);

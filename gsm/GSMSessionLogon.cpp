@@ -422,7 +422,9 @@ bool CGSMSession::InitStep2() {
     }
     if (dialect.newMessageIndicationsPause)
         stepPause();
-    if (!retried(dialect.newMessageIndications))
+    device->SetAcknowledgeDirect(false);
+    if (!retried(dialect.newMessageIndications) &&
+        (!dialect.directDeliveryFallback || !RouteMessagesDirect(device)))
         return false;
     InitDeviceSMS(device);
     if (dialect.speakerCommand != nullptr) {
@@ -444,6 +446,22 @@ bool CGSMSession::InitStep2() {
         return false;
     if (dialect.finalCommand != nullptr)
         set(dialect.finalCommand, dialect.finalCommandTimeout);
+    return true;
+}
+
+// A phone that cannot keep new messages in its store delivers them directly ("+CMT"). With
+// phase 2+ ("+CSMS=1") the phone waits for "+CNMA", which goes only once the host stored the
+// message: one the host loses (a crash, a store that refuses it) comes again from the network.
+bool CGSMSession::RouteMessagesDirect(Ptr<CGSMDevice> device) {
+    Trace().Output(TRACE_WARNING, L"Phone refuses to store new messages, direct delivery\n");
+    const bool acknowledged =
+        !device->execute_question(L"+CSMS", L"=1", kSetTimeout, false, true).IsEmpty();
+    if (!acknowledged)
+        Trace().Output(TRACE_WARNING,
+                       L"No +CNMA on this phone: a new message is not acknowledged\n");
+    if (!device->execute_set(L"+CNMI=1,2,0,0,0", kSetTimeout))
+        return false;
+    device->SetAcknowledgeDirect(acknowledged);
     return true;
 }
 

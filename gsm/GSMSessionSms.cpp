@@ -48,7 +48,8 @@ CString CachedStore() {
 
 // The listing status of a PDU-mode "+CMGR" header: "<stat>,[<alpha>],<length>" as the standard
 // has it (some phones leave the alpha field out), "<index>,<stat>,[<alpha>],<length>" as others
-// write it, or the length alone, when the message counts as received and read.
+// write it, or the length alone or behind an empty status, when the message counts as received
+// and read.
 bool ReadHeaderStatus(const CString& line, int& status) {
     CAtReply header(line);
     if (!header.Prefix(L"+CMGR"))
@@ -60,6 +61,11 @@ bool ReadHeaderStatus(const CString& line, int& status) {
         return header.Number(length);
     case 2:
     case 3:
+        // An empty status (",,<length>" from some phones) is a received message all the same.
+        if (header.IsEmptyField()) {
+            status = SMS_REC_READ;
+            return true;
+        }
         return header.Number(status);
     case 4:
         return header.Skip() && header.Number(status);
@@ -69,7 +75,8 @@ bool ReadHeaderStatus(const CString& line, int& status) {
 }
 
 // A decoded received message or status report, or null when the PDU is neither or unreadable.
-CSms* DecodeReceived(const CString& pdu, CEmsItemManager& manager) {
+CSms* DecodeReceived(const CString& line, CEmsItemManager& manager) {
+    const CString pdu = CSmsHelper::TrimPduLine(line);
     const int type = CSmsHelper::GetMessageType(pdu);
     std::unique_ptr<CSmsIn> message;
     if (type == kTypeDeliver)
@@ -450,7 +457,7 @@ bool TakeNotice(CGSMSession& session, CString* text, const wchar_t* handler, Rec
 
 CString PduOf(const Received& received) {
     const int lineEnd = received.body.Find(L"\r\n");
-    return lineEnd >= 0 ? received.body.Mid(lineEnd + 2) : CString();
+    return lineEnd >= 0 ? CSmsHelper::TrimPduLine(received.body.Mid(lineEnd + 2)) : CString();
 }
 
 // True when a service stored the message.
@@ -500,11 +507,33 @@ Delivery DeliverPdu(const Received& received, CEmsItemManager& manager) {
                                                                  : Delivery::Unstored;
 }
 
+// A directly delivered message the phone waits an acknowledgement for gets it only once a
+// service stored it; without one (PDU mode says so at once) the network delivers it again.
+void AcknowledgeDirect(CGSMSession& session, Delivery delivery, const wchar_t* what) {
+    Ptr<CGSMDevice> device = session.GetDevicePtr();
+    const bool waits = !device.isnull() && device->AcknowledgesDirect();
+    if (delivery != Delivery::Stored)
+        Trace().Output(TRACE_WARNING,
+                       waits ? L"%s not stored, not acknowledged\n"
+                             : L"%s not stored, the phone kept no copy\n",
+                       what);
+    if (!waits)
+        return;
+    if (delivery == Delivery::Stored)
+        device->execute_set(L"+CNMA", kReadTimeout);
+    else if (!TextMode())
+        device->execute_set(L"+CNMA=2", kReadTimeout);
+}
+
 // The phone's copy is deleted only once a service stored the message: one that cannot be
 // decoded, or that no store could write (a damaged database, a full disk), stays on the phone
 // for the next synchronisation instead of being lost.
 void ReleaseStored(CGSMSession& session, const Received& received, Delivery delivery,
                    const wchar_t* what) {
+    if (received.index < 0) {
+        AcknowledgeDirect(session, delivery, what);
+        return;
+    }
     if (delivery == Delivery::Unreadable) {
         Trace().Output(TRACE_ERROR, L"%s not readable, left in store %s at %d\n", what,
                        received.store.GetString(), received.index);

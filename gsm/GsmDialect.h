@@ -114,12 +114,16 @@ struct GSMDIALECT {
     bool connectedLineReports = false;                  // ";+COLP=1" with the indications
     int settleSleepMs = 0;                              // after the indications
     const wchar_t* settleSleepTrace = nullptr;
-    DialectRetry newMessageIndications{L"+CNMI=1,2,0,0,0"};
-    bool newMessageIndicationsPause = false;      // the step pause also before "+CNMI"
-    const wchar_t* speakerCommand = nullptr;      // "%d" takes the Speaker preference
-    int speakerDefault = 0;                       // when Speaker is -1
-    const wchar_t* speakerFollowUp = nullptr;     // after the speaker command; its result ignored
-    const wchar_t* voiceIndication = nullptr;     // its result ignored
+    // New messages go to the phone's store and are announced ("+CMTI"), so that a message
+    // is deleted there only once the host stored it. A phone that refuses this routing gets
+    // direct delivery, acknowledged ("+CNMA") only after the store took the message.
+    DialectRetry newMessageIndications{L"+CNMI=1,1,0,0,0"};
+    bool directDeliveryFallback = true;       // false for rows whose own routing the phone needs
+    bool newMessageIndicationsPause = false;  // the step pause also before "+CNMI"
+    const wchar_t* speakerCommand = nullptr;  // "%d" takes the Speaker preference
+    int speakerDefault = 0;                   // when Speaker is -1
+    const wchar_t* speakerFollowUp = nullptr; // after the speaker command; its result ignored
+    const wchar_t* voiceIndication = nullptr; // its result ignored
     const wchar_t* callProgressReports = nullptr; // "*ECAM=1", "_OCSCI=1", "%CPI=1"; must succeed
     const wchar_t* finalCommand = nullptr;        // last step, its result ignored
     int finalCommandTimeout = 3000;

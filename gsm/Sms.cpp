@@ -428,8 +428,9 @@ bool CSms::DecodeUserData(CPduCodec& codec, std::wstring_view rest, bool hasHead
         for (std::size_t i = 0; i < body.size() / 2; ++i)
             m_userData.push_back(static_cast<BYTE>(CPduCodec::OctetAt(body, i)));
     }
-    if (compressed) {
-        // Decoding it as text would only show garbage; it stays as octets, not displayable.
+    if (compressed || (alphabet == ALPHABET_8BIT && !EightBitIsText())) {
+        // Data is no text: decoding it as such would show garbage cut at the first zero
+        // octet; it stays as octets, not displayable.
         return true;
     }
     switch (alphabet) {
@@ -891,29 +892,54 @@ bool CSmsStatusReport::IsValidType(const CString& pdu) {
 
 namespace {
 
-int TwoDigits(std::wstring_view text, size_t first) {
-    if (text.size() < first + 2)
-        return -1;
-    const wchar_t high = text[first];
-    const wchar_t low = text[first + 1];
-    if (high < L'0' || high > L'9' || low < L'0' || low > L'9')
-        return -1;
-    return (high - L'0') * 10 + (low - L'0');
+// A number of `least` to `most` digits at `at`; the cursor moves behind it.
+int Digits(std::wstring_view text, size_t& at, size_t least, size_t most) {
+    int value = 0;
+    size_t count = 0;
+    while (at < text.size() && count < most && text[at] >= L'0' && text[at] <= L'9') {
+        value = value * 10 + (text[at++] - L'0');
+        ++count;
+    }
+    return count >= least ? value : -1;
 }
 
-// "yy/MM/dd,hh:mm:ss" with an optional zone ("+04", "-08") behind it.
-bool ParseTextTimeStamp(std::wstring_view text, CTime& time) {
-    if (text.size() < 17 || text[2] != L'/' || text[5] != L'/' || text[8] != L',' ||
-        text[11] != L':' || text[14] != L':')
+bool Separator(std::wstring_view text, size_t& at, wchar_t separator) {
+    if (at >= text.size() || text[at] != separator)
         return false;
+    ++at;
+    return true;
+}
+
+// "yy/MM/dd,hh:mm:ss" with an optional zone ("+04", "-08") behind it, as the standard writes
+// it; phones of one maker write a four-digit year and leave out leading zeros
+// ("2009/8/18,19:11:45"), which reads alike.
+bool ParseTextTimeStamp(std::wstring_view text, CTime& time) {
+    size_t at = 0;
+    const size_t yearStart = at;
     int parts[6];
-    for (size_t i = 0; i < 6; ++i) {
-        parts[i] = TwoDigits(text, i * 3);
-        if (parts[i] < 0)
+    parts[0] = Digits(text, at, 2, 4);
+    const bool fullYear = at - yearStart == 4;
+    if (parts[0] < 0 || at - yearStart == 3 || !Separator(text, at, L'/'))
+        return false;
+    const wchar_t separators[] = {L'/', L',', L':', L':'};
+    for (size_t i = 1; i < 6; ++i) {
+        parts[i] = Digits(text, at, 1, 2);
+        if (parts[i] < 0 || (i < 5 && !Separator(text, at, separators[i - 1])))
             return false;
     }
-    time =
-        CTime(CPduCodec::FullYear(parts[0]), parts[1], parts[2], parts[3], parts[4], parts[5], -1);
+    // A zone, when present, is a sign and digits; anything else is no time stamp.
+    if (at < text.size()) {
+        if (text[at] != L'+' && text[at] != L'-')
+            return false;
+        ++at;
+        if (Digits(text, at, 1, 3) < 0 || at != text.size())
+            return false;
+    }
+    if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31 || parts[3] > 23 ||
+        parts[4] > 59 || parts[5] > 59)
+        return false;
+    time = CTime(fullYear ? parts[0] : CPduCodec::FullYear(parts[0]), parts[1], parts[2], parts[3],
+                 parts[4], parts[5], -1);
     return true;
 }
 
@@ -953,14 +979,16 @@ bool CSmsText::Extract(const CString& headerAndBody) {
         TraceError(L"Failed to read received SMS.\n");
         return false;
     }
+    m_address = address;
     CAtReply afterAddress(reply);
     if (ReadTextTimeStamp(afterAddress, m_timeStamp)) {
         reply = afterAddress;
     } else if (!reply.Skip() || !ReadTextTimeStamp(reply, m_timeStamp)) {
-        TraceError(L"Failed to read received SMS.\n");
-        return false;
+        // The number and the text are the message; a date no form here reads loses neither.
+        TraceError(L"Unreadable time stamp in received SMS, the time of arrival is kept.\n");
+        m_timeStamp = CTime::GetCurrentTime();
+        return true;
     }
-    m_address = address;
     const int details = reply.FieldCount();
     if (details == 7) {
         int addressType = 0;
@@ -1001,4 +1029,18 @@ CString CSmsText::GetUnicodeText(const CString& text, bool toUnicode) {
 
 int CSmsHelper::GetMessageType(const CString& pdu) {
     return CPduCodec::GetMessageType(pdu);
+}
+
+CString CSmsHelper::TrimPduLine(const CString& line) {
+    const std::wstring_view text = line.View();
+    const auto stray = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'"'; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && (text[first] == L' ' || text[first] == L'\t'))
+        ++first;
+    while (last > first && stray(text[last - 1]))
+        --last;
+    if (first == 0 && last == text.size())
+        return line;
+    return CString(std::wstring(text.substr(first, last - first)));
 }

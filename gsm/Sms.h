@@ -50,8 +50,15 @@ public:
     virtual void Reset();
 
     BYTE GetFirstOctet() const { return m_firstOctet; }
-    // False for a message whose text cannot be shown (compressed data); its octets are kept.
-    bool IsDisplayable() const { return !IsCompressed(m_dataCoding); }
+    // False for a message whose user data is no text (received 8-bit data, compressed data);
+    // its octets are kept in m_userData and m_text stays empty.
+    bool IsDisplayable() const {
+        return !IsCompressed(m_dataCoding) &&
+               (GetAlphabet(m_dataCoding) != ALPHABET_8BIT || EightBitIsText());
+    }
+    // A message this system writes codes its text in 8 bits when asked to; a received one
+    // with 8-bit data carries data (a port message, a ring tone), no text.
+    virtual bool EightBitIsText() const { return false; }
     signed char GetProtocolIdentifier() const { return m_protocolIdentifier; }
 
     CString m_serviceCenter;
@@ -133,6 +140,7 @@ public:
 
     CSmsOut();
     CSmsOut(const CSmsOut& other);
+    bool EightBitIsText() const override { return true; }
     CSmsOut& operator=(const CSmsOut& other);
     ~CSmsOut() override;
 
@@ -202,4 +210,7 @@ class CSmsHelper {
 public:
     // TP-MTI: 0 deliver, 1 submit, 2 status report, 3 reserved; 255 when unreadable.
     static int GetMessageType(const CString& pdu);
+    // A PDU line as phones send it, without the blanks around it and the stray closing quote
+    // some write behind it; a character inside the PDU is left for the decoder to judge.
+    static CString TrimPduLine(const CString& line);
 };

@@ -8,7 +8,7 @@ packages=(
     libsqlite3-dev sqlite3 libasound2-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra
     xvfb
-    python3-gammu libgammu-dev
+    python3-gammu libgammu-dev gammu
     ccache clang-format
 )
 

@@ -92,8 +92,9 @@ TEST_F(ATTransactionTest, VoiceCallSetUpAnswerAndHangUp) {
     EXPECT_EQ(Sim().Log().find("CMEE=1"), std::string::npos);
     EXPECT_EQ(Sim().Log().find("AT+CSQ"), std::string::npos);
 
-    // The far side answers: the dial's "OK" is the remote answer.
+    // The far side answers: the dial's "OK" comes, and the call list shows the call active.
     ASSERT_EQ(Sim().Ctl("answer"), "");
+    ASSERT_TRUE(QueryTakenDial());
     ASSERT_TRUE(WaitForState(STATE_CONNECTED));
     EXPECT_EQ(device->GetState(), STATE_CONNECTED);
 

@@ -26,7 +26,9 @@ TEST_F(CardIdentificationTest, EachProfileGivesItsDeviceTypeAndSideEffects) {
     };
     const std::string data = KV_GSM_TEST_DATA;
     const Case cases[] = {
-        {"generic", false, 0, 9600, false, L"ME", L"SM"},
+        // Makers the table does not know speak the generic dialect.
+        {"generic", true, 0, 9600, false, L"ME", L"SM"},
+        {"dialok", true, 0, 9600, false, L"ME", L"SM"},
         {"firstfone", true, 2, 9600, false, L"ME", L"SM"},
         {"wirelesspack", true, 15, 115200, true, L"", L"SM"},
         {"eds", true, 18, 115200, true, L"", L"SM"},

@@ -1,7 +1,7 @@
-// A phone that answers a dial at once: the "OK" right behind the echo of "ATD" is the far side
-// answering. Old fault: the call state was set only after the dialling thread had read the
-// echo, so the reader sometimes saw that "OK" first and queued it; one exchange then gave
-// "connected" in one run and "set-up" for good in the next.
+// A phone whose far side answers a dial at once: the "OK" comes right behind the echo of "ATD"
+// (and the call list then shows the call active). Old fault: the call state was set only after the
+// dialling thread had read the echo, so the reader sometimes saw that "OK" first and queued it; one
+// exchange then gave "connected" in one run and "set-up" for good in the next.
 
 #include "gsm/tests/GSMDeviceFixture.h"
 
@@ -48,8 +48,8 @@ TEST_F(DialRaceTest, AnAnswerRightBehindTheDialGivesOneResultEveryTime) {
         Posted post;
         ASSERT_TRUE(WaitForPost(kCodeState, post)) << round;
         EXPECT_EQ(post.value, STATE_SETUP) << round;
-        ASSERT_TRUE(WaitForPost(kCodeState, post)) << round;
-        EXPECT_EQ(post.value, STATE_CONNECTED) << round;
+        ASSERT_TRUE(QueryTakenDial()) << round;
+        ASSERT_TRUE(WaitForState(STATE_CONNECTED)) << round;
         EXPECT_EQ(device->GetState(), STATE_CONNECTED) << round;
         EXPECT_EQ(device->GetCallDirection(), DIRECTION_OUTGOING) << round;
         ASSERT_TRUE(device->execute_hangup()) << round;

@@ -116,6 +116,19 @@ protected:
         return false;
     }
 
+    // A phone took the voice dial with "OK": the state query asks its call list whether the
+    // far end answered, as the session's monitor does at once.
+    bool QueryTakenDial() {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kSimGuardMs);
+        while (!device->DialAwaitsAnswer()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return device->querystate();
+    }
+
     // A state-change post carrying `state` (earlier state posts are skipped).
     bool WaitForState(STATE state) {
         Posted post;

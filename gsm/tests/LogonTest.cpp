@@ -23,7 +23,7 @@ TEST_F(LogonTest, ReadySimLogsOnAndFirstPollRaisesDeviceInitOnce) {
     // The monitor sets it just after it raised the event, on its own thread.
     EXPECT_EQ(WaitForSingleObject(session->GetDeviceInitSyncHandle(), gsm::testing::kSimGuardMs),
               WAIT_OBJECT_0);
-    EXPECT_NE(Sim().Log().find("AT+CNMI=1,2,0,0,0"), std::string::npos);
+    EXPECT_NE(Sim().Log().find("AT+CNMI=1,1,0,0,0"), std::string::npos);
     EXPECT_EQ(session->GetManufacturer(), CString(L"Kestrune"));
     EXPECT_EQ(session->GetModel(), CString(L"KV-100 GSM"));
     EXPECT_EQ(session->GetRevision(), CString(L"1.00"));

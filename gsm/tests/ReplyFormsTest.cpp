@@ -161,6 +161,39 @@ TEST_F(ReplyFormsDeviceTest, TextModeMessageWithoutAlphaFieldOverSeveralLines) {
     EXPECT_EQ(sms.m_text, CString(L"First line\r\nSecond line"));
 }
 
+TEST_F(ReplyFormsDeviceTest, TextModeDatesOfEveryFormAndOneThatCannotBeRead) {
+    preferences->m_dwSMSMode = 1;
+    struct Case {
+        const char* what;
+        const char* header;
+        CTime time; // zero: none read, the time of arrival stands
+    };
+    const Case cases[] = {
+        {"the standard form", "\"REC READ\",\"+46700000001\",,\"09/08/18,19:11:45+08\"",
+         CTime(2009, 8, 18, 19, 11, 45)},
+        {"a four-digit year and a one-digit month",
+         "\"REC READ\",\"+46700000001\",,\"2009/8/18,19:11:45\"", CTime(2009, 8, 18, 19, 11, 45)},
+        {"that form without the alpha field",
+         "\"REC UNREAD\",\"+46700000001\",\"2009/12/1,7:05:09\"", CTime(2009, 12, 1, 7, 5, 9)},
+        {"a date no form reads", "\"REC UNREAD\",\"+46700000001\",,\"18.8.2009 19:11\"", CTime()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record(Sim(), "AT+CMGR=3", {std::string("+CMGR: ") + c.header, "Meet at 8", "OK"});
+        const CString read = device->readsmsfromsim(3);
+        const int comma = read.Find(L',');
+        ASSERT_GT(comma, 0);
+        CSmsText sms;
+        ASSERT_TRUE(sms.Extract(read.Mid(comma + 1)));
+        EXPECT_EQ(sms.m_address, CString(L"+46700000001"));
+        EXPECT_EQ(sms.m_text, CString(L"Meet at 8"));
+        if (c.time.GetTime() != 0)
+            EXPECT_EQ(sms.m_timeStamp, c.time);
+        else
+            EXPECT_GE(sms.m_timeStamp.GetYear(), 2024) << "the time of arrival";
+    }
+}
+
 TEST_F(ReplyFormsDeviceTest, AFinalErrorEndsAListingAtOnce) {
     Record(Sim(), "AT+CMGL=4", {"+CMS ERROR: 321"});
     CStringArray lines;
@@ -203,6 +236,18 @@ TEST_F(ReplyFormsSessionTest, StoredMessageHeadersOfEveryForm) {
          {"+CMGR: 0,,21", kNotHexPdu, "OK"},
          1,
          0},
+        {"a PDU with a closing quote behind it",
+         10,
+         {"+CMGR: 0,,21", std::string(kPdu) + "\"", "OK"},
+         2,
+         0},
+        {"a PDU with blanks behind it", 11, {"+CMGR: 0,,21", std::string(kPdu) + "  ", "OK"}, 2, 0},
+        {"a quote behind a PDU that is no hex inside",
+         12,
+         {"+CMGR: 0,,21", std::string(kNotHexPdu) + "\"", "OK"},
+         1,
+         0},
+        {"an empty status", 13, {"+CMGR: ,,21", kPdu, "OK"}, 2, 1},
     };
     for (const Case& c : cases) {
         Record(Sim(), "AT+CMGR=" + std::to_string(c.index), c.answer);
@@ -219,6 +264,27 @@ TEST_F(ReplyFormsSessionTest, StoredMessageHeadersOfEveryForm) {
         delete read->message;
         delete read;
     }
+}
+
+// 8-bit user data is data: kept whole, zero octets included, and not shown as a text that
+// stops at the first of them.
+TEST_F(ReplyFormsSessionTest, EightBitDataIsKeptWholeAndIsNoText) {
+    Record(Sim(), "AT+CMGR=14",
+           {"+CMGR: 0,,25",
+            "0040"
+            "0B916407214365F7"
+            "0004"
+            "21101121000000"
+            "0C0605040B8423F000010200FF",
+            "OK"});
+    SMSININFO* read = nullptr;
+    ASSERT_EQ(session->GetReceivedSMS(14, &read), 2);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->message->IsDisplayable());
+    EXPECT_TRUE(read->message->m_text.IsEmpty());
+    EXPECT_EQ(read->message->m_userData, (std::vector<BYTE>{0x00, 0x01, 0x02, 0x00, 0xFF}));
+    delete read->message;
+    delete read;
 }
 
 TEST_F(ReplyFormsSessionTest, AListingPassesOverStrayAndDamagedLines) {

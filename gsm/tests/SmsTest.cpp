@@ -385,7 +385,7 @@ TEST_F(SmsTest, ReceivedMessagesComeBackAsTheyCame) {
          L"0004"
          L"21101121000000"
          L"0C0605040B8423F000010200FF",
-         true,
+         false, // data, no text: a text would stop at the first zero octet
          {0x00, 0x01, 0x02, 0x00, 0xFF},
          L"+46701234567",
          0,
@@ -490,8 +490,16 @@ TEST_F(SmsTest, TextModeMessages) {
     EXPECT_EQ(in.m_address, CString(L"+4917012345"));
     EXPECT_EQ(in.m_text, CString(L"x"));
 
+    // A date no form reads loses neither the sender nor the text.
     CSmsText five;
-    EXPECT_FALSE(five.Extract(L"a,b,c,d,e\r\nx"));
+    EXPECT_TRUE(five.Extract(L"a,b,c,d,e\r\nx"));
+    EXPECT_EQ(five.m_address, CString(L"a"));
+    EXPECT_EQ(five.m_text, CString(L"x"));
+    EXPECT_EQ(LastLine(),
+              CString(L"Unreadable time stamp in received SMS, the time of arrival is kept.\n"));
+
+    CSmsText noSender;
+    EXPECT_FALSE(noSender.Extract(L"\r\nx"));
     EXPECT_EQ(LastLine(), CString(L"Failed to read received SMS.\n"));
 }
 

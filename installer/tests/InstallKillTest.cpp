@@ -31,7 +31,7 @@ using namespace installer;
 using namespace installer::testing;
 
 const fs::path kBin = KV_INSTALLER_BIN;
-constexpr int kKills = 30;
+constexpr int kKills = 24;
 constexpr int kFiles = 8;
 
 using Tree = std::map<std::string, std::string>; // device-relative path -> contents

@@ -14,6 +14,7 @@
 #include "tools/testkit/Handheld.h"
 #include "tools/testkit/PhoneSimulator.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -360,6 +361,30 @@ TEST_F(WizardProcess, APackageThatCannotStartShowsItsOwnPageOrBox) {
             << c.name;
         EXPECT_FALSE(fs::exists(root.path() / "Folder")) << c.name;
     }
+}
+
+// The package's splash bitmap fills the connecting window while the wizard connects.
+TEST_F(WizardProcess, TheSplashIsDrawnWhileConnecting) {
+    installer::PackageWriter writer = installer::testing::BasicPackage("Kestrune GSM", "3.02.00");
+    writer.Record("?SPLSH", installer::MakeLogoBitmap(120, 60));
+    installer::testing::InstallerFile file;
+    file.Write(writer);
+    const fs::path shots = root.path() / "shots";
+    fs::create_directories(shots);
+    Program wizard(kBin / "Cratewise", {"--package", file.Path().string()}, Output("wizard.out"),
+                   {"KV_SCREENSHOT_DIR=" + shots.string()});
+    // The bitmap's dark blue ground (red 0x10, green 0x40, blue 0x80) covers most of it.
+    const auto splashPixels = [&] {
+        QImage screen;
+        if (!screen.load(QString::fromStdString((shots / "screen.png").string())))
+            return 0;
+        int count = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x)
+                count += (screen.pixel(x, y) & 0xFFFFFF) == 0x104080;
+        return count;
+    };
+    EXPECT_TRUE(WaitFor([&] { return splashPixels() > 120 * 60 / 2; })) << wizard.Output();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 IMPLEMENT_DYNAMIC(CHTMLCtrl, CWnd)
@@ -36,6 +37,16 @@ CString FromQString(const QString& text) {
 
 QColor ToQColor(COLORREF colour) {
     return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+}
+
+// The handheld's viewer takes a colour attribute written as six hex digits without its "#"
+// (the monitor's status page is written so); Qt's reader warns and drops it.
+QString WithColourMarks(const QString& html) {
+    static const QRegularExpression bareColour(
+        QStringLiteral(R"((color\s*=\s*"?)([0-9a-f]{6})(?=["\s>]))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString marked = html;
+    return marked.replace(bareColour, QStringLiteral("\\1#\\2"));
 }
 
 } // namespace
@@ -65,7 +76,7 @@ BOOL CHTMLCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT n
 
 void CHTMLCtrl::ShowText(const CString& html) {
     m_strHtml = html;
-    m_document->setHtml(ToQString(html));
+    m_document->setHtml(WithColourMarks(ToQString(html)));
     m_strPressedLink.Empty();
     Layout();
     if (m_hWnd)

@@ -60,6 +60,8 @@ HBITMAP FirstToolBitmap(CBaseService* service, HBITMAP* second) {
     return first ? static_cast<HBITMAP>(*first) : nullptr;
 }
 
+constexpr COLORREF kToolPictureKey = RGB(255, 0, 255);
+
 void DrawBitmapAt(CDC& dc, HBITMAP bitmap, int x, int y, int width, int height) {
     BITMAP info{};
     if (!bitmap || !GetObject(bitmap, sizeof(info), &info))
@@ -70,7 +72,9 @@ void DrawBitmapAt(CDC& dc, HBITMAP bitmap, int x, int y, int width, int height) 
     // Centred in its cell; a bitmap larger than the cell is cut.
     const int w = std::min<int>(info.bmWidth, width);
     const int h = std::min<int>(info.bmHeight, height);
-    dc.BitBlt(x + (width - w) / 2, y + (height - h) / 2, w, h, &memory, 0, 0, SRCCOPY);
+    // The tool pictures' background is the colour key; the bar shows through it.
+    TransparentBlt(dc.GetSafeHdc(), x + (width - w) / 2, y + (height - h) / 2, w, h,
+                   memory.GetSafeHdc(), 0, 0, w, h, kToolPictureKey);
     memory.SelectObject(old);
 }
 

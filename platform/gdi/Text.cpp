@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cwchar>
@@ -23,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform::gdi {
@@ -43,6 +46,22 @@ bool Headless() {
         return value && *value;
     };
     return !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+}
+
+// Qt keeps per-user runtime files in XDG_RUNTIME_DIR and warns on every start without one (a
+// session started by a service, CI): a private folder of the user's stands in.
+void ProvideRuntimeFolder() {
+    if (const char* folder = std::getenv("XDG_RUNTIME_DIR"); folder && *folder)
+        return;
+    const std::string folder = "/tmp/kestrune-runtime-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != getuid())
+        return; // somebody else's: Qt's own fallback and its warning
+    chmod(folder.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
 }
 
 } // namespace
@@ -77,6 +96,7 @@ QGuiApplication* MakeGuiApplication() {
         if (Headless() && !std::getenv("QT_QPA_PLATFORM")) {
             setenv("QT_QPA_PLATFORM", "offscreen", 0);
         }
+        ProvideRuntimeFolder();
         static int argc = 1;
         static char name[] = "kestrune";
         static char* argv[] = {name, nullptr};

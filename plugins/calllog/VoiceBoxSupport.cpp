@@ -32,6 +32,10 @@ HINSTANCE Module() {
 }
 
 HINSTANCE ResourceModule() {
+    // The resource registry files a loaded library's pictures under its module when it next
+    // looks anything up; a lookup by name does that before the pictures are asked for.
+    CString unused;
+    platform::ui::FindString(Module(), 0, unused);
     // A program that links the library at build time (its tests) holds the resources itself.
     constexpr UINT kProbeBitmap = 18026;
     if (HBITMAP probe = LoadBitmap(Module(), MAKEINTRESOURCE(kProbeBitmap))) {

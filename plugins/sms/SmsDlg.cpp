@@ -440,6 +440,10 @@ LRESULT CSmsDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                                                                  wParam != 0);
         }
         return 0;
+    case kMemoryFull:
+        if (CSmsService* service = Service())
+            service->ShowMemoryFull(wParam != 0);
+        return 0;
     case kFolderLoaded:
         TakeFolder(*reinterpret_cast<FolderContents*>(lParam), wParam != 0);
         return 0;

@@ -51,6 +51,7 @@ public:
     static constexpr UINT kStoreNotice = 0x65B;   // sent: a store change
     static constexpr UINT kMoveToNotSent = 0x65C; // posted by the outbox thread
     static constexpr UINT kFlashOutbox = 0x65D;   // posted: wParam on/off
+    static constexpr UINT kMemoryFull = 0x65F;    // posted by the sync thread: wParam 1 full
     static constexpr UINT kFolderLoaded = 0x65E;  // sent by the init thread; wParam 1: the last
     // The first rows of each folder are read before the rest, so that a folder shows at once.
     static constexpr size_t kFirstRows = 16;

@@ -9,6 +9,10 @@ HINSTANCE Module() {
 }
 
 HBITMAP LoadModuleBitmap(UINT id) {
+    // The resource registry files a loaded library's pictures under its module when it next
+    // looks anything up; a lookup by name does that before the picture is asked for.
+    CString unused;
+    platform::ui::FindString(Module(), 0, unused);
     if (HBITMAP bitmap = LoadBitmap(Module(), MAKEINTRESOURCE(id)))
         return bitmap;
     // A program that holds the library's objects itself (a test) holds its resources too.

@@ -297,9 +297,16 @@ void CSmsService::OnSmsReceive(COnSmsReceive& event) {
     // The engine removes the phone's copy only from a message that is safely in the store.
     if (result == CSmsMessageStore::kStoredNew || result == CSmsMessageStore::kStoredJoined)
         event.m_bStored = true;
-    // A message the store refused stays on the phone for a later synchronisation; telling
-    // the user of it now would point at nothing in the folders.
-    if (event.m_bSynchronising || !event.m_bStored)
+    // A message the store refused stays on the phone for a later synchronisation (delivered
+    // directly, it goes unacknowledged and comes again); the user learns that it came.
+    if (!event.m_bStored) {
+        SmsTrace().Output(TRACE_ERROR, L"Message from %s not stored (%d), left to the phone\n",
+                          message->m_address.GetString(), result);
+        if (!event.m_bSynchronising)
+            ShowNotStored(event.m_strName.IsEmpty() ? message->m_address : event.m_strName);
+        return;
+    }
+    if (event.m_bSynchronising)
         return;
     CEmsConcatenatedShortMessage* element = message->GetConcatinatedItem();
     if (element != nullptr && element->m_sequence != 1)
@@ -327,6 +334,38 @@ void CSmsService::ShowNotice(const CString& sender) {
         m_nNoticeId = display->AddMessage(SmsTranslate(L"SMS received from"), sender, 0);
         m_nNoticeCount = 1;
     }
+}
+
+void CSmsService::ShowMemoryFull(bool full) {
+    CPhoneService* phone = PhoneService();
+    PhoneDisplay* display = phone != nullptr ? phone->GetDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    const bool shown = m_nMemoryFullId != 0 && display->MessageExists(m_nMemoryFullId);
+    if (full && !shown) {
+        SmsTrace().Output(TRACE_WARNING, L"Phone message memory full\n");
+        m_nMemoryFullId = display->AddMessage(SmsTranslate(L"Message memory full"),
+                                              SmsTranslate(L"Delete messages on the phone"), 0);
+    } else if (!full && shown) {
+        display->RemoveMessage(m_nMemoryFullId);
+        m_nMemoryFullId = 0;
+    }
+}
+
+void CSmsService::ShowNotStored(const CString& sender) {
+    CPhoneService* phone = PhoneService();
+    PhoneDisplay* display = phone != nullptr ? phone->GetDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    if (m_nNotStoredId != 0 && display->MessageExists(m_nNotStoredId))
+        display->RemoveMessage(m_nNotStoredId);
+    m_nNotStoredId = display->AddMessage(SmsTranslate(L"SMS not stored, kept on phone"), sender, 0);
+}
+
+bool CSmsService::NotStoredShown() const {
+    CPhoneService* phone = PhoneService();
+    PhoneDisplay* display = phone != nullptr ? phone->GetDisplay() : nullptr;
+    return display != nullptr && m_nNotStoredId != 0 && display->MessageExists(m_nNotStoredId);
 }
 
 void CSmsService::ClearNotice() {

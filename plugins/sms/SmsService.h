@@ -61,6 +61,13 @@ public:
     bool IsBusy() const;
     void ShowNotice(const CString& sender);
     void ClearNotice();
+    // On the phone strip until a deletion frees a slot: the phone drops new messages.
+    void ShowMemoryFull(bool full);
+    // A received message the store refused: it stays on the phone (or, delivered directly,
+    // unacknowledged) and comes again.
+    void ShowNotStored(const CString& sender);
+    // That notice is queued on the phone strip (another message may stand in front of it).
+    bool NotStoredShown() const;
 
     CSmsDlg* GetDialogue() const;
     CSmsMessageStore& GetStore() { return m_store; }
@@ -74,4 +81,6 @@ private:
     SmsPreferences* m_pPreferences = nullptr; // the service manager's
     int m_nNoticeId = 0;
     int m_nNoticeCount = 0;
+    int m_nMemoryFullId = 0;
+    int m_nNotStoredId = 0;
 };

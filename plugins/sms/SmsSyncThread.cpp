@@ -1,6 +1,7 @@
 #include "plugins/sms/SmsSyncThread.h"
 
 #include "plugins/sms/SmsClock.h"
+#include "plugins/sms/SmsDlg.h"
 #include "plugins/sms/SmsTrace.h"
 
 #include "framework/Events.h"
@@ -124,7 +125,18 @@ bool CSmsSync::StorageStatus(CGSMSession& session, SmsStorageStatus& status) {
     if (!WaitWhileConnecting(session, kConnectingPoll))
         return false;
     m_bFullScan = false;
-    return ParseCurrentStorage(session.GetPrefMessageStorage(), status);
+    if (!ParseCurrentStorage(session.GetPrefMessageStorage(), status))
+        return false;
+    NoteFullness(status);
+    return true;
+}
+
+void CSmsSync::NoteFullness(const SmsStorageStatus& status) {
+    const std::wstring name(status.name.View());
+    if (status.total > 0 && status.used >= status.total)
+        m_fullStorages.insert(name);
+    else
+        m_fullStorages.erase(name);
 }
 
 bool CSmsSync::SelectStorage(CGSMSession& session, const CString& name, SmsStorageStatus& status) {
@@ -132,7 +144,10 @@ bool CSmsSync::SelectStorage(CGSMSession& session, const CString& name, SmsStora
         return false;
     m_bFullScan = false;
     status.name = name;
-    return ParseSelectedStorage(session.SetPrefMessageStorage(name), status);
+    if (!ParseSelectedStorage(session.SetPrefMessageStorage(name), status))
+        return false;
+    NoteFullness(status);
+    return true;
 }
 
 bool CSmsSync::SupportedStorages(CGSMSession& session, std::vector<CString>& names) {
@@ -400,12 +415,18 @@ void SmsSyncThread::OnLogOn() {
     } else {
         m_bAllOk = false;
     }
+    ReportMemoryFull();
     if (m_hView != nullptr)
         PostMessage(m_hView, 0x659, 0, 0);
     m_bRunning = false;
     SetEvent(m_hDoneEvent);
     FreeList(all);
     SmsTrace().Output(TRACE_INFO, L"SmsSyncThread::OnLogOn, UpDateSmsBox ends\n");
+}
+
+void SmsSyncThread::ReportMemoryFull() {
+    if (m_hView != nullptr)
+        PostMessage(m_hView, CSmsDlg::kMemoryFull, m_sync.AnyStorageFull() ? 1 : 0, 0);
 }
 
 void SmsSyncThread::OnDeleteMessage(CString* idText) {
@@ -435,6 +456,10 @@ void SmsSyncThread::OnDeleteMessage(CString* idText) {
             delete info;
             if (other || session->DeleteSMSInPrefMesStore(record.phoneIndex))
                 m_sync.m_store.DeleteRecord(record.id);
+            // A deletion may have freed a slot of a full memory.
+            SmsStorageStatus after;
+            if (m_sync.StorageStatus(*session, after))
+                ReportMemoryFull();
             break;
         }
         if (answer == kNoReply || answer == kNotReadable)

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <vector>
 
+#include <set>
+#include <string>
+
 class CGSMSession;
 
 // The storage replies of "+CPMS": each read through one reader that fails instead of
@@ -46,12 +49,19 @@ public:
     // Waits while a call is being set up; false when aborted.
     bool WaitWhileConnecting(CGSMSession& session, DWORD poll);
 
+    // A storage the phone called full in its last answer: the phone drops every new message
+    // until one is deleted there.
+    bool AnyStorageFull() const { return !m_fullStorages.empty(); }
+
     std::atomic<bool> m_bAbort{false};
     CSmsMessageStore m_store;
     std::atomic<bool> m_bFullScan{false};
 
 private:
+    void NoteFullness(const SmsStorageStatus& status);
+
     HANDLE m_hAbort;
+    std::set<std::wstring> m_fullStorages; // the sync thread's
 };
 
 class SmsSyncThread : public CWinThread {
@@ -81,6 +91,8 @@ public:
     void OnDeleteMessage(CString* id);
 
 private:
+    // Tells the view whether a storage is full (CSmsDlg::kMemoryFull).
+    void ReportMemoryFull();
     void WaitForDevice(CGSMSession& session);
     CGSMSession* Session();
 

@@ -140,6 +140,18 @@ bool LoadProfile(const std::string& path, Profile& profile, std::string& error) 
                     return false;
                 }
                 profile.blockedSimFails = value == "error";
+            } else if (key == "pin_ready") {
+                if (value != "ok" && value != "no_ok") {
+                    why = "pin_ready is ok or no_ok";
+                    return false;
+                }
+                profile.pinReadyWithoutOk = value == "no_ok";
+            } else if (key == "cpas") {
+                if (value != "activity" && value != "always_idle") {
+                    why = "cpas is activity or always_idle";
+                    return false;
+                }
+                profile.cpasAlwaysIdle = value == "always_idle";
             } else if (key == "indicators") {
                 profile.indicators.clear();
                 for (const auto& w : words) {
@@ -216,7 +228,8 @@ bool LoadInitialState(const std::string& path, InitialState& state, std::string&
                                                 {"gprs_registration", &state.gprsRegistration},
                                                 {"rssi", &state.rssi},
                                                 {"ber", &state.ber},
-                                                {"next_reference", &state.nextReference}};
+                                                {"next_reference", &state.nextReference},
+                                                {"no_answer_ms", &state.noAnswerMs}};
             if (!key.empty()) {
                 if (auto t = texts.find(key); t != texts.end()) {
                     *t->second = Unquote(value).value_or(value);

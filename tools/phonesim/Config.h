@@ -39,6 +39,10 @@ struct Profile {
     // A SIM whose PUK is used up: "+CPIN?" answers a SIM failure (true, as TS 27.007 phones do)
     // or "+CPIN: BLOCKED" (false, as some older phones do).
     bool blockedSimFails = true;
+    // "+CPIN?" answers "+CPIN: READY" and no final "OK" (some built-in modules do).
+    bool pinReadyWithoutOk = false;
+    // "+CPAS" answers 0 whatever the calls are doing (some phones never report activity).
+    bool cpasAlwaysIdle = false;
     std::vector<Indicator> indicators{{"battchg", 0, 5}, {"signal", 0, 5},   {"service", 0, 1},
                                       {"call", 0, 1},    {"roam", 0, 1},     {"smsfull", 0, 1},
                                       {"message", 0, 1}, {"callsetup", 0, 3}};
@@ -108,6 +112,8 @@ struct InitialState {
                                          {3, "Barred Net", "Barred", "240030"}};
     int nextReference = 0;
     std::string dialOutcome = "manual"; // manual, answer, busy, noanswer
+    // The network gives up on an outgoing call nobody answers after this long (0: never).
+    int noAnswerMs = 30000;
     std::vector<StoredMessage> messages;
     std::vector<PhoneBookEntry> entries;
     std::vector<Forwarding> forwardings;

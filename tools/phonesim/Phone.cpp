@@ -72,7 +72,7 @@ bool AllowedWithoutSim(const std::string& name) {
     static const char* allowed[] = {"+CPIN", "+CMEE", "+CGMI", "+CGMM",  "+CGMR", "+CGSN",
                                     "+GMI",  "+GMM",  "+GMR",  "+GSN",   "+CFUN", "+CPAS",
                                     "+CIND", "+CSQ",  "+CREG", "+CGREG", "+CLCC", "+CHUP",
-                                    "+CLVL", "+CKPD", "+CSCS", "+WCDM"};
+                                    "+CLVL", "+CKPD", "+CSCS", "+WCDM",  "+CBC",  "+CCLK"};
     if (name.size() <= 2 && name != "D")
         return true; // basic commands
     for (const char* a : allowed) {
@@ -121,6 +121,7 @@ Phone::Phone(Profile profile, InitialState state)
     m_nextReference = m_state.nextReference & 0xFF;
     m_serviceCentre = MakeAddress(m_state.serviceCentre);
     m_registration = m_state.registration;
+    m_noAnswerMs = m_state.noAnswerMs;
     m_gprsRegistration = m_state.gprsRegistration;
     for (size_t i = 0; i < m_operators.size(); ++i) {
         if (m_operators[i].status == 2)
@@ -233,6 +234,7 @@ std::optional<long long> Phone::EscapeDueMs() const {
 }
 
 void Phone::Tick() {
+    StepNoAnswer();
     SendDataTraffic();
     const auto due = EscapeDueMs();
     if (!due || m_nowMs < *due)
@@ -547,15 +549,28 @@ Phone::Result Phone::Execute(const Command& c) {
         return Cmgr(c);
     if (n == "+CMGD")
         return Cmgd(c);
+    if (n == "+CGATT")
+        return Cgatt(c);
+    if (n == "+CBC")
+        return Cbc(c);
+    if (n == "+CCLK")
+        return Cclk(c);
     if (n == "+CSMS") {
-        if (c.kind == Kind::Read)
-            Info("+CSMS: 0,1,1,1");
-        else if (c.kind == Kind::Test)
-            Info("+CSMS: (0)");
-        else if (c.kind == Kind::Set)
+        if (c.kind == Kind::Read) {
+            Info("+CSMS: " + std::to_string(m_csmsService) + ",1,1,1");
+        } else if (c.kind == Kind::Test) {
+            Info("+CSMS: (0,1)");
+        } else if (c.kind == Kind::Set) {
+            auto service = ParseInt(c.args);
+            if (!service || *service < 0 || *service > 1)
+                return Cms(303);
+            m_csmsService = static_cast<int>(*service);
             Info("+CSMS: 1,1,1");
+        }
         return Ok();
     }
+    if (n == "+CNMA") // phase 2+ only; the network's side of the acknowledgement is not kept
+        return c.kind == Kind::Test ? Ok() : m_csmsService == 1 ? Ok() : Cms(340);
     if (n == "+CPBS")
         return Cpbs(c);
     if (n == "+CPBR")
@@ -838,6 +853,8 @@ Phone::Result Phone::Cpin(const Command& c) {
         if (m_simState == "BLOCKED" && m_profile.blockedSimFails)
             return Cme(kCmeSimFailure);
         Info("+CPIN: " + m_simState);
+        if (m_profile.pinReadyWithoutOk && SimReady())
+            return {Final::Pending, 0, ""};
         return Ok();
     }
     if (c.kind != Kind::Set)
@@ -1151,6 +1168,8 @@ Phone::Result Phone::Cpas(const Command& c) {
     int activity = 0;
     if (m_functionality != 1)
         activity = 1;
+    else if (m_profile.cpasAlwaysIdle)
+        activity = 0;
     else if (FindCall(4) && m_calls.size() == 1)
         activity = 3;
     else if (!m_calls.empty())

@@ -55,6 +55,8 @@ public:
     bool InDataMode() const { return m_dataMode; }
     // When an escape sequence waits for its closing silence, the time it completes.
     std::optional<long long> EscapeDueMs() const;
+    // When the network gives up on the outgoing call nobody answers.
+    std::optional<long long> NoAnswerDueMs() const;
     void Tick();
     // Traffic the network carries in data mode (the "datarate" control), in bytes a second: the
     // download goes to the terminal; of it, "upload" bytes are '^', each asking the terminal to
@@ -76,6 +78,7 @@ public:
         int mode = 0;   // 0 voice, 1 data, 2 fax
         Address number;
         bool multiparty = false;
+        long long dialledAtMs = 0; // outgoing: when the dial went out
     };
 
 private:
@@ -189,6 +192,12 @@ private:
     void EndCall(int id, bool remote);
     void IncomingCall(const Address& number, int mode);
     void RingNow();
+    void StepNoAnswer();
+
+    // Phone status beyond calls and messages (PhoneStatus.cpp).
+    Result Cgatt(const Command& c);
+    Result Cbc(const Command& c);
+    Result Cclk(const Command& c);
 
     // Short messages (PhoneSms.cpp).
     Result Cmgf(const Command& c);
@@ -309,9 +318,12 @@ private:
     int m_rings = 0; // of the ringing call, for S0
     unsigned m_ringsSent = 0;
     int m_ringIntervalMs = kDefaultRingIntervalMs;
+    int m_noAnswerMs = 30000;
+    long long m_clockOffsetS = 0; // "+CCLK=" against the host's clock
 
     // Messages.
     int m_cmgf = 0;
+    int m_csmsService = 0; // "+CSMS": 1 makes "+CNMA" acknowledge direct deliveries
     Address m_serviceCentre;
     int m_smpFirstOctet = 17;
     int m_smpValidity = 167;

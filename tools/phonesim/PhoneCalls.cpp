@@ -129,6 +129,7 @@ Phone::Result Phone::Dial(const Command& c) {
     call.status = 2;
     call.mode = voice ? 0 : 1;
     call.number = MakeAddress(number);
+    call.dialledAtMs = m_nowMs;
     m_calls.push_back(call);
     RecordCall("LD", call.number);
     Progress(call, kDialling.ecav, kDialling.cpi, kDialling.ocsc);
@@ -194,6 +195,30 @@ void Phone::EndDial(const std::string& result) {
             return;
         }
     }
+}
+
+std::optional<long long> Phone::NoAnswerDueMs() const {
+    if (m_noAnswerMs <= 0)
+        return std::nullopt;
+    std::optional<long long> due;
+    for (const auto& call : m_calls) {
+        if (!call.incoming && (call.status == 2 || call.status == 3)) {
+            const long long at = call.dialledAtMs + m_noAnswerMs;
+            due = due ? std::min(*due, at) : at;
+        }
+    }
+    return due;
+}
+
+// The network's time-out for a call nobody answers: the dial that still waits ends with
+// "NO ANSWER"; a phone that said "OK" at once reports the end as "NO CARRIER".
+void Phone::StepNoAnswer() {
+    const auto due = NoAnswerDueMs();
+    if (!due || m_nowMs < *due)
+        return;
+    if (m_log)
+        m_log("   no answer: the network gives up");
+    EndDial(m_dialPending ? "NO ANSWER" : "NO CARRIER");
 }
 
 void Phone::EndCall(int id, bool remote) {

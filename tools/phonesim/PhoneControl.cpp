@@ -23,6 +23,7 @@ constexpr const char* kHelp =
     "ring | ring every <ms>            ring the incoming call again | repeat RING (0: once)\n"
     "ringline on|off|auto              hold the ring line | let each RING pulse it (default)\n"
     "alert | answer | busy | noanswer  the far side of an outgoing call\n"
+    "noanswer after <ms>               the network's no-answer time-out (30000; 0: never)\n"
     "hangup [id]                       the far side ends a call (all without id)\n"
     "escapeguard <ms>                  silence around \"+++\" in data mode (1000)\n"
     "datarate <down> <up>              bytes a second a data call carries (0 0: the far end\n"
@@ -96,6 +97,13 @@ std::string Phone::ControlCommand(const std::vector<std::string>& w) {
         if (w.size() != 2 || (w[1] != "on" && w[1] != "off" && w[1] != "auto"))
             return Fail("ringline on|off|auto");
         m_ringLineHeld = w[1] == "auto" ? std::nullopt : std::optional<bool>(w[1] == "on");
+        return "";
+    }
+    if (verb == "noanswer" && w.size() > 1) {
+        int ms = 0;
+        if (w.size() != 3 || w[1] != "after" || !ToNumber(w[2], ms, 0, 600000))
+            return Fail("noanswer after <ms 0-600000>");
+        m_noAnswerMs = ms;
         return "";
     }
     if (verb == "alert" || verb == "answer" || verb == "busy" || verb == "noanswer") {

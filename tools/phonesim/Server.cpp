@@ -421,6 +421,10 @@ int Server::TimeoutMs() const {
         const auto due = m_started + std::chrono::milliseconds(*escape);
         next = next ? std::min(*next, due) : due;
     }
+    if (const auto noAnswer = m_phone.NoAnswerDueMs()) {
+        const auto due = m_started + std::chrono::milliseconds(*noAnswer);
+        next = next ? std::min(*next, due) : due;
+    }
     if (const auto data = m_phone.DataDueMs()) {
         const auto due = m_started + std::chrono::milliseconds(*data);
         next = next ? std::min(*next, due) : due;

@@ -541,4 +541,8 @@ std::string Suite::PhoneProgramOutput() const {
     return ReadFile(controlFolder + "/kvgsm.log");
 }
 
+std::string Suite::BootedProgramsOutput() const {
+    return ReadFile(controlFolder + "/boot.log");
+}
+
 } // namespace testkit

@@ -120,6 +120,8 @@ public:
     const std::string& Failure() const { return failure; }
     // What the phone program wrote to its standard error, for a failure message.
     std::string PhoneProgramOutput() const;
+    // What the programs the boot started (the device manager, the start-up folder's) wrote.
+    std::string BootedProgramsOutput() const;
 
 private:
     bool Fail(const std::string& why);

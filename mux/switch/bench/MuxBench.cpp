@@ -1,7 +1,7 @@
 // The multiplexer's costs, side by side in one run: one AT transaction through "MUX2:" against
-// the same transaction on the simulator's terminal directly; data through "MUX1:" in a data
-// call; the processor time the device manager and the port switch program use while a client
-// waits on an idle line.
+// the same transaction on the simulator's terminal directly, and the hops each read and write
+// through "MUX2:" pays; data through "MUX1:" in a data call; the processor time the device
+// manager and the port switch program use while a client waits on an idle line.
 
 #include "common/MuxControl.h"
 #include "tools/testkit/MuxRig.h"
@@ -63,22 +63,57 @@ double Median(std::vector<double> samples) {
     return samples.empty() ? 0 : samples[samples.size() / 2];
 }
 
-// Times "AT" and its "OK" on an open port, the median in microseconds; closes the port.
+// Times "AT" and its "OK" on an open port and closes it. Each iteration is a batch of
+// transactions timed one by one, and its time is their median, so that the Time column is a
+// per-transaction median and a stall of the loaded machine does not move it. The counters show
+// where the time goes: the write, the reads (how many an answer takes, and their median).
 void TimeAtTransactions(benchmark::State& state, HANDLE port) {
+    constexpr std::size_t kBatch = 9;
     COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 1000, 0, 1000};
     SetCommTimeouts(port, &timeouts);
-    std::vector<double> samples;
+    std::vector<double> samples, writes, reads, readCounts;
+    char buffer[4096];
     for (auto _ : state) {
-        const auto start = Clock::now();
-        DWORD written = 0;
-        std::string seen;
-        if (!WriteFile(port, "AT\r", 3, &written, nullptr) || !ReadUntil(port, "OK\r\n", seen)) {
-            state.SkipWithError("no answer");
-            break;
+        std::vector<double> batch;
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            const auto start = Clock::now();
+            DWORD written = 0;
+            if (!WriteFile(port, "AT\r", 3, &written, nullptr)) {
+                state.SkipWithError("write failed");
+                break;
+            }
+            writes.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            std::string seen;
+            int count = 0;
+            const auto end = start + std::chrono::seconds(10);
+            while (seen.find("OK\r\n") == std::string::npos && Clock::now() < end) {
+                const auto before = Clock::now();
+                DWORD got = 0;
+                if (!ReadFile(port, buffer, sizeof buffer, &got, nullptr))
+                    break;
+                reads.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+                seen.append(buffer, got);
+                ++count;
+            }
+            if (seen.find("OK\r\n") == std::string::npos) {
+                state.SkipWithError("no answer");
+                break;
+            }
+            readCounts.push_back(count);
+            batch.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (batch.size() != kBatch)
+            break;
+        samples.insert(samples.end(), batch.begin(), batch.end());
+        state.SetIterationTime(Median(batch) / 1e6);
     }
     state.counters["median_us"] = Median(samples);
+    state.counters["write_us"] = Median(writes);
+    state.counters["read_us"] = Median(reads);
+    state.counters["reads"] = Median(readCounts);
     CloseHandle(port);
 }
 
@@ -94,7 +129,7 @@ void BM_AtOnTheTerminal(benchmark::State& state) {
     }
     TimeAtTransactions(state, port);
 }
-BENCHMARK(BM_AtOnTheTerminal)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AtOnTheTerminal)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_AtThroughMux2(benchmark::State& state) {
     HANDLE port = OpenPort(L"MUX2:");
@@ -104,7 +139,46 @@ void BM_AtThroughMux2(benchmark::State& state) {
     }
     TimeAtTransactions(state, port);
 }
-BENCHMARK(BM_AtThroughMux2)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AtThroughMux2)->Iterations(40)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Times a control request on "MUX3:", which touches no line; `state.range(0)` 1: one the port
+// switch program answers (GET_PORTSTATE), the two hops of every read and write on "MUX2:" (to
+// the device manager and on to the port switch program); 0: one the driver answers alone (a
+// version request of the wrong size), the hop to the device manager only.
+void BM_ControlRequestThroughMux3(benchmark::State& state) {
+    HANDLE port = OpenPort(L"MUX3:");
+    if (port == INVALID_HANDLE_VALUE) {
+        state.SkipWithError("MUX3: did not open");
+        return;
+    }
+    const bool toTheSwitch = state.range(0) == 1;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        DWORD index = mux::kPortCommand, returned = 0;
+        std::uint8_t answer[64] = {};
+        const BOOL ok = toTheSwitch ? DeviceIoControl(port, mux::GET_PORTSTATE, &index,
+                                                      sizeof index, answer, 4, &returned, nullptr)
+                                    : DeviceIoControl(port, mux::SERIAL_VERSION, nullptr, 0,
+                                                      answer, 59, &returned, nullptr);
+        const double took =
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        if (!ok) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        samples.push_back(took);
+        state.SetIterationTime(took / 1e6);
+    }
+    state.counters["median_us"] = Median(samples);
+    CloseHandle(port);
+}
+BENCHMARK(BM_ControlRequestThroughMux3)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_DataThroughMux1(benchmark::State& state) {
     HANDLE port = OpenPort(L"MUX1:");

@@ -20,6 +20,8 @@
 #include "platform/ui/WindowDC.h"
 
 #include <QImage>
+#include <QString>
+#include <QtGlobal>
 
 using namespace facadeltest;
 
@@ -445,3 +447,23 @@ TEST_F(FlatPhoneBoxTest, OpensUpwardNearTheBottomAndClosesOnATapOutside) {
 }
 
 } // namespace
+
+std::vector<std::string> qtWarnings;
+
+TEST_F(ControlsTest, AColourWrittenWithoutItsHashIsReadWithoutAWarning) {
+    // The data monitor's status page writes its background as "ccdaec", which the handheld's
+    // viewer reads; ours warned on every start.
+    qtWarnings.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            qtWarnings.push_back(text.toStdString());
+        });
+    CHTMLCtrl html;
+    ASSERT_TRUE(html.Create(WS_VISIBLE, CRect(5, 100, 100, 130), &parent, 2002));
+    html.ShowText(L"<html><body BGCOLOR=\"ccdaec\"><p><a href=\"devicename\">Tallyroot</a></p>"
+                  L"</body></html>");
+    html.ShowText(L"<p><font color=FF0000>red</font></p>");
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(qtWarnings.empty()) << qtWarnings.front();
+    EXPECT_EQ(html.GetPlainText(), CString(L"red"));
+}

@@ -85,6 +85,8 @@ TEST_F(PhoneCallTest, IncomingCallsAnsweredAndEndedFromTheStripAndTheKeys) {
     ASSERT_TRUE(Sim().WaitForLog("ATD+4670555666"));
     EXPECT_TRUE(PumpUntil([&] { return Line2() == L"Calling..."; }));
     ASSERT_EQ(Sim().Ctl("answer"), "");
+    // The dial's OK may come before the far end answers: the phone's call list tells.
+    ASSERT_TRUE(PumpUntil([&] { return Line1() == L"Connected"; }));
     ASSERT_EQ(Sim().Ctl("hangup"), "");
     ASSERT_TRUE(PumpUntil([&] { return Line1() == L"Length"; }));
     ASSERT_TRUE(PumpUntil([&] { return Line1() != L"Length"; }, 10000));

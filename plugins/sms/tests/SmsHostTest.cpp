@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -368,12 +369,14 @@ TEST_F(SmsHostTest, OffLineADeletedMessageWaitsForTheNextSynchronisation) {
     EXPECT_EQ(received->GetItemCount(), 1);
 }
 
-// A store that cannot be opened keeps nothing: a message received live stays on the phone and
-// the user is told of no message the folders cannot show.
-TEST_F(SmsHostTest, AMessageTheStoreRefusedRaisesNoNotice) {
+// A store that cannot be opened keeps nothing: a message received live stays on the phone, the
+// user is told of no new message the folders cannot show, and the strip says it was not stored.
+TEST_F(SmsHostTest, AMessageTheStoreRefusedStaysOnThePhoneAndTheStripSaysSo) {
     std::filesystem::create_directories(handheld.Root() / "objectstore.db");
     Start();
     ASSERT_FALSE(Sms()->GetStore().IsOpen());
+    // The strip settled on the network's name: the logon's own messages are through.
+    ASSERT_TRUE(host.PumpUntil([] { return Strip().first == CString(L"Kestrune Mobile"); }));
     ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 refused"), "");
     ASSERT_TRUE(host.PumpUntil(
         [&] { return handheld.Sim().Log().find("AT+CMGR") != std::string::npos; }, kSendGuard))
@@ -382,6 +385,86 @@ TEST_F(SmsHostTest, AMessageTheStoreRefusedRaisesNoNotice) {
     host.Pump();
     EXPECT_EQ(Sms()->GetNoticeCount(), 0);
     EXPECT_LT(IconIndex(CSmsService::kNewSmsIcon), 0);
+    // What the strip says instead: the message came and stays on the phone.
+    EXPECT_TRUE(Sms()->NotStoredShown());
+    EXPECT_EQ(Strip(), std::make_pair(CString(L"SMS not stored, kept on phone"),
+                                      CString(L"+46701112233")));
     // The phone keeps it: no delete command went out.
     EXPECT_EQ(handheld.Sim().Log().find("AT+CMGD"), std::string::npos) << handheld.Sim().Log();
+}
+
+// A SIM filled to its total drops every new message: the phone strip says so until a deletion
+// frees a slot.
+TEST_F(SmsHostTest, AFullMessageMemoryShowsOnTheStripUntilADeletionFreesASlot) {
+    const CString full(L"Message memory full");
+    for (int i = 1; i <= 20; ++i) // the simulator's SIM holds 20
+        ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 m" + std::to_string(i)), "");
+    Start();
+    ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderReceived) == 20; }, kSendGuard));
+    WaitForStartSync();
+    ASSERT_TRUE(host.PumpUntil([&] { return Strip().first == full; }))
+        << platform::ToUtf8(Strip().first.GetString());
+    EXPECT_EQ(Strip().second, CString(L"Delete messages on the phone"));
+
+    CSmsSubItemFolder* received = Sms()->GetDialogue()->GetFolder(kSmsFolderReceived);
+    ASSERT_TRUE(host.PumpUntil([&] { return received->GetItemCount() == 20; }));
+    received->RunCommand(CSmsSubItemFolder::kDelete,
+                         {static_cast<CSmsItem*>(received->GetItem(0))});
+    ASSERT_TRUE(host.PumpUntil([&] { return Strip().first != full; }, kSendGuard));
+    EXPECT_NE(Strip().second, CString(L"Delete messages on the phone"));
+}
+
+// The host killed (-9) while it reads a new message the phone announced, 20 times: each
+// message is in the store or still on the phone, never neither, so the next start has all.
+// The phone is identified (no forced type): its unknown maker gives the generic dialect.
+TEST_F(SmsHostTest, AHostKilledWhileReadingNewMessagesLosesNone) {
+    if (HostStartedInThisProcess())
+        GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
+    HostStartedInThisProcess() = true;
+    const std::wstring identified =
+        L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\GsmCore\\Devices\\Default]\n"
+        L"\"ForceDevice\"=dword:0\n";
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const size_t logons = Occurrences(handheld.Sim().Log(), "<- AT+CNMI=");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            host.Seed(kSettings + identified);
+            host.AnswerBoxesWith(IDYES);
+            if (!host.Start(kPlugins) || !host.PumpUntil(LoggedOn, kLogonGuard))
+                _exit(1);
+            while (true)
+                host.PumpUntil([] { return false; }, 1000);
+        }
+        const auto until = [&](auto done) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return done();
+        };
+        EXPECT_TRUE(until([&] {
+            return Occurrences(handheld.Sim().Log(), "<- AT+CNMI=") > logons;
+        })) << "the host logged on";
+        const size_t reads = Occurrences(handheld.Sim().Log(), "<- AT+CMGR=");
+        ASSERT_EQ(handheld.Sim().Ctl("sms text +46701112233 k" + std::to_string(round)), "");
+        // The phone's notice was read: the store write is on its way.
+        EXPECT_TRUE(
+            until([&] { return Occurrences(handheld.Sim().Log(), "<- AT+CMGR=") > reads; }));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+
+    Start(identified);
+    WaitForStartSync();
+    EXPECT_NE(handheld.Sim().Log().find("<- AT+CNMI=1,1,0,0,0"), std::string::npos);
+    ASSERT_TRUE(host.PumpUntil([] { return Count(kSmsFolderReceived) == kRounds; }, kSendGuard))
+        << Count(kSmsFolderReceived) << " of " << kRounds;
+    std::set<std::wstring> texts;
+    for (const auto& item : Items(kSmsFolderReceived))
+        texts.insert(item->GetText().GetString());
+    for (int round = 0; round < kRounds; ++round)
+        EXPECT_EQ(texts.count(L"k" + std::to_wstring(round)), 1u) << round;
 }

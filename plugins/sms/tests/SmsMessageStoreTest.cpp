@@ -235,17 +235,21 @@ TEST_F(SmsMessageStoreTest, RecordIdsStayUniqueIncreasingAndSeventeenDigits) {
 // Three threads store at once through one store: nothing is lost, every part joins.
 TEST_F(SmsMessageStoreTest, ConcurrentWritersLoseNothing) {
     CSmsMessageStore store;
+    // The messages are made first: the codec's element handlers are not the store's to share.
+    std::vector<std::vector<std::unique_ptr<CSmsIn>>> parts(3);
+    for (int w = 0; w < 3; ++w) {
+        for (int i = 0; i < 20; ++i) {
+            CString from;
+            from.Format(L"+4670%d%05d", w, i);
+            parts[w].push_back(Received(from, L"a", i, 2, 1));
+            parts[w].push_back(Received(from, L"b", i, 2, 2));
+        }
+    }
     std::vector<std::thread> writers;
     for (int w = 0; w < 3; ++w) {
         writers.emplace_back([&, w] {
-            for (int i = 0; i < 20; ++i) {
-                CString from;
-                from.Format(L"+4670%d%05d", w, i);
-                auto a = Received(from, L"a", i, 2, 1);
-                auto b = Received(from, L"b", i, 2, 2);
-                AddReceived(store, a.get());
-                AddReceived(store, b.get());
-            }
+            for (auto& part : parts[w])
+                AddReceived(store, part.get());
         });
     }
     for (auto& writer : writers)

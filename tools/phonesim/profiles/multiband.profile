@@ -1,4 +1,5 @@
-# A built-in module: loudspeaker with +SPEAKER, volume with +VGR (reversed scale).
+# A built-in module: loudspeaker with +SPEAKER, volume with +VGR (reversed scale); "+CPIN?"
+# answers READY without a final OK.
 name = multiband
 manufacturer = Kestrune
 model = " MULTIBAND  900E  1800"
@@ -6,3 +7,4 @@ revision = 4.1
 serial = 350000000000011
 commands = +SPEAKER +VGR
 initial = +VGR=3 +SPEAKER=0
+pin_ready = no_ok

@@ -278,3 +278,52 @@ TEST(Call, DataDialConnects) {
 }
 
 } // namespace
+
+namespace {
+
+// The network ends a dial nobody answers after its time-out: the dial that waits for the far
+// side gets "NO ANSWER", a phone that said "OK" at once reports "NO CARRIER" later.
+TEST(Call, TheNetworkEndsADialNobodyAnswers) {
+    struct Case {
+        const char* profile;
+        const char* firstAnswer; // before the time-out
+        const char* end;
+    };
+    for (const auto& c : {Case{"generic", "", "\r\nNO ANSWER\r\n"},
+                          Case{"dialok", "\r\nOK\r\n", "\r\nNO CARRIER\r\n"}}) {
+        SCOPED_TRACE(c.profile);
+        Sim sim({"--profile", c.profile});
+        EXPECT_EQ(sim.Ctl("noanswer after 300"), "");
+        sim.At("ATE0");
+        sim.Write("ATD+4670123;\r");
+        if (*c.firstAnswer != '\0')
+            EXPECT_TRUE(Has(sim.ReadFinal(), c.firstAnswer));
+        EXPECT_TRUE(Has(sim.ReadUntil(c.end), c.end));
+        EXPECT_EQ(sim.Ctl("get calls"), "");
+    }
+}
+
+TEST(Call, ThePhoneOfTheProfileAnswersAsItsKindDoes) {
+    Sim always({"--profile", "cpaszero"});
+    always.At("ATE0");
+    EXPECT_EQ(always.Ctl("call +4670555"), "");
+    EXPECT_TRUE(Has(always.At("AT+CPAS"), "+CPAS: 0\r\n")) << "a ringing call reads as idle";
+
+    Sim noOk({"--profile", "multiband"});
+    noOk.At("ATE0");
+    noOk.Write("AT+CPIN?\r");
+    EXPECT_TRUE(Has(noOk.ReadUntil("+CPIN: READY\r\n"), "+CPIN: READY"));
+    EXPECT_EQ(noOk.Drain(), "") << "no final result behind the answer";
+
+    Sim status;
+    status.At("ATE0");
+    for (const auto& [command, answer] :
+         {std::pair{"AT+CGATT?", "+CGATT: 1"}, std::pair{"AT+CBC", "+CBC: 0,"},
+          std::pair{"AT+CCLK=\"09/08/18,19:11:45+00\"", "OK"},
+          std::pair{"AT+CCLK?", "+CCLK: \"09/08/18,19:11:"}}) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(Has(status.At(command), answer));
+    }
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// A data call as a user makes it: the dial-up window that `make run` opens connects the default
+// connection, the data monitor's strip shows the call's speed, and its link opens the statistics
+// program, which counts the call's bytes; all through the programs' screens.
+
+#include "tools/testkit/Suite.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+// The monitor's strip lies at (-1, 26); its expand box is its top right corner, a bitmap.
+constexpr int kExpandBoxX = 229;
+constexpr int kExpandBoxY = 41;
+
+// The dial-up window, started as the run command starts it; ended with the test.
+class DialUpWindow {
+public:
+    DialUpWindow() {
+        const std::string program = std::string(KV_JOURNEY_BIN) + "/kvdialup";
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+    }
+    ~DialUpWindow() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid > 0; }
+
+private:
+    pid_t pid = -1;
+};
+
+// Waits until one of the screen's texts passes `test`.
+template <typename Test>
+bool WaitForText(testkit::ProgramScreen& screen, Test test,
+                 int guardMs = testkit::kScreenGuardMs * 3) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const testkit::ScreenText& text : screen.Texts())
+            if (test(text.text))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& start) {
+    return text.rfind(start, 0) == 0;
+}
+
+TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountTheCall) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    ASSERT_EQ(suite.Sim().Ctl("datarate 8000 800"), "");
+    DialUpWindow window;
+    ASSERT_TRUE(window.Started());
+    ASSERT_TRUE(suite.WaitForProgram("kvdialup"));
+    auto& dialUp = suite.Program("kvdialup");
+    ASSERT_TRUE(dialUp.WaitFor(L"Connection: Internet")) << dialUp.Describe();
+    // A tap that lands while the window is still coming to the front does nothing; the user
+    // taps again.
+    bool dialling = false;
+    for (int tap = 0; tap < 5 && !dialling; ++tap) {
+        ASSERT_TRUE(dialUp.Tap(L"Connect"));
+        dialling = WaitForText(
+            dialUp,
+            [](const std::wstring& text) {
+                return text == L"Status: Dialling..." || text == L"Status: Connected";
+            },
+            5000);
+    }
+    ASSERT_TRUE(dialling) << dialUp.Describe();
+    ASSERT_TRUE(dialUp.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
+        << dialUp.Describe();
+
+    // The monitor's strip: the call's speed, then its expanded part with the link.
+    ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
+    auto& monitor = suite.Program("flowgauge");
+    EXPECT_TRUE(WaitForText(monitor, [](const std::wstring& text) {
+        return StartsWith(text, L"Speed: ") && text != L"Speed: 0.00 Kbps";
+    })) << monitor.Describe();
+    ASSERT_TRUE(monitor.Tap(kExpandBoxX, kExpandBoxY));
+    ASSERT_TRUE(monitor.Tap(L"Tallyroot")) << monitor.Describe();
+
+    // The statistics program's overview counts the session's bytes.
+    ASSERT_TRUE(suite.WaitForProgram("tallyroot"));
+    auto& statistics = suite.Program("tallyroot");
+    ASSERT_TRUE(statistics.WaitFor(L"Session at ")) << statistics.Describe();
+    EXPECT_TRUE(WaitForText(statistics, [](const std::wstring& text) {
+        return text.size() > 6 && text.ends_with(L" bytes") && text != L"0 bytes";
+    })) << statistics.Describe();
+
+    ASSERT_TRUE(dialUp.Tap(L"Disconnect"));
+    EXPECT_TRUE(dialUp.WaitFor(L"Status: Disconnected")) << dialUp.Describe();
+    // The statistics program ends as its user ends it.
+    EXPECT_TRUE(statistics.Tap(L"View") && statistics.Tap(L"Exit")) << statistics.Describe();
+}
+
+} // namespace

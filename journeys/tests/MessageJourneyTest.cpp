@@ -1,0 +1,30 @@
+// A short message as a user meets it: the strip tells who sent it, and it is read in the box.
+
+#include "tools/testkit/Suite.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The phone strip's two lines.
+constexpr RECT kStrip{0, 222, 175, 258};
+
+TEST(MessageJourney, AMessageFromAContactIsAnnouncedAndReadInTheReceivedFolder) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& phone = suite.Phone();
+    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+
+    ASSERT_EQ(suite.Sim().Ctl("sms text +46701000001 \"Lunch at noon?\""), "");
+    ASSERT_TRUE(phone.WaitForTextsIn(kStrip, {L"SMS received from", L"Berg, Anna"}))
+        << phone.Describe();
+
+    ASSERT_TRUE(phone.Tap(L"Menu"));
+    ASSERT_TRUE(phone.Tap(L"Box Manager"));
+    ASSERT_TRUE(phone.Tap(L"Voicebox")) << phone.Describe(); // the folder list
+    ASSERT_TRUE(phone.Tap(L"Received SMS")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Berg, Anna")) << phone.Describe(); // the message's row
+    EXPECT_TRUE(phone.WaitFor(L"Lunch at noon?")) << phone.Describe();
+}
+
+} // namespace

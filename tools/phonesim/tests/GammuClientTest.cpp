@@ -1,0 +1,96 @@
+// An independent AT client (the gammu command-line program) pointed at the simulator's
+// terminal: what it asks of a phone for its identity, messages, phone book, security, service
+// centre and network pages must work against every profile, as it does against real phones.
+
+#include "tools/testkit/PhoneSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kGammu = "/usr/bin/gammu";
+
+std::vector<std::string> ProfileNames() {
+    std::vector<std::string> names;
+    const std::string folder = std::string(PHONESIM_BIN_DIR) + "/phonesim-profiles";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string file = entry->d_name;
+            const std::string suffix = ".profile";
+            if (file.size() > suffix.size() &&
+                file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(file.substr(0, file.size() - suffix.size()));
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ClientRun {
+    int status = -1;
+    std::string output;
+};
+
+// The client's own time-out ends a command that hangs; "timeout" only guards the test.
+ClientRun Gammu(const std::string& config, const std::string& arguments) {
+    const std::string command =
+        "timeout 120 " + std::string(kGammu) + " -c '" + config + "' " + arguments + " 2>&1";
+    ClientRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe))
+        run.output += buffer;
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class GammuClient : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GammuClient, EveryCommandOfTheClientWorks) {
+    ASSERT_EQ(access(kGammu, X_OK), 0) << "gammu is not installed (tools/install-deps.sh)";
+    testkit::PhoneSimulator sim(GetParam());
+    ASSERT_TRUE(sim.Started());
+    const std::string config = testkit::WriteFile(
+        sim.Folder(), "gammurc", "[gammu]\ndevice = " + sim.PtyPath() + "\nconnection = at\n");
+
+    struct Case {
+        const char* arguments;
+        const char* shows; // a piece of the client's report
+    };
+    const Case cases[] = {
+        {"identify", "IMEI"},
+        {"getallsms", "SMS parts in"},
+        {"getallmemory SM", ""},
+        {"sendsms TEXT +46700000002 -text hello", "OK, message reference="},
+        {"getsecuritystatus", "Nothing to enter."},
+        {"getsmsc", "+46700000099"},
+        {"networkinfo", "Name in phone"},
+        {"monitor 1", "Network state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ClientRun run = Gammu(config, c.arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(c.shows), std::string::npos) << run.output;
+    }
+    EXPECT_NE(sim.Ctl("get sent"), "") << "the message reached the simulated network";
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, GammuClient, ::testing::ValuesIn(ProfileNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
+
+} // namespace
