@@ -8,6 +8,7 @@
 #include "platform/rapi/RemoteApi.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Shell.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
         MessageBox(nullptr, L"Error reading file.", L"Cratewise", MB_OK);
         return 0;
     }
+    // A desktop program: its bar has no handheld Start menu.
+    platform::ui::SetStartButtonShown(false);
     installer::CInstallDlg wizard(package);
     return wizard.Run();
 }

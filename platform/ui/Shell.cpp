@@ -74,11 +74,14 @@ QRect IconRect(std::size_t index, bool doneShown) {
 }
 
 // The Start button at the bar's left, which opens the Start menu.
-constexpr int startButtonWidth = 36;
+constexpr int startButtonWidth = 40;
 const wchar_t* const startText_ = L"Start";
 
+// A desktop program (the installer's wizard) draws the bar without it.
+std::atomic<bool> startButtonShown{true};
+
 QRect StartButtonRect() {
-    return QRect(0, 0, startButtonWidth, topBarHeight);
+    return startButtonShown.load() ? QRect(0, 0, startButtonWidth, topBarHeight) : QRect();
 }
 
 void DrawTopBar(HDC dc, const UiState& state) {
@@ -89,10 +92,13 @@ void DrawTopBar(HDC dc, const UiState& state) {
     SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
     const bool done = DoneShownLocked(state);
     const QRect start = StartButtonRect();
-    RECT startText{start.left(), start.top(), start.right() + 1, start.bottom() + 1};
-    DrawText(dc, startText_, -1, &startText, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    RECT text{start.right() + 5, 0, IconRect(state.icons.size(), done).right() + 1 - iconSize,
-              topBarHeight};
+    if (!start.isEmpty()) {
+        RECT startText{start.left(), start.top(), start.right() + 1, start.bottom() + 1};
+        DrawText(dc, startText_, -1, &startText,
+                 DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    RECT text{start.isEmpty() ? 4 : start.right() + 7, 0,
+              IconRect(state.icons.size(), done).right() + 1 - iconSize, topBarHeight};
     DrawText(dc, state.topTitle.c_str(), static_cast<int>(state.topTitle.size()), &text,
              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     for (std::size_t i = 0; i < state.icons.size(); ++i) {
@@ -976,4 +982,8 @@ RECT platform::ui::FreeArea() {
     if (state.sipOn)
         area.bottom = SipRect().top();
     return area;
+}
+
+void platform::ui::SetStartButtonShown(bool shown) {
+    startButtonShown.store(shown);
 }

@@ -167,6 +167,10 @@ UINT ExtractIconEx(LPCWSTR file, int index, HICON* large, HICON* small, UINT ico
 
 namespace platform::ui {
 
+// The navigation bar's Start button, which opens the Start menu (shown unless a desktop
+// program, such as the installer's wizard, turns it off before its first window).
+void SetStartButtonShown(bool shown);
+
 // Menu bar buttons for SHCreateMenuBar's nToolBarId; the framework fills this from its menu
 // resources. A button with a popup menu hands it to the popup handler when tapped; the bar owns
 // the popup and destroys it with itself.

@@ -90,9 +90,11 @@ TEST_F(TextLogTest, BlitsCarryTextsFromABufferAndCopiesReplaceWhatWasBeneath) {
     // A stretched blit scales the box with the pixels.
     Canvas large(240, 200);
     StretchBlt(large.dc, 0, 0, 240, 200, screen.dc, 0, 0, 240, 100, SRCCOPY);
-    for (const auto& run : platform::gdi::DrawnTexts(SurfaceOf(large)))
-        if (run.text == L"Beside")
+    for (const auto& run : platform::gdi::DrawnTexts(SurfaceOf(large))) {
+        if (run.text == L"Beside") {
             EXPECT_EQ(run.box.top, 140);
+        }
+    }
     EXPECT_EQ(TextsOn(large).size(), 2u);
 
     // An inversion (a selection) leaves the text where it is.
