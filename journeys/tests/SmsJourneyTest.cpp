@@ -27,6 +27,9 @@ constexpr POINT kNextPage{230, 37};
 constexpr size_t kMostPages = 20;
 constexpr int kTitlePolls = 100;
 constexpr int kTitlePollMs = 100;
+// How long a part may take to be stored: a guard, not a figure.
+constexpr int kStoredPolls = 200;
+constexpr int kStoredPollMs = 100;
 
 class SmsJourney : public ::testing::Test {
 protected:
@@ -99,6 +102,35 @@ TEST_F(SmsJourney, APartOpenWhenTheFirstArrivesEndsJoined) {
     OpenFolder(L"Received SMS");
     EXPECT_TRUE(Phone().WaitFor(L"first second")) << Phone().Describe();
     EXPECT_FALSE(Phone().Find(L"Missing Part")) << Phone().Describe();
+}
+
+// A message is open when another one changes (its second part joins it): the open view stays.
+TEST_F(SmsJourney, AnotherMessageChangingLeavesTheOpenViewOpen) {
+    ASSERT_EQ(suite.Sim().Ctl(std::string("sms pdu ") + kFirstPart), "");
+    ASSERT_TRUE(Phone().WaitFor(L"SMS received from")) << Phone().Describe();
+    Receive("+46705550199", "Hello");
+    OpenFolder(L"Received SMS");
+    ASSERT_TRUE(Phone().Tap(L"Hello")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitFor(L"ok")) << Phone().Describe();
+
+    const auto deletes = [&] {
+        const std::string log = suite.Sim().Log();
+        size_t count = 0;
+        for (size_t at = log.find("AT+CMGD"); at != std::string::npos;
+             at = log.find("AT+CMGD", at + 1))
+            ++count;
+        return count;
+    };
+    const size_t before = deletes();
+    ASSERT_EQ(suite.Sim().Ctl(std::string("sms pdu ") + kSecondPart), "");
+    // The part is stored once the phone's copy goes.
+    for (int poll = 0; poll < kStoredPolls && deletes() == before; ++poll)
+        Phone().WaitUntilGone(L"ok", kStoredPollMs);
+    ASSERT_GT(deletes(), before) << suite.Sim().Log();
+    EXPECT_TRUE(Phone().Find(L"ok")) << "the view of another message stays open\n"
+                                     << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"ok"));
+    EXPECT_TRUE(Phone().WaitFor(L"first second")) << Phone().Describe();
 }
 
 // Menu > Options... lists the "SMS folders" page among the others.

@@ -462,7 +462,11 @@ bool CUIManager::TrackServiceMenu() {
     if (!menu || !menu->GetSafeHmenu() || menu->GetMenuItemCount() == 0)
         return false;
     UiTrace().Output(TRACE_INFO, L"Service menu of %d\n", m_nCurrent);
+    // The chosen command acts on the field the user was in (a preset text goes there).
+    const HWND focus = ::GetFocus();
     service->ShowServiceMenu(menu.get(), anchor);
+    if (focus && ::IsWindow(focus) && ::GetFocus() != focus)
+        ::SetFocus(focus);
     return true;
 }
 

@@ -359,7 +359,7 @@ void CSmsService::ShowNotStored(const CString& sender) {
         return;
     if (m_nNotStoredId != 0 && display->MessageExists(m_nNotStoredId))
         display->RemoveMessage(m_nNotStoredId);
-    m_nNotStoredId = display->AddMessage(SmsTranslate(L"SMS not stored, kept on phone"), sender, 0);
+    m_nNotStoredId = display->AddMessage(SmsTranslate(L"SMS not stored"), sender, 0);
 }
 
 bool CSmsService::NotStoredShown() const {

@@ -387,7 +387,7 @@ TEST_F(SmsHostTest, AMessageTheStoreRefusedStaysOnThePhoneAndTheStripSaysSo) {
     EXPECT_LT(IconIndex(CSmsService::kNewSmsIcon), 0);
     // What the strip says instead: the message came and stays on the phone.
     EXPECT_TRUE(Sms()->NotStoredShown());
-    EXPECT_EQ(Strip(), std::make_pair(CString(L"SMS not stored, kept on phone"),
+    EXPECT_EQ(Strip(), std::make_pair(CString(L"SMS not stored"),
                                       CString(L"+46701112233")));
     // The phone keeps it: no delete command went out.
     EXPECT_EQ(handheld.Sim().Log().find("AT+CMGD"), std::string::npos) << handheld.Sim().Log();

@@ -1,0 +1,58 @@
+#pragma once
+
+// The tool bar along the bottom of the phone program's screen, as a journey taps it: one
+// button per view (bitmaps, no text), in the shipped order. A tap on a view's button shows the
+// view; a tap on the button of the view already shown opens that service's menu.
+
+#include "tools/testkit/Suite.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace journeys {
+
+enum class View { Keypad = 0, AddressBook = 1, Boxes = 2, Writer = 3 };
+
+constexpr int kToolBarMiddle = 307;
+constexpr int kToolButtonWidth = 24;
+
+inline bool TapToolButton(testkit::ProgramScreen& screen, View view) {
+    return screen.Tap(static_cast<int>(view) * kToolButtonWidth + kToolButtonWidth / 2,
+                      kToolBarMiddle);
+}
+
+// The number as an SMS-SUBMIT carries it: its digits in swapped pairs, padded with F.
+inline std::string SemiOctets(const std::string& number) {
+    std::string digits;
+    for (char c : number)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    if (digits.size() % 2 != 0)
+        digits += 'F';
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        std::swap(digits[i], digits[i + 1]);
+    return digits;
+}
+
+// How many SMS-SUBMITs the phone simulator took.
+inline int SubmitCount(const std::string& log) {
+    int count = 0;
+    for (std::size_t at = log.find("<- AT+CMGS="); at != std::string::npos;
+         at = log.find("<- AT+CMGS=", at + 1))
+        ++count;
+    return count;
+}
+
+// A bounded poll of something the screen does not show (a program that has ended).
+template <class Condition> bool PollUntil(Condition&& done, int guardMs = testkit::kScreenGuardMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace journeys
