@@ -321,15 +321,35 @@ int TeleContacts::findnumber(const CString& number) {
     const CString wanted = normalize(number);
     if (wanted.IsEmpty())
         return -1;
-    if (!valid || application->Version() == 0)
+    if (!valid)
         return scannumber(wanted);
+    const std::uint64_t version = application->Version();
+    if (version != answeredVersion) {
+        answered.clear();
+        answeredVersion = version;
+    }
+    const std::wstring key(wanted.GetString());
+    if (const auto known = answered.find(key); version != 0 && known != answered.end()) {
+        numberType = known->second.second;
+        return known->second.first;
+    }
+    const int found = indexednumber(wanted);
+    if (answered.size() >= kAnsweredLimit)
+        answered.clear();
+    if (version != 0 && found >= 0)
+        answered[key] = {found, numberType};
+    return found;
+}
+
+int TeleContacts::indexednumber(const CString& wanted) {
     // The store indexes every contact's number as written (its dialable digits), so only the
     // stored forms of this one are looked up, whatever the number of contacts.
+    std::vector<std::wstring> forms;
+    for (const CString& form : storedforms(wanted))
+        forms.emplace_back(form.GetString());
     std::vector<std::pair<CEOID, int>> holders;
-    for (const CString& form : storedforms(wanted)) {
-        if (application->HoldersOf(std::wstring(form.GetString()), holders) != ERROR_SUCCESS)
-            return scannumber(wanted);
-    }
+    if (application->HoldersOf(forms, holders) != ERROR_SUCCESS)
+        return scannumber(wanted);
     // The first holder in position and type order, as a walk would find it.
     long best = 0;
     int bestType = -1;

@@ -89,7 +89,10 @@ public:
 
     // The country code a national number ("0" and the subscriber digits) is given; "+46"
     // unless the owner's settings say otherwise.
-    void setcountrycode(const CString& code) { countryCode = code; }
+    void setcountrycode(const CString& code) {
+        countryCode = code;
+        answered.clear();
+    }
 
     static constexpr int kNumberTypeCount = 9;
     static constexpr int kTypeCount = 12;
@@ -109,8 +112,15 @@ private:
     void AddToFilter(int& filter, int type);
     CString numberof(IContact* contact, int type);
     int scannumber(const CString& wanted);
+    // findnumber's answer from the store's number index.
+    int indexednumber(const CString& wanted);
     // The forms a contact's number may be stored in that normalise to `wanted`.
     std::vector<CString> storedforms(const CString& wanted);
+    // Answers already given (index and type by normalised number) while the contacts stay at
+    // `answeredVersion`: the same callers' rows ask for the same numbers again and again.
+    std::map<std::wstring, std::pair<int, int>> answered;
+    std::uint64_t answeredVersion = 0;
+    static constexpr std::size_t kAnsweredLimit = 4096;
 };
 
 class PIMContact : public PIMContacts {

@@ -301,7 +301,7 @@ void CGSMMainFrame::ShowStoreNotices() {
     for (const platform::StoreNotice& notice : platform::TakeStoreNotices())
         CAppManager::GetAppManager()->MessageBoxW(
             CString(platform::StoreNoticeText(notice).c_str()), MB_ICONEXCLAMATION | MB_OK,
-            CString(L"Stored data"));
+            CString(platform::StoreNoticeCaption(notice).c_str()));
 }
 
 void CGSMMainFrame::CheckHardwareButtons() {

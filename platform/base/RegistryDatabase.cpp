@@ -240,9 +240,9 @@ LONG OpenDatabase(const std::filesystem::path& file,
         // Told of unless only busy: every setting would otherwise be lost unseen.
         if (ErrorOf(rc) != ERROR_BUSY) {
             const std::string reason = sqlite3_errstr(rc);
-            std::fprintf(stderr, "registry: %s cannot be opened (%s)\n", file.c_str(),
-                         reason.c_str());
-            RaiseStoreNotice(StoreNotice{"registry", false, 0, file, reason, "settings"});
+            if (RaiseStoreNotice(StoreNotice{"registry", false, 0, file, reason, "settings"}))
+                std::fprintf(stderr, "registry: %s cannot be opened (%s)\n", file.c_str(),
+                             reason.c_str());
         }
         return ErrorOf(rc);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/base/TextCodec.h"
 
+#include <cwctype>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -23,13 +24,14 @@ std::wstring Grouped(std::int64_t number) {
 
 } // namespace
 
-void RaiseStoreNotice(StoreNotice notice) {
+bool RaiseStoreNotice(StoreNotice notice) {
     std::scoped_lock guard(noticeLock);
     if (!notice.opened && !unopenedTold.insert(notice.file).second)
-        return;
+        return false;
     waiting.push_back(std::move(notice));
     if (waker)
         waker();
+    return true;
 }
 
 void SetStoreNoticeWaker(std::function<void()> wake) {
@@ -44,19 +46,27 @@ std::vector<StoreNotice> TakeStoreNotices() {
     return std::exchange(waiting, {});
 }
 
+std::wstring StoreNoticeCaption(const StoreNotice& notice) {
+    std::wstring store = FromUtf8(notice.store);
+    if (!store.empty())
+        store[0] = static_cast<wchar_t>(std::towupper(store[0]));
+    return store + (notice.opened ? L" damaged" : L" unavailable");
+}
+
 std::wstring StoreNoticeText(const StoreNotice& notice) {
-    // One statement a line, so that the box breaks no sentence in two on a narrow screen.
-    const std::wstring store = FromUtf8(notice.store);
-    const std::wstring file = notice.file.filename().wstring();
+    // A kept file's name is longer than a line of the box: it is broken where its time starts.
+    std::wstring file = notice.file.filename().wstring();
+    if (const std::size_t time = file.rfind(L"corrupt-"); time != std::wstring::npos)
+        file.insert(time + 8, L"\n");
     if (!notice.opened)
-        return L"The " + store + L" cannot be opened.\n(" + FromUtf8(notice.reason) +
-               L")\nNothing can be saved in it until\n" + file +
+        return L"It cannot be opened (" + FromUtf8(notice.reason) +
+               L"), so nothing can be saved in it until\n" + file +
                L"\nin the device folder is repaired or removed.";
-    std::wstring text = L"The " + store + L" was damaged.\n" + Grouped(notice.carried) + L" " +
+    std::wstring text = L"It was damaged. " + Grouped(notice.carried) + L" " +
                         FromUtf8(notice.items) + (notice.carried == 1 ? L" was" : L" were") +
                         L" carried over into a new one.";
     if (!notice.file.empty())
-        text += L"\nThe damaged file was kept as\n" + file + L"\nin the device folder.";
+        text += L"\nThe damaged file was kept in the device folder as\n" + file;
     return text;
 }
 

@@ -22,8 +22,9 @@ struct StoreNotice {
     std::string items = "records"; // what `carried` counts
 };
 
-// Queues a notice and wakes the program. A store that cannot be opened is told once per file.
-void RaiseStoreNotice(StoreNotice notice);
+// Queues a notice and wakes the program. A store that cannot be opened is told once per file:
+// false when it was told already.
+bool RaiseStoreNotice(StoreNotice notice);
 
 // `wake` is called (from any thread, maybe under a store's lock: it must only post) whenever a
 // notice is raised, and at once when some are waiting. An empty function removes it.
@@ -32,7 +33,8 @@ void SetStoreNoticeWaker(std::function<void()> wake);
 // The notices raised since the last call, oldest first.
 std::vector<StoreNotice> TakeStoreNotices();
 
-// What the user reads.
+// What the user reads: the box's caption names the store and what became of it.
+std::wstring StoreNoticeCaption(const StoreNotice& notice);
 std::wstring StoreNoticeText(const StoreNotice& notice);
 
 } // namespace platform

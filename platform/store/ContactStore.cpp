@@ -365,13 +365,13 @@ LONG ContactStore::PositionOf(CEOID oid, long& position) {
     return ERROR_SUCCESS;
 }
 
-LONG ContactStore::HoldersOf(std::wstring_view digits,
+LONG ContactStore::HoldersOf(const std::vector<std::wstring>& forms,
                              std::vector<std::pair<CEOID, int>>& holders) {
     std::scoped_lock guard(state->lock);
     if (state->database == INVALID_HANDLE_VALUE)
         return ERROR_NOT_READY;
     std::vector<std::pair<CEOID, CEPROPID>> found;
-    if (!digits.empty() && !RecordsWithNumber(state->databaseOid, std::wstring(digits), found))
+    if (!RecordsWithNumber(state->databaseOid, forms, found))
         return static_cast<LONG>(GetLastError());
     for (const auto& [contact, propid] : found) {
         const auto held = std::find_if(
@@ -387,7 +387,7 @@ LONG ContactStore::FindByNumber(std::wstring_view number, CEOID& oid, int& type)
     oid = 0;
     type = -1;
     std::vector<std::pair<CEOID, int>> holders;
-    if (const LONG rc = HoldersOf(DialableDigits(number), holders); rc != ERROR_SUCCESS)
+    if (const LONG rc = HoldersOf({DialableDigits(number)}, holders); rc != ERROR_SUCCESS)
         return rc;
     // The first holder in folder order, and its first type; positions are counted only when
     // several contacts hold the number.

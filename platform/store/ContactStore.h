@@ -150,9 +150,11 @@ public:
     // when none has it. Answers from the store's index of the contacts' numbers, which every
     // write keeps up to date, so no program reads every contact for its first lookup.
     LONG FindByNumber(std::wstring_view number, CEOID& oid, int& type);
-    // Appends the contacts holding a telephone number whose DialableDigits are exactly `digits`,
-    // each with the number's type (index in kTelephoneProperties), in no particular order.
-    LONG HoldersOf(std::wstring_view digits, std::vector<std::pair<CEOID, int>>& holders);
+    // Appends the contacts holding a telephone number whose DialableDigits are exactly one of
+    // `forms`, each with the number's type (index in kTelephoneProperties), in no particular
+    // order; ERROR_NOT_READY before Logon.
+    LONG HoldersOf(const std::vector<std::wstring>& forms,
+                   std::vector<std::pair<CEOID, int>>& holders);
     // Changes whenever a contact changes, in any program; 0 before Logon. Lets a cache over the
     // contacts know when to rebuild.
     std::uint64_t Version() const;

@@ -273,10 +273,25 @@ struct Spot {
     CEOID oid = 0;
 };
 
+// Whether the database is as it was when the handle's place was last confirmed: nothing was
+// committed anywhere since (the shared change counter, no query), or its version is the same.
+bool Unchanged(Connection& db, const DatabaseHandle& handle, LONG& rc) {
+    if (handle.place != Place::Record || handle.seenChanges == 0)
+        return false;
+    if (db.hasChangeCounter() && batchDepth == 0 && handle.seenChanges == db.changeCount())
+        return true;
+    return handle.seenVersion != 0 && VersionOf(db, handle.database, rc) == handle.seenVersion &&
+           rc == ERROR_SUCCESS;
+}
+
 std::optional<Spot> Locate(Connection& db, const DatabaseHandle& handle, LONG& rc) {
     Spot spot{handle.place, std::nullopt, handle.currentKey, handle.current};
     if (handle.place != Place::Record)
         return spot;
+    if (Unchanged(db, handle, rc)) {
+        spot.record = Found{handle.current, handle.currentKey};
+        return spot;
+    }
     spot.record = PlaceOf(db, handle, handle.current, rc);
     if (rc != ERROR_SUCCESS)
         return std::nullopt;
@@ -305,27 +320,31 @@ std::optional<Found> Step(Connection& db, const DatabaseHandle& handle, const Sp
 
 // The handle's index in its order when it is still known without counting.
 std::optional<std::size_t> KnownSlot(Connection& db, const DatabaseHandle& handle, LONG& rc) {
-    if (!handle.slot || handle.place != Place::Record)
+    if (!handle.slot || !Unchanged(db, handle, rc))
         return std::nullopt;
-    const std::uint64_t version = VersionOf(db, handle.database, rc);
-    return rc == ERROR_SUCCESS && version == handle.slotVersion ? handle.slot : std::nullopt;
+    return handle.slot;
 }
 
+// Puts the handle on `found` (at the end without one). `changes` is the change counter read
+// before the call looked at the database, so a commit meanwhile is not taken for none.
 void MoveTo(Connection& db, DatabaseHandle& handle, const std::optional<Found>& found,
-            std::optional<std::size_t> slot) {
+            std::optional<std::size_t> slot, std::uint64_t changes) {
+    handle.slot.reset();
+    handle.seenChanges = 0;
+    handle.seenVersion = 0;
     if (!found) {
         handle.place = Place::End;
         handle.current = 0;
-        handle.slot.reset();
         return;
     }
     handle.place = Place::Record;
     handle.current = found->record;
     handle.currentKey = found->key;
     handle.slot = slot;
-    if (slot) {
+    handle.seenChanges = db.hasChangeCounter() ? changes : 0;
+    if (!db.hasChangeCounter() || batchDepth > 0) {
         LONG ignored = ERROR_SUCCESS;
-        handle.slotVersion = VersionOf(db, handle.database, ignored);
+        handle.seenVersion = VersionOf(db, handle.database, ignored);
     }
 }
 
@@ -353,6 +372,7 @@ std::optional<Found> AtIndex(Connection& db, const DatabaseHandle& handle, std::
 CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDWORD lpdwIndex) {
     CEOID answer = 0;
     WithStore(Access::Read, [&](Connection& db) -> LONG {
+        const std::uint64_t changes = db.changeCount();
         LONG rc = ERROR_SUCCESS;
         auto handle = HandleOf(hDatabase, db, rc);
         if (!handle)
@@ -436,7 +456,7 @@ CEOID CeSeekDatabase(HANDLE hDatabase, DWORD dwSeekType, DWORD_PTR dwValue, LPDW
             if (rc != ERROR_SUCCESS)
                 return rc;
         }
-        MoveTo(db, *handle, target, slot);
+        MoveTo(db, *handle, target, slot, changes);
         answer = handle->current;
         if (lpdwIndex)
             *lpdwIndex = static_cast<DWORD>(*slot);
@@ -453,6 +473,7 @@ CEOID CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID, const 
     }
     CEOID answer = 0;
     WithStore(Access::Read, [&](Connection& db) -> LONG {
+        const std::uint64_t changes = db.changeCount();
         LONG rc = ERROR_SUCCESS;
         auto handle = HandleOf(hDbase, db, rc);
         if (!handle)
@@ -501,9 +522,9 @@ CEOID CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID, const 
                 Beside(db, *handle, here->key, here->record, false, 0, rc);
             if (rc != ERROR_SUCCESS)
                 return rc;
-            MoveTo(db, *handle, next, known ? std::optional(*known + 1) : std::nullopt);
+            MoveTo(db, *handle, next, known ? std::optional(*known + 1) : std::nullopt, changes);
         } else {
-            MoveTo(db, *handle, here, known);
+            MoveTo(db, *handle, here, known, changes);
         }
         return ERROR_SUCCESS;
     });
@@ -748,17 +769,23 @@ BOOL CeOidGetInfo(CEOID oid, CEOIDINFO* oidInfo) {
     return result == ERROR_SUCCESS;
 }
 
-bool platform::store::RecordsWithNumber(CEOID database, const std::wstring& digits,
+bool platform::store::RecordsWithNumber(CEOID database, const std::vector<std::wstring>& forms,
                                         std::vector<std::pair<CEOID, CEPROPID>>& found) {
     const LONG result = WithStore(Access::Read, [&](Connection& db) -> LONG {
-        const std::string text = ToUtf8(digits); // bound without a copy
-        Query query(db, kRecordsWithNumber);
-        query.bind(1, text).bind(2, database);
-        int rc;
-        while ((rc = query.step()) == SQLITE_ROW)
-            found.emplace_back(static_cast<CEOID>(query.integer(0)),
-                               static_cast<CEPROPID>(query.integer(1)));
-        return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+        for (const std::wstring& digits : forms) {
+            if (digits.empty())
+                continue;
+            const std::string text = ToUtf8(digits); // bound without a copy
+            Query query(db, kRecordsWithNumber);
+            query.bind(1, text).bind(2, database);
+            int rc;
+            while ((rc = query.step()) == SQLITE_ROW)
+                found.emplace_back(static_cast<CEOID>(query.integer(0)),
+                                   static_cast<CEPROPID>(query.integer(1)));
+            if (rc != SQLITE_DONE)
+                return ErrorOf(rc);
+        }
+        return ERROR_SUCCESS;
     });
     return result == ERROR_SUCCESS;
 }

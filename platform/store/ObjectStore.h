@@ -281,10 +281,10 @@ bool ChangedRecords(CEOID database, std::uint64_t since, std::uint64_t& version,
                     std::vector<CEOID>& records);
 
 // Appends the records of `database` holding a telephone number whose dialable digits (see
-// DialableDigits) are `digits`, each with the property holding it. The store indexes the
-// contacts database's telephone numbers as they are written, so this reads no other record.
-// False on failure (the last error says why).
-bool RecordsWithNumber(CEOID database, const std::wstring& digits,
+// DialableDigits) are one of `forms` (empty ones match nothing), each with the property holding
+// it. The store indexes the contacts database's telephone numbers as they are written, so this
+// reads no other record. False on failure (the last error says why).
+bool RecordsWithNumber(CEOID database, const std::vector<std::wstring>& forms,
                        std::vector<std::pair<CEOID, CEPROPID>>& found);
 
 } // namespace platform::store

@@ -406,9 +406,9 @@ LONG OpenConnection(const std::filesystem::path& file) {
         // told of, or every write would fail unseen.
         if (ErrorOf(rc) != ERROR_BUSY) {
             const std::string reason = sqlite3_errstr(rc);
-            std::fprintf(stderr, "object store: %s cannot be opened (%s)\n", file.c_str(),
-                         reason.c_str());
-            RaiseStoreNotice(StoreNotice{"object store", false, 0, file, reason});
+            if (RaiseStoreNotice(StoreNotice{"object store", false, 0, file, reason}))
+                std::fprintf(stderr, "object store: %s cannot be opened (%s)\n", file.c_str(),
+                             reason.c_str());
         }
         return ErrorOf(rc);
     }

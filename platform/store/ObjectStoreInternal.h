@@ -229,10 +229,13 @@ public:
     Place place = Place::Start;
     CEOID current = 0;
     OrderKey currentKey;
-    // The current record's index in the order while the database stays at `slotVersion`, so
-    // that stepping and paging move from it instead of counting from an end.
+    // When the place was last confirmed: the store's change counter (0: not confirmed) and, when
+    // that cannot tell, the database's version. While neither moved, the current record stands
+    // where the handle thinks, and `slot`, its index in the order, still holds, so stepping and
+    // paging move from it without asking again or counting from an end.
+    std::uint64_t seenChanges = 0;
+    std::uint64_t seenVersion = 0;
     std::optional<std::size_t> slot;
-    std::uint64_t slotVersion = 0;
 };
 
 class EnumHandle : public KernelObject {

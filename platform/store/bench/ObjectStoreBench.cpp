@@ -197,6 +197,81 @@ void FirstSeekOnNewHandle(benchmark::State& state) {
 }
 BENCHMARK(FirstSeekOnNewHandle)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// The same as a program's first seek: the program's connection (and with it whatever the
+// program kept of the store) is made afresh before each, outside the timing, by a look at
+// another device root and back.
+void FirstSeekOfAProgram(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    CloseHandle(MakeDatabase(L"First seek", records));
+    const std::filesystem::path home = platform::DeviceRoot();
+    platform::testing::TempDeviceRoot elsewhere;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::SetDeviceRoot(elsewhere.path());
+        CloseHandle(CeFindFirstDatabase(0));
+        platform::SetDeviceRoot(home);
+        CloseHandle(CeFindFirstDatabase(0));
+        state.ResumeTiming();
+        CEOID oid = 0;
+        HANDLE db = CeOpenDatabase(&oid, L"First seek", kKey, 0, nullptr);
+        const std::wstring key = KeyOf(static_cast<int>(next++ * 7919 % records));
+        CEPROPVAL probe{};
+        probe.propid = kKey;
+        probe.val.lpwstr = const_cast<wchar_t*>(key.c_str());
+        if (!CeSeekDatabase(db, CEDB_SEEK_VALUEFIRSTEQUAL, reinterpret_cast<DWORD_PTR>(&probe),
+                            nullptr)) {
+            state.SkipWithError("seek failed");
+            break;
+        }
+        CloseHandle(db);
+    }
+}
+// A fixed count: each iteration also opens the store afresh (outside the timing), which checks
+// the whole file.
+BENCHMARK(FirstSeekOfAProgram)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+
+// An enumeration of a program opened and its first record read (its connection made afresh,
+// outside the timing): creation order (range 1 = 0) or the sort order (1).
+void EnumerationOfAProgramReadFirst(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    const CEPROPID order = state.range(1) ? kKey : 0;
+    CloseHandle(MakeDatabase(L"Enumeration", records));
+    const std::filesystem::path home = platform::DeviceRoot();
+    platform::testing::TempDeviceRoot elsewhere;
+    LPBYTE buffer = nullptr;
+    DWORD size = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::SetDeviceRoot(elsewhere.path());
+        CloseHandle(CeFindFirstDatabase(0));
+        platform::SetDeviceRoot(home);
+        CloseHandle(CeFindFirstDatabase(0));
+        state.ResumeTiming();
+        CEOID oid = 0;
+        HANDLE db = CeOpenDatabase(&oid, L"Enumeration", order, CEDB_AUTOINCREMENT, nullptr);
+        WORD count = 0;
+        if (!CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr) ||
+            !CeReadRecordProps(db, CEDB_ALLOWREALLOC, &count, nullptr, &buffer, &size)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        CloseHandle(db);
+    }
+    LocalFree(buffer);
+}
+BENCHMARK(EnumerationOfAProgramReadFirst)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+
 // A new record written through a handle opened just before it (one transaction each).
 void FirstInsertOnNewHandle(benchmark::State& state) {
     DiskDeviceRoot root;

@@ -272,7 +272,8 @@ TEST(ObjectStoreRecovery, EachKindOfDamageKeepsWhatLiesOutsideIt) {
         EXPECT_TRUE(notices[0].opened);
         EXPECT_GE(notices[0].carried, kept[0] + kept[1] + kept[2]);
         EXPECT_TRUE(std::filesystem::exists(notices[0].file)) << notices[0].file;
-        EXPECT_NE(platform::StoreNoticeText(notices[0]).find(notices[0].file.filename().wstring()),
+        EXPECT_EQ(platform::StoreNoticeCaption(notices[0]), L"Object store damaged");
+        EXPECT_NE(platform::StoreNoticeText(notices[0]).find(L"objectstore.db.corrupt-"),
                   std::wstring::npos);
         for (int database = 0; database < kDatabases; ++database) {
             EXPECT_GE(kept[database], damage.atLeastEach) << "database " << database << trace;
@@ -300,6 +301,7 @@ TEST(ObjectStoreRecovery, AStoreThatCannotBeOpenedFailsEveryCallAndIsToldOnce) {
     ASSERT_EQ(notices.size(), 1u) << trace;
     EXPECT_FALSE(notices[0].opened);
     EXPECT_EQ(notices[0].store, "object store");
+    EXPECT_EQ(platform::StoreNoticeCaption(notices[0]), L"Object store unavailable");
     EXPECT_NE(platform::StoreNoticeText(notices[0]).find(L"cannot be opened"), std::wstring::npos);
     EXPECT_NE(trace.find("cannot be opened"), std::string::npos) << trace;
 }

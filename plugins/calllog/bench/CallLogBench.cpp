@@ -71,6 +71,24 @@ void BM_CallLoggedAndShown(benchmark::State& state) {
 }
 BENCHMARK(BM_CallLoggedAndShown)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// One call logged in the store alone (AddCall), no folder following it.
+void BM_AddCall(benchmark::State& state) {
+    CallLog log(static_cast<int>(state.range(0)));
+    log.root.Connect(nullptr);
+    for (auto _ : state) {
+        CCallItem call;
+        call.m_wFlags = kCallIncomingFlags;
+        call.m_strNumber = L"+4670111";
+        call.m_time = CTime::GetCurrentTime();
+        const CString key = log.store->AddCall(&call);
+        benchmark::DoNotOptimize(key);
+        state.PauseTiming();
+        log.store->DeleteCall(key);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AddCall)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_RefreshFourFolders(benchmark::State& state) {
     CallLog log(static_cast<int>(state.range(0)));
     for (auto _ : state) {

@@ -1,0 +1,54 @@
+// Stored data as a user meets it: a damaged object store found when the phone program starts is
+// told once on its screen, and what could be read of it is still there.
+
+#include "tools/testkit/Suite.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// The phone strip's two lines, below the keypad.
+constexpr RECT kStrip{0, 222, 175, 258};
+
+// Zeroes the first 100 bytes of a file: SQLite no longer knows it for a database.
+void SpoilHeader(const std::filesystem::path& file) {
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(100, '\0');
+    bytes.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+TEST(StoredDataJourney, ADamagedObjectStoreIsToldOnceAndItsContactsStay) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& phone = suite.Phone();
+    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+
+    ASSERT_TRUE(suite.ClosePhoneProgram()) << suite.Failure();
+    const std::filesystem::path store = suite.Root() / "objectstore.db";
+    ASSERT_TRUE(std::filesystem::exists(store));
+    SpoilHeader(store);
+    ASSERT_TRUE(suite.StartPhoneProgram()) << suite.Failure();
+
+    // Which store, how much was carried over and where the damaged file went.
+    ASSERT_TRUE(phone.WaitFor(L"Object store damaged")) << phone.Describe();
+    EXPECT_TRUE(phone.WaitFor(L"were carried over into a new")) << phone.Describe();
+    EXPECT_TRUE(phone.WaitFor(L"objectstore.db.corrupt-")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"OK")) << phone.Describe();
+    EXPECT_TRUE(phone.WaitUntilGone(L"Object store damaged")) << phone.Describe();
+
+    // Said once: the next start finds the carried store sound and says nothing.
+    ASSERT_TRUE(suite.Restart()) << suite.Failure();
+    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    EXPECT_FALSE(phone.Find(L"damaged")) << phone.Describe();
+
+    // The contacts were carried: a call from Anna Berg's mobile still shows her name.
+    suite.Sim().Ctl("call +46701000001");
+    ASSERT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
+    EXPECT_TRUE(phone.WaitForTextsIn(kStrip, {L"Incoming Call", L"Berg, Anna"}))
+        << phone.Describe();
+}
+
+} // namespace
