@@ -4,6 +4,10 @@
 
 #include "PhoneHostFixture.h"
 
+#include "plugins/phone/IconRow.h"
+
+#include "platform/ui/Input.h"
+
 #include <algorithm>
 
 using namespace phonetest;
@@ -49,6 +53,32 @@ TEST_F(PhoneClientTest, IconsAndMessagesOfAnotherPlugin) {
         const auto lines = hosttest::TraceMessages(TraceFile());
         return std::find(lines.begin(), lines.end(), "client icon 18028 tapped") != lines.end();
     }));
+}
+
+// A tap on the icon row itself: the slot under the stylus, counted in 16-pixel steps of the
+// icons that have a picture, names the icon whose owner is told.
+TEST_F(PhoneClientTest, ATapOnTheIconRowReachesTheIconUnderTheStylus) {
+    TraceEverything();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    const int icon = IconIndex(18028);
+    ASSERT_GE(icon, 0);
+    int slot = 0;
+    for (int i = 0; i < icon; ++i)
+        if (Display()->GetHBitmap(i) != nullptr)
+            ++slot;
+    CIconRow& row = Dlg()->GetIconRow();
+    ASSERT_NE(row.m_hWnd, nullptr);
+    CRect rect;
+    row.GetWindowRect(&rect);
+    const auto tapped = [&] {
+        const auto lines = hosttest::TraceMessages(TraceFile());
+        return std::count(lines.begin(), lines.end(), "client icon 18028 tapped");
+    };
+    const auto before = tapped();
+    platform::ui::InjectTap(rect.left + slot * 16 + 6, rect.top + 6);
+    platform::ui::PumpMessages();
+    EXPECT_TRUE(PumpUntil([&] { return tapped() == before + 1; }));
 }
 
 } // namespace

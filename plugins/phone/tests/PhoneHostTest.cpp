@@ -13,7 +13,10 @@
 
 #include "platform/ui/Input.h"
 
+#include "platform/sound/Sound.h"
+
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace phonetest;
@@ -187,7 +190,8 @@ TEST_F(PhonePortChangeTest, APortChangeLogsOnAgainWithTheForcedDeviceType) {
     ASSERT_TRUE(LoggedOn());
     const DWORD forced = gsmpref->m_dwDeviceType;
     ASSERT_NE(forced, 0u);
-    for (const WPARAM waitMs : {WPARAM{0}, WPARAM{300}}) {
+    // As the device page sends it: without a wait.
+    for (const WPARAM waitMs : {WPARAM{0}}) {
         const size_t mark = Sim().Log().size();
         ASSERT_TRUE(app->m_pMainWnd->PostMessage(CPhoneService::kPortChangedMessage, waitMs, 0));
         // The logon runs to its end: the network's name is asked for last.
@@ -228,6 +232,133 @@ TEST_F(PhoneLogonTest, InitialisingRaisedOnAnotherThreadChangesTheStripOnItsOwnT
     ASSERT_GE(icon, 0);
     EXPECT_TRUE(Display()->IsFlashing(icon));
     EXPECT_TRUE(Shows(L"Initializing", L"Not ready"));
+}
+
+} // namespace
+
+namespace {
+
+class PhoneTextsTest : public PhoneHostTest {
+protected:
+    void Raise(CBaseEvent& event) { CServiceManager::GetServiceManager()->Notify(event); }
+};
+
+// Each way a call ends, as the engine reports it, and the sound that goes with it.
+TEST_F(PhoneTextsTest, EachHangUpReasonHasItsText) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    std::mutex lock;
+    std::vector<std::wstring> sounds;
+    platform::sound::SetPlaybackObserver([&](const platform::sound::PlaybackRecord& record) {
+        std::scoped_lock guard(lock);
+        sounds.push_back(record.file);
+    });
+    struct Case {
+        COriginEvent::ORIGIN origin;
+        COnHangup::REASON reason;
+        std::wstring line1; // empty: the strip goes back to the network
+        bool sound;
+    };
+    const Case cases[] = {
+        {COriginEvent::LOCAL, COnHangup::BUSY, L"Busy", false},
+        {COriginEvent::LOCAL, COnHangup::HANGEDUP, L"Length", true},
+        {COriginEvent::LOCAL, COnHangup::ABORTED, L"Aborted", false},
+        {COriginEvent::REMOTE, COnHangup::ABORTED, L"", false},
+        {COriginEvent::LOCAL, COnHangup::REJECTED, L"Rejected", false},
+        {COriginEvent::REMOTE, COnHangup::REJECTED, L"Rejected", true},
+        {COriginEvent::LOCAL, COnHangup::CONNECTIONLOST, L"Connection lost", false},
+        {COriginEvent::REMOTE, COnHangup::MISSED, L"", false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.origin) + "/" + std::to_string(c.reason);
+        // A call's own text first, as the call shows it.
+        Phone()->GetDisplayHelper()->setmessage(L"Connected", L"");
+        {
+            std::scoped_lock guard(lock);
+            sounds.clear();
+        }
+        COnHangup hangup(0, c.origin, 0, c.reason);
+        Raise(hangup);
+        if (c.line1.empty())
+            EXPECT_TRUE(LoggedOn()) << what;
+        else
+            EXPECT_TRUE(ShowsFirstLine(c.line1)) << what;
+        if (c.sound) {
+            EXPECT_TRUE(PumpUntil([&] {
+                std::scoped_lock guard(lock);
+                return !sounds.empty();
+            })) << what;
+            std::scoped_lock guard(lock);
+            EXPECT_NE(sounds.front().find(L"notify.wav"), std::wstring::npos) << what;
+        }
+        Phone()->GetDisplayHelper()->clearmessage();
+    }
+    platform::sound::SetPlaybackObserver(nullptr);
+    std::scoped_lock guard(lock);
+    EXPECT_TRUE(sounds.empty()) << "the last case plays nothing";
+}
+
+TEST_F(PhoneTextsTest, EachNetworkStateHasItsTextAndAMissingNameComesWithTheNextHangUp) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    struct Case {
+        bool online;
+        int state;
+        const wchar_t* name;
+        const wchar_t* line1;
+        const wchar_t* line2;
+    };
+    const Case cases[] = {
+        {false, 0, L"", L"No Network", L"Not ready"},
+        {true, 1, L"Home Net", L"Home Net", L"Ready"},
+        {false, 2, L"", L"Searching Net", L"Not ready"},
+        {false, 3, L"", L"Network denied", L"Not ready"},
+        {false, 4, L"", L"Unknown Net state", L"Not ready"},
+        {true, 5, L"Roaming Net", L"Roaming Net", L"Ready"},
+        {false, 7, L"", L"Offline", L"Not ready"},
+    };
+    for (const Case& c : cases) {
+        COnNetworkStatus network(c.online, c.state, c.name);
+        Raise(network);
+        EXPECT_TRUE(Shows(c.line1, c.line2)) << "state " << c.state;
+        EXPECT_EQ(IconIndex(c.online ? dialmere::ID_PH_NETWORK : dialmere::ID_PH_NONETWORK), 0)
+            << "state " << c.state;
+    }
+    // Registered without a name: the strip says "Ready" and asks the phone after the next call.
+    COnNetworkStatus unnamed(true, 1, L"");
+    Raise(unnamed);
+    EXPECT_TRUE(Shows(L"", L"Ready"));
+    COnHangup hangup(0, COriginEvent::REMOTE, 0, COnHangup::MISSED);
+    Raise(hangup);
+    EXPECT_TRUE(LoggedOn());
+}
+
+TEST_F(PhoneTextsTest, AnIncomingFaxIsNamedOnTheStrip) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    ASSERT_EQ(Sim().Ctl("call +4670999888 fax"), "");
+    EXPECT_TRUE(Shows(L"Incoming Fax", L"+4670999888"));
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    EXPECT_TRUE(LoggedOn());
+}
+
+// These phones cannot keep their port closed between operations.
+TEST_F(PhoneTextsTest, PassiveIsRefusedForThePhonesThatCannotWorkWithIt) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    CSessionBase* session = CSessionManager::GetManager()->GetSession(0);
+    const DWORD own = gsmpref->m_dwDeviceType;
+    for (const DWORD type : {15u, 18u, 19u, 21u}) {
+        gsmpref->m_dwDeviceType = type;
+        boxes.clear();
+        Dlg()->SelectProfile(CPhoneDlg::kPassiveProfileItem);
+        ASSERT_EQ(boxes.size(), 1u) << type;
+        EXPECT_NE(boxes[0].text.find(L"does not work with the Passive profile"), std::wstring::npos)
+            << type;
+        EXPECT_EQ(CSessionManager::GetManager()->GetSession(0), session) << type;
+        EXPECT_EQ(Dlg()->GetSelectedProfileItem(), CPhoneDlg::kFirstProfileItem) << type;
+    }
+    gsmpref->m_dwDeviceType = own;
 }
 
 } // namespace
