@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -35,6 +36,9 @@ constexpr std::size_t kLongestRequest = 64 * 1024;
 constexpr auto kSettleGuard = std::chrono::seconds(3);
 constexpr auto kSettleLook = std::chrono::milliseconds(5);
 constexpr int kCalmLooks = 3;
+constexpr auto kHoldGuard = std::chrono::seconds(3);
+constexpr auto kLeastHold = std::chrono::milliseconds(800); // the handheld's hold is 500 ms
+constexpr int kNearPen = 120;
 
 std::string Escaped(const std::string& text) {
     std::string out;
@@ -102,6 +106,44 @@ void WaitUntilSettled(const POINT* at) {
     }
 }
 
+// Texts near a point: what a hold there opens shows beside the pen.
+std::multiset<std::wstring> TextsNear(POINT at) {
+    std::multiset<std::wstring> shown;
+    for (const auto& run : ScreenTexts()) {
+        const int x = (run.box.left + run.box.right) / 2, y = (run.box.top + run.box.bottom) / 2;
+        if (std::abs(x - at.x) <= kNearPen && std::abs(y - at.y) <= kNearPen)
+            shown.insert(run.text);
+    }
+    return shown;
+}
+
+// Tap and hold as a user does it: the pen stays down for at least a hold's time (a control may
+// time the hold itself rather than ask the gesture recogniser), then until something new shows
+// beside it, then lifts.
+void Hold(POINT at) {
+    const auto before = TextsNear(at);
+    InjectPenDown(at.x, at.y);
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        state.holdForced = true;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < kHoldGuard) {
+        std::this_thread::sleep_for(kSettleLook);
+        if (std::chrono::steady_clock::now() - start < kLeastHold)
+            continue;
+        const auto now = TextsNear(at);
+        if (std::any_of(now.begin(), now.end(),
+                        [&](const std::wstring& text) { return !before.count(text); }))
+            break;
+    }
+    InjectPenUp(at.x, at.y);
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    state.holdForced = false;
+}
+
 std::string Serve(const std::string& request) {
     std::istringstream words(request);
     std::string verb;
@@ -116,7 +158,7 @@ std::string Serve(const std::string& request) {
         if (verb == "tap")
             InjectTap(x, y);
         else if (verb == "hold")
-            InjectTapAndHold(x, y);
+            Hold(at);
         else if (verb == "down")
             InjectPenDown(x, y);
         else if (verb == "move")
