@@ -62,8 +62,9 @@ TEST_P(PhoneKindTest, ADialAnsweredLaterConnectsOnlyThen) {
     ASSERT_EQ(Sim().Ctl("alert"), "");
     // The phone that took the dial at once is asked its call list: it shows the far end
     // alerting, which is no answer.
-    if (GetParam() == "dialok")
+    if (GetParam() == "dialok") {
         ASSERT_TRUE(Sim().WaitForLog("-> +CLCC: 1,0,3"));
+    }
     PumpUntil([] { return false; }, 100);
     EXPECT_FALSE(recorder->Has("Answer(1)"));
     EXPECT_FALSE(session->IsConnected());

@@ -433,8 +433,9 @@ TEST_F(SmsTest, ReceivedMessagesComeBackAsTheyCame) {
         ASSERT_TRUE(in.Extract(c.pdu, nullptr)) << c.what;
         EXPECT_EQ(in.IsDisplayable(), c.displayable) << c.what;
         EXPECT_EQ(in.m_userData, c.userData) << c.what;
-        if (!c.displayable)
+        if (!c.displayable) {
             EXPECT_TRUE(in.m_text.IsEmpty()) << c.what;
+        }
         EXPECT_EQ(in.m_address, CString(c.address)) << c.what;
         EXPECT_EQ(in.m_protocolIdentifier, static_cast<signed char>(c.protocol)) << c.what;
         EXPECT_EQ(in.m_timeZone, c.zone) << c.what;

@@ -136,8 +136,9 @@ TEST_F(DeviceLayoutTest, TheStatisticsFolderHoldsTheMonitorAndKeepsTheUsersIconP
     EXPECT_EQ(iconPos, 2u);
     statistics.CloseKey();
     const auto folder = root.path() / "Program Files" / "Quorvane" / "Tallyroot";
-    if (std::filesystem::exists(kBinFolder / "Flowgauge"))
+    if (std::filesystem::exists(kBinFolder / "Flowgauge")) {
         EXPECT_TRUE(std::filesystem::exists(folder / "Flowgauge"));
+    }
 
     Seed(L"[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Tallyroot]\n\"IconPos\"=dword:00000001\n");
     std::wstring error;

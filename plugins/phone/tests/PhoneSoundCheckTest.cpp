@@ -29,8 +29,9 @@ TEST_P(PhoneSoundCheckTest, AsksOnlyWhileProgramSoundsAreOff) {
     const MuteCase c = GetParam();
     CRegistry volume;
     ASSERT_EQ(volume.CreateKey(HKEY_CURRENT_USER, L"ControlPanel\\Volume", KEY_ALL_ACCESS), 0);
-    if (c.stored)
+    if (c.stored) {
         ASSERT_EQ(volume.SetNumValue(L"Mute", *c.stored), 0);
+    }
 
     ASSERT_TRUE(Start());
     ASSERT_TRUE(LoggedOn());
@@ -45,8 +46,9 @@ TEST_P(PhoneSoundCheckTest, AsksOnlyWhileProgramSoundsAreOff) {
     DWORD now = 0;
     const bool present = volume.GetNumValue(L"Mute", &now) == 0;
     EXPECT_EQ(present, c.after.has_value());
-    if (c.after)
+    if (c.after) {
         EXPECT_EQ(now, *c.after);
+    }
 
     if (c.asked) {
         // The control panel host started with the volume applet; headless it has no applets

@@ -266,8 +266,9 @@ TEST_F(SmsFoldersTest, AMessageDeletedInItsDetailViewStaysDeleted) {
     EXPECT_EQ(Received()->GetItemCount(), 2);
     // On line the phone's copy goes and the record with it; until then it is marked deleted.
     SmsPartRecord record;
-    if (Sms()->GetStore().ReadRecord(id, record))
+    if (Sms()->GetStore().ReadRecord(id, record)) {
         EXPECT_EQ(record.onPhone, 0);
+    }
     Sms()->GetDialogue()->GetRoot()->Refresh();
     EXPECT_EQ(Received()->GetItemCount(), 2) << "still deleted after a reload";
 }

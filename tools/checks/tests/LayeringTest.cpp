@@ -189,9 +189,10 @@ TEST(Layering, TheRulesCatchUpwardAndSidewaysIncludes) {
         std::istringstream text(std::string("// a comment\n#include \"") + c.include + "\"\n");
         const auto found = UpwardIncludes(c.path, text);
         EXPECT_EQ(found.empty(), c.allowed) << c.path << " -> " << c.include;
-        if (!found.empty())
+        if (!found.empty()) {
             EXPECT_NE(found[0].find(std::string(c.path) + ":2: #include"), std::string::npos)
                 << found[0];
+        }
     }
 }
 
