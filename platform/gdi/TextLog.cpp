@@ -100,13 +100,14 @@ void NoteText(const QImage* surface, const QRect& run, const QRegion& clip, cons
     if (!recording)
         return;
     const QRect shown = clip.intersected(run).boundingRect();
+    if (shown.isEmpty())
+        return; // clipped away: no pixel changed
     std::scoped_lock guard(logLock);
     auto& runs = RunsBySurface()[surface];
     // A run drawn where another was replaces it, as its pixels do.
-    ForgetLocked(runs, QRegion(shown.isEmpty() ? run : shown));
-    if (shown.isEmpty() || text.trimmed().isEmpty())
-        return;
-    runs.push_back({text, shown});
+    ForgetLocked(runs, QRegion(shown));
+    if (!text.trimmed().isEmpty())
+        runs.push_back({text, shown});
 }
 
 void NoteCovered(const QImage* surface, const QRegion& area) {

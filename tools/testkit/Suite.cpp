@@ -172,6 +172,36 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The processes other than this one whose environment names `root` as their device root.
+std::vector<int> ProgramsOfDevice(const fs::path& root) {
+    const std::string marker = "KV_DEVICE_ROOT=" + root.string();
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int pid = std::stoi(name);
+        if (pid == getpid())
+            continue;
+        const std::string environment = ReadFile(entry.path() / "environ");
+        std::size_t start = 0;
+        while (start < environment.size()) {
+            const std::size_t end = environment.find('\0', start);
+            const std::string variable =
+                environment.substr(start, end == std::string::npos ? end : end - start);
+            if (variable == marker) {
+                found.push_back(pid);
+                break;
+            }
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    return found;
+}
+
 fs::path BuildFolder() {
     return fs::path(BinFolder()).parent_path();
 }
@@ -450,6 +480,10 @@ Suite::~Suite() {
     for (auto pid = booted.rbegin(); pid != booted.rend(); ++pid)
         EndProcess(*pid, SIGTERM, kCloseGuardMs);
     sim.reset();
+    // Programs the journey started by tapping (the SIM manager, an applet) run on this device
+    // root too; none may outlive it.
+    for (int pid : ProgramsOfDevice(Root()))
+        EndProcess(pid, SIGTERM, kCloseGuardMs);
     std::error_code ignored;
     if (!controlFolder.empty())
         fs::remove_all(controlFolder, ignored);
