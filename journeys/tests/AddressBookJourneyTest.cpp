@@ -10,9 +10,6 @@
 
 namespace {
 
-// The phone strip's two lines.
-constexpr RECT kStrip{0, 222, 175, 258};
-
 TEST(AddressBookJourney, AContactChosenByPenIsCalledWithTheTalkButton) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
@@ -22,12 +19,13 @@ TEST(AddressBookJourney, AContactChosenByPenIsCalledWithTheTalkButton) {
     ASSERT_TRUE(phone.Tap(L"Menu"));
     ASSERT_TRUE(phone.Tap(L"Address Book"));
     ASSERT_TRUE(phone.Tap(L"Berg, Anna")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitForTextsIn(kStrip, {L"Berg, Anna", L"+46 70 100 00 01"}))
+    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Berg, Anna", L"+46 70 100 00 01"}))
         << phone.Describe();
 
     phone.Key(VK_TTALK);
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATD+46701000001;"));
-    ASSERT_TRUE(phone.WaitForTextsIn(kStrip, {L"Berg, Anna", L"Calling..."})) << phone.Describe();
+    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Berg, Anna", L"Calling..."}))
+        << phone.Describe();
     suite.Sim().Ctl("answer");
     EXPECT_TRUE(phone.WaitFor(L"Connected")) << phone.Describe();
 

@@ -7,9 +7,6 @@
 
 namespace {
 
-// The phone strip's two lines, below the keypad.
-constexpr RECT kStrip{0, 222, 175, 258};
-
 TEST(CallJourney, AnIncomingCallFromAContactShowsHerNameAndTheButtonsAnswerAndEndIt) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
@@ -17,7 +14,7 @@ TEST(CallJourney, AnIncomingCallFromAContactShowsHerNameAndTheButtonsAnswerAndEn
     ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
 
     suite.Sim().Ctl("call +46701000001"); // Anna Berg's mobile, in the sample contacts
-    ASSERT_TRUE(phone.WaitForTextsIn(kStrip, {L"Incoming Call", L"Berg, Anna"}))
+    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
         << phone.Describe();
 
     phone.Key(VK_TTALK);

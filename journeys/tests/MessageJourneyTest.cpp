@@ -6,9 +6,6 @@
 
 namespace {
 
-// The phone strip's two lines.
-constexpr RECT kStrip{0, 222, 175, 258};
-
 TEST(MessageJourney, AMessageFromAContactIsAnnouncedAndReadInTheReceivedFolder) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
@@ -16,7 +13,7 @@ TEST(MessageJourney, AMessageFromAContactIsAnnouncedAndReadInTheReceivedFolder) 
     ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
 
     ASSERT_EQ(suite.Sim().Ctl("sms text +46701000001 \"Lunch at noon?\""), "");
-    ASSERT_TRUE(phone.WaitForTextsIn(kStrip, {L"SMS received from", L"Berg, Anna"}))
+    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"SMS received from", L"Berg, Anna"}))
         << phone.Describe();
 
     ASSERT_TRUE(phone.Tap(L"Menu"));

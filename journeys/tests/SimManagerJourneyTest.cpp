@@ -9,9 +9,6 @@
 
 namespace {
 
-// The phone strip's two lines, below the keypad.
-constexpr RECT kStrip{0, 222, 175, 258};
-
 TEST(SimManagerJourney, ASimManagerStartedFirstIsNamedAndThePhoneLogsOnWhenItCloses) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
@@ -27,7 +24,7 @@ TEST(SimManagerJourney, ASimManagerStartedFirstIsNamedAndThePhoneLogsOnWhenItClo
 
     ASSERT_TRUE(suite.StartPhoneProgram()) << suite.Failure();
     auto& phone = suite.Phone();
-    EXPECT_TRUE(phone.WaitForTextsIn(kStrip, {L"Used by Cardvale", L"Not ready"}))
+    EXPECT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Used by Cardvale", L"Not ready"}))
         << phone.Describe();
 
     // File > Exit in the SIM manager gives the line back.

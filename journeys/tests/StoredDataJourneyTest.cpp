@@ -10,9 +10,6 @@
 
 namespace {
 
-// The phone strip's two lines, below the keypad.
-constexpr RECT kStrip{0, 222, 175, 258};
-
 // Zeroes the first 100 bytes of a file: SQLite no longer knows it for a database.
 void SpoilHeader(const std::filesystem::path& file) {
     std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
@@ -47,7 +44,7 @@ TEST(StoredDataJourney, ADamagedObjectStoreIsToldOnceAndItsContactsStay) {
     // The contacts were carried: a call from Anna Berg's mobile still shows her name.
     suite.Sim().Ctl("call +46701000001");
     ASSERT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitForTextsIn(kStrip, {L"Incoming Call", L"Berg, Anna"}))
+    EXPECT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
         << phone.Describe();
 }
 

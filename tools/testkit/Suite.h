@@ -38,6 +38,9 @@ namespace testkit {
 // for a loaded machine and a sanitised build; nothing asserts on time.
 constexpr int kScreenGuardMs = 20000;
 
+// The phone strip's two lines, below the keypad and the views, in screen pixels.
+constexpr RECT kPhoneStrip{0, 222, 175, 258};
+
 struct ScreenText {
     std::wstring text;
     RECT box{}; // screen pixels
