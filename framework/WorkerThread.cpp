@@ -3,6 +3,8 @@
 #include "platform/win/Message.h"
 #include "platform/win/WinThread.h"
 
+#include <chrono>
+
 IMPLEMENT_DYNAMIC(CWorkerThread, CObject)
 
 CWorkerThread::~CWorkerThread() {
@@ -52,6 +54,12 @@ void CWorkerThread::Stop() {
     if (running && workerThreadId == GetCurrentThreadId())
         return;
     ended.wait(guard, [this] { return !running; });
+}
+
+bool CWorkerThread::WaitForEnd(DWORD milliseconds) {
+    std::unique_lock guard(lock);
+    return ended.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                          [this] { return !running; });
 }
 
 UINT CWorkerThread::ThreadEntry(LPVOID parameter) {

@@ -41,6 +41,8 @@ protected:
     // Kill, then wait for Work to return. A subclass whose Work uses its own members calls
     // this in its destructor, before those members go.
     void Stop();
+    // Waits up to `milliseconds` for a running job to end; true once it has (or never ran).
+    bool WaitForEnd(DWORD milliseconds);
 
 private:
     static UINT ThreadEntry(LPVOID parameter);

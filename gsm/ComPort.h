@@ -93,14 +93,21 @@ public:
 
     unsigned int Work() override;
     void Kill() override;
-    // Kill, then wait until Work has returned (before the port it watches goes).
-    void stopandwait() { Stop(); }
+    // Kill, then wait until Work has returned (before the port it watches goes). The release
+    // is repeated until it has: a wait begun just after a release would otherwise keep the
+    // thread, and its device, for ever.
+    void stopandwait() {
+        do
+            Kill();
+        while (!WaitForEnd(kStopRetryMs));
+    }
 
     // Auto-reset; set when characters arrived or when the device thread must look at its flags.
     HANDLE getdataready() const { return m_hDataReady; }
     void setport(CComPort* port) { m_pPort = port; }
     void setdevicethread(CDeviceThread* thread) { m_pDeviceThread = thread; }
 
+    static constexpr DWORD kStopRetryMs = 200;
     // The multiplexer's wait-for-connect control code.
     static constexpr DWORD kWaitForConnect = 0x1B2014;
 
