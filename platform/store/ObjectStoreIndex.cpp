@@ -163,8 +163,8 @@ LONG WriteKey(Connection& db, CEOID database, CEOID record, const SortOrder& ord
 
 LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
                  const std::vector<SORTORDERSPEC>& sorts) {
-    for (const SORTORDERSPEC& spec : sorts) {
-        const SortOrder order{spec.propid, spec.dwFlags};
+    for (const SORTORDERSPEC& sort : sorts) {
+        const SortOrder order{sort.propid, sort.dwFlags};
         SortKey key;
         LONG rc = StoredKey(db, record, order, key);
         if (rc == ERROR_SUCCESS)
@@ -196,9 +196,9 @@ LONG RebuildSortKeys(Connection& db) {
     for (const auto& [database, blob] : databases) {
         for (std::size_t at = 0; at + sizeof(SORTORDERSPEC) <= blob.size();
              at += sizeof(SORTORDERSPEC)) {
-            SORTORDERSPEC spec;
-            std::memcpy(&spec, blob.data() + at, sizeof spec);
-            const SortOrder order{spec.propid, spec.dwFlags};
+            SORTORDERSPEC stored;
+            std::memcpy(&stored, blob.data() + at, sizeof stored);
+            const SortOrder order{stored.propid, stored.dwFlags};
             Query query(db, kSortColumn);
             query.bind(1, database).bind(2, order.propid);
             int rc;
