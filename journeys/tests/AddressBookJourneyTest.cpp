@@ -79,4 +79,114 @@ TEST(AddressBookJourney, TheSimManagerStartsFromTheAddressBooksMenu) {
     EXPECT_TRUE(phone.WaitFor(L"Berg, Anna")) << phone.Describe();
 }
 
+// The box view's folder list.
+constexpr POINT kFolderHeader{100, 36};
+// The add-contact form: the button at the right end of its name field.
+constexpr int kNamePopupButtonX = 222;
+
+// The text drawn right of a label on the same line (empty when there is none).
+std::wstring TextRightOf(testkit::ProgramScreen& phone, const std::wstring& label) {
+    const auto at = phone.Find(label);
+    if (!at)
+        return L"";
+    for (const auto& run : phone.Texts())
+        if (run.box.left >= at->right && run.box.top < at->bottom && run.box.bottom > at->top)
+            return run.text;
+    return L"";
+}
+
+// How many runs show exactly `text` in the view above the phone strip.
+int Count(testkit::ProgramScreen& phone, const std::wstring& text) {
+    int count = 0;
+    for (const auto& line : phone.TextsIn(RECT{0, 24, 240, testkit::kPhoneStrip.top}))
+        count += line == text ? 1 : 0;
+    return count;
+}
+
+// A missed call from a contact, added to the contacts from the call log: the form shows her
+// last and first name as the contact has them, and the address book then lists the new
+// contact under the same name, not with the parts swapped.
+TEST(AddressBookJourney, ACallerAddedFromTheCallLogKeepsHerNameTheRightWayRound) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& phone = suite.Phone();
+    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    ASSERT_EQ(suite.Sim().Ctl("call +46701000001"), ""); // Anna Berg's mobile
+    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
+        << phone.Describe();
+    ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(phone.WaitUntilGone(L"Incoming Call")) << phone.Describe();
+
+    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
+    ASSERT_TRUE(phone.Tap(kFolderHeader.x, kFolderHeader.y));
+    ASSERT_TRUE(phone.Tap(L"Missed Calls")) << phone.Describe();
+    // The row names her in quotes (the strip below shows her name bare).
+    ASSERT_TRUE(phone.TapAndHold(L"\"Berg, Anna\"")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Add to Contacts...")) << phone.Describe();
+    ASSERT_TRUE(phone.WaitFor(L"Name:")) << phone.Describe();
+    EXPECT_TRUE(phone.WaitFor(L"+46701000001")) << phone.Describe();
+    // The name's parts, in the form's name popup (the button at the name field's right end).
+    const RECT name = *phone.Find(L"Name:");
+    ASSERT_TRUE(phone.Tap(kNamePopupButtonX, (name.top + name.bottom) / 2));
+    ASSERT_TRUE(phone.WaitFor(L"Last:")) << phone.Describe();
+    phone.Save("/tmp/s2-41-form.png");
+    EXPECT_EQ(TextRightOf(phone, L"First:"), L"Anna") << phone.Describe();
+    EXPECT_EQ(TextRightOf(phone, L"Last:"), L"Berg") << phone.Describe();
+
+    ASSERT_TRUE(phone.Tap(L"ok"));
+    ASSERT_TRUE(phone.WaitFor(L"Save Contact?")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Yes"));
+    ASSERT_TRUE(phone.WaitUntilGone(L"Save Contact?")) << phone.Describe();
+
+    // Listed twice now, under her name both times.
+    ASSERT_TRUE(TapToolButton(phone, View::AddressBook));
+    ASSERT_TRUE(journeys::PollUntil([&] { return Count(phone, L"Berg, Anna") == 2; }))
+        << phone.Describe();
+    EXPECT_FALSE(phone.Find(L"Anna, Berg")) << phone.Describe();
+}
+
+// Without the pen: the action button held opens the shown view's menu, the direction pad walks
+// it and the action button chooses.
+TEST(AddressBookJourney, TheActionButtonHeldOpensTheMenuAndTheDirectionPadChoosesFromIt) {
+    testkit::Suite suite;
+    ASSERT_TRUE(OpenAddressBook(suite)) << suite.Failure() << suite.Phone().Describe();
+    auto& phone = suite.Phone();
+    ASSERT_TRUE(phone.WaitFor(L"fgh")) << phone.Describe();
+
+    ASSERT_TRUE(phone.KeyDown(VK_RETURN));
+    ASSERT_TRUE(phone.WaitFor(L"Letter tabs")) << phone.Describe();
+    ASSERT_TRUE(phone.KeyUp(VK_RETURN));
+    // "Search" is the last entry: up from none reaches it.
+    ASSERT_TRUE(phone.Key(VK_UP));
+    ASSERT_TRUE(phone.Key(VK_RETURN));
+    ASSERT_TRUE(phone.WaitUntilGone(L"fgh")) << phone.Describe();
+    EXPECT_FALSE(phone.Find(L"Letter tabs")) << phone.Describe();
+}
+
+// The direction pad in the contacts: down selects a contact (the phone strip shows it), the
+// action button opens her numbers, and the pad picks another of them.
+TEST(AddressBookJourney, TheDirectionPadPicksAContactsSecondNumberFromItsNumberBox) {
+    testkit::Suite suite;
+    ASSERT_TRUE(OpenAddressBook(suite)) << suite.Failure() << suite.Phone().Describe();
+    auto& phone = suite.Phone();
+    ASSERT_TRUE(phone.Tap(L"Berg, Anna"));
+    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Berg, Anna", L"+46 70 100 00 01"}))
+        << phone.Describe();
+
+    // Johan Dahl has a work and a home number; the list shows the work one.
+    ASSERT_TRUE(phone.Key(VK_DOWN));
+    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Dahl, Johan", L"08-100 00 03"}))
+        << phone.Describe();
+    ASSERT_TRUE(phone.Key(VK_RETURN));
+    ASSERT_TRUE(phone.WaitFor(L"Home tel")) << phone.Describe();
+    // The box opens with no entry marked: down marks the work number, down again the home one.
+    ASSERT_TRUE(phone.Key(VK_DOWN));
+    ASSERT_TRUE(phone.Key(VK_DOWN));
+    phone.Save("/tmp/s2-41-box.png");
+    ASSERT_TRUE(phone.Key(VK_RETURN));
+    EXPECT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Dahl, Johan", L"08-100 00 02"}))
+        << phone.Describe();
+    EXPECT_TRUE(phone.WaitUntilGone(L"Home tel")) << "the number box closed";
+}
+
 } // namespace

@@ -23,6 +23,8 @@ END_MESSAGE_MAP()
 namespace {
 
 constexpr UINT_PTR kKeepAliveTimer = 0x4B41;
+constexpr UINT_PTR kActionHoldTimer = 0x4B48;
+constexpr LPARAM kKeyWasDown = 1L << 30;
 
 CPartTrace& FrameTrace() {
     static CPartTrace trace(L"Facadel");
@@ -213,6 +215,11 @@ void CMainFrameBase::UpdateKeepAliveTimer() {
 }
 
 void CMainFrameBase::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent == kActionHoldTimer) {
+        KillTimer(kActionHoldTimer);
+        OnActionButtonHeld();
+        return;
+    }
     if (nIDEvent == kKeepAliveTimer) {
         ++m_keepAliveTicks;
         FrameTrace().Output(TRACE_INFO, L"keep-alive %d\n", m_keepAliveTicks);
@@ -223,7 +230,59 @@ void CMainFrameBase::OnTimer(UINT_PTR nIDEvent) {
 
 void CMainFrameBase::RecalcLayout(BOOL) {}
 
+bool CMainFrameBase::HoldActionButton(const MSG& msg) {
+    if (m_replayingAction || msg.wParam != VK_RETURN ||
+        (msg.message != WM_KEYDOWN && msg.message != WM_KEYUP))
+        return false;
+    // Only the views' keys: a dialog or the settings over the frame keep their own.
+    if (!msg.hwnd || (msg.hwnd != m_hWnd && !::IsChild(m_hWnd, msg.hwnd)))
+        return false;
+    if (msg.message == WM_KEYDOWN) {
+        if (msg.lParam & kKeyWasDown)
+            return m_actionPress.hwnd != nullptr || m_actionUsed;
+        m_actionPress = msg;
+        m_actionUsed = false;
+        SetTimer(kActionHoldTimer, kActionHoldMs, nullptr);
+        return true;
+    }
+    KillTimer(kActionHoldTimer);
+    MSG press = m_actionPress;
+    m_actionPress = MSG{};
+    if (m_actionUsed) {
+        m_actionUsed = false;
+        return true;
+    }
+    // A short press: the view gets the press now, then the release, as they came.
+    if (press.hwnd && ::IsWindow(press.hwnd)) {
+        m_replayingAction = true;
+        if (!platform::ui::PreTranslate(&press)) {
+            ::TranslateMessage(&press);
+            ::DispatchMessage(&press);
+        }
+        m_replayingAction = false;
+    }
+    return false;
+}
+
+void CMainFrameBase::OnActionButtonHeld() {
+    if (!m_actionPress.hwnd || !(::GetKeyState(VK_RETURN) & 0x8000) || !CUIManager::m_uimanager)
+        return;
+    m_actionUsed = true;
+    if (!CUIManager::m_uimanager->TrackServiceMenu()) {
+        // No menu to open: the press still counts when the button comes up.
+        m_actionUsed = false;
+        return;
+    }
+    // The release came while the menu was up and went to it.
+    if (!(::GetKeyState(VK_RETURN) & 0x8000)) {
+        m_actionUsed = false;
+        m_actionPress = MSG{};
+    }
+}
+
 BOOL CMainFrameBase::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg && HoldActionButton(*pMsg))
+        return TRUE;
     if (pMsg &&
         (pMsg->message == WM_KEYDOWN || pMsg->message == WM_KEYUP || pMsg->message == WM_CHAR)) {
         if (CServiceManager* services = CServiceManager::GetServiceManager())

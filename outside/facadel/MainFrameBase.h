@@ -26,6 +26,8 @@ public:
     static constexpr ULONG_PTR kCommandLineTag = 100;
     // How often the keep-alive tells the system the device is in use.
     static constexpr UINT kKeepAliveMs = 30000;
+    // The action button held this long opens the shown view's service menu.
+    static constexpr UINT kActionHoldMs = 500;
 
     CMainFrameBase();
     ~CMainFrameBase() override;
@@ -80,6 +82,11 @@ protected:
 
 private:
     void UpdateKeepAliveTimer();
+    // The action button's press is held back until it is released (then it goes on as it came)
+    // or held long enough to open the service menu (then neither press nor release goes on).
+    // True when the frame keeps the message.
+    bool HoldActionButton(const MSG& msg);
+    void OnActionButtonHeld();
 
     CServiceManager* m_pOwnedServiceManager = nullptr;
     CMenu m_menu;
@@ -88,4 +95,7 @@ private:
     unsigned m_keepAliveReasons = 0;
     int m_keepAliveTicks = 0;
     bool m_bExited = false;
+    MSG m_actionPress{};       // the held-back press; no window when none
+    bool m_actionUsed = false; // the hold opened a menu: the release is the menu's
+    bool m_replayingAction = false;
 };

@@ -497,9 +497,19 @@ void CFormView::OnInitialUpdate() {
 BOOL CFormView::PreTranslateMessage(MSG* pMsg) {
     if (!pMsg || !m_hWnd)
         return FALSE;
-    if (pMsg->message >= WM_KEYFIRST && pMsg->message <= WM_KEYLAST)
-        return ::IsDialogMessage(m_hWnd, pMsg);
-    return FALSE;
+    if (pMsg->message < WM_KEYFIRST || pMsg->message > WM_KEYLAST)
+        return FALSE;
+    // The frames the view sits in see its keys before the dialog keys take them: keys that
+    // act frame-wide, and what the frame hands on to others, would otherwise never get there.
+    for (HWND hwnd = m_hWnd; ::GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD;) {
+        hwnd = ::GetParent(hwnd);
+        if (!hwnd)
+            break;
+        auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(hwnd));
+        if (frame && frame->PreTranslateMessage(pMsg))
+            return TRUE;
+    }
+    return ::IsDialogMessage(m_hWnd, pMsg);
 }
 
 void CFormView::OnDraw(CDC*) {}

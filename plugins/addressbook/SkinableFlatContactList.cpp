@@ -7,6 +7,7 @@
 
 #include "platform/controls/CustomDraw.h"
 #include "platform/gdi/DC.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Shell.h"
@@ -329,8 +330,12 @@ void CSkinableFlatContactList::OnKeyUp(UINT nChar, UINT nRepCnt, UINT nFlags) {
 
 BOOL CSkinableFlatContactList::PreTranslateMessage(MSG* pMsg) {
     // Enter acts on key-up only.
-    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN)
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN) {
+        // The frame still sees the press: held, it opens the service menu.
+        if (CFrameWnd* frame = GetParentFrame())
+            frame->PreTranslateMessage(pMsg);
         return TRUE;
+    }
     return CSkinListCtrl::PreTranslateMessage(pMsg);
 }
 

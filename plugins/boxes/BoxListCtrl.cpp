@@ -2,6 +2,7 @@
 
 #include "platform/controls/CustomDraw.h"
 #include "platform/gdi/DC.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/Input.h"
 
 #include <algorithm>
@@ -408,7 +409,11 @@ BOOL CBoxListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 BOOL CBoxListCtrl::PreTranslateMessage(MSG* pMsg) {
     // Enter is a tap on the anchor row (on its release), never the dialog's default button.
-    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN)
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN) {
+        // The frame still sees the press: held, it opens the service menu.
+        if (CFrameWnd* frame = GetParentFrame())
+            frame->PreTranslateMessage(pMsg);
         return TRUE;
+    }
     return CSkinListCtrl::PreTranslateMessage(pMsg);
 }
