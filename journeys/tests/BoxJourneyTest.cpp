@@ -43,4 +43,34 @@ TEST(BoxJourney, SyncSmsFromTheBoxMenuReadsThePhonesMessagesInThePassiveProfile)
     EXPECT_TRUE(journeys::PollUntil([&] { return smsReads() > before; })) << suite.Sim().Log();
 }
 
+// Without the pen, in a folder's list: the action button held opens the box menu and its
+// release does not open the row; pressed shortly, it opens the row as before.
+TEST(BoxJourney, TheActionButtonHeldOpensTheBoxMenuAndPressedShortlyOpensTheRow) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& phone = suite.Phone();
+    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    ASSERT_EQ(suite.Sim().Ctl("call +46709990000"), "");
+    ASSERT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
+    ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(phone.WaitUntilGone(L"Incoming Call")) << phone.Describe();
+
+    constexpr POINT kFolderHeader{100, 36};
+    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
+    ASSERT_TRUE(phone.Tap(kFolderHeader.x, kFolderHeader.y));
+    ASSERT_TRUE(phone.Tap(L"Missed Calls")) << phone.Describe();
+    ASSERT_TRUE(phone.WaitFor(L"+46709990000")) << phone.Describe();
+    ASSERT_TRUE(phone.Key(VK_DOWN)); // the first row
+
+    ASSERT_TRUE(phone.KeyDown(VK_RETURN));
+    ASSERT_TRUE(phone.WaitFor(L"Sync SMS")) << phone.Describe();
+    ASSERT_TRUE(phone.KeyUp(VK_RETURN));
+    ASSERT_TRUE(phone.Key(VK_ESCAPE));
+    ASSERT_TRUE(phone.WaitUntilGone(L"Sync SMS")) << phone.Describe();
+    EXPECT_FALSE(phone.Find(L"From:")) << "the row stayed closed";
+
+    ASSERT_TRUE(phone.Key(VK_RETURN));
+    EXPECT_TRUE(phone.WaitFor(L"From:")) << phone.Describe();
+}
+
 } // namespace

@@ -166,6 +166,15 @@ TEST(ComposerJourney, APresetTextMadeOnMyTextGoesIntoTheBodyFromTheWritersMenu) 
     // The counter: the text and the blank behind it are in the body.
     ASSERT_TRUE(phone.WaitFor(L"10")) << phone.Describe();
     EXPECT_TRUE(phone.WaitFor(L"On my way ")) << phone.Describe();
+
+    // Without the pen: the action button held in the body opens the same menu (the entry as a
+    // run of its own), the direction pad chooses, and the held press types no line break.
+    ASSERT_TRUE(phone.KeyDown(VK_RETURN));
+    ASSERT_TRUE(journeys::WaitForExactly(phone, L"On my way")) << phone.Describe();
+    ASSERT_TRUE(phone.KeyUp(VK_RETURN));
+    ASSERT_TRUE(phone.Key(VK_DOWN));
+    ASSERT_TRUE(phone.Key(VK_RETURN));
+    ASSERT_TRUE(journeys::WaitForExactly(phone, L"20")) << phone.Describe();
     // The input panel's top edge touches the send button: lowered first.
     ASSERT_TRUE(phone.Tap(L"Hide"));
     ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
@@ -197,6 +206,111 @@ TEST(ComposerJourney, NonLatinTextGoesAsUcs2AndARecipientThatIsNoNumberIsRefused
     ASSERT_TRUE(phone.Tap(L"OK"));
     EXPECT_TRUE(phone.WaitFor(L"abc;;12#")) << "the message stays to be mended";
     EXPECT_EQ(SubmitCount(suite.Sim().Log()), 1);
+}
+
+// The send options' button at the right of the composer's button strip.
+constexpr int kSendOptionsX = 175;
+constexpr int kSendOptionsY = 210;
+
+// "Unicode" chosen by pen from the send options sends even plain Latin text as UCS-2, for that
+// message only: the next one goes as 7-bit text again.
+TEST(ComposerJourney, TheUnicodeSendOptionChosenByPenSendsThatMessageAsUcs2) {
+    testkit::Suite suite;
+    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
+    auto& phone = suite.Phone();
+
+    ASSERT_TRUE(TapFieldRightOf(phone, L"To:"));
+    ASSERT_TRUE(phone.Type(L"+46701112233"));
+    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
+    ASSERT_TRUE(phone.Type(L"Hello"));
+    ASSERT_TRUE(phone.Tap(L"Hide"));
+    ASSERT_TRUE(phone.Tap(kSendOptionsX, kSendOptionsY));
+    phone.Save("/tmp/s2-41-options.png");
+    ASSERT_TRUE(phone.Tap(L"Unicode")) << phone.Describe();
+    ASSERT_TRUE(phone.WaitUntilGone(L"Unicode")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
+    // "Hello" as UCS-2 user data.
+    EXPECT_TRUE(suite.Sim().WaitForLog("00480065006C006C006F")) << suite.Sim().Log();
+    ASSERT_TRUE(phone.WaitUntilGone(L"+46701112233")) << phone.Describe();
+
+    ASSERT_TRUE(TapFieldRightOf(phone, L"To:"));
+    ASSERT_TRUE(phone.Type(L"+46704445566"));
+    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
+    ASSERT_TRUE(phone.Type(L"Hello"));
+    ASSERT_TRUE(phone.Tap(L"Hide"));
+    ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
+    ASSERT_TRUE(suite.Sim().WaitForLog(SemiOctets("+46704445566"))) << suite.Sim().Log();
+    const std::string log = suite.Sim().Log();
+    const std::string second = log.substr(log.find(SemiOctets("+46704445566")));
+    // 7-bit "Hello" (C8329BFD06), not UCS-2.
+    EXPECT_NE(second.find("C8329BFD06"), std::string::npos) << second;
+    EXPECT_EQ(second.find("00480065006C006C006F"), std::string::npos) << second;
+}
+
+// The SIM list's own menu (tap and hold) switches the picker between the SIM, SIM+Phone and
+// the contacts, as the writer's menu does.
+TEST(ComposerJourney, TheSimListsSwitchEntriesChangeThePickersView) {
+    testkit::Suite suite(WithPhoneBooks());
+    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
+    auto& phone = suite.Phone();
+
+    ASSERT_TRUE(phone.Tap(L"To:"));
+    ASSERT_TRUE(phone.WaitFor(L"Berg, Anna")) << phone.Describe();
+    ASSERT_TRUE(TapToolButton(phone, View::Writer));
+    ASSERT_TRUE(phone.Tap(L"SIM")) << phone.Describe();
+    ASSERT_TRUE(phone.WaitFor(L"Oskar Sim")) << phone.Describe() << suite.Sim().Log();
+
+    ASSERT_TRUE(phone.TapAndHold(L"Oskar Sim")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Switch to SIM+Phone")) << phone.Describe();
+    ASSERT_TRUE(phone.WaitFor(L"Petra Phone")) << phone.Describe();
+
+    ASSERT_TRUE(phone.TapAndHold(L"Petra Phone")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Switch to Contacts")) << phone.Describe();
+    ASSERT_TRUE(phone.WaitFor(L"Berg, Anna")) << phone.Describe();
+    EXPECT_TRUE(phone.WaitUntilGone(L"Petra Phone")) << phone.Describe();
+    // The contacts are the picker's now: Done takes the ticked one.
+    ASSERT_TRUE(phone.Tap(L"Berg, Anna"));
+    ASSERT_TRUE(phone.Tap(L"ok"));
+    EXPECT_TRUE(phone.WaitFor(L"+46 70 100 00 01")) << phone.Describe();
+}
+
+// The box view's folder list; the add-contact form's name field.
+constexpr POINT kFolderHeader{100, 36};
+
+// A contact ticked in the picker stays ticked when the contacts are read again and a new one
+// lands above her: Done adds her number, not the newcomer's that now stands on her row.
+TEST(ComposerJourney, ATickStaysWithItsContactWhenANewContactIsListedAboveHer) {
+    testkit::Suite suite;
+    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
+    auto& phone = suite.Phone();
+    // A caller nobody knows.
+    ASSERT_EQ(suite.Sim().Ctl("call +46709990000"), "");
+    ASSERT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
+    ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(phone.WaitUntilGone(L"Incoming Call")) << phone.Describe();
+
+    // Anna Berg, the first contact, ticked.
+    ASSERT_TRUE(phone.Tap(L"To:"));
+    ASSERT_TRUE(phone.Tap(L"Berg, Anna")) << phone.Describe();
+
+    // Meanwhile the caller becomes "Aalto, Eva", listed before her.
+    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
+    ASSERT_TRUE(phone.Tap(kFolderHeader.x, kFolderHeader.y));
+    ASSERT_TRUE(phone.Tap(L"Missed Calls")) << phone.Describe();
+    ASSERT_TRUE(phone.TapAndHold(L"+46709990000")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Add to Contacts...")) << phone.Describe();
+    ASSERT_TRUE(TapFieldRightOf(phone, L"Name:")) << phone.Describe();
+    ASSERT_TRUE(phone.Type(L"Eva Aalto"));
+    ASSERT_TRUE(phone.Tap(L"ok"));
+    ASSERT_TRUE(phone.Tap(L"Yes")) << phone.Describe();
+    ASSERT_TRUE(phone.WaitUntilGone(L"Save Contact?")) << phone.Describe();
+
+    ASSERT_TRUE(TapToolButton(phone, View::Writer));
+    ASSERT_TRUE(phone.WaitFor(L"Aalto, Eva")) << phone.Describe();
+    phone.Save("/tmp/s2-41-ticks.png");
+    ASSERT_TRUE(phone.Tap(L"ok"));
+    ASSERT_TRUE(phone.WaitFor(L"+46 70 100 00 01")) << phone.Describe();
+    EXPECT_FALSE(phone.Find(L"+46709990000")) << phone.Describe();
 }
 
 } // namespace

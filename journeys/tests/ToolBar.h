@@ -55,4 +55,14 @@ template <class Condition> bool PollUntil(Condition&& done, int guardMs = testki
     return true;
 }
 
+// Waits for a run equal to `text` (WaitFor also takes a run that only contains it).
+inline bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& text) {
+    return PollUntil([&] {
+        for (const auto& run : screen.Texts())
+            if (run.text == text)
+                return true;
+        return false;
+    });
+}
+
 } // namespace journeys
