@@ -363,6 +363,43 @@ TEST_F(WizardProcess, APackageThatCannotStartShowsItsOwnPageOrBox) {
     }
 }
 
+// A package that copies nothing: its result page says so; when the uninstall data cannot be
+// written either (its file's name is taken by a folder), the page is the one for result 5.
+TEST_F(WizardProcess, APackageThatCopiesNothingSaysSoOrThatItDoesNotFit) {
+    struct Case {
+        const char* name;
+        bool unloadBlocked;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing copied", false,
+         "page 6: Installation was successfull. No files were installed. | Finished."},
+        {"unload file blocked", true,
+         "page 6: This installation was not designed to be installed under this version "
+         "ofKestrune GSM | Failure."},
+    };
+    for (const Case& c : cases) {
+        const fs::path unloadFile = root.path() / "Windows" / "Kestrune GSM.unload";
+        fs::remove_all(unloadFile);
+        if (c.unloadBlocked)
+            fs::create_directories(unloadFile);
+        installer::PackageWriter writer =
+            installer::testing::BasicPackage("Kestrune GSM", "3.02.00");
+        writer.Items({});
+        installer::testing::InstallerFile file;
+        file.Write(writer);
+        Program wizard(kBin / "Cratewise", {"--package", file.Path().string()},
+                       Output("wizard.out"));
+        ASSERT_TRUE(wizard.WaitOutput("page 0: ")) << c.name << "\n" << wizard.Output();
+        HWND window = WaitForWizard();
+        ASSERT_NE(window, nullptr);
+        Press(window, kIdForward); // "Install"
+        EXPECT_TRUE(wizard.WaitOutput(c.expected)) << c.name << "\n" << wizard.Output();
+        Press(window, kIdCancel); // "Done"
+        EXPECT_EQ(wizard.WaitExit(), 0) << c.name;
+    }
+}
+
 // The package's splash bitmap fills the connecting window while the wizard connects.
 TEST_F(WizardProcess, TheSplashIsDrawnWhileConnecting) {
     installer::PackageWriter writer = installer::testing::BasicPackage("Kestrune GSM", "3.02.00");
