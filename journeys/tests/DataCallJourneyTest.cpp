@@ -81,6 +81,9 @@ TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountT
     ASSERT_TRUE(suite.WaitForProgram("kvdialup"));
     auto& dialUp = suite.Program("kvdialup");
     ASSERT_TRUE(dialUp.WaitFor(L"Connection: Internet")) << dialUp.Describe();
+    // The window draws its lines before its button: until "Connect" itself is drawn, a tap by
+    // that text would land on "Connection: Internet".
+    ASSERT_TRUE(WaitForExactly(dialUp, L"Connect")) << dialUp.Describe();
     ASSERT_TRUE(dialUp.Tap(L"Connect"));
     ASSERT_TRUE(dialUp.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
         << dialUp.Describe();
