@@ -119,6 +119,14 @@ HWND WaitForWizard() {
     return wizard;
 }
 
+// Presses "Install" once the wizard shows its welcome page; its window, or null.
+HWND InstallFromWelcome(Program& wizard) {
+    HWND window = wizard.WaitOutput("page 0: ") ? WaitForWizard() : nullptr;
+    if (window)
+        Press(window, kIdForward);
+    return window;
+}
+
 std::wstring ReadString(const wchar_t* key, const wchar_t* value) {
     HKEY opened = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key, 0, 0, &opened) != ERROR_SUCCESS)
@@ -352,10 +360,8 @@ TEST_F(WizardProcess, APackageThatCannotStartShowsItsOwnPageOrBox) {
         file.WriteRaw(installer::AppendPackage(installer::testing::FakeProgram(), package));
         Program wizard(kBin / "Cratewise", {"--package", file.Path().string()},
                        Output("wizard.out"));
-        ASSERT_TRUE(wizard.WaitOutput("page 0: ")) << c.name << "\n" << wizard.Output();
-        HWND window = WaitForWizard();
-        ASSERT_NE(window, nullptr);
-        Press(window, kIdForward); // "Install"
+        HWND window = InstallFromWelcome(wizard);
+        ASSERT_NE(window, nullptr) << c.name << "\n" << wizard.Output();
         EXPECT_TRUE(wizard.WaitOutput(c.expected)) << c.name << "\n" << wizard.Output();
         EXPECT_EQ(wizard.Output().find("A file could not be overwritten"), std::string::npos)
             << c.name;
@@ -390,10 +396,8 @@ TEST_F(WizardProcess, APackageThatCopiesNothingSaysSoOrThatItDoesNotFit) {
         file.Write(writer);
         Program wizard(kBin / "Cratewise", {"--package", file.Path().string()},
                        Output("wizard.out"));
-        ASSERT_TRUE(wizard.WaitOutput("page 0: ")) << c.name << "\n" << wizard.Output();
-        HWND window = WaitForWizard();
-        ASSERT_NE(window, nullptr);
-        Press(window, kIdForward); // "Install"
+        HWND window = InstallFromWelcome(wizard);
+        ASSERT_NE(window, nullptr) << c.name << "\n" << wizard.Output();
         EXPECT_TRUE(wizard.WaitOutput(c.expected)) << c.name << "\n" << wizard.Output();
         Press(window, kIdCancel); // "Done"
         EXPECT_EQ(wizard.WaitExit(), 0) << c.name;

@@ -66,6 +66,13 @@ bool StartsWith(const std::wstring& text, const std::wstring& start) {
     return text.rfind(start, 0) == 0;
 }
 
+// The monitor's strip shows the call's speed, above nothing.
+bool ShowsASpeed(testkit::ProgramScreen& monitor) {
+    return WaitForText(monitor, [](const std::wstring& text) {
+        return StartsWith(text, L"Speed: ") && text != L"Speed: 0.00 Kbps";
+    });
+}
+
 // A run that is exactly `text`: a tap by text takes one merely containing it when the exact
 // one is not drawn yet ("Connect" in "Connections...").
 bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& text) {
@@ -91,9 +98,7 @@ TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountT
     // The monitor's strip: the call's speed, then its expanded part with the link.
     ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
     auto& monitor = suite.Program("flowgauge");
-    EXPECT_TRUE(WaitForText(monitor, [](const std::wstring& text) {
-        return StartsWith(text, L"Speed: ") && text != L"Speed: 0.00 Kbps";
-    })) << monitor.Describe();
+    EXPECT_TRUE(ShowsASpeed(monitor)) << monitor.Describe();
     ASSERT_TRUE(monitor.Tap(kExpandBoxX, kExpandBoxY));
     // Expanded: the speed graph with its caption, and the received speed's red line on it.
     EXPECT_TRUE(monitor.WaitFor(L"Speed (Kbps)")) << monitor.Describe();
@@ -144,9 +149,7 @@ TEST(DataCallJourney, TheTaskBarsConnectionIconConnectsAndDisconnects) {
         << dialUp.Describe();
     ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
     auto& monitor = suite.Program("flowgauge");
-    EXPECT_TRUE(WaitForText(monitor, [](const std::wstring& text) {
-        return StartsWith(text, L"Speed: ") && text != L"Speed: 0.00 Kbps";
-    })) << monitor.Describe();
+    EXPECT_TRUE(ShowsASpeed(monitor)) << monitor.Describe();
 
     ASSERT_TRUE(phone.Tap(kConnectionIconX, kConnectionIconY));
     ASSERT_TRUE(phone.WaitFor(L"Data: Connected")) << phone.Describe();
