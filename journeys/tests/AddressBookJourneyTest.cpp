@@ -79,8 +79,6 @@ TEST(AddressBookJourney, TheSimManagerStartsFromTheAddressBooksMenu) {
     EXPECT_TRUE(phone.WaitFor(L"Berg, Anna")) << phone.Describe();
 }
 
-// The box view's folder list.
-constexpr POINT kFolderHeader{100, 36};
 // The add-contact form: the button at the right end of its name field.
 constexpr int kNamePopupButtonX = 222;
 
@@ -111,15 +109,9 @@ TEST(AddressBookJourney, ACallerAddedFromTheCallLogKeepsHerNameTheRightWayRound)
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     auto& phone = suite.Phone();
     ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
-    ASSERT_EQ(suite.Sim().Ctl("call +46701000001"), ""); // Anna Berg's mobile
-    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
-        << phone.Describe();
-    ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
-    ASSERT_TRUE(phone.WaitUntilGone(L"Incoming Call")) << phone.Describe();
+    ASSERT_TRUE(journeys::MissedCall(suite, "+46701000001")) << phone.Describe(); // Anna Berg
 
-    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
-    ASSERT_TRUE(phone.Tap(kFolderHeader.x, kFolderHeader.y));
-    ASSERT_TRUE(phone.Tap(L"Missed Calls")) << phone.Describe();
+    ASSERT_TRUE(journeys::OpenBoxFolder(phone, L"Missed Calls")) << phone.Describe();
     // The row names her in quotes (the strip below shows her name bare).
     ASSERT_TRUE(phone.TapAndHold(L"\"Berg, Anna\"")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"Add to Contacts...")) << phone.Describe();
@@ -129,7 +121,6 @@ TEST(AddressBookJourney, ACallerAddedFromTheCallLogKeepsHerNameTheRightWayRound)
     const RECT name = *phone.Find(L"Name:");
     ASSERT_TRUE(phone.Tap(kNamePopupButtonX, (name.top + name.bottom) / 2));
     ASSERT_TRUE(phone.WaitFor(L"Last:")) << phone.Describe();
-    phone.Save("/tmp/s2-41-form.png");
     EXPECT_EQ(TextRightOf(phone, L"First:"), L"Anna") << phone.Describe();
     EXPECT_EQ(TextRightOf(phone, L"Last:"), L"Berg") << phone.Describe();
 
@@ -182,7 +173,6 @@ TEST(AddressBookJourney, TheDirectionPadPicksAContactsSecondNumberFromItsNumberB
     // The box opens with no entry marked: down marks the work number, down again the home one.
     ASSERT_TRUE(phone.Key(VK_DOWN));
     ASSERT_TRUE(phone.Key(VK_DOWN));
-    phone.Save("/tmp/s2-41-box.png");
     ASSERT_TRUE(phone.Key(VK_RETURN));
     EXPECT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Dahl, Johan", L"08-100 00 02"}))
         << phone.Describe();

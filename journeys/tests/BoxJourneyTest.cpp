@@ -50,15 +50,8 @@ TEST(BoxJourney, TheActionButtonHeldOpensTheBoxMenuAndPressedShortlyOpensTheRow)
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     auto& phone = suite.Phone();
     ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
-    ASSERT_EQ(suite.Sim().Ctl("call +46709990000"), "");
-    ASSERT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
-    ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
-    ASSERT_TRUE(phone.WaitUntilGone(L"Incoming Call")) << phone.Describe();
-
-    constexpr POINT kFolderHeader{100, 36};
-    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
-    ASSERT_TRUE(phone.Tap(kFolderHeader.x, kFolderHeader.y));
-    ASSERT_TRUE(phone.Tap(L"Missed Calls")) << phone.Describe();
+    ASSERT_TRUE(journeys::MissedCall(suite, "+46709990000")) << phone.Describe();
+    ASSERT_TRUE(journeys::OpenBoxFolder(phone, L"Missed Calls")) << phone.Describe();
     ASSERT_TRUE(phone.WaitFor(L"+46709990000")) << phone.Describe();
     ASSERT_TRUE(phone.Key(VK_DOWN)); // the first row
 

@@ -106,6 +106,13 @@ bool TapFieldRightOf(testkit::ProgramScreen& phone, const std::wstring& label) {
     return phone.Tap(box.right + 30, (box.top + box.bottom) / 2);
 }
 
+// A message written by pen and typed text: the recipients, the body, the input panel lowered
+// so that the button strip shows.
+bool Write(testkit::ProgramScreen& phone, const std::wstring& to, const std::wstring& text) {
+    return TapFieldRightOf(phone, L"To:") && phone.Type(to) && phone.Tap(kBodyX, kBodyY) &&
+           phone.Type(text) && phone.Tap(L"Hide");
+}
+
 TEST(ComposerJourney, AGroupMadeOnItsSettingsPageIsPickedAndEachNumberGetsTheMessage) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
@@ -186,21 +193,13 @@ TEST(ComposerJourney, NonLatinTextGoesAsUcs2AndARecipientThatIsNoNumberIsRefused
     ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
     auto& phone = suite.Phone();
 
-    ASSERT_TRUE(TapFieldRightOf(phone, L"To:"));
-    ASSERT_TRUE(phone.Type(L"+46701112233"));
-    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
-    ASSERT_TRUE(phone.Type(L"Привет! Ελλάδα 你好"));
-    ASSERT_TRUE(phone.Tap(L"Hide"));
+    ASSERT_TRUE(Write(phone, L"+46701112233", L"Привет! Ελλάδα 你好")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
     // UCS-2 user data: "Привет" whole, not blanks.
     EXPECT_TRUE(suite.Sim().WaitForLog("041F04400438043204350442")) << suite.Sim().Log();
     ASSERT_TRUE(phone.WaitUntilGone(L"+46701112233")) << phone.Describe();
 
-    ASSERT_TRUE(TapFieldRightOf(phone, L"To:"));
-    ASSERT_TRUE(phone.Type(L"abc;;12#"));
-    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
-    ASSERT_TRUE(phone.Type(L"hello"));
-    ASSERT_TRUE(phone.Tap(L"Hide"));
+    ASSERT_TRUE(Write(phone, L"abc;;12#", L"hello")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
     ASSERT_TRUE(phone.WaitFor(L"\"abc\" is not a phone number")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"OK"));
@@ -219,13 +218,8 @@ TEST(ComposerJourney, TheUnicodeSendOptionChosenByPenSendsThatMessageAsUcs2) {
     ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
     auto& phone = suite.Phone();
 
-    ASSERT_TRUE(TapFieldRightOf(phone, L"To:"));
-    ASSERT_TRUE(phone.Type(L"+46701112233"));
-    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
-    ASSERT_TRUE(phone.Type(L"Hello"));
-    ASSERT_TRUE(phone.Tap(L"Hide"));
+    ASSERT_TRUE(Write(phone, L"+46701112233", L"Hello")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(kSendOptionsX, kSendOptionsY));
-    phone.Save("/tmp/s2-41-options.png");
     ASSERT_TRUE(phone.Tap(L"Unicode")) << phone.Describe();
     ASSERT_TRUE(phone.WaitUntilGone(L"Unicode")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
@@ -233,11 +227,7 @@ TEST(ComposerJourney, TheUnicodeSendOptionChosenByPenSendsThatMessageAsUcs2) {
     EXPECT_TRUE(suite.Sim().WaitForLog("00480065006C006C006F")) << suite.Sim().Log();
     ASSERT_TRUE(phone.WaitUntilGone(L"+46701112233")) << phone.Describe();
 
-    ASSERT_TRUE(TapFieldRightOf(phone, L"To:"));
-    ASSERT_TRUE(phone.Type(L"+46704445566"));
-    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
-    ASSERT_TRUE(phone.Type(L"Hello"));
-    ASSERT_TRUE(phone.Tap(L"Hide"));
+    ASSERT_TRUE(Write(phone, L"+46704445566", L"Hello")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
     ASSERT_TRUE(suite.Sim().WaitForLog(SemiOctets("+46704445566"))) << suite.Sim().Log();
     const std::string log = suite.Sim().Log();
@@ -274,9 +264,6 @@ TEST(ComposerJourney, TheSimListsSwitchEntriesChangeThePickersView) {
     EXPECT_TRUE(phone.WaitFor(L"+46 70 100 00 01")) << phone.Describe();
 }
 
-// The box view's folder list; the add-contact form's name field.
-constexpr POINT kFolderHeader{100, 36};
-
 // A contact ticked in the picker stays ticked when the contacts are read again and a new one
 // lands above her: Done adds her number, not the newcomer's that now stands on her row.
 TEST(ComposerJourney, ATickStaysWithItsContactWhenANewContactIsListedAboveHer) {
@@ -284,19 +271,14 @@ TEST(ComposerJourney, ATickStaysWithItsContactWhenANewContactIsListedAboveHer) {
     ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
     auto& phone = suite.Phone();
     // A caller nobody knows.
-    ASSERT_EQ(suite.Sim().Ctl("call +46709990000"), "");
-    ASSERT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
-    ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
-    ASSERT_TRUE(phone.WaitUntilGone(L"Incoming Call")) << phone.Describe();
+    ASSERT_TRUE(journeys::MissedCall(suite, "+46709990000")) << phone.Describe();
 
     // Anna Berg, the first contact, ticked.
     ASSERT_TRUE(phone.Tap(L"To:"));
     ASSERT_TRUE(phone.Tap(L"Berg, Anna")) << phone.Describe();
 
     // Meanwhile the caller becomes "Aalto, Eva", listed before her.
-    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
-    ASSERT_TRUE(phone.Tap(kFolderHeader.x, kFolderHeader.y));
-    ASSERT_TRUE(phone.Tap(L"Missed Calls")) << phone.Describe();
+    ASSERT_TRUE(journeys::OpenBoxFolder(phone, L"Missed Calls")) << phone.Describe();
     ASSERT_TRUE(phone.TapAndHold(L"+46709990000")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"Add to Contacts...")) << phone.Describe();
     ASSERT_TRUE(TapFieldRightOf(phone, L"Name:")) << phone.Describe();
@@ -307,7 +289,6 @@ TEST(ComposerJourney, ATickStaysWithItsContactWhenANewContactIsListedAboveHer) {
 
     ASSERT_TRUE(TapToolButton(phone, View::Writer));
     ASSERT_TRUE(phone.WaitFor(L"Aalto, Eva")) << phone.Describe();
-    phone.Save("/tmp/s2-41-ticks.png");
     ASSERT_TRUE(phone.Tap(L"ok"));
     ASSERT_TRUE(phone.WaitFor(L"+46 70 100 00 01")) << phone.Describe();
     EXPECT_FALSE(phone.Find(L"+46709990000")) << phone.Describe();

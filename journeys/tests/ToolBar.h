@@ -65,4 +65,19 @@ inline bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& t
     });
 }
 
+// A call from `number` that rings and ends unanswered: a missed call in the call log.
+inline bool MissedCall(testkit::Suite& suite, const std::string& number) {
+    auto& phone = suite.Phone();
+    return suite.Sim().Ctl("call " + number).empty() && phone.WaitFor(L"Incoming Call") &&
+           suite.Sim().Ctl("hangup").empty() && phone.WaitUntilGone(L"Incoming Call");
+}
+
+// The box view on a folder chosen from its folder list (the strip at the view's top).
+inline bool OpenBoxFolder(testkit::ProgramScreen& screen, const std::wstring& folder) {
+    constexpr int kFolderListX = 100;
+    constexpr int kFolderListY = 36;
+    return TapToolButton(screen, View::Boxes) && screen.Tap(kFolderListX, kFolderListY) &&
+           screen.Tap(folder);
+}
+
 } // namespace journeys
