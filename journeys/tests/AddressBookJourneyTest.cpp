@@ -121,8 +121,11 @@ TEST(AddressBookJourney, ACallerAddedFromTheCallLogKeepsHerNameTheRightWayRound)
     const RECT name = *phone.Find(L"Name:");
     ASSERT_TRUE(phone.Tap(kNamePopupButtonX, (name.top + name.bottom) / 2));
     ASSERT_TRUE(phone.WaitFor(L"Last:")) << phone.Describe();
-    EXPECT_EQ(TextRightOf(phone, L"First:"), L"Anna") << phone.Describe();
-    EXPECT_EQ(TextRightOf(phone, L"Last:"), L"Berg") << phone.Describe();
+    // The edits draw their texts a moment after the labels.
+    EXPECT_TRUE(journeys::PollUntil([&] { return TextRightOf(phone, L"First:") == L"Anna"; }))
+        << phone.Describe();
+    EXPECT_TRUE(journeys::PollUntil([&] { return TextRightOf(phone, L"Last:") == L"Berg"; }))
+        << phone.Describe();
 
     ASSERT_TRUE(phone.Tap(L"ok"));
     ASSERT_TRUE(phone.WaitFor(L"Save Contact?")) << phone.Describe();
