@@ -200,21 +200,20 @@ TEST_F(LookJourney, ListsAndDetailViewsWriteAMomentAlike) {
     ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
     ASSERT_TRUE(Phone().WaitUntilGone(L"Incoming Call")) << Phone().Describe();
 
+    // The row's time, then the detail view opened from the row.
+    auto rowAndDetailAgree = [&](const std::wstring& row) {
+        ASSERT_TRUE(Phone().WaitFor(row)) << Phone().Describe();
+        const auto time = ShownTime(Phone());
+        ASSERT_TRUE(time) << Phone().Describe();
+        ASSERT_TRUE(Phone().Tap(row));
+        EXPECT_TRUE(Phone().WaitFor(TodayAsShortDate() + L" " + *time)) << Phone().Describe();
+    };
     OpenFolder(L"Received SMS");
-    ASSERT_TRUE(Phone().WaitFor(L"Hello")) << Phone().Describe();
-    const auto smsTime = ShownTime(Phone());
-    ASSERT_TRUE(smsTime) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"Hello"));
-    EXPECT_TRUE(Phone().WaitFor(TodayAsShortDate() + L" " + *smsTime)) << Phone().Describe();
+    rowAndDetailAgree(L"Hello");
     Phone().Key(VK_RETURN);
     ASSERT_TRUE(Phone().WaitFor(L"+46705550199")) << Phone().Describe();
-
     ChooseFolder(L"Missed Calls");
-    ASSERT_TRUE(Phone().WaitFor(L"+4670111222")) << Phone().Describe();
-    const auto callTime = ShownTime(Phone());
-    ASSERT_TRUE(callTime) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"+4670111222"));
-    EXPECT_TRUE(Phone().WaitFor(TodayAsShortDate() + L" " + *callTime)) << Phone().Describe();
+    rowAndDetailAgree(L"+4670111222");
 }
 
 // A recipient typed into the composer shows in the same font as one picked from the contacts.
