@@ -20,7 +20,8 @@ namespace {
 constexpr int kCalls = 2000;
 
 struct CallLog {
-    explicit CallLog(int count = kCalls) {
+    // `readWhole`: every call read into the folders, as after the log's later pieces.
+    explicit CallLog(int count = kCalls, bool readWhole = true) {
         std::filesystem::create_directories(platform::HandheldToLinuxPath(L"\\My Documents"));
         store = std::make_unique<CCallMessageStore>();
         {
@@ -45,7 +46,8 @@ struct CallLog {
         root.AddSubItemFolder(&notes);
         root.AddSubItemFolder(&missed);
         root.Refresh();
-        root.LoadEverything();
+        if (readWhole)
+            root.LoadEverything();
     }
     ~CallLog() { root.Connect(nullptr); }
 
@@ -82,7 +84,7 @@ BENCHMARK(BM_CallLoggedAndShown)
 // from the top folder and from "Calls". The older calls are read later, a piece at a time.
 void BM_CallLogFirstScreen(benchmark::State& state) {
     constexpr int kScreenRows = 6;
-    CallLog log(static_cast<int>(state.range(0)));
+    CallLog log(static_cast<int>(state.range(0)), false);
     for (auto _ : state) {
         log.root.Refresh();
         for (int row = 0; row < kScreenRows; ++row) {
