@@ -8,6 +8,8 @@ set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 tools=$(cd "$(dirname "$0")" && pwd)
 export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kestrune/device}
+# Every program of the device root draws on its one screen, in one desktop window.
+export KV_SHARED_SCREEN=1
 
 run=$(mktemp -d)
 simulator=""
