@@ -18,7 +18,6 @@
 #include "platform/ui/UiInternal.h"
 
 #include <QImageWriter>
-#include <QPainter>
 
 #include <atomic>
 #include <chrono>
@@ -380,15 +379,19 @@ void Compose() {
             break;
         }
     QImage image(TheScreen().image.size(), QImage::Format_RGB32);
-    QPainter painter(&image);
     QRegion covered;
     std::vector<Layer> layers;
     auto take = [&](pid_t pid, const Peer& peer, QRegion area) {
-        area -= covered;
+        area = (area & image.rect()) - covered;
         if (area.isEmpty())
             return;
-        painter.setClipRegion(area);
-        painter.drawImage(0, 0, peer.image);
+        // Copied by rows, not painted: a painter would want Qt's application, which a
+        // headless program may not have.
+        for (const QRect& rect : area)
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                std::memcpy(image.scanLine(y) + rect.left() * 4,
+                            peer.image.constScanLine(y) + rect.left() * 4,
+                            static_cast<std::size_t>(rect.width()) * 4);
         covered |= area;
         if (!layers.empty() && layers.back().pid == pid)
             layers.back().shown |= area;
@@ -406,7 +409,6 @@ void Compose() {
             if (!(peer->header.windows[i].flags & (kTopmost | kOverTopBar)))
                 take(pid, *peer, ToQRect(peer->header.windows[i]));
     take(front->first, *front->second, image.rect());
-    painter.end();
     {
         auto& composed = Composed();
         std::scoped_lock guard(composed.lock);
