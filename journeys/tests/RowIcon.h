@@ -1,0 +1,39 @@
+#pragma once
+
+// A row's icon as a journey reads it from the screen's pixels: the strip left of the row's
+// first text, from its top down one row's height, holds more than its background.
+
+#include "tools/testkit/Suite.h"
+
+#include <QImage>
+
+#include <map>
+#include <string>
+
+namespace journeys {
+
+constexpr int kRowHeight = 28;
+// Pixels that differ from the strip's commonest colour: an icon has a good many of them.
+constexpr int kLeastIconPixels = 12;
+
+inline int IconPixelsLeftOf(testkit::ProgramScreen& screen, const std::wstring& text,
+                            const std::string& shot) {
+    const auto where = screen.Find(text);
+    if (!where || !screen.Save(shot))
+        return -1;
+    const QImage image(QString::fromStdString(shot));
+    if (image.isNull())
+        return -1;
+    std::map<QRgb, int> colours;
+    for (int y = where->top; y < where->top + kRowHeight && y < image.height(); ++y)
+        for (int x = 0; x < where->left && x < image.width(); ++x)
+            ++colours[image.pixel(x, y)];
+    int most = 0, all = 0;
+    for (const auto& [colour, count] : colours) {
+        most = std::max(most, count);
+        all += count;
+    }
+    return all - most;
+}
+
+} // namespace journeys

@@ -1,0 +1,178 @@
+// The SMS rows as a user meets them: their icons, and their tap-and-hold menus ("Add to
+// Contacts...", "Move", and "Edit" of a message that could not be sent), through the screen only.
+
+#include "journeys/tests/RowIcon.h"
+#include "journeys/tests/ToolBar.h"
+
+#include "tools/testkit/Suite.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using journeys::TapToolButton;
+using journeys::View;
+
+// A two-part message from +46705550123 (reference 33): "first " and "second".
+constexpr const char* kFirstPart =
+    "00440B916407550521F30000622131214300000D050003210201CC69F99C0E02";
+constexpr const char* kSecondPart =
+    "00440B916407550521F30000622131214300000D050003210202E6E5F1DB4D06";
+
+// The box's folder list, and the body of the composer.
+constexpr POINT kFolderHeader{100, 36};
+constexpr POINT kComposerBody{120, 120};
+// The add-contact form, over the box's rows.
+constexpr RECT kForm{0, 20, 240, 215};
+
+class SmsRowMenuJourney : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(suite.Start()) << suite.Failure();
+        ASSERT_TRUE(Phone().WaitFor(L"Ready")) << Phone().Describe();
+    }
+    testkit::ProgramScreen& Phone() { return suite.Phone(); }
+
+    // The box view, from another view, on a folder chosen from its folder list.
+    void OpenFolder(const std::wstring& folder) {
+        ASSERT_TRUE(TapToolButton(Phone(), View::Boxes));
+        ChooseFolder(folder);
+    }
+    // Another folder of the box view shown (its tool-bar button would open its menu).
+    void ChooseFolder(const std::wstring& folder) {
+        ASSERT_TRUE(Phone().Tap(kFolderHeader.x, kFolderHeader.y));
+        ASSERT_TRUE(Phone().Tap(folder)) << Phone().Describe();
+        ASSERT_TRUE(Phone().WaitUntilGone(L"Calls w. note")) << Phone().Describe();
+    }
+    // Taps the empty field right of a label.
+    bool TapRightOf(const std::wstring& label) {
+        if (!Phone().WaitFor(label))
+            return false;
+        const RECT box = *Phone().Find(label);
+        return Phone().Tap(box.right + 30, (box.top + box.bottom) / 2);
+    }
+
+    // How many messages the phone was told to delete (a received part is stored first).
+    size_t Deletes() {
+        const std::string log = suite.Sim().Log();
+        size_t count = 0;
+        for (size_t at = log.find("<- AT+CMGD"); at != std::string::npos;
+             at = log.find("<- AT+CMGD", at + 1))
+            ++count;
+        return count;
+    }
+
+    testkit::Suite suite;
+};
+
+// A received message's row, held: "Add to Contacts..." shows the form over the folder, filled
+// with the sender's number; Done saves the contact and the folder shows again.
+TEST_F(SmsRowMenuJourney, AddToContactsFromAReceivedMessageSavesTheSender) {
+    ASSERT_EQ(suite.Sim().Ctl("sms text +46705550199 Hello"), "");
+    ASSERT_TRUE(Phone().WaitFor(L"SMS received from")) << Phone().Describe();
+    OpenFolder(L"Received SMS");
+    ASSERT_TRUE(Phone().TapAndHold(L"Hello")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"Add to Contacts...")) << Phone().Describe();
+    // The form lies over the rows.
+    ASSERT_TRUE(Phone().WaitFor(L"Company:")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitUntilGone(L"Hello")) << Phone().Describe();
+    const std::vector<std::wstring> form = Phone().TextsIn(kForm);
+    EXPECT_NE(std::find(form.begin(), form.end(), L"+46705550199"), form.end())
+        << "the form holds the number\n"
+        << Phone().Describe();
+
+    ASSERT_TRUE(TapRightOf(L"Name:"));
+    ASSERT_TRUE(Phone().Type(L"Nils Holm"));
+    ASSERT_TRUE(Phone().Tap(L"ok"));
+    ASSERT_TRUE(Phone().Tap(L"Yes")) << Phone().Describe(); // "Save Contact?"
+    EXPECT_TRUE(Phone().WaitUntilGone(L"Company:")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitFor(L"Hello")) << Phone().Describe();
+    EXPECT_FALSE(Phone().Find(L"ok")) << Phone().Describe();
+
+    ASSERT_TRUE(TapToolButton(Phone(), View::AddressBook));
+    EXPECT_TRUE(Phone().WaitFor(L"Holm, Nils")) << Phone().Describe();
+}
+
+// The octets of an SMS-SUBMIT of a short GSM text to an international number, as the
+// composer sends it: first octet, reference, address length and type, the number's digits in
+// semi-octets, protocol, coding, validity, length, and the text in septets.
+std::string SubmitLength(const std::string& number, const std::string& text) {
+    const size_t digits = number.size() - (number.front() == '+' ? 1 : 0);
+    const size_t octets = 4 + (digits + 1) / 2 + 4 + (text.size() * 7 + 7) / 8;
+    return std::to_string(octets);
+}
+
+// A message the phone refused goes to Not Sent; its row's "Edit" gives the composer the
+// recipient and the text, and the row leaves Not Sent.
+TEST_F(SmsRowMenuJourney, EditOfAMessageNotSentGivesTheComposerItsRecipientAndText) {
+    const std::string length = SubmitLength("+46701112233", "Fix me");
+    ASSERT_EQ(suite.Sim().Ctl("reply AT+CMGS=" + length + " ERROR"), "");
+    ASSERT_TRUE(TapToolButton(Phone(), View::Writer));
+    ASSERT_TRUE(TapRightOf(L"To:")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Type(L"+46701112233"));
+    ASSERT_TRUE(Phone().Tap(kComposerBody.x, kComposerBody.y));
+    ASSERT_TRUE(Phone().Type(L"Fix me"));
+    ASSERT_TRUE(Phone().Tap(L"Hide"));
+    ASSERT_TRUE(Phone().Tap(L"Send")) << Phone().Describe();
+    ASSERT_TRUE(suite.Sim().WaitForLog("<- AT+CMGS=" + length)) << suite.Sim().Log();
+    ASSERT_TRUE(Phone().WaitFor(L"placed in the Not Sent folder")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"OK")) << Phone().Describe();
+
+    OpenFolder(L"Not Sent");
+    ASSERT_TRUE(Phone().TapAndHold(L"Fix me")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"Edit")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitFor(L"To:")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitFor(L"+46701112233")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitFor(L"Fix me")) << Phone().Describe();
+
+    // The composer holds it now: Not Sent is empty.
+    OpenFolder(L"Not Sent");
+    EXPECT_TRUE(Phone().WaitUntilGone(L"Fix me")) << Phone().Describe();
+}
+
+// A received message's row shows its icon (the envelope), not an empty strip.
+TEST_F(SmsRowMenuJourney, AReceivedMessagesRowShowsItsIcon) {
+    ASSERT_EQ(suite.Sim().Ctl("sms text +46705550199 Hello"), "");
+    ASSERT_TRUE(Phone().WaitFor(L"SMS received from")) << Phone().Describe();
+    OpenFolder(L"Received SMS");
+    ASSERT_TRUE(Phone().WaitFor(L"Hello")) << Phone().Describe();
+    const std::string shot = suite.Root().string() + "/received.png";
+    EXPECT_GE(journeys::IconPixelsLeftOf(Phone(), L"+46705550199", shot),
+              journeys::kLeastIconPixels)
+        << shot;
+}
+
+// A Move is chosen for a message, and before the destination is picked that message changes
+// (its second part arrives and joins it): the chooser stays, and the joined message moves.
+TEST_F(SmsRowMenuJourney, AMessageChangingWhileItsMoveIsPendingStillMoves) {
+    ASSERT_EQ(suite.Sim().Ctl(std::string("sms pdu ") + kFirstPart), "");
+    ASSERT_TRUE(Phone().WaitFor(L"SMS received from")) << Phone().Describe();
+    ASSERT_EQ(suite.Sim().Ctl("sms text +46705550199 Hello"), "");
+    OpenFolder(L"Received SMS");
+    ASSERT_TRUE(Phone().WaitFor(L"Hello")) << Phone().Describe();
+    ASSERT_TRUE(Phone().TapAndHold(L"+46705550123")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"Move")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitFor(L"Select the destination folder")) << Phone().Describe();
+
+    const size_t before = Deletes();
+    ASSERT_EQ(suite.Sim().Ctl(std::string("sms pdu ") + kSecondPart), "");
+    // The part is stored once the phone's copy goes.
+    ASSERT_TRUE(journeys::PollUntil([&] { return Deletes() > before; })) << suite.Sim().Log();
+    EXPECT_TRUE(Phone().Find(L"Select the destination folder")) << "the chooser stays\n"
+                                                                << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"Sent SMS")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"ok"));
+    ASSERT_TRUE(Phone().WaitUntilGone(L"Select the destination folder")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitUntilGone(L"+46705550123")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitFor(L"Hello")) << "the other message stays\n" << Phone().Describe();
+
+    ChooseFolder(L"Sent SMS");
+    EXPECT_TRUE(Phone().WaitFor(L"first second")) << Phone().Describe();
+    EXPECT_FALSE(Phone().Find(L"Hello")) << Phone().Describe();
+}
+
+} // namespace
