@@ -51,9 +51,7 @@ TEST_F(CallLogJourney, AMissedCallsRowShowsItsIcon) {
     OpenFolder(L"Missed Calls");
     ASSERT_TRUE(Phone().WaitFor(L"+46709876543")) << Phone().Describe();
     const std::string shot = suite.Root().string() + "/missed.png";
-    EXPECT_GE(journeys::IconPixelsLeftOf(Phone(), L"+46709876543", shot),
-              journeys::kLeastIconPixels)
-        << shot;
+    EXPECT_TRUE(journeys::RowShowsIcon(Phone(), L"+46709876543", shot)) << shot;
 }
 
 // "Export all items to text file" from a row's menu, on a handheld just installed: the

@@ -21,6 +21,8 @@ constexpr const char* kSecondPart =
 // The tool-bar button of the box view, and the box's folder list.
 constexpr POINT kBoxButton{55, 308};
 constexpr POINT kFolderHeader{100, 36};
+// The detail view's delete button, the last of its tool bar.
+constexpr POINT kViewDeleteButton{186, 208};
 // A settings page's title, and the arrow beside it that turns to the next page.
 constexpr RECT kPageTitle{20, 29, 220, 45};
 constexpr POINT kNextPage{230, 37};
@@ -131,6 +133,30 @@ TEST_F(SmsJourney, AnotherMessageChangingLeavesTheOpenViewOpen) {
                                      << Phone().Describe();
     ASSERT_TRUE(Phone().Tap(L"ok"));
     EXPECT_TRUE(Phone().WaitFor(L"first second")) << Phone().Describe();
+}
+
+// A message deleted with its detail view's delete button stays deleted: the view closes, the
+// row goes, and after a restart the message is still gone.
+TEST_F(SmsJourney, AMessageDeletedInItsDetailViewStaysDeleted) {
+    Receive("+46705550188", "Bye");
+    Receive("+46705550199", "Hello");
+    OpenFolder(L"Received SMS");
+    ASSERT_TRUE(Phone().Tap(L"Hello")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitFor(L"Date:")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(kViewDeleteButton.x, kViewDeleteButton.y));
+    ASSERT_TRUE(Phone().Tap(L"Yes")) << Phone().Describe(); // "This will delete the item."
+    EXPECT_TRUE(Phone().WaitUntilGone(L"Date:")) << Phone().Describe();
+    if (Phone().Find(L"ok"))
+        ASSERT_TRUE(Phone().Tap(L"ok"));
+    EXPECT_TRUE(Phone().WaitUntilGone(L"Hello")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitFor(L"Bye")) << Phone().Describe();
+
+    // The folder's rows are drawn together: with the other one shown, it would show too.
+    ASSERT_TRUE(suite.Restart());
+    ASSERT_TRUE(Phone().WaitFor(L"Ready")) << Phone().Describe();
+    OpenFolder(L"Received SMS");
+    ASSERT_TRUE(Phone().WaitFor(L"Bye")) << Phone().Describe();
+    EXPECT_FALSE(Phone().Find(L"Hello")) << Phone().Describe();
 }
 
 // Menu > Options... lists the "SMS folders" page among the others.

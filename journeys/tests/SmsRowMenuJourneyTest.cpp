@@ -80,10 +80,11 @@ TEST_F(SmsRowMenuJourney, AddToContactsFromAReceivedMessageSavesTheSender) {
     // The form lies over the rows.
     ASSERT_TRUE(Phone().WaitFor(L"Company:")) << Phone().Describe();
     EXPECT_TRUE(Phone().WaitUntilGone(L"Hello")) << Phone().Describe();
-    const std::vector<std::wstring> form = Phone().TextsIn(kForm);
-    EXPECT_NE(std::find(form.begin(), form.end(), L"+46705550199"), form.end())
-        << "the form holds the number\n"
-        << Phone().Describe();
+    const auto formHoldsTheNumber = [&] {
+        const std::vector<std::wstring> form = Phone().TextsIn(kForm);
+        return std::find(form.begin(), form.end(), L"+46705550199") != form.end();
+    };
+    EXPECT_TRUE(journeys::PollUntil(formHoldsTheNumber)) << Phone().Describe();
 
     ASSERT_TRUE(TapRightOf(L"Name:"));
     ASSERT_TRUE(Phone().Type(L"Nils Holm"));
@@ -141,9 +142,7 @@ TEST_F(SmsRowMenuJourney, AReceivedMessagesRowShowsItsIcon) {
     OpenFolder(L"Received SMS");
     ASSERT_TRUE(Phone().WaitFor(L"Hello")) << Phone().Describe();
     const std::string shot = suite.Root().string() + "/received.png";
-    EXPECT_GE(journeys::IconPixelsLeftOf(Phone(), L"+46705550199", shot),
-              journeys::kLeastIconPixels)
-        << shot;
+    EXPECT_TRUE(journeys::RowShowsIcon(Phone(), L"+46705550199", shot)) << shot;
 }
 
 // A Move is chosen for a message, and before the destination is picked that message changes
