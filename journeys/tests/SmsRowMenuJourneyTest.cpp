@@ -26,6 +26,13 @@ constexpr const char* kSecondPart =
 // The box's folder list, and the body of the composer.
 constexpr POINT kFolderHeader{100, 36};
 constexpr POINT kComposerBody{120, 120};
+// The settings' title strip: its arrow to the next page; and the resend count's field, left of
+// its label.
+constexpr POINT kNextPage{228, 37};
+constexpr int kMostPages = 20;
+constexpr int kPagePollMs = 400;
+constexpr const wchar_t* kResendLabel = L"times to resend failed messages";
+constexpr int kResendFieldLeftOfLabel = 25;
 // The add-contact form, over the box's rows.
 constexpr RECT kForm{0, 20, 240, 215};
 
@@ -56,6 +63,16 @@ protected:
         return Phone().Tap(box.right + 30, (box.top + box.bottom) / 2);
     }
 
+    // A message written in the composer and sent.
+    void Send(const std::wstring& to, const std::wstring& text) {
+        ASSERT_TRUE(TapToolButton(Phone(), View::Writer));
+        ASSERT_TRUE(TapRightOf(L"To:")) << Phone().Describe();
+        ASSERT_TRUE(Phone().Type(to));
+        ASSERT_TRUE(Phone().Tap(kComposerBody.x, kComposerBody.y));
+        ASSERT_TRUE(Phone().Type(text));
+        ASSERT_TRUE(Phone().Tap(L"Hide")) << Phone().Describe();
+        ASSERT_TRUE(Phone().Tap(L"Send")) << Phone().Describe();
+    }
     // How many messages the phone was told to delete (a received part is stored first).
     size_t Deletes() {
         const std::string log = suite.Sim().Log();
@@ -112,13 +129,7 @@ std::string SubmitLength(const std::string& number, const std::string& text) {
 TEST_F(SmsRowMenuJourney, EditOfAMessageNotSentGivesTheComposerItsRecipientAndText) {
     const std::string length = SubmitLength("+46701112233", "Fix me");
     ASSERT_EQ(suite.Sim().Ctl("reply AT+CMGS=" + length + " ERROR"), "");
-    ASSERT_TRUE(TapToolButton(Phone(), View::Writer));
-    ASSERT_TRUE(TapRightOf(L"To:")) << Phone().Describe();
-    ASSERT_TRUE(Phone().Type(L"+46701112233"));
-    ASSERT_TRUE(Phone().Tap(kComposerBody.x, kComposerBody.y));
-    ASSERT_TRUE(Phone().Type(L"Fix me"));
-    ASSERT_TRUE(Phone().Tap(L"Hide"));
-    ASSERT_TRUE(Phone().Tap(L"Send")) << Phone().Describe();
+    Send(L"+46701112233", L"Fix me");
     ASSERT_TRUE(suite.Sim().WaitForLog("<- AT+CMGS=" + length)) << suite.Sim().Log();
     ASSERT_TRUE(Phone().WaitFor(L"placed in the Not Sent folder")) << Phone().Describe();
     ASSERT_TRUE(Phone().Tap(L"OK")) << Phone().Describe();
@@ -133,6 +144,47 @@ TEST_F(SmsRowMenuJourney, EditOfAMessageNotSentGivesTheComposerItsRecipientAndTe
     // The composer holds it now: Not Sent is empty.
     OpenFolder(L"Not Sent");
     EXPECT_TRUE(Phone().WaitUntilGone(L"Fix me")) << Phone().Describe();
+}
+
+// A message to two recipients that the phone keeps refusing: the first is retried (in hand),
+// the second waits in the Outbox, and its row's "Edit" gives the composer that recipient and
+// the text; the other stays in the Outbox.
+TEST_F(SmsRowMenuJourney, EditOfAMessageWaitingInTheOutboxGivesTheComposerItsRecipientAndText) {
+    // Failed attempts are repeated as often as the settings allow: the first message stays in
+    // hand for minutes.
+    ASSERT_TRUE(Phone().Tap(L"Menu"));
+    ASSERT_TRUE(Phone().Tap(L"Options...")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitFor(L"Settings")) << Phone().Describe();
+    for (int page = 0; page < kMostPages && !Phone().WaitFor(kResendLabel, kPagePollMs); ++page)
+        ASSERT_TRUE(Phone().Tap(kNextPage.x, kNextPage.y));
+    ASSERT_TRUE(Phone().WaitFor(kResendLabel)) << Phone().Describe();
+    const RECT label = *Phone().Find(kResendLabel);
+    ASSERT_TRUE(Phone().Tap(label.left - kResendFieldLeftOfLabel, (label.top + label.bottom) / 2));
+    ASSERT_TRUE(Phone().Key(VK_END));
+    ASSERT_TRUE(Phone().Key(VK_BACK));
+    ASSERT_TRUE(Phone().Key(VK_BACK));
+    ASSERT_TRUE(Phone().Type(L"99"));
+    ASSERT_TRUE(Phone().WaitFor(L"99")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"OK"));
+    ASSERT_TRUE(Phone().WaitUntilGone(L"Settings")) << Phone().Describe();
+
+    // Both numbers have as many digits: both submits are as long, and refused.
+    const std::string length = SubmitLength("+46701112233", "Fix me");
+    ASSERT_EQ(suite.Sim().Ctl("reply AT+CMGS=" + length + " ERROR"), "");
+    Send(L"+46701112233;+46702223344", L"Fix me");
+    ASSERT_TRUE(suite.Sim().WaitForLog("<- AT+CMGS=" + length)) << suite.Sim().Log();
+
+    OpenFolder(L"Outbox");
+    ASSERT_TRUE(Phone().WaitFor(L"+46702223344")) << Phone().Describe();
+    ASSERT_TRUE(Phone().TapAndHold(L"+46702223344")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"Edit")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitFor(L"To:")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitFor(L"+46702223344")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitFor(L"Fix me")) << Phone().Describe();
+
+    OpenFolder(L"Outbox");
+    ASSERT_TRUE(Phone().WaitFor(L"+46701112233")) << Phone().Describe();
+    EXPECT_FALSE(Phone().Find(L"+46702223344")) << Phone().Describe();
 }
 
 // A received message's row shows its icon (the envelope), not an empty strip.
