@@ -40,9 +40,6 @@ constexpr POINT kNextPage{230, 37};
 constexpr size_t kMostPages = 20;
 constexpr int kTitlePolls = 100;
 constexpr int kTitlePollMs = 100;
-// The resend count's field, left of its label.
-constexpr const wchar_t* kResendLabel = L"times to resend failed messages";
-constexpr int kResendFieldLeftOfLabel = 25;
 // How long a part may take to be stored: a guard, not a figure.
 constexpr int kStoredPolls = 200;
 constexpr int kStoredPollMs = 100;
@@ -105,6 +102,32 @@ protected:
              at = log.find("<- AT+CMGD", at + 1))
             ++count;
         return count;
+    }
+    // The title of the settings page shown.
+    std::wstring PageTitle() {
+        const std::vector<std::wstring> texts = Phone().TextsIn(kPageTitle);
+        return texts.empty() ? std::wstring() : texts.front();
+    }
+    // Menu > Options..., then page after page until the title names `title` or the pages end;
+    // each turn waits until the next page's title shows.
+    void OpenSettingsPage(const std::wstring& title) {
+        ASSERT_TRUE(Phone().Tap(L"Menu"));
+        ASSERT_TRUE(Phone().Tap(L"Options...")) << Phone().Describe();
+        ASSERT_TRUE(Phone().WaitFor(L"Settings")) << Phone().Describe();
+        ASSERT_TRUE(journeys::PollUntil([&] { return !PageTitle().empty(); }))
+            << Phone().Describe();
+        std::vector<std::wstring> seen{PageTitle()};
+        while (seen.back() != title && seen.size() <= kMostPages) {
+            ASSERT_TRUE(Phone().Tap(kNextPage.x, kNextPage.y));
+            std::wstring shown = PageTitle();
+            for (int poll = 0; poll < kTitlePolls && shown == seen.back(); ++poll) {
+                Phone().WaitFor(title, kTitlePollMs);
+                shown = PageTitle();
+            }
+            if (shown == seen.back())
+                return; // the last page
+            seen.push_back(shown);
+        }
     }
     // Today as the user's locale writes a short date.
     static std::wstring Today() {
@@ -205,27 +228,9 @@ TEST_F(SmsJourney, AMessageDeletedInItsDetailViewStaysDeleted) {
 
 // Menu > Options... lists the "SMS folders" page among the others.
 TEST_F(SmsJourney, TheSmsFoldersSettingsPageIsListed) {
-    ASSERT_TRUE(Phone().Tap(L"Menu"));
-    ASSERT_TRUE(Phone().Tap(L"Options...")) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitFor(L"Settings")) << Phone().Describe();
-    // Page after page until the title names it or the pages end.
-    const auto title = [&] {
-        const std::vector<std::wstring> texts = Phone().TextsIn(kPageTitle);
-        return texts.empty() ? std::wstring() : texts.front();
-    };
-    std::vector<std::wstring> seen{title()};
-    while (seen.back() != L"SMS folders" && seen.size() <= kMostPages) {
-        ASSERT_TRUE(Phone().Tap(kNextPage.x, kNextPage.y));
-        std::wstring shown = title();
-        for (int poll = 0; poll < kTitlePolls && shown == seen.back(); ++poll) {
-            Phone().WaitFor(L"SMS folders", kTitlePollMs);
-            shown = title();
-        }
-        if (shown == seen.back())
-            break; // the last page
-        seen.push_back(shown);
-    }
-    EXPECT_EQ(seen.back(), L"SMS folders") << Phone().Describe();
+    OpenSettingsPage(L"SMS folders");
+    EXPECT_EQ(PageTitle(), L"SMS folders") << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitFor(L"New")) << Phone().Describe();
     EXPECT_TRUE(Phone().WaitFor(L"New")) << Phone().Describe();
 }
 
@@ -279,31 +284,15 @@ TEST_F(SmsJourney, EditOfAMessageNotSentGivesTheComposerItsRecipientAndText) {
     EXPECT_TRUE(Phone().WaitUntilGone(L"Fix me")) << Phone().Describe();
 }
 
-// A message to two recipients that the phone keeps refusing: the first is retried (in hand),
-// the second waits in the Outbox, and its row's "Edit" gives the composer that recipient and
-// the text; the other stays in the Outbox.
+// A message to two recipients that the phone does not take: the first is tried again and
+// again (in hand), the second waits in the Outbox, and its row's "Edit" gives the composer that
+// recipient and the text; the other stays in the Outbox.
 TEST_F(SmsJourney, EditOfAMessageWaitingInTheOutboxGivesTheComposerItsRecipientAndText) {
-    // Failed attempts are repeated as often as the settings allow: the first message stays in
-    // hand for minutes.
-    ASSERT_TRUE(Phone().Tap(L"Menu"));
-    ASSERT_TRUE(Phone().Tap(L"Options...")) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitFor(L"Settings")) << Phone().Describe();
-    for (size_t page = 0; page < kMostPages && !Phone().WaitFor(kResendLabel, kTitlePollMs); ++page)
-        ASSERT_TRUE(Phone().Tap(kNextPage.x, kNextPage.y));
-    ASSERT_TRUE(Phone().WaitFor(kResendLabel)) << Phone().Describe();
-    const RECT label = *Phone().Find(kResendLabel);
-    ASSERT_TRUE(Phone().Tap(label.left - kResendFieldLeftOfLabel, (label.top + label.bottom) / 2));
-    ASSERT_TRUE(Phone().Key(VK_END));
-    ASSERT_TRUE(Phone().Key(VK_BACK));
-    ASSERT_TRUE(Phone().Key(VK_BACK));
-    ASSERT_TRUE(Phone().Type(L"99"));
-    ASSERT_TRUE(Phone().WaitFor(L"99")) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"OK"));
-    ASSERT_TRUE(Phone().WaitUntilGone(L"Settings")) << Phone().Describe();
-
-    // Both numbers have as many digits: both submits are as long, and refused.
+    // The phone never answers a submit of this length: each attempt waits for the phone's
+    // prompt until it gives up, and is repeated, so the first message stays in hand for minutes.
     const std::string length = SubmitLength("+46701112233", "Fix me");
-    ASSERT_EQ(suite.Sim().Ctl("reply AT+CMGS=" + length + " ERROR"), "");
+    ASSERT_EQ(suite.Sim().Ctl("reply AT+CMGS=" + length + " WAIT"), "");
+    // Both numbers have as many digits: both submits are as long.
     Send(L"+46701112233;+46702223344", L"Fix me");
     ASSERT_TRUE(suite.Sim().WaitForLog("<- AT+CMGS=" + length)) << suite.Sim().Log();
 
