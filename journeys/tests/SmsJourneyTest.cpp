@@ -64,7 +64,10 @@ protected:
     // A one-word message from the phone, and the program's notice of it.
     void Receive(const std::string& from, const std::string& word) {
         ASSERT_EQ(suite.Sim().Ctl("sms text " + from + " " + word), "");
-        ASSERT_TRUE(Phone().WaitFor(L"SMS received from")) << Phone().Describe();
+        // A second one may already be counted ("2 new SMS messages").
+        ASSERT_TRUE(journeys::PollUntil([&] {
+            return Phone().Find(L"SMS received from") || Phone().Find(L"new SMS messages");
+        })) << Phone().Describe();
     }
     // The box view, from another view, on a folder chosen from its folder list.
     void OpenFolder(const std::wstring& folder) {
