@@ -38,8 +38,7 @@ constexpr RECT kForm{0, 20, 240, 215};
 constexpr RECT kPageTitle{20, 29, 220, 45};
 constexpr POINT kNextPage{230, 37};
 constexpr size_t kMostPages = 20;
-constexpr int kTitlePolls = 100;
-constexpr int kTitlePollMs = 100;
+constexpr int kLastPageMs = 10000;
 // How long a part may take to be stored: a guard, not a figure.
 constexpr int kStoredPolls = 200;
 constexpr int kStoredPollMs = 100;
@@ -122,13 +121,14 @@ protected:
         std::vector<std::wstring> seen{PageTitle()};
         while (seen.back() != title && seen.size() <= kMostPages) {
             ASSERT_TRUE(Phone().Tap(kNextPage.x, kNextPage.y));
-            std::wstring shown = PageTitle();
-            for (int poll = 0; poll < kTitlePolls && shown == seen.back(); ++poll) {
-                Phone().WaitFor(title, kTitlePollMs);
+            // The page's body may show before its title; the last page's title stays.
+            std::wstring shown;
+            const auto turned = [&] {
                 shown = PageTitle();
-            }
-            if (shown == seen.back())
-                return; // the last page
+                return !shown.empty() && shown != seen.back();
+            };
+            if (!journeys::PollUntil(turned, kLastPageMs))
+                return;
             seen.push_back(shown);
         }
     }
