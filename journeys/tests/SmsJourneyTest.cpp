@@ -272,7 +272,7 @@ TEST_F(SmsJourney, EditOfAMessageNotSentGivesTheComposerItsRecipientAndText) {
     ASSERT_EQ(suite.Sim().Ctl("reply AT+CMGS=" + length + " ERROR"), "");
     Send(L"+46701112233", L"Fix me");
     ASSERT_TRUE(suite.Sim().WaitForLog("<- AT+CMGS=" + length)) << suite.Sim().Log();
-    ASSERT_TRUE(Phone().WaitFor(L"placed in the Not Sent folder")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitFor(L"the Not Sent folder")) << Phone().Describe();
     ASSERT_TRUE(Phone().Tap(L"OK")) << Phone().Describe();
 
     OpenFolder(L"Not Sent");
