@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,9 +88,19 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
     ASSERT_TRUE(ShowPage(Phone(), L"System Info")) << Phone().Describe();
     ASSERT_TRUE(Phone().Tap(L"Display")) << Phone().Describe();
     ASSERT_TRUE(Phone().WaitFor(L"System Information")) << Phone().Describe();
-    const auto top = Phone().TextsIn(kReport);
-    EXPECT_EQ(Below(top, L"- Product -"), L"Kestrune GSM") << Phone().Describe();
-    EXPECT_EQ(Below(top, L"- Version -"), L"3.2") << Phone().Describe();
+    // Each line as it is drawn: the values are read once the field shows them all.
+    const auto under = [&](const std::vector<std::pair<std::wstring, std::wstring>>& pairs) {
+        journeys::PollUntil([&] {
+            const auto lines = Phone().TextsIn(kReport);
+            return std::all_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
+                return Below(lines, pair.first) == pair.second;
+            });
+        });
+        const auto lines = Phone().TextsIn(kReport);
+        for (const auto& [heading, value] : pairs)
+            EXPECT_EQ(Below(lines, heading), value) << Phone().Describe();
+    };
+    under({{L"- Product -", L"Kestrune GSM"}, {L"- Version -", L"3.2"}});
 
     // The rest lies below the field's end: the cursor keys move through it.
     ASSERT_TRUE(Phone().Tap(L"3.2")) << Phone().Describe();
@@ -105,11 +117,10 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
     ASSERT_TRUE(scrollTo([](const std::wstring& line) { return line == L"1.00"; }))
         << Phone().Describe();
     // The phone simulator's answers, each under its heading.
-    const auto hardware = Phone().TextsIn(kReport);
-    EXPECT_EQ(Below(hardware, L"- IMEI -"), L"351234567890123") << Phone().Describe();
-    EXPECT_EQ(Below(hardware, L"- Manufacturer -"), L"Kestrune") << Phone().Describe();
-    EXPECT_EQ(Below(hardware, L"- Model -"), L"KV-100 GSM") << Phone().Describe();
-    EXPECT_EQ(Below(hardware, L"- Revision -"), L"1.00") << Phone().Describe();
+    under({{L"- IMEI -", L"351234567890123"},
+           {L"- Manufacturer -", L"Kestrune"},
+           {L"- Model -", L"KV-100 GSM"},
+           {L"- Revision -", L"1.00"}});
 
     // Every plug-in of the shipped registry names itself and its build.
     for (const std::wstring service :
@@ -117,6 +128,47 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
         EXPECT_TRUE(scrollTo([&](const std::wstring& line) { return line.starts_with(service); }))
             << platform::ToUtf8(service) << "\n"
             << Phone().Describe();
+}
+
+// The Toolbar page lists the views with a button, ticked when the button shows, in the
+// buttons' order.
+TEST_F(OptionsPagesJourney, TheToolbarPageOrdersAndDropsButtonsAndTheChoiceIsKept) {
+    constexpr RECT kServices{0, 50, 155, 165};
+    const std::vector<std::wstring> shipped = {L"Dialpad", L"Address Book", L"Box Manager",
+                                               L"Message Writer"};
+    const std::vector<std::wstring> chosen = {L"Box Manager", L"Dialpad", L"Address Book",
+                                              L"Message Writer"};
+    ASSERT_TRUE(ShowPage(Phone(), L"Toolbar")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitForTextsIn(kServices, shipped)) << Phone().Describe();
+    // The box manager's button moves to the front.
+    ASSERT_TRUE(Phone().Tap(L"Box Manager")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"Up")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitForTextsIn(
+        kServices, {L"Dialpad", L"Box Manager", L"Address Book", L"Message Writer"}))
+        << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"Up")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitForTextsIn(kServices, chosen)) << Phone().Describe();
+    // The dialpad loses its button: the tick box left of its name.
+    const std::optional<RECT> dialpad = Phone().Find(L"Dialpad");
+    ASSERT_TRUE(dialpad) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(dialpad->left - 13, (dialpad->top + dialpad->bottom) / 2));
+    ASSERT_TRUE(Phone().Tap(L"OK")) << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitUntilGone(L"Settings")) << Phone().Describe();
+
+    // The tool bar now starts with the box manager, then the address book.
+    const auto buttonsShow = [&] {
+        return TapToolButton(Phone(), View::Keypad) && Phone().WaitFor(L"Voicebox") &&
+               TapToolButton(Phone(), View::AddressBook) && Phone().WaitFor(L"Berg, Anna");
+    };
+    EXPECT_TRUE(buttonsShow()) << Phone().Describe();
+
+    // And so after the next start, where the page shows the choice again.
+    ASSERT_TRUE(suite.Restart()) << suite.Failure();
+    ASSERT_TRUE(Phone().WaitFor(L"Ready")) << Phone().Describe();
+    EXPECT_TRUE(buttonsShow()) << Phone().Describe();
+    ASSERT_TRUE(OpenOptions(Phone())) << Phone().Describe();
+    ASSERT_TRUE(ShowPage(Phone(), L"Toolbar")) << Phone().Describe();
+    EXPECT_TRUE(Phone().WaitForTextsIn(kServices, chosen)) << Phone().Describe();
 }
 
 } // namespace
