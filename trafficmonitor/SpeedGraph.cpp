@@ -145,6 +145,11 @@ void CSpeedGraph::OnPaint() {
     }
     dc.SelectObject(oldPen);
 
+    // The strip's small font: the labels' rows are 12 pixels high and 40 wide, which the
+    // device context's default font overflows.
+    CFont font;
+    font.CreatePointFont(70, L"Tahoma");
+    CFont* oldFont = dc.SelectObject(&font);
     dc.SetBkMode(TRANSPARENT);
     const int labelLeft = width - kLabelWidth;
     CRect top(labelLeft, 0, width, kLabelHeight);
@@ -166,6 +171,7 @@ void CSpeedGraph::OnPaint() {
     CRect caption(kLeft + 2, height - kAxisAboveBottom + 2, labelLeft, height);
     dc.SetTextColor(RGB(0, 0, 0));
     dc.DrawText(m_strCaption, &caption, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    dc.SelectObject(oldFont);
 
     CPen axis(PS_SOLID, 1, RGB(0, 0, 0));
     dc.SelectObject(&axis);

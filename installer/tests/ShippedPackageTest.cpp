@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -181,9 +183,39 @@ TEST_F(ShippedPackage, ThePayloadKeepsThePackageOrderAndTheBuildsFiles) {
     ASSERT_NE(viewer, items.end());
     EXPECT_EQ(viewer->flags, 0);
     EXPECT_EQ(viewer->dataSize, fs::file_size(kBin / "peghelp"));
+    // So is the dial-up networking that the task bar's connection icon starts.
+    const auto dialUp = find(L"kvdialup.exe", L"\\Windows");
+    ASSERT_NE(dialUp, items.end());
+    EXPECT_EQ(dialUp->flags, 0);
     EXPECT_NE(find(L"KestruneGSM.htc", L"\\Windows"), items.end());
     EXPECT_NE(find(L"kvnet.dat", L"\\"), items.end());
     EXPECT_NE(find(L"KV.Lan", L"%DIRROOT%"), items.end());
+    // The statistics program and the monitor read their language files beside them. The
+    // shipped ones keep each text as it is (key, tab, the same text), for a translator to change.
+    struct Language {
+        const wchar_t* name;
+        const char* source;
+        std::vector<std::string> shown; // texts their screens show
+    };
+    const Language languages[] = {
+        {L"Tallyroot.Lan", "statistics/factory/Tallyroot.Lan", {"Traffic - Past 12 hours", "Exit"}},
+        {L"Flowgauge.lan",
+         "trafficmonitor/factory/Flowgauge.lan",
+         {"Speed (Kbps)", "Sent: %d bytes"}},
+    };
+    for (const Language& language : languages) {
+        EXPECT_NE(find(language.name, L"%DIRROOT_STAT%"), items.end()) << language.source;
+        std::ifstream in(kSource / language.source);
+        std::vector<std::string> keys;
+        for (std::string line; std::getline(in, line);) {
+            const auto tab = line.find('\t');
+            ASSERT_NE(tab, std::string::npos) << line;
+            EXPECT_EQ(line.substr(0, tab), line.substr(tab + 1)) << language.source;
+            keys.push_back(line.substr(0, tab));
+        }
+        for (const std::string& text : language.shown)
+            EXPECT_NE(std::find(keys.begin(), keys.end(), text), keys.end()) << text;
+    }
 
     // Shortcuts and deletions come last, in this order.
     const auto firstShortcut = std::find_if(

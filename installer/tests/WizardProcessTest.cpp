@@ -119,6 +119,14 @@ HWND WaitForWizard() {
     return wizard;
 }
 
+// Presses "Install" once the wizard shows its welcome page; its window, or null.
+HWND InstallFromWelcome(Program& wizard) {
+    HWND window = wizard.WaitOutput("page 0: ") ? WaitForWizard() : nullptr;
+    if (window)
+        Press(window, kIdForward);
+    return window;
+}
+
 std::wstring ReadString(const wchar_t* key, const wchar_t* value) {
     HKEY opened = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key, 0, 0, &opened) != ERROR_SUCCESS)
@@ -352,14 +360,47 @@ TEST_F(WizardProcess, APackageThatCannotStartShowsItsOwnPageOrBox) {
         file.WriteRaw(installer::AppendPackage(installer::testing::FakeProgram(), package));
         Program wizard(kBin / "Cratewise", {"--package", file.Path().string()},
                        Output("wizard.out"));
-        ASSERT_TRUE(wizard.WaitOutput("page 0: ")) << c.name << "\n" << wizard.Output();
-        HWND window = WaitForWizard();
-        ASSERT_NE(window, nullptr);
-        Press(window, kIdForward); // "Install"
+        HWND window = InstallFromWelcome(wizard);
+        ASSERT_NE(window, nullptr) << c.name << "\n" << wizard.Output();
         EXPECT_TRUE(wizard.WaitOutput(c.expected)) << c.name << "\n" << wizard.Output();
         EXPECT_EQ(wizard.Output().find("A file could not be overwritten"), std::string::npos)
             << c.name;
         EXPECT_FALSE(fs::exists(root.path() / "Folder")) << c.name;
+    }
+}
+
+// A package that copies nothing: its result page says so; when the uninstall data cannot be
+// written either (its file's name is taken by a folder), the page is the one for result 5.
+TEST_F(WizardProcess, APackageThatCopiesNothingSaysSoOrThatItDoesNotFit) {
+    struct Case {
+        const char* name;
+        bool unloadBlocked;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing copied", false,
+         "page 6: Installation was successfull. No files were installed. | Finished."},
+        {"unload file blocked", true,
+         "page 6: This installation was not designed to be installed under this version "
+         "ofKestrune GSM | Failure."},
+    };
+    for (const Case& c : cases) {
+        const fs::path unloadFile = root.path() / "Windows" / "Kestrune GSM.unload";
+        fs::remove_all(unloadFile);
+        if (c.unloadBlocked)
+            fs::create_directories(unloadFile);
+        installer::PackageWriter writer =
+            installer::testing::BasicPackage("Kestrune GSM", "3.02.00");
+        writer.Items({});
+        installer::testing::InstallerFile file;
+        file.Write(writer);
+        Program wizard(kBin / "Cratewise", {"--package", file.Path().string()},
+                       Output("wizard.out"));
+        HWND window = InstallFromWelcome(wizard);
+        ASSERT_NE(window, nullptr) << c.name << "\n" << wizard.Output();
+        EXPECT_TRUE(wizard.WaitOutput(c.expected)) << c.name << "\n" << wizard.Output();
+        Press(window, kIdCancel); // "Done"
+        EXPECT_EQ(wizard.WaitExit(), 0) << c.name;
     }
 }
 

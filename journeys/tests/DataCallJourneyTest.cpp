@@ -1,9 +1,11 @@
-// A data call as a user makes it: the dial-up window that `make run` opens connects the default
-// connection, the data monitor's strip shows the call's speed, and its link opens the statistics
-// program, which counts the call's bytes; all through the programs' screens.
+// A data call as a user makes it: the dial-up window that `make run` opens, or the task bar's
+// connection icon, connects the default connection; the data monitor's strip shows the call's
+// speed and, expanded, its speed graph; its link opens the statistics program, which counts the
+// call's bytes; all through the programs' screens.
 
 #include "tools/testkit/Suite.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,12 @@ namespace {
 // The monitor's strip lies at (-1, 26); its expand box is its top right corner, a bitmap.
 constexpr int kExpandBoxX = 229;
 constexpr int kExpandBoxY = 41;
+// The expanded strip, down to the speed graph's foot, where series 1 (received) is drawn in red.
+constexpr RECT kExpandedStrip{0, 26, 240, 194};
+constexpr QRgb kReceivedRed = 0xFF0000;
+// The task bar's connection icon: the rightmost icon of the bar, a picture.
+constexpr int kConnectionIconX = 230;
+constexpr int kConnectionIconY = 13;
 
 // The dial-up window, started as the run command starts it; ended with the test.
 class DialUpWindow {
@@ -58,6 +66,19 @@ bool StartsWith(const std::wstring& text, const std::wstring& start) {
     return text.rfind(start, 0) == 0;
 }
 
+// The monitor's strip shows the call's speed, above nothing.
+bool ShowsASpeed(testkit::ProgramScreen& monitor) {
+    return WaitForText(monitor, [](const std::wstring& text) {
+        return StartsWith(text, L"Speed: ") && text != L"Speed: 0.00 Kbps";
+    });
+}
+
+// A run that is exactly `text`: a tap by text takes one merely containing it when the exact
+// one is not drawn yet ("Connect" in "Connections...").
+bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& text) {
+    return WaitForText(screen, [&](const std::wstring& drawn) { return drawn == text; });
+}
+
 TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountTheCall) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
@@ -67,29 +88,30 @@ TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountT
     ASSERT_TRUE(suite.WaitForProgram("kvdialup"));
     auto& dialUp = suite.Program("kvdialup");
     ASSERT_TRUE(dialUp.WaitFor(L"Connection: Internet")) << dialUp.Describe();
-    // A tap that lands while the window is still coming to the front does nothing; the user
-    // taps again.
-    bool dialling = false;
-    for (int tap = 0; tap < 5 && !dialling; ++tap) {
-        ASSERT_TRUE(dialUp.Tap(L"Connect"));
-        dialling = WaitForText(
-            dialUp,
-            [](const std::wstring& text) {
-                return text == L"Status: Dialling..." || text == L"Status: Connected";
-            },
-            5000);
-    }
-    ASSERT_TRUE(dialling) << dialUp.Describe();
+    // The window draws its lines before its button: until "Connect" itself is drawn, a tap by
+    // that text would land on "Connection: Internet".
+    ASSERT_TRUE(WaitForExactly(dialUp, L"Connect")) << dialUp.Describe();
+    ASSERT_TRUE(dialUp.Tap(L"Connect"));
     ASSERT_TRUE(dialUp.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
         << dialUp.Describe();
 
     // The monitor's strip: the call's speed, then its expanded part with the link.
     ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
     auto& monitor = suite.Program("flowgauge");
-    EXPECT_TRUE(WaitForText(monitor, [](const std::wstring& text) {
-        return StartsWith(text, L"Speed: ") && text != L"Speed: 0.00 Kbps";
-    })) << monitor.Describe();
+    EXPECT_TRUE(ShowsASpeed(monitor)) << monitor.Describe();
     ASSERT_TRUE(monitor.Tap(kExpandBoxX, kExpandBoxY));
+    // Expanded: the speed graph with its caption, and the received speed's red line on it.
+    EXPECT_TRUE(monitor.WaitFor(L"Speed (Kbps)")) << monitor.Describe();
+    EXPECT_TRUE(monitor.WaitFor(L"Show downstream")) << monitor.Describe();
+    const std::string shot = ::testing::TempDir() + "/kv-datacall-graph.png";
+    ASSERT_TRUE(monitor.Save(shot));
+    const QImage screen(QString::fromStdString(shot));
+    ASSERT_FALSE(screen.isNull());
+    int red = 0;
+    for (int y = kExpandedStrip.top; y < kExpandedStrip.bottom; ++y)
+        for (int x = kExpandedStrip.left; x < kExpandedStrip.right; ++x)
+            red += (screen.pixel(x, y) & 0xFFFFFF) == kReceivedRed;
+    EXPECT_GT(red, 20) << "no received-speed line in " << shot;
     ASSERT_TRUE(monitor.Tap(L"Tallyroot")) << monitor.Describe();
 
     // The statistics program's overview counts the session's bytes.
@@ -104,6 +126,43 @@ TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountT
     EXPECT_TRUE(dialUp.WaitFor(L"Status: Disconnected")) << dialUp.Describe();
     // The statistics program ends as its user ends it.
     EXPECT_TRUE(statistics.Tap(L"View") && statistics.Tap(L"Exit")) << statistics.Describe();
+}
+
+// The connection icon in the phone program's task bar: its menu says the link's state and offers
+// the one thing that state allows; the call it makes is the one the monitor counts.
+TEST(DataCallJourney, TheTaskBarsConnectionIconConnectsAndDisconnects) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    ASSERT_EQ(suite.Sim().Ctl("datarate 8000 800"), "");
+    auto& phone = suite.Phone();
+    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+
+    ASSERT_TRUE(phone.Tap(kConnectionIconX, kConnectionIconY));
+    ASSERT_TRUE(phone.WaitFor(L"Data: Disconnected")) << phone.Describe();
+    ASSERT_TRUE(WaitForExactly(phone, L"Connect")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Connect"));
+    ASSERT_TRUE(phone.WaitUntilGone(L"Data: Disconnected")) << phone.Describe();
+
+    ASSERT_TRUE(suite.WaitForProgram("kvdialup"));
+    auto& dialUp = suite.Program("kvdialup");
+    ASSERT_TRUE(dialUp.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
+        << dialUp.Describe();
+    ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
+    auto& monitor = suite.Program("flowgauge");
+    EXPECT_TRUE(ShowsASpeed(monitor)) << monitor.Describe();
+
+    ASSERT_TRUE(phone.Tap(kConnectionIconX, kConnectionIconY));
+    ASSERT_TRUE(phone.WaitFor(L"Data: Connected")) << phone.Describe();
+    ASSERT_TRUE(WaitForExactly(phone, L"Disconnect")) << phone.Describe();
+    phone.Save(::testing::TempDir() + "/kv-connection-menu.png");
+    ASSERT_TRUE(phone.Tap(L"Disconnect"));
+    EXPECT_TRUE(dialUp.WaitFor(L"Status: Disconnected")) << dialUp.Describe();
+
+    // Disconnected, the icon offers to connect again.
+    ASSERT_TRUE(phone.WaitUntilGone(L"Data: Connected")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(kConnectionIconX, kConnectionIconY));
+    EXPECT_TRUE(phone.WaitFor(L"Data: Disconnected")) << phone.Describe();
+    EXPECT_TRUE(WaitForExactly(phone, L"Connect")) << phone.Describe();
 }
 
 } // namespace

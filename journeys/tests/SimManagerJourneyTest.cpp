@@ -1,13 +1,42 @@
 // The SIM manager beside the phone program, as a user meets it: started first, it holds the
 // phone's line on the extra channel; the phone program started next names it on its strip and
-// logs on as soon as the SIM manager is closed.
+// logs on as soon as the SIM manager is closed. With a phone slow to answer, its progress popup
+// blinks while the SIM manager waits on the phone.
 
 #include "tools/testkit/ProgramProcess.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
+
+// True while the screen shows one of the progress popup's steps of a connection.
+bool PopupShows(testkit::ProgramScreen& screen) {
+    for (const testkit::ScreenText& run : screen.Texts())
+        for (const wchar_t* step :
+             {L"Connecting to phone.", L"Phone device found.", L"Reading phone numbers"})
+            if (run.text.rfind(step, 0) == 0)
+                return true;
+    return false;
+}
+
+// Waits until the popup has gone through a whole blink: shown, hidden, shown again.
+bool PopupBlinks(testkit::ProgramScreen& screen) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testkit::kScreenGuardMs);
+    int phase = 0;
+    while (phase < 3 && std::chrono::steady_clock::now() < end) {
+        const bool shown = PopupShows(screen);
+        if ((phase == 0 && shown) || (phase == 1 && !shown) || (phase == 2 && shown))
+            ++phase;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return phase == 3;
+}
 
 TEST(SimManagerJourney, ASimManagerStartedFirstIsNamedAndThePhoneLogsOnWhenItCloses) {
     testkit::Suite suite;
@@ -35,6 +64,30 @@ TEST(SimManagerJourney, ASimManagerStartedFirstIsNamedAndThePhoneLogsOnWhenItClo
     suite.Sim().Ctl("call +46701000001");
     EXPECT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
     suite.Sim().Ctl("hangup");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SimManagerJourney, ItsProgressPopupBlinksWhileItWaitsOnASlowPhone) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    ASSERT_TRUE(suite.Phone().WaitFor(L"Ready")) << suite.Phone().Describe();
+    ASSERT_TRUE(suite.ClosePhoneProgram()) << suite.Failure();
+
+    // Every answer of the phone comes 1.5 s late: the SIM manager's connection and reading
+    // keep its window's thread in one AT transaction after another.
+    suite.Sim().Ctl("fault slow 1500");
+    testkit::ProgramProcess program(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe");
+    ASSERT_TRUE(program.Start());
+    ASSERT_TRUE(suite.WaitForProgram("cardvale"));
+    auto& cardvale = suite.Program("cardvale");
+    EXPECT_TRUE(PopupBlinks(cardvale)) << cardvale.Describe();
+
+    // The phone answers at once again: the reading ends with both phone books read.
+    suite.Sim().Ctl("fault clear");
+    EXPECT_TRUE(cardvale.WaitFor(L"Phone: 0/200")) << cardvale.Describe();
 }
 
 } // namespace

@@ -283,7 +283,7 @@ LONG RegFlushKey(HKEY hKey) {
         if (rc != ERROR_SUCCESS)
             return rc;
         // Commits are already safe from process death; a checkpoint also syncs them to disk.
-        const int step = db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        const int step = db.checkpoint();
         return step == SQLITE_OK ? static_cast<LONG>(ERROR_SUCCESS) : ErrorOf(step);
     });
 }

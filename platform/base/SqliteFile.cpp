@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +19,41 @@ namespace {
 
 // Every process of the device root waits this long for another one's write to finish.
 constexpr int kBusyTimeoutMs = 10000;
+// SQLite's own point of moving the WAL into the file, kept while the hook below does it.
+constexpr int kCheckpointFrames = 1000;
+
+std::atomic<int> wholeFileChecks{0};
+
+// What changes whenever anything writes, truncates or replaces a file: device, inode, size,
+// modification and status-change times.
+std::string FingerprintOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::string();
+    char text[160];
+    std::snprintf(text, sizeof text, "%ju %ju %jd %jd.%09ld %jd.%09ld\n",
+                  static_cast<std::uintmax_t>(info.st_dev),
+                  static_cast<std::uintmax_t>(info.st_ino),
+                  static_cast<std::intmax_t>(info.st_size),
+                  static_cast<std::intmax_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec,
+                  static_cast<std::intmax_t>(info.st_ctim.tv_sec), info.st_ctim.tv_nsec);
+    return text;
+}
+
+// The note of a file's last whole check, in the device root's run folder (gone with it).
+std::filesystem::path CheckNoteOf(const std::filesystem::path& file) {
+    return file.parent_path() / ".run" / (file.filename().string() + ".checked");
+}
+
+std::string ReadNote(const std::filesystem::path& note) {
+    std::FILE* in = std::fopen(note.c_str(), "rb");
+    if (!in)
+        return std::string();
+    char text[200];
+    const std::size_t size = std::fread(text, 1, sizeof text, in);
+    std::fclose(in);
+    return std::string(text, size);
+}
 
 std::string TimeStamp() {
     const std::time_t now = std::time(nullptr);
@@ -109,10 +147,62 @@ int SqliteConnection::openFile() {
         if ((rc = exec(pragma)) != SQLITE_OK)
             return rc;
     }
-    return quickCheck();
+    // The file's own connections move the WAL into it: each such write keeps the note of the
+    // last whole check true.
+    sqlite3_wal_hook(db, &SqliteConnection::walHook, this);
+    if (checkedSinceLastChange())
+        return schemaCheck();
+    rc = quickCheck();
+    if (rc == SQLITE_OK)
+        noteChecked();
+    return rc;
+}
+
+bool SqliteConnection::checkedSinceLastChange() const {
+    const std::string now = FingerprintOf(file);
+    return !now.empty() && ReadNote(CheckNoteOf(file)) == now;
+}
+
+void SqliteConnection::noteChecked() const {
+    const std::string now = FingerprintOf(file);
+    const std::filesystem::path note = CheckNoteOf(file);
+    if (now.empty() || ReadNote(note) == now)
+        return;
+    std::error_code ignored;
+    std::filesystem::create_directories(note.parent_path(), ignored);
+    // Written aside and renamed, so a reader never sees half a note.
+    std::filesystem::path written = note;
+    written += "." + std::to_string(::getpid()) + ".new";
+    std::FILE* out = std::fopen(written.c_str(), "wb");
+    if (!out)
+        return;
+    const bool whole = std::fwrite(now.data(), 1, now.size(), out) == now.size();
+    if (std::fclose(out) == 0 && whole)
+        std::filesystem::rename(written, note, ignored);
+    else
+        std::filesystem::remove(written, ignored);
+}
+
+int SqliteConnection::walHook(void* self, sqlite3*, const char*, int frames) {
+    // As SQLite's automatic checkpoint does it: one that cannot finish now is tried again
+    // after a later commit.
+    if (frames >= kCheckpointFrames)
+        static_cast<SqliteConnection*>(self)->checkpoint();
+    return SQLITE_OK;
+}
+
+int SqliteConnection::checkpoint() {
+    const bool checked = checkedSinceLastChange();
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (checked)
+        noteChecked();
+    return note(rc);
 }
 
 void SqliteConnection::close() {
+    // The last connection of the device root moves the WAL into the file as it closes.
+    const bool checked = db && checkedSinceLastChange();
     for (sqlite3_stmt*& statement : statements) {
         sqlite3_finalize(statement);
         statement = nullptr;
@@ -120,6 +210,8 @@ void SqliteConnection::close() {
     if (db)
         sqlite3_close_v2(db);
     db = nullptr;
+    if (checked)
+        noteChecked();
 }
 
 sqlite3_stmt* SqliteConnection::statement(std::size_t which) {
@@ -162,7 +254,19 @@ int SqliteConnection::changes() const {
     return sqlite3_changes(db);
 }
 
+int SqliteConnection::schemaCheck() {
+    // Reads the header and the schema: a file cut short or spoilt there says so at once.
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &check, nullptr);
+    if (rc != SQLITE_OK)
+        return note(rc);
+    rc = sqlite3_step(check);
+    sqlite3_finalize(check);
+    return rc == SQLITE_ROW ? SQLITE_OK : note(rc);
+}
+
 int SqliteConnection::quickCheck() {
+    ++wholeFileChecks;
     sqlite3_stmt* check = nullptr;
     int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
     if (rc != SQLITE_OK)
@@ -239,6 +343,10 @@ std::string_view SqliteQuery::text(int column) const {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     const int size = sqlite3_column_bytes(stmt, column);
     return data ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+int WholeFileChecks() {
+    return wholeFileChecks.load();
 }
 
 std::wstring FoldCase(std::wstring_view text) {

@@ -51,7 +51,10 @@ public:
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
     // Opens or creates the file, sets WAL, extended result codes and the busy time-out, and
-    // checks the file quickly. SQLite's result; the schema is the owner's business.
+    // checks it: whole (SQLite's quick_check, which reads every page) unless it is unchanged
+    // since a process of the device root last checked it whole or wrote it itself, else only
+    // its header and schema, so that a program's first open does not grow with the file.
+    // SQLite's result; the schema is the owner's business.
     int openFile();
     void close();
 
@@ -60,6 +63,8 @@ public:
     // Records a damaging result so that the owner can deal with it later; returns `rc`.
     int note(int rc);
     int exec(const char* sql);
+    // Moves what the WAL holds into the file (PASSIVE), keeping the note of its last check.
+    int checkpoint();
 
     std::int64_t lastInsertId() const;
     int changes() const;
@@ -72,6 +77,12 @@ public:
 
 private:
     int quickCheck();
+    int schemaCheck();
+    // Whether the file is as the device root's note of its last whole check says it is; the
+    // note follows every write of the file by one of its own connections.
+    bool checkedSinceLastChange() const;
+    void noteChecked() const;
+    static int walHook(void* self, sqlite3* db, const char* name, int frames);
 
     sqlite3* db = nullptr;
     std::span<const char* const> sqlText;
@@ -103,6 +114,9 @@ private:
     SqliteConnection& connection;
     sqlite3_stmt* stmt;
 };
+
+// How many times this process read a file whole to check it (quick_check).
+int WholeFileChecks();
 
 // Upper case in a fixed locale, so every process folds names alike whatever its own locale.
 std::wstring FoldCase(std::wstring_view text);

@@ -1,7 +1,7 @@
 // kvdialup: the handheld's dial-up networking window. It shows the default data connection and
 // its state, and connects or disconnects it with one button. "kvdialup connect" and "kvdialup
 // disconnect" do the same for the window that runs (a "connect" with none running starts one
-// that dials at once).
+// that dials at once); the task bar's connection icon uses them, and asks the window its state.
 
 #include "platform/dialup/Dialer.h"
 
@@ -12,6 +12,7 @@
 #include "platform/ui/Interrupt.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/WinApp.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
@@ -25,7 +26,7 @@ using platform::dialup::CDialer;
 using platform::dialup::Connection;
 using platform::dialup::LinkState;
 
-constexpr const wchar_t* kClass = L"KvDialUp";
+constexpr const wchar_t* kClass = platform::ui::kDialUpWindowClass;
 constexpr UINT WM_LINK_STATE = WM_APP + 1; // lParam: the detail, owned by the message
 constexpr UINT WM_CONNECT_REQUEST = WM_APP + 2;
 constexpr UINT WM_DISCONNECT_REQUEST = WM_APP + 3;
@@ -122,6 +123,11 @@ LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DISCONNECT_REQUEST:
         Disconnect();
         return 0;
+    case platform::ui::kDialUpStateMessage:
+        // Asked by the task bar's connection icon.
+        return g_window.state == LinkState::Connected  ? platform::ui::kDialUpConnected
+               : g_window.state == LinkState::Dialling ? platform::ui::kDialUpDialling
+                                                       : platform::ui::kDialUpIdle;
     case WM_LINK_STATE: {
         std::unique_ptr<std::wstring> detail(reinterpret_cast<std::wstring*>(lParam));
         g_window.state = static_cast<LinkState>(wParam);

@@ -80,6 +80,16 @@ const wchar_t* const startText_ = L"Start";
 // A desktop program (the installer's wizard) draws the bar without it.
 std::atomic<bool> startButtonShown{true};
 
+// The connection icon is the rightmost icon of a handheld's bar; the notification icons follow
+// it to the left. The desktop program's bar has none.
+std::size_t FirstNotifySlot() {
+    return startButtonShown.load() ? 1 : 0;
+}
+
+QRect ConnectionIconRect(bool doneShown) {
+    return startButtonShown.load() ? IconRect(0, doneShown) : QRect();
+}
+
 QRect StartButtonRect() {
     return startButtonShown.load() ? QRect(0, 0, startButtonWidth, topBarHeight) : QRect();
 }
@@ -97,12 +107,15 @@ void DrawTopBar(HDC dc, const UiState& state) {
         DrawText(dc, startText_, -1, &startText,
                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
+    const std::size_t first = FirstNotifySlot();
     RECT text{start.isEmpty() ? 4 : start.right() + 7, 0,
-              IconRect(state.icons.size(), done).right() + 1 - iconSize, topBarHeight};
+              IconRect(first + state.icons.size(), done).right() + 1 - iconSize, topBarHeight};
     DrawText(dc, state.topTitle.c_str(), static_cast<int>(state.topTitle.size()), &text,
              DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (const QRect connection = ConnectionIconRect(done); !connection.isEmpty())
+        DrawConnectionIcon(dc, connection);
     for (std::size_t i = 0; i < state.icons.size(); ++i) {
-        const QRect at = IconRect(i, done);
+        const QRect at = IconRect(first + i, done);
         if (state.icons[i].icon)
             DrawIconEx(dc, at.left(), at.top(), state.icons[i].icon, iconSize, iconSize, 0, nullptr,
                        DI_NORMAL);
@@ -496,6 +509,7 @@ bool TapShellArea(POINT at, bool down) {
     NotifyIcon tappedIcon;
     bool lowerSip = false;
     bool openStart = false;
+    int connectionMenuRight = -1;
     {
         std::scoped_lock guard(state.lock);
         const QPoint point(at.x, at.y);
@@ -520,12 +534,16 @@ bool TapShellArea(POINT at, bool down) {
         if (doneShown && DoneButtonRect().contains(point))
             done = state.active;
         openStart = StartButtonRect().contains(point);
+        if (const QRect connection = ConnectionIconRect(doneShown); connection.contains(point))
+            connectionMenuRight = connection.right() + 1;
         for (std::size_t i = 0; i < state.icons.size(); ++i)
-            if (IconRect(i, doneShown).contains(point))
+            if (IconRect(FirstNotifySlot() + i, doneShown).contains(point))
                 tappedIcon = state.icons[i];
     }
     if (openStart)
         OpenStartMenu();
+    if (connectionMenuRight >= 0)
+        OpenConnectionMenu(connectionMenuRight);
     if (done && FindLocalWindow(done))
         PostMessage(done, WM_COMMAND, IDOK, 0);
     if (tappedIcon.hwnd && tappedIcon.callbackMessage && FindLocalWindow(tappedIcon.hwnd)) {

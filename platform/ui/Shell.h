@@ -192,6 +192,14 @@ BOOL AddMenuBarButton(HWND menuBar, const MenuBarButton& button);
 HWND CreateTaskBarWindow();
 // A top-level window (a status icon) that shows over the top bar instead of being cut off by it.
 void SetTopBarOverlay(HWND topLevel, bool overlay);
+// The handheld's dial-up networking window (platform/dialup), which the task bar's connection
+// icon asks for the link's state; the icon's menu starts "kvdialup.exe connect" or "disconnect".
+inline constexpr const wchar_t* kDialUpWindowClass = L"KvDialUp";
+// Sent to that window; it answers one of the three states below.
+inline constexpr UINT kDialUpStateMessage = 0x8040; // WM_APP + 0x40
+inline constexpr UINT kDialUpIdle = 0;
+inline constexpr UINT kDialUpDialling = 1;
+inline constexpr UINT kDialUpConnected = 2;
 // The wait cursor is showing (BeginWaitCursor / SetCursor(LoadCursor(nullptr, IDC_WAIT))).
 bool WaitCursorShown();
 

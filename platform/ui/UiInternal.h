@@ -136,6 +136,10 @@ bool TapShellArea(POINT at, bool down);
 void TopLevelActivated(HWND hwnd);
 void ForgetShellWindow(HWND hwnd);
 void PaintCursorIndicator();
+// The connection icon (ConnectionIcon.cpp): drawn in the top bar; a tap opens its menu, whose
+// right edge is at `right`.
+void DrawConnectionIcon(HDC dc, const QRect& at);
+void OpenConnectionMenu(int right);
 // The input panel: lowered when the window that raised it (or its top-level window) is hidden
 // or destroyed, and when the focus moves to a window that takes no text.
 void InputPanelOwnerGone(HWND hwnd);

@@ -274,6 +274,11 @@ void CBoxDlg::ItemsInserted(const CTypedPtrArray<CPtrArray, CBaseItem*>&, CBaseI
     m_list.OnListChanged();
 }
 
+void CBoxDlg::ItemsAppended(CBaseItemFolder* folder) {
+    if (folder && folder == m_list.GetFolder())
+        m_list.TakeAppendedRows();
+}
+
 void CBoxDlg::ItemsDeleted(const CTypedPtrArray<CPtrArray, CBaseItem*>&, CBaseItemFolder* folder) {
     if (!folder || folder != m_list.GetFolder())
         return;

@@ -37,6 +37,9 @@ public:
     bool RenameSubItemFolder(CBaseItemFolder* folder, const CString& name);
     void SwitchToFolder(CBaseItemFolder* folder);
     void ItemsInserted(const CTypedPtrArray<CPtrArray, CBaseItem*>& items, CBaseItemFolder* folder);
+    // Items the folder added below its last row (a folder read a piece at a time): the
+    // selection and the scroll position stay.
+    void ItemsAppended(CBaseItemFolder* folder);
     void ItemsUpdated(const CTypedPtrArray<CPtrArray, CBaseItem*>& items, CBaseItemFolder* folder);
     void ItemsDeleted(const CTypedPtrArray<CPtrArray, CBaseItem*>& items, CBaseItemFolder* folder);
     void Refresh(CBaseItemFolder* folder);

@@ -57,6 +57,14 @@ void CBoxListCtrl::ResetList() {
     OnListChanged();
 }
 
+void CBoxListCtrl::TakeAppendedRows() {
+    if (!m_hWnd || !m_pFolder)
+        return;
+    SetItemCountEx(std::max(m_pFolder->GetItemCount(), 0),
+                   LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    OnListChanged();
+}
+
 void CBoxListCtrl::RemoveAllItems() {
     if (m_hWnd)
         KillTimer(kTapAndHoldTimer);

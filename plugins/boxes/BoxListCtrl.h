@@ -28,6 +28,9 @@ public:
     void SetOwner(CWnd* owner) { m_pOwner = owner; }
     // Selection cleared, cache emptied, row count from the folder, everything repainted.
     void ResetList();
+    // Row count from the folder, which added rows below its last one; selection, cache and
+    // scroll position stay.
+    void TakeAppendedRows();
     // Empties the list; it then holds no rows.
     void RemoveAllItems();
     // The list's scroll interface sets the width of the one column.

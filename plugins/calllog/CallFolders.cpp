@@ -40,10 +40,24 @@ constexpr int kAddContactWidth = 240;
 constexpr int kAddContactHeight = 193;
 
 // Newest first: by time, then by key (keys rise with the time they were made).
+bool Newer(const CCallItem& a, const CTime& time, const CString& key) {
+    if (a.m_time != time)
+        return a.m_time > time;
+    return a.m_strKey.Compare(key) > 0;
+}
+
 bool Newer(const CCallItem& a, const CCallItem& b) {
-    if (a.m_time != b.m_time)
-        return a.m_time > b.m_time;
-    return a.m_strKey.Compare(b.m_strKey) > 0;
+    return Newer(a, b.m_time, b.m_strKey);
+}
+
+std::wstring KeyText(const CString& key) {
+    return std::wstring(static_cast<LPCWSTR>(key), static_cast<std::size_t>(key.GetLength()));
+}
+
+// The folders that read their older calls a piece at a time, by their timer.
+std::map<UINT_PTR, CCallRootItemFolder*>& Loaders() {
+    static std::map<UINT_PTR, CCallRootItemFolder*> loaders;
+    return loaders;
 }
 
 CString LocaleDate(const SYSTEMTIME& fields) {
@@ -112,10 +126,15 @@ CCallItem* CCallFolderBase::GetCall(int index) const {
 }
 
 int CCallFolderBase::FindCall(const CString& key) const {
-    for (std::size_t i = 0; i < m_items.size(); ++i)
-        if (m_items[i]->m_strKey == key)
-            return static_cast<int>(i);
-    return -1;
+    const auto known = m_times.find(KeyText(key));
+    if (known == m_times.end())
+        return -1;
+    const auto at = std::partition_point(
+        m_items.begin(), m_items.end(),
+        [&](const std::unique_ptr<CCallItem>& item) { return Newer(*item, known->second, key); });
+    if (at == m_items.end() || (*at)->m_strKey != key)
+        return -1;
+    return static_cast<int>(at - m_items.begin());
 }
 
 CString CCallFolderBase::RowTime(const CTime& time, const CTime& now) {
@@ -313,7 +332,24 @@ int CCallFolderBase::InsertCopy(const CCallItem& call) {
         m_items.begin(), m_items.end(),
         [&](const std::unique_ptr<CCallItem>& item) { return Newer(*item, call); });
     at = m_items.insert(at, std::make_unique<CCallItem>(call));
+    m_times[KeyText(call.m_strKey)] = call.m_time;
     return static_cast<int>(at - m_items.begin());
+}
+
+bool CCallFolderBase::AppendCopy(const CCallItem& call) {
+    if (!m_items.empty() && !Newer(*m_items.back(), call)) {
+        InsertCopy(call);
+        return false;
+    }
+    m_items.push_back(std::make_unique<CCallItem>(call));
+    m_times[KeyText(call.m_strKey)] = call.m_time;
+    return true;
+}
+
+void CCallFolderBase::Reindex() {
+    m_times.clear();
+    for (const auto& item : m_items)
+        m_times[KeyText(item->m_strKey)] = item->m_time;
 }
 
 bool CCallFolderBase::RemoveCall(const CString& key) {
@@ -324,6 +360,7 @@ bool CCallFolderBase::RemoveCall(const CString& key) {
         DropDetailView();
     std::unique_ptr<CCallItem> gone = std::move(m_items[static_cast<std::size_t>(index)]);
     m_items.erase(m_items.begin() + index);
+    m_times.erase(KeyText(key));
     if (CBoxDlg* box = Box()) {
         CTypedPtrArray<CPtrArray, CBaseItem*> items;
         items.Add(gone.get());
@@ -341,6 +378,7 @@ int CCallFolderBase::ReplaceCopy(int index, const CCallItem& call) {
         return index;
     }
     // Kept in time order.
+    m_times.erase(KeyText(copy->m_strKey));
     m_items.erase(m_items.begin() + index);
     return InsertCopy(call);
 }
@@ -354,6 +392,7 @@ void CCallFolderBase::SortCalls() {
 
 void CCallFolderBase::ClearCalls() {
     m_items.clear();
+    m_times.clear();
 }
 
 std::vector<CString> CCallFolderBase::SelectedKeys() {
@@ -430,9 +469,11 @@ bool CCallFolderBase::OnCommand(CWnd*, UINT wParam, LPARAM) {
     case kDeleteAllCommand:
         if (NMessageBox(voxwell::Tr(L"This will delete all items. Continue?"), MB_YESNO,
                         voxwell::kBoxCaption) == IDYES &&
-            m_pStore)
+            m_pStore) {
+            LoadEverything();
             for (const CString& key : AllKeys())
                 m_pStore->DeleteCall(key);
+        }
         return true;
     case kExportCommand: {
         const CString message = ExportAll();
@@ -528,8 +569,14 @@ void CCallItemFolder::Refresh() {
             m_items.emplace_back(found);
     // Key order is time order only while the clock never went back.
     SortCalls();
+    Reindex();
     if (CBoxDlg* box = Box())
         box->Refresh(this);
+}
+
+void CCallItemFolder::LoadEverything() {
+    if (m_pRoot)
+        m_pRoot->LoadEverything();
 }
 
 CString CCallItemFolder::ExportText() const {
@@ -591,11 +638,13 @@ CCallRootItemFolder::CCallRootItemFolder() : m_observer(this) {
 }
 
 CCallRootItemFolder::~CCallRootItemFolder() {
+    StopLoading();
     if (m_pStore)
         m_pStore->RemoveObserver(&m_observer);
 }
 
 void CCallRootItemFolder::Connect(CCallMessageStore* store) {
+    StopLoading();
     if (m_pStore)
         m_pStore->RemoveObserver(&m_observer);
     m_pStore = store;
@@ -613,6 +662,7 @@ void CCallRootItemFolder::AddSubItemFolder(CBaseItemFolder* folder) {
         sub->SetDisplay(m_pDisplay);
     sub->SetStore(m_pStore);
     sub->SetBox(m_pBox);
+    sub->SetRoot(this);
 }
 
 CCallItemFolder* CCallRootItemFolder::SubFolder(int index) const {
@@ -628,8 +678,12 @@ bool CCallRootItemFolder::AnyShownInTop(WORD flags) const {
     return false;
 }
 
+bool CCallRootItemFolder::Unread(const CString& key) const {
+    return !m_bLoaded && !m_strOldestRead.IsEmpty() && key.Compare(m_strOldestRead) < 0;
+}
+
 void CCallRootItemFolder::OnInserted(const CString& key) {
-    if (!m_pStore)
+    if (!m_pStore || Unread(key))
         return;
     std::unique_ptr<CCallItem> call(m_pStore->GetCall(key));
     if (!call)
@@ -648,7 +702,7 @@ void CCallRootItemFolder::OnInserted(const CString& key) {
 }
 
 void CCallRootItemFolder::OnUpdated(const CString& key) {
-    if (!m_pStore)
+    if (!m_pStore || Unread(key))
         return;
     std::unique_ptr<CCallItem> call(m_pStore->GetCall(key));
     if (!call)
@@ -686,35 +740,123 @@ void CCallRootItemFolder::OnDeleted(const CString& key, WORD) {
             sub->Remove(key);
 }
 
-void CCallRootItemFolder::Merge() {
+void CCallRootItemFolder::Take(const CCallItem& call, Grown& grown) {
     for (int i = 0; i < m_subFolders.GetSize(); ++i) {
         CCallItemFolder* sub = SubFolder(i);
-        if (!sub || !sub->ShownInTop())
+        if (!sub || !sub->Holds(call.m_wFlags) || sub->FindCall(call.m_strKey) >= 0)
             continue;
-        for (const auto& call : sub->Calls())
-            m_items.push_back(std::make_unique<CCallItem>(*call));
+        const bool between = !sub->AppendCopy(call);
+        grown[sub] = grown[sub] || between;
     }
-    SortCalls();
-    // A call in two of the merged folders is listed once; its copies lie side by side.
-    m_items.erase(
-        std::unique(m_items.begin(), m_items.end(),
-                    [](const std::unique_ptr<CCallItem>& a, const std::unique_ptr<CCallItem>& b) {
-                        return a->m_strKey == b->m_strKey;
-                    }),
-        m_items.end());
+    if (AnyShownInTop(call.m_wFlags) && FindCall(call.m_strKey) < 0) {
+        const bool between = !AppendCopy(call);
+        grown[this] = grown[this] || between;
+    }
+}
+
+bool CCallRootItemFolder::ReadPiece(std::size_t records, Grown& grown) {
+    if (m_bLoaded || !m_pStore) {
+        m_bLoaded = true;
+        return false;
+    }
+    bool more = false;
+    for (const auto& call : m_pStore->ReadOlder(m_strOldestRead, records, more)) {
+        m_strOldestRead = call->m_strKey;
+        Take(*call, grown);
+    }
+    m_bLoaded = !more;
+    return more;
+}
+
+void CCallRootItemFolder::TellBox(const Grown& grown) {
+    CBoxDlg* box = Box();
+    if (!box)
+        return;
+    for (const auto& [folder, between] : grown) {
+        if (between)
+            box->ItemsInserted(CTypedPtrArray<CPtrArray, CBaseItem*>(), folder);
+        else
+            box->ItemsAppended(folder);
+    }
+}
+
+bool CCallRootItemFolder::LoadMore(std::size_t records) {
+    Grown grown;
+    const bool more = ReadPiece(records, grown);
+    TellBox(grown);
+    if (!more)
+        StopLoading();
+    return more;
+}
+
+void CCallRootItemFolder::LoadEverything() {
+    StopLoading();
+    Grown grown;
+    while (ReadPiece(kPieceRecords, grown)) {
+    }
+    TellBox(grown);
+}
+
+bool CCallRootItemFolder::FirstScreenFilled() const {
+    if (m_items.size() < kFirstRows)
+        return false;
+    for (int i = 0; i < m_subFolders.GetSize(); ++i)
+        if (CCallItemFolder* sub = SubFolder(i); sub && sub->Calls().size() < kFirstRows)
+            return false;
+    return true;
+}
+
+void CCallRootItemFolder::LoadStep(HWND, UINT, UINT_PTR timer, DWORD) {
+    const auto found = Loaders().find(timer);
+    if (found != Loaders().end())
+        found->second->LoadMore(kPieceRecords);
+}
+
+void CCallRootItemFolder::StartLoading() {
+    if (m_nLoadTimer != 0)
+        return;
+    m_nLoadTimer = ::SetTimer(nullptr, 0, kPieceIntervalMs, &CCallRootItemFolder::LoadStep);
+    if (m_nLoadTimer != 0)
+        Loaders()[m_nLoadTimer] = this;
+    else
+        LoadEverything();
+}
+
+void CCallRootItemFolder::StopLoading() {
+    if (m_nLoadTimer == 0)
+        return;
+    ::KillTimer(nullptr, m_nLoadTimer);
+    Loaders().erase(m_nLoadTimer);
+    m_nLoadTimer = 0;
 }
 
 void CCallRootItemFolder::Refresh() {
-    CloseDetailView();
-    if (CBoxDlg* box = Box())
-        box->RemoveAll(this);
-    ClearCalls();
+    StopLoading();
+    CBoxDlg* box = Box();
+    std::vector<CCallFolderBase*> folders{this};
     for (int i = 0; i < m_subFolders.GetSize(); ++i)
         if (CCallItemFolder* sub = SubFolder(i))
-            sub->Refresh();
-    Merge();
-    if (CBoxDlg* box = Box())
-        box->Refresh(this);
+            folders.push_back(sub);
+    for (CCallFolderBase* folder : folders) {
+        folder->CloseDetailView();
+        if (box)
+            box->RemoveAll(folder);
+        folder->ClearCalls();
+    }
+    m_strOldestRead.Empty();
+    m_bLoaded = false;
+    // The first screen: each folder's newest rows, from a bounded number of records, so it
+    // costs the same however many calls the log holds.
+    Grown grown;
+    for (std::size_t looked = 0; looked < kFirstRecords && !FirstScreenFilled();
+         looked += kFirstPiece)
+        if (!ReadPiece(kFirstPiece, grown))
+            break;
+    if (box)
+        for (CCallFolderBase* folder : folders)
+            box->Refresh(folder);
+    if (!m_bLoaded)
+        StartLoading();
 }
 
 CString CCallRootItemFolder::ExportAll() {

@@ -2,7 +2,9 @@
 
 // The call log's folders in the shared box view: a top folder "Voicebox" and under it "Calls",
 // "Calls w. note" and "Missed Calls". Each folder keeps copies of its calls read from the call
-// store, newest first, and follows the store's changes through one observer.
+// store, newest first, and follows the store's changes through one observer. The top folder
+// reads the store newest first for all of them: the first screen of each folder at once, the
+// older calls a piece at a time while the user already works.
 
 #include "plugins/calllog/CallItem.h"
 #include "plugins/calllog/CallMessageStore.h"
@@ -11,7 +13,12 @@
 
 #include "platform/gdi/ImageList.h"
 
+#include <cstddef>
+#include <deque>
+#include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class CAddConDlg;
@@ -70,10 +77,19 @@ public:
     static CString RowTime(const CTime& time, const CTime& now);
     // Short date, a blank and the time without seconds.
     static CString DateAndTime(const CTime& time);
+    // Reads every call not read yet: Delete all and Export act on every call of a folder.
+    virtual void LoadEverything() {}
 
 protected:
+    friend class CCallRootItemFolder;
+
     // Inserts a copy in time order (newest first); the index it took.
     int InsertCopy(const CCallItem& call);
+    // A copy of a call read after the others: below the last row when it is older than that
+    // one (true), else in its place.
+    bool AppendCopy(const CCallItem& call);
+    // Every key with the time its row is sorted by, after the copies changed wholesale.
+    void Reindex();
     // Drops the call with that key; whether there was one. Closes the detail view on it first.
     bool RemoveCall(const CString& key);
     // Puts `call` in place of the copy at `index`, keeping the time order; its new index.
@@ -89,7 +105,10 @@ protected:
     std::vector<CString> AllKeys() const;
     virtual CString ExportAll();
 
-    std::vector<std::unique_ptr<CCallItem>> m_items;
+    // Newest first; each new call goes to the front and each older one read to the back.
+    std::deque<std::unique_ptr<CCallItem>> m_items;
+    // Each row's key with its time, so a row is found by key without a walk of the folder.
+    std::unordered_map<std::wstring, CTime> m_times;
     CImageList m_rowIcons;
     CCallMessageStore* m_pStore = nullptr;
     CCallDisplay* m_pDisplay = nullptr;
@@ -120,13 +139,18 @@ public:
 
     // The text of every call of the folder, in folder order.
     CString ExportText() const;
-    CString ExportFolder() { return Export(ExportText()); }
+    CString ExportFolder() {
+        LoadEverything();
+        return Export(ExportText());
+    }
+    void LoadEverything() override;
+    void SetRoot(CCallRootItemFolder* root) { m_pRoot = root; }
     bool Holds(WORD flags) const { return (flags & m_nFolderId) != 0; }
     bool ShownInTop() const { return m_bShownInTop; }
     void SetShownInTop(bool shown) { m_bShownInTop = shown; }
     void Insert(const CCallItem& call);
     void Remove(const CString& key);
-    const std::vector<std::unique_ptr<CCallItem>>& Calls() const { return m_items; }
+    const std::deque<std::unique_ptr<CCallItem>>& Calls() const { return m_items; }
 
 protected:
     CString ExportAll() override;
@@ -138,6 +162,7 @@ private:
     UINT m_nImage;
     UINT m_nMask;
     bool m_bShownInTop;
+    CCallRootItemFolder* m_pRoot = nullptr;
 };
 
 class CCallsFolder : public CCallItemFolder {
@@ -169,10 +194,25 @@ private:
 
 class CCallRootItemFolder : public CCallFolderBase {
 public:
+    // Rows of each folder read before the first screen is shown, from at most so many records
+    // (a folder whose calls are rare waits for the later pieces).
+    static constexpr std::size_t kFirstRows = 16;
+    static constexpr std::size_t kFirstRecords = 512;
+    static constexpr std::size_t kFirstPiece = 32;
+    // Records read at each later step, and the time between steps.
+    static constexpr std::size_t kPieceRecords = 256;
+    static constexpr UINT kPieceIntervalMs = 10;
+
     CCallRootItemFolder();
     ~CCallRootItemFolder() override;
 
+    // The first screen of every folder; the older calls follow a piece at a time on the
+    // thread's message loop.
     void Refresh() override;
+    // Reads the next `records` calls into every folder; false once every call is read.
+    bool LoadMore(std::size_t records);
+    void LoadEverything() override;
+    bool IsLoaded() const { return m_bLoaded; }
     void AddSubItemFolder(CBaseItemFolder* folder) override;
 
     // Registers the folder's observer with the store.
@@ -186,8 +226,23 @@ protected:
     CString ExportAll() override;
 
 private:
-    void Merge();
+    // The folders that took rows in a piece: true when one went between earlier rows.
+    using Grown = std::map<CCallFolderBase*, bool>;
+
     bool AnyShownInTop(WORD flags) const;
+    bool FirstScreenFilled() const;
+    bool ReadPiece(std::size_t records, Grown& grown);
+    void Take(const CCallItem& call, Grown& grown);
+    void TellBox(const Grown& grown);
+    // A call below those read so far: the walk reads it as the store then holds it, so its
+    // notices are left to the walk.
+    bool Unread(const CString& key) const;
+    void StartLoading();
+    void StopLoading();
+    static void LoadStep(HWND, UINT, UINT_PTR timer, DWORD);
 
     CCallStoreObserver m_observer;
+    CString m_strOldestRead;
+    bool m_bLoaded = true;
+    UINT_PTR m_nLoadTimer = 0;
 };

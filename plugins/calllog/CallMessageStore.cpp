@@ -59,6 +59,15 @@ public:
         return oid;
     }
 
+    // The record with the largest key below `key` becomes the current one; 0 when there is none.
+    CEOID SeekBelow(const CString& key) {
+        CEPROPVAL value{};
+        value.propid = kKeyProp;
+        value.val.lpwstr = const_cast<LPWSTR>(static_cast<LPCWSTR>(key));
+        return CeSeekDatabase(handle, CEDB_SEEK_VALUESMALLER, reinterpret_cast<DWORD_PTR>(&value),
+                              nullptr);
+    }
+
     // The largest key of the database, empty when it has no record.
     CString NewestKey() {
         if (CeSeekDatabase(handle, CEDB_SEEK_END, 0, nullptr) == 0)
@@ -387,6 +396,31 @@ CCallItem* CCallMessageStore::FindNext() {
     if (!SeekNextMatch(false))
         m_search.reset();
     return found;
+}
+
+std::vector<std::unique_ptr<CCallItem>>
+CCallMessageStore::ReadOlder(const CString& before, std::size_t count, bool& more) {
+    std::vector<std::unique_ptr<CCallItem>> calls;
+    more = false;
+    if (!m_bOpen || count == 0)
+        return calls;
+    Connection db;
+    if (!db.IsOpen())
+        return calls;
+    CEOID at = before.IsEmpty() ? CeSeekDatabase(db.Handle(), CEDB_SEEK_END, 0, nullptr)
+                                : db.SeekBelow(before);
+    while (at != 0) {
+        auto call = std::make_unique<CCallItem>();
+        // A record without a key cannot be found again: it is stepped over.
+        if (db.Read(*call, false) != 0 && !call->m_strKey.IsEmpty())
+            calls.push_back(std::move(call));
+        at = CeSeekDatabase(db.Handle(), CEDB_SEEK_CURRENT, static_cast<DWORD>(-1), nullptr);
+        if (calls.size() == count) {
+            more = at != 0;
+            break;
+        }
+    }
+    return calls;
 }
 
 int CCallMessageStore::Reserved() {

@@ -70,6 +70,11 @@ public:
     virtual bool FindFirst(WORD mask);
     // The record found (a new item the caller deletes), moving on; null once the search ended.
     virtual CCallItem* FindNext();
+    // Up to `count` records whose keys lie below `before` (from the newest record when it is
+    // empty), newest first, whatever their flags; `more` tells whether older ones remain. Each
+    // call costs the records it reads, not the size of the database.
+    virtual std::vector<std::unique_ptr<CCallItem>> ReadOlder(const CString& before,
+                                                              std::size_t count, bool& more);
     virtual int Reserved();
     // The store does not own its observers.
     virtual void AddObserver(CCallMessageStoreObserver* observer);

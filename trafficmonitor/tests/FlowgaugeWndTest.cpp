@@ -8,6 +8,7 @@
 
 #include "platform/base/Module.h"
 #include "platform/base/Registry.h"
+#include "platform/base/TextCodec.h"
 #include "platform/base/Time.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/Notification.h"
@@ -211,6 +212,32 @@ TEST(SpeedGraph, KeepsFiftyValuesAndTheRangeOfTheFirstTwoSeries) {
     EXPECT_EQ(graph.Values(1).front(), 2.0) << "the 51st dropped the first";
     EXPECT_EQ(graph.Largest(), 51.0);
     EXPECT_EQ(graph.Smallest(), -5.1) << "series 3 does not count";
+}
+
+// The graph's number labels fit their 40-pixel column whole: a run the column cuts is as wide as
+// the column.
+TEST_F(FlowgaugeWndTest, TheGraphsLabelsShowTheirWholeNumbers) {
+    platform::gdi::RecordDrawnText(true);
+    CWnd host; // below the strip
+    ASSERT_TRUE(host.CreateEx(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 150, 240, 130, nullptr,
+                              nullptr));
+    CSpeedGraph graph;
+    ASSERT_TRUE(graph.Create(L"Speed (Kbps)", WS_VISIBLE, CRect(5, 5, 235, 125), &host, 900));
+    graph.AddValues(0, 0, 0);
+    graph.AddValues(62.13, 6.21, 0);
+    graph.Invalidate();
+    PumpMessages();
+    int labels = 0;
+    for (const auto& run : platform::ui::ScreenTexts()) {
+        if (run.text != L"62.13" && run.text != L"6.21")
+            continue;
+        ++labels;
+        EXPECT_LT(run.box.right - run.box.left, 40) << platform::ToUtf8(run.text);
+    }
+    EXPECT_EQ(labels, 3) << "the largest value and the two latest ones";
+    graph.DestroyWindow();
+    host.DestroyWindow();
+    platform::gdi::RecordDrawnText(false);
 }
 
 TEST_F(FlowgaugeWndTest, AnAlarmShowsItsNotificationAndMovesTheIconLeft) {

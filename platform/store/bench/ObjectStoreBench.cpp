@@ -228,12 +228,43 @@ void FirstSeekOfAProgram(benchmark::State& state) {
         CloseHandle(db);
     }
 }
-// A fixed count: each iteration also opens the store afresh (outside the timing), which checks
-// the whole file.
+// A fixed count: each iteration also opens the store afresh (outside the timing).
 BENCHMARK(FirstSeekOfAProgram)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Iterations(20)
+    ->Unit(benchmark::kMicrosecond);
+
+// A program's first call on the store: its connection opened, which checks the file; the
+// connection made afresh before each, outside the timing. Range 1 = 0: the file is as the store
+// left it when it last checked it; 1: it was changed by something else since (its note of the
+// last check removed), so the open reads it whole, as the first open after a boot does.
+void OpenOfAProgram(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    const bool changed = state.range(1) != 0;
+    CloseHandle(MakeDatabase(L"Open", records));
+    const std::filesystem::path home = platform::DeviceRoot();
+    platform::testing::TempDeviceRoot elsewhere;
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::SetDeviceRoot(elsewhere.path());
+        CloseHandle(CeFindFirstDatabase(0));
+        platform::SetDeviceRoot(home);
+        if (changed)
+            std::filesystem::remove(home / ".run" / "objectstore.db.checked");
+        state.ResumeTiming();
+        const HANDLE found = CeFindFirstDatabase(0);
+        if (found == INVALID_HANDLE_VALUE) {
+            state.SkipWithError("the store did not open");
+            break;
+        }
+        CloseHandle(found);
+    }
+}
+BENCHMARK(OpenOfAProgram)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/LocalMemory.h"
+#include "platform/base/SqliteFile.h"
 #include "platform/base/StoreNotice.h"
 #include "platform/store/tests/PropValues.h"
 #include "platform/testing/DamagedFile.h"
@@ -281,6 +282,59 @@ TEST(ObjectStoreRecovery, EachKindOfDamageKeepsWhatLiesOutsideIt) {
         }
         EXPECT_EQ(CheckSqliteFile(root.path() / "objectstore.db"), "ok\n");
     }
+}
+
+// A program's first open reads the file whole only when something other than the store's own
+// connections changed it since it was last read whole; a file cut short or replaced by a spoilt
+// copy since is still found damaged by the next open.
+TEST(ObjectStoreRecovery, AnOpenReadsTheFileWholeOnlyWhenItChangedSinceItsLastCheck) {
+    TempDeviceRoot root;
+    const std::filesystem::path file = root.path() / "objectstore.db";
+    WriteFileBytes(file, PopulatedInTurn());
+    platform::TakeStoreNotices();
+    // Another root used: this one's file is closed.
+    const auto leave = [] {
+        TempDeviceRoot elsewhere;
+        CEOID none = 0;
+        CeOpenDatabase(&none, L"Nothing", 0, 0, nullptr);
+    };
+    // The whole-file checks of an open of this root's store, closed again afterwards.
+    const auto checksOfTheNextOpen = [&] {
+        const int before = platform::detail::WholeFileChecks();
+        const HANDLE db = Open(0, 0);
+        EXPECT_NE(db, INVALID_HANDLE_VALUE);
+        CloseHandle(db);
+        const int checks = platform::detail::WholeFileChecks() - before;
+        leave();
+        return checks;
+    };
+    EXPECT_EQ(checksOfTheNextOpen(), 1) << "a file never checked";
+    EXPECT_EQ(checksOfTheNextOpen(), 0) << "unchanged since";
+    {
+        // The store's own write, moved into the file as its last connection closes.
+        const HANDLE db = Open(0, 0);
+        const CEPROPVAL values[] = {Text(kName, L"written"), Number(kNumber, -1)};
+        EXPECT_NE(CeWriteRecordProps(db, 0, 2, values), 0u);
+        CloseHandle(db);
+        leave();
+    }
+    EXPECT_EQ(checksOfTheNextOpen(), 0) << "changed by the store itself only";
+    EXPECT_TRUE(platform::TakeStoreNotices().empty());
+
+    const std::string whole = ReadFileBytes(file);
+    std::filesystem::resize_file(file, whole.size() / 2);
+    EXPECT_GE(checksOfTheNextOpen(), 1) << "cut short";
+    EXPECT_EQ(platform::TakeStoreNotices().size(), 1u);
+    EXPECT_EQ(checksOfTheNextOpen(), 0) << "the carried file, written by the store";
+
+    const std::filesystem::path copy = root.path() / "copy.db";
+    WriteFileBytes(copy, SpoilPages(ReadFileBytes(file), 5, 64));
+    std::filesystem::rename(copy, file);
+    ::testing::internal::CaptureStderr();
+    EXPECT_GE(checksOfTheNextOpen(), 1) << "replaced by a spoilt copy";
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("moved aside"), std::string::npos) << trace;
+    EXPECT_EQ(platform::TakeStoreNotices().size(), 1u);
 }
 
 // A folder where the file should be: the store cannot be opened at all. Every call fails with

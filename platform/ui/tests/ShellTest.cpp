@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +207,74 @@ TEST_F(ShellTest, TheStartMenuListsTheHandheldsShortcutsAndStartsTheOneTapped) {
     EXPECT_EQ(programs, std::vector<std::wstring>{L"Tallyroot"});
     EXPECT_EQ(settings, std::vector<std::wstring>{L"tandrel"});
     EXPECT_TRUE(std::filesystem::exists(started)) << "the tapped shortcut's program ran";
+}
+
+// What a stand-in for the dial-up window answers when the connection icon asks.
+UINT linkState = platform::ui::kDialUpIdle;
+
+LRESULT DialUpProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == platform::ui::kDialUpStateMessage)
+        return linkState;
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// The connection icon at the bar's right asks the dial-up window for the link's state and
+// offers what that state allows; without a dial-up window the link is down.
+TEST_F(ShellTest, TheConnectionIconsMenuFollowsTheLinksState) {
+    WNDCLASS dialUpClass{};
+    dialUpClass.lpfnWndProc = DialUpProc;
+    dialUpClass.lpszClassName = platform::ui::kDialUpWindowClass;
+    RegisterClass(&dialUpClass);
+    struct Case {
+        bool windowRuns;
+        UINT state;
+        std::vector<std::wstring> menu;
+    };
+    const Case cases[] = {
+        {false, 0, {L"Data: Disconnected", L"Connect", L"", L"Connections..."}},
+        {true,
+         platform::ui::kDialUpIdle,
+         {L"Data: Disconnected", L"Connect", L"", L"Connections..."}},
+        {true,
+         platform::ui::kDialUpDialling,
+         {L"Data: Dialling...", L"Cancel", L"", L"Connections..."}},
+        {true,
+         platform::ui::kDialUpConnected,
+         {L"Data: Connected", L"Disconnect", L"", L"Connections..."}},
+    };
+    Keep(MakePainter(blue, 0, 26, 240, 268, nullptr, WS_VISIBLE));
+    for (const Case& c : cases) {
+        linkState = c.state;
+        HWND dialUp = c.windowRuns
+                          ? CreateWindowEx(0, platform::ui::kDialUpWindowClass, L"", WS_POPUP, 0, 0,
+                                           0, 0, nullptr, nullptr, nullptr, nullptr)
+                          : nullptr;
+        PumpMessages();
+        static std::vector<std::wstring> listed;
+        static std::atomic<bool> shown;
+        listed.clear();
+        shown = false;
+        platform::ui::SetPopupMenuShownHook([](HWND, HMENU menu) {
+            listed = MenuTexts(menu);
+            shown = true;
+            platform::ui::InjectTap(20, 200); // beside the menu: it closes, choosing nothing
+        });
+        platform::ui::InjectTap(230, 13);
+        // The menu's thread asks this thread's window, which answers while messages are pumped.
+        for (int round = 0; round < 3000 && !shown; ++round) {
+            PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        platform::ui::SetPopupMenuShownHook(nullptr);
+        EXPECT_EQ(listed, c.menu) << "state " << c.state << (c.windowRuns ? "" : ", no window");
+        if (dialUp)
+            DestroyWindow(dialUp);
+        // The menu closes before the next one may open.
+        for (int round = 0; round < 300 && FindWindow(L"KvConnectionMenu", nullptr); ++round) {
+            PumpMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 }
 
 TEST_F(ShellTest, TheDoneButtonSendsIdOkAndFullScreenDialogsFillTheWorkArea) {

@@ -1,6 +1,7 @@
-// The call log over logged calls in the object store of a temporary device root: one call
-// logged and shown in its folders and a full refresh of the four folders, each over 1k, 10k and
-// 100k calls so that growth shows; the export of "Calls" over 2,000.
+// The call log over logged calls in the object store of a temporary device root: the first
+// screen of the four folders, one call logged and shown in its folders (every call read into
+// them) and the four folders read whole, each over 1k to 100k calls so that growth shows; the
+// export of "Calls" over 2,000.
 
 #include "plugins/calllog/CallFolders.h"
 #include "plugins/calllog/CallMessageStore.h"
@@ -19,7 +20,8 @@ namespace {
 constexpr int kCalls = 2000;
 
 struct CallLog {
-    explicit CallLog(int count = kCalls) {
+    // `readWhole`: every call read into the folders, as after the log's later pieces.
+    explicit CallLog(int count = kCalls, bool readWhole = true) {
         std::filesystem::create_directories(platform::HandheldToLinuxPath(L"\\My Documents"));
         store = std::make_unique<CCallMessageStore>();
         {
@@ -44,6 +46,8 @@ struct CallLog {
         root.AddSubItemFolder(&notes);
         root.AddSubItemFolder(&missed);
         root.Refresh();
+        if (readWhole)
+            root.LoadEverything();
     }
     ~CallLog() { root.Connect(nullptr); }
 
@@ -69,7 +73,32 @@ void BM_CallLoggedAndShown(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_CallLoggedAndShown)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallLoggedAndShown)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// The call log opened: the newest rows of every folder read, and the rows of a screen taken
+// from the top folder and from "Calls". The older calls are read later, a piece at a time.
+void BM_CallLogFirstScreen(benchmark::State& state) {
+    constexpr int kScreenRows = 6;
+    CallLog log(static_cast<int>(state.range(0)), false);
+    for (auto _ : state) {
+        log.root.Refresh();
+        for (int row = 0; row < kScreenRows; ++row) {
+            benchmark::DoNotOptimize(log.root.GetItem(row));
+            benchmark::DoNotOptimize(log.calls.GetItem(row));
+        }
+    }
+}
+BENCHMARK(BM_CallLogFirstScreen)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 // One call logged in the store alone (AddCall), no folder following it.
 void BM_AddCall(benchmark::State& state) {
@@ -89,14 +118,22 @@ void BM_AddCall(benchmark::State& state) {
 }
 BENCHMARK(BM_AddCall)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The four folders read whole: what the later pieces cost together, and what Delete all or
+// Export read first.
 void BM_RefreshFourFolders(benchmark::State& state) {
     CallLog log(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         log.root.Refresh();
+        log.root.LoadEverything();
         benchmark::DoNotOptimize(log.root.GetItemCount());
     }
 }
-BENCHMARK(BM_RefreshFourFolders)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshFourFolders)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ExportCalls(benchmark::State& state) {
     CallLog log;

@@ -10,8 +10,10 @@
 #include "platform/base/Path.h"
 #include "platform/ui/Menu.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace calllogtest;
@@ -263,4 +265,121 @@ TEST_F(CallFoldersTest, AddToContactsOpensTheFormWithTheCallersNumberAndDoneClos
     Command(IDOK);
     EXPECT_EQ(Missed().GetAddContactForm(), nullptr);
     EXPECT_FALSE(box->m_bOkBtnVisible);
+}
+
+namespace {
+
+// A log longer than a first screen: calls a minute apart, every third one missed.
+class LongCallLogTest : public CallFoldersTest {
+protected:
+    static constexpr int kCalls = 900;
+
+    void LogCalls() {
+        platform::store::ObjectStoreBatch batch;
+        for (int i = 0; i < kCalls; ++i) {
+            CString number;
+            number.Format(L"+4670%04d", i);
+            const WORD flags = i % 3 == 0 ? kCallMissedFlags : kCallIncomingFlags;
+            keys.emplace_back(Add(flags, number, L"", L"", start + CTimeSpan(i * 60LL)));
+            times[keys.back()] = CCallMessageStore::StoredTime(start + CTimeSpan(i * 60LL));
+        }
+        batch.Commit();
+    }
+    // The loop of the view's thread until the older calls are all read.
+    void ReadTheRest() {
+        MSG msg{};
+        for (int steps = 0; !Top().IsLoaded() && steps < 100000; ++steps) {
+            if (!GetMessage(&msg, nullptr, 0, 0))
+                break;
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+    // Newest first, as the folders list calls: by time, then by key.
+    std::vector<std::wstring> InFolderOrder(std::vector<std::wstring> listed) const {
+        std::sort(listed.begin(), listed.end(), [&](const auto& a, const auto& b) {
+            const CTime& ta = times.at(a);
+            const CTime& tb = times.at(b);
+            return ta != tb ? ta > tb : a > b;
+        });
+        return listed;
+    }
+
+    const CTime start = CTime::GetCurrentTime() - CTimeSpan(3 * 86400LL);
+    std::vector<std::wstring> keys;
+    std::map<std::wstring, CTime> times;
+};
+
+} // namespace
+
+// The first screen holds each folder's newest calls, read from a bounded number of records;
+// the older ones follow a piece at a time on the view's message loop, below the rows the user
+// already has (a chosen row stays chosen), and a call changed meanwhile is listed as the store
+// holds it.
+TEST_F(LongCallLogTest, TheNewestCallsShowAtOnceAndTheOlderOnesFollowAsStored) {
+    LogCalls();
+    StartView();
+    Top().Refresh(); // its first screen alone, before any later piece
+    ASSERT_FALSE(Top().IsLoaded());
+    EXPECT_LE(Top().GetItemCount(), static_cast<int>(CCallRootItemFolder::kFirstRecords));
+    EXPECT_GE(Missed().GetItemCount(), static_cast<int>(CCallRootItemFolder::kFirstRows));
+    for (int row = 0; row < static_cast<int>(CCallRootItemFolder::kFirstRows); ++row)
+        ASSERT_EQ(std::wstring(Top().GetCall(row)->m_strKey), keys[kCalls - 1 - row]);
+
+    // Meanwhile a call not read yet is deleted, another one not read yet becomes a missed
+    // call, and a new call is logged.
+    const std::wstring gone = keys[5];
+    store->DeleteCall(CString(gone.c_str()));
+    std::unique_ptr<CCallItem> moved(store->GetCall(CString(keys[7].c_str())));
+    ASSERT_NE(moved, nullptr);
+    moved->m_wFlags = kCallMissedFlags;
+    store->UpdateCallFlags(moved.get());
+    const CTime now = CTime::GetCurrentTime();
+    const std::wstring fresh(Add(kCallOutgoingFlags, L"+46700000", L"", L"", now));
+    times[fresh] = CCallMessageStore::StoredTime(now);
+    Select(Top(), 2, 2);
+    const std::vector<std::wstring> chosen = SelectedKeys();
+    ASSERT_EQ(chosen.size(), 1u);
+
+    ReadTheRest();
+    ASSERT_TRUE(Top().IsLoaded());
+    EXPECT_EQ(SelectedKeys(), chosen);
+    std::vector<std::wstring> all{fresh};
+    std::vector<std::wstring> calls{fresh};
+    std::vector<std::wstring> missed;
+    for (int i = 0; i < kCalls; ++i) {
+        if (keys[i] == gone)
+            continue;
+        all.push_back(keys[i]);
+        (i % 3 == 0 || i == 7 ? missed : calls).push_back(keys[i]);
+    }
+    EXPECT_EQ(Keys(Top()), InFolderOrder(all));
+    EXPECT_EQ(Keys(Calls()), InFolderOrder(calls));
+    EXPECT_EQ(Keys(Missed()), InFolderOrder(missed));
+    EXPECT_TRUE(Keys(Notes()).empty());
+}
+
+// Delete all acts on every call of the folder, also those not read yet; a call logged last with
+// an earlier time is listed in its time's place among the calls read after it.
+TEST_F(LongCallLogTest, DeleteAllWhileTheLogIsReadTakesEveryCallOfTheFolder) {
+    LogCalls();
+    const CTime earlier = start + CTimeSpan(100 * 60LL + 30);
+    const std::wstring late(Add(kCallIncomingFlags, L"+46709999", L"", L"", earlier));
+    times[late] = CCallMessageStore::StoredTime(earlier);
+    StartView();
+    Top().Refresh();
+    ASSERT_FALSE(Top().IsLoaded());
+
+    box->SwitchToFolder(&Missed());
+    boxAnswer = IDYES;
+    Command(CCallFolderBase::kDeleteAllCommand);
+    EXPECT_TRUE(Keys(Missed()).empty());
+    EXPECT_FALSE(store->FindFirst(kCallMissed)) << "a missed call not read yet was left";
+
+    std::vector<std::wstring> calls{late};
+    for (int i = 0; i < kCalls; ++i)
+        if (i % 3 != 0)
+            calls.push_back(keys[i]);
+    EXPECT_EQ(Keys(Calls()), InFolderOrder(calls));
+    EXPECT_EQ(Keys(Top()), InFolderOrder(calls));
 }
