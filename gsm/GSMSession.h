@@ -155,6 +155,12 @@ public:
     CString GetPrefMessageStorage();
     CString GetSupportedMessageStorage();
     CString SetPrefMessageStorage(const CString& store);
+    // Held from choosing a message store until the read, listing or deletion in it is done:
+    // the event thread and the SMS synchronisation both switch stores, and an index used
+    // after the other switched would read or delete a message of another store.
+    std::unique_lock<std::recursive_mutex> LockMessageStore() {
+        return std::unique_lock<std::recursive_mutex>(m_messageStoreLock);
+    }
 
     // The text in double quotes for an AT argument, with '"' and '\\' written as the hex
     // escapes "\\22" and "\\5C", so a name or PIN cannot end the argument.
@@ -188,6 +194,7 @@ protected:
     HANDLE m_hAbortEvent = nullptr;    // set with m_bAbort, so a waiting question ends
     struct SecurityQuestion;
     std::mutex m_questionLock;
+    std::recursive_mutex m_messageStoreLock;
     // Shared with the user-interface thread's answer, which may outlive the logon's wait.
     std::shared_ptr<SecurityQuestion> m_pQuestion;
     int m_nNetworkMode = -1;

@@ -237,6 +237,7 @@ bool CGSMSession::ListReceivedSMSMessages(SMS_MESSAGE_STATUS status, const CStri
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return false;
+    auto storeLock = LockMessageStore();
 
     CAtReply stores(GetPrefMessageStorage());
     CString current;
@@ -380,6 +381,8 @@ CString CGSMSession::SetPrefMessageStorage(const CString& store) {
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return CString();
+    // A switch waits while another thread still reads or deletes in the store it chose.
+    auto storeLock = LockMessageStore();
     CString suffix;
     suffix.Format(L"=\"%s\"", store.GetString());
     const CString answer = device->execute_question(L"+CPMS", suffix, kStoreTimeout, false, true);
@@ -391,6 +394,7 @@ CString CGSMSession::SetPrefMessageStorage(const CString& store) {
 bool CGSMSession::DeleteSMS(const CString& store, int index) {
     if (m_status == SESSIONSTATUS_LOST)
         return false;
+    auto storeLock = LockMessageStore();
     if (store != CachedStore() && SetPrefMessageStorage(store).IsEmpty())
         return false;
     return DeleteSMSInPrefMesStore(index);
@@ -443,6 +447,7 @@ bool TakeNotice(CGSMSession& session, CString* text, const wchar_t* handler, Rec
     Ptr<CGSMDevice> device = session.GetDevicePtr();
     if (device.isnull())
         return false;
+    auto storeLock = session.LockMessageStore();
     if (received.store != CachedStore())
         session.SetPrefMessageStorage(received.store);
     CString answer;

@@ -8,6 +8,8 @@ set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 tools=$(cd "$(dirname "$0")" && pwd)
 export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kestrune/device}
+# Every program of the device root draws on its one screen, in one desktop window.
+export KV_SHARED_SCREEN=1
 
 run=$(mktemp -d)
 simulator=""
@@ -58,14 +60,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export KV_HEADLESS=1
     export KV_SCREENSHOT_DIR=${KV_SCREENSHOT_DIR:-$KV_DEVICE_ROOT/.screenshots}
     mkdir -p "$KV_SCREENSHOT_DIR"
-    echo "No display: running headless; the screen is written to $KV_SCREENSHOT_DIR/screen.png"
+    echo "No display: running headless; the screen is written to $KV_DEVICE_ROOT/.screenshots/screen.png"
     echo "Press Ctrl-C to end the suite."
 else
     echo "Keys: arrows = direction pad, Return = action, F3 = talk, F4 = end, F5-F8 = buttons 1-4"
 fi
 # The device starts as the handheld does: the device manager, then the start-up folder's
-# shortcuts (the port switch program and the data monitor); each writes its screen into a
-# folder of its own beside the phone's.
+# shortcuts (the port switch program and the data monitor). All of them draw on the one
+# screen; numbered screenshots of a program's own screen go into a folder of its own.
 "$build/bin/kvboot" >"$run/boot.out" 2>"$run/boot.err" || cat "$run/boot.err" >&2
 while read -r _ pid program; do
     booted+=("$pid")

@@ -62,6 +62,7 @@ bool ReleaseHandle(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
+    released->HandleClosed();
     return true;
 }
 

@@ -13,6 +13,9 @@ namespace platform {
 class KernelObject {
 public:
     virtual ~KernelObject() = default;
+    // Its handle was closed. A call still running in the object (a wait on another thread)
+    // keeps it alive; an object whose calls can wait for ever ends them here.
+    virtual void HandleClosed() {}
 };
 
 // Takes a reference to the object and returns its new handle (never null or

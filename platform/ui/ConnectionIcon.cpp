@@ -11,13 +11,51 @@
 #include "platform/ui/UiInternal.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 std::atomic<bool> connectionMenuOpen{false};
+
+// The menus' threads. One whose work is done has only its thread's own clean-up left: it is
+// joined when the next menu opens. At exit every thread whose menu has closed is joined, so none
+// outlives the program unjoined; one whose menu is still open is left to the process's end.
+struct MenuThreads {
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex lock; // guards entries
+    std::vector<Entry> entries;
+
+    void JoinDone() {
+        std::erase_if(entries, [](Entry& entry) {
+            if (!entry.done->load())
+                return false;
+            entry.thread.join();
+            return true;
+        });
+    }
+    ~MenuThreads() {
+        std::scoped_lock guard(lock);
+        // Only the last menu can still be open.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + 1 == entries.size() && !entries[i].done->load() && connectionMenuOpen.load())
+                entries[i].thread.detach();
+            else
+                entries[i].thread.join();
+        }
+    }
+};
+
+MenuThreads& Threads() {
+    static MenuThreads threads;
+    return threads;
+}
 
 enum MenuItem : UINT { kItemAction = 1, kItemWindow = 2 };
 
@@ -61,8 +99,10 @@ void RunConnectionMenu(int right) {
     const UINT state = AskLinkState();
     HWND owner = CreateWindowEx(WS_EX_NOACTIVATE, L"KvConnectionMenu", L"", WS_POPUP, 0, 0, 0, 0,
                                 nullptr, nullptr, nullptr, nullptr);
-    if (!owner)
+    if (!owner) {
+        connectionMenuOpen.store(false);
         return;
+    }
     const wchar_t* status = state == platform::ui::kDialUpConnected  ? L"Data: Connected"
                             : state == platform::ui::kDialUpDialling ? L"Data: Dialling..."
                                                                      : L"Data: Disconnected";
@@ -77,6 +117,8 @@ void RunConnectionMenu(int right) {
     const UINT chosen = static_cast<UINT>(
         TrackPopupMenuEx(menu, TPM_RIGHTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, right,
                          platform::ui::detail::topBarHeight, owner, nullptr));
+    // Closed: the next tap on the icon opens it again, even before this one is cleaned up.
+    connectionMenuOpen.store(false);
     DestroyMenu(menu);
     DestroyWindow(owner);
     if (chosen == kItemAction)
@@ -112,10 +154,15 @@ void OpenConnectionMenu(int right) {
         return;
     // On a thread of its own, so that the tap that opens it (delivered on whatever thread) never
     // waits for the menu or the dial-up window's answer.
-    std::thread([right] {
+    MenuThreads& threads = Threads();
+    std::scoped_lock guard(threads.lock);
+    threads.JoinDone();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([right, done] {
         RunConnectionMenu(right);
-        connectionMenuOpen.store(false);
-    }).detach();
+        done->store(true);
+    });
+    threads.entries.push_back({std::move(thread), done});
 }
 
 } // namespace platform::ui::detail

@@ -138,7 +138,9 @@ protected:
         if (displayClosing.load())
             return;
         QImage copy;
-        {
+        if (SharedScreenOn()) {
+            copy = ComposedScreen();
+        } else {
             auto& screen = TheScreen();
             std::scoped_lock guard(screen.pixelLock);
             copy = screen.image.copy();
@@ -148,12 +150,12 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
-            DeliverPen(WM_LBUTTONDOWN, At(event));
+            Pen(WM_LBUTTONDOWN, At(event));
     }
-    void mouseMoveEvent(QMouseEvent* event) override { DeliverPen(WM_MOUSEMOVE, At(event)); }
+    void mouseMoveEvent(QMouseEvent* event) override { Pen(WM_MOUSEMOVE, At(event)); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton)
-            DeliverPen(WM_LBUTTONUP, At(event));
+            Pen(WM_LBUTTONUP, At(event));
     }
     void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
@@ -161,7 +163,10 @@ protected:
         if (displayClosing.load())
             return;
         event->ignore();
-        AskProgramToClose();
+        if (SharedScreenOn())
+            EndSharedScreen();
+        else
+            AskProgramToClose();
     }
 
 private:
@@ -174,12 +179,25 @@ private:
         const QPointF at = event->position() / scale;
         return POINT{static_cast<LONG>(at.x()), static_cast<LONG>(at.y())};
     }
+    // On a shared screen the input goes to the program under the pen or in front.
+    static void Pen(UINT message, POINT at) {
+        if (SharedScreenOn())
+            RoutePen(message, at);
+        else
+            DeliverPen(message, at);
+    }
     void Key(QKeyEvent* event, bool down) {
         const UINT vk = VirtualKey(event->key());
         if (vk) {
-            DeliverKey(vk, down);
+            if (SharedScreenOn())
+                RouteKey(vk, down);
+            else
+                DeliverKey(vk, down);
         } else if (down && !event->text().isEmpty()) {
-            platform::ui::InjectText(event->text().toStdWString());
+            if (SharedScreenOn())
+                RouteText(event->text().toStdWString());
+            else
+                platform::ui::InjectText(event->text().toStdWString());
         }
     }
     int scale;
@@ -264,6 +282,15 @@ const MakerInstaller installMaker;
 namespace platform::ui::detail {
 
 void StartDisplayIfAny() {
+    // On a shared screen only its owner shows it.
+    if (SharedScreenOn()) {
+        StartSharedScreen();
+        return;
+    }
+    ShowDisplayWindow();
+}
+
+void ShowDisplayWindow() {
     if (!DisplayWanted())
         return;
     auto& display = TheDisplay();
@@ -300,6 +327,10 @@ void StartDisplayIfAny() {
 }
 
 void ScreenChanged(const QRect& area) {
+    if (SharedScreenOn()) {
+        SharedScreenChanged();
+        return;
+    }
     auto& display = TheDisplay();
     std::scoped_lock guard(display.lock);
     if (!display.running || !display.window)
@@ -314,8 +345,21 @@ void ScreenChanged(const QRect& area) {
         Qt::QueuedConnection);
 }
 
+void ComposedScreenChanged() {
+    auto& display = TheDisplay();
+    std::scoped_lock guard(display.lock);
+    if (!display.running || !display.window)
+        return;
+    ScreenWindow* window = display.window;
+    QMetaObject::invokeMethod(
+        window, [window] { window->update(); }, Qt::QueuedConnection);
+}
+
 void PaintingSettled() {
     ScreenChanged(TheScreen().image.rect());
+    // The shared screen's owner writes the one screenshot.
+    if (SharedScreenOn())
+        return;
     const char* folder = std::getenv("KV_SCREENSHOT_DIR");
     if (!folder || !*folder)
         return;

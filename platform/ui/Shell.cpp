@@ -464,6 +464,16 @@ QRect WorkArea() {
     return QRect(0, topBarHeight, screen.width(), screen.height() - topBarHeight);
 }
 
+QRegion ShellAreasShownLocked() {
+    auto& state = State();
+    QRegion shown;
+    if (TopBarShownLocked(state))
+        shown |= TopBarRect();
+    if (state.sipOn)
+        shown |= SipRect();
+    return shown;
+}
+
 QRegion ProgramAreaLocked(HWND topLevel) {
     auto& state = State();
     QRegion area(ScreenRect());
@@ -554,6 +564,8 @@ bool TapShellArea(POINT at, bool down) {
 }
 
 void TopLevelActivated(HWND hwnd) {
+    if (SharedScreenOn())
+        SharedScreenFront();
     // Read directly: the caller may be the display thread, which never waits for a program's.
     std::wstring title;
     {

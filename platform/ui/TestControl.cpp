@@ -148,6 +148,10 @@ std::string Serve(const std::string& request) {
     std::istringstream words(request);
     std::string verb;
     words >> verb;
+    // The user acts on this program: on a shared screen it comes to the front.
+    if (SharedScreenOn() && (verb == "tap" || verb == "hold" || verb == "down" || verb == "key" ||
+                             verb == "keydown" || verb == "text"))
+        SharedScreenFront();
     int x = 0, y = 0;
     if (verb == "tap" || verb == "hold" || verb == "down" || verb == "move" || verb == "up") {
         if (!(words >> x >> y))
@@ -195,7 +199,7 @@ std::string Serve(const std::string& request) {
     return "error: unknown request \"" + verb + "\"\n";
 }
 
-void Answer(int connection) {
+void Answer(int connection, std::string (*serve)(const std::string&)) {
     std::string request;
     char buffer[4096];
     while (request.find('\n') == std::string::npos && request.size() < kLongestRequest) {
@@ -205,7 +209,7 @@ void Answer(int connection) {
         request.append(buffer, static_cast<std::size_t>(got));
     }
     request = request.substr(0, request.find('\n'));
-    const std::string answer = Serve(request);
+    const std::string answer = serve(request);
     for (std::size_t sent = 0; sent < answer.size();) {
         const auto wrote = write(connection, answer.data() + sent, answer.size() - sent);
         if (wrote <= 0)
@@ -214,7 +218,13 @@ void Answer(int connection) {
     }
 }
 
-void Listen(std::string path) {
+} // namespace
+
+std::string ServeControlRequest(const std::string& request) {
+    return Serve(request);
+}
+
+void ServeSocket(std::string path, std::string (*serve)(const std::string&)) {
     const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -234,12 +244,10 @@ void Listen(std::string path) {
                 continue;
             return;
         }
-        Answer(connection);
+        Answer(connection, serve);
         close(connection);
     }
 }
-
-} // namespace
 
 void StartTestControl() {
     const char* folder = std::getenv("KV_TEST_CONTROL");
@@ -247,7 +255,9 @@ void StartTestControl() {
         return;
     platform::gdi::RecordDrawnText(true);
     // Detached: it lives as long as the program, blocked in accept when nobody asks.
-    std::thread(Listen, std::string(folder) + "/" + ProgramName() + ".sock").detach();
+    std::thread(ServeSocket, std::string(folder) + "/" + ProgramName() + ".sock",
+                ServeControlRequest)
+        .detach();
 }
 
 } // namespace platform::ui::detail

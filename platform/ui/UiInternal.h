@@ -118,6 +118,8 @@ bool IsVisibleLocked(HWND hwnd);
 QRegion VisibleRegionLocked(HWND hwnd, bool clientOnly);
 // The screen minus the shell's areas: where program windows show. Caller holds State().lock.
 QRegion ProgramAreaLocked(HWND topLevel);
+// The shell's areas showing now (the top bar, the input panel). Caller holds State().lock.
+QRegion ShellAreasShownLocked();
 // Top-level windows, topmost first (topmost windows ahead of the rest); WindowsLock held.
 std::vector<HWND> TopLevelOrderLocked();
 
@@ -153,5 +155,27 @@ void DeliverKey(UINT key, bool down);
 void StartDisplayIfAny();
 void ScreenChanged(const QRect& area);
 void PaintingSettled();
+// Shows the desktop window if a display is wanted (the shared screen's owner calls it).
+void ShowDisplayWindow();
+// The shared screen was composed anew: the desktop window shows it.
+void ComposedScreenChanged();
+
+// Test control (TestControl.cpp): one request line in, one answer out, on a socket per program.
+std::string ServeControlRequest(const std::string& request);
+void ServeSocket(std::string path, std::string (*serve)(const std::string&));
+
+// One screen for every program of a device root (SharedScreen.cpp), on with KV_SHARED_SCREEN=1
+// and a device root: each program publishes its screen and top-level windows in
+// "<device root>/.screen", and one of them, the owner, composes them in z-order, shows the
+// result and routes the stylus to the program under it and keys to the one in front.
+bool SharedScreenOn();
+void StartSharedScreen(); // when the program's first window shows
+void SharedScreenChanged();
+void SharedScreenFront(); // the program came to the front: activated, tapped or keyed
+QImage ComposedScreen();
+void RoutePen(UINT message, POINT at);
+void RouteKey(UINT key, bool down);
+void RouteText(const std::wstring& text);
+void EndSharedScreen(); // the desktop window closed: every program of the screen ends
 
 } // namespace platform::ui::detail

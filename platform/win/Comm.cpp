@@ -265,6 +265,13 @@ public:
         return ERROR_SUCCESS;
     }
     DWORD WaitEvent(DWORD& events);
+    // A comm-event wait pending on another thread ends with the handle, as on the handheld;
+    // without this the closing thread's stop would leave it asleep for ever.
+    void HandleClosed() override {
+        std::scoped_lock guard(lock);
+        handleClosed = true;
+        WakeLocked();
+    }
     DWORD Purge(DWORD flags);
     DWORD ClearErrors(DWORD& errorsOut, COMSTAT* status);
     DWORD ModemStatus(DWORD& status) {
@@ -360,6 +367,7 @@ private:
     bool errorEventPending = false;
     bool vanished = false;
     bool vanishReported = false;
+    bool handleClosed = false;
     DWORD lastModemLines = 0;
     std::uint32_t lastRingRises = 0; // the far end's count of rises last looked at
     TerminalLines farEndSeen{};      // the far end's record as last read
@@ -783,6 +791,8 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
     bool sleepFirst = ownsArrivals && arrivalJustReported;
     arrivalJustReported = false;
     while (true) {
+        if (handleClosed)
+            return ERROR_INVALID_HANDLE;
         if (maskChanges != myMask)
             return ERROR_SUCCESS; // released by SetCommMask: the mask 0
         if (vanished) {
@@ -815,7 +825,7 @@ DWORD SerialPort::WaitEvent(DWORD& events) {
         const DWORD queued = InQueue();
         const DWORD deviceLines = isTerminalPair ? 0 : ModemLines();
         guard.lock();
-        if (consumed != consumedBefore || maskChanges != myMask || vanished)
+        if (consumed != consumedBefore || maskChanges != myMask || vanished || handleClosed)
             continue;
         // A pseudo-terminal's lines are up until it hangs up, and a hang-up reaches this wait
         // through its sleep, which marks the port vanished: no need to ask on every pass.

@@ -160,6 +160,7 @@ bool CSmsSync::ListStorage(CGSMSession& session, const SmsStorageStatus& storage
                            std::vector<SMSININFO*>& list) {
     if (m_bAbort)
         return false;
+    auto storeLock = session.LockMessageStore();
     if (!session.isnclassderivedfrom(L"CGSMOnSession")) {
         CArray<SMSININFO*, SMSININFO*> listed;
         const bool ok = session.ListReceivedSMSMessages(SMS_ALL, storage.name, listed);
@@ -219,6 +220,7 @@ bool CSmsSync::MergeStorage(CGSMSession& session, const CString& name,
         SmsPartRecord record;
         if (m_store.FindByPdu(info->message->m_pdu, record)) {
             if (record.onPhone == 0) {
+                auto storeLock = session.LockMessageStore();
                 bool selected = true;
                 if (name != CachedStorage()) {
                     SmsStorageStatus status;
@@ -440,6 +442,7 @@ void SmsSyncThread::OnDeleteMessage(CString* idText) {
     if (!m_sync.m_store.ReadRecord(*id, record) || record.pdu.IsEmpty() || record.onPhone != 0 ||
         session->getstatus() == SESSIONSTATUS_LOST)
         return;
+    auto storeLock = session->LockMessageStore();
     if (record.storage != CachedStorage()) {
         SmsStorageStatus status;
         if (!m_sync.SelectStorage(*session, record.storage, status))

@@ -471,6 +471,8 @@ Suite::Suite(SuiteOptions options) : options(std::move(options)) {
     // Every program started from here on serves its screen there, headless.
     setenv("KV_TEST_CONTROL", controlFolder.c_str(), 1);
     setenv("KV_HEADLESS", "1", 1);
+    // One screen for every program of the device root, as `make run` has.
+    setenv("KV_SHARED_SCREEN", "1", 1);
     unsetenv("KV_SCREENSHOT_DIR");
 }
 
@@ -488,6 +490,7 @@ Suite::~Suite() {
     if (!controlFolder.empty())
         fs::remove_all(controlFolder, ignored);
     unsetenv("KV_TEST_CONTROL");
+    unsetenv("KV_SHARED_SCREEN");
 }
 
 bool Suite::Fail(const std::string& why) {

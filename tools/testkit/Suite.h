@@ -113,6 +113,9 @@ public:
     void ExpectStartupTip(bool shown) { startupTip = shown; }
 
     ProgramScreen& Phone() { return Program("kvgsm"); }
+    // The device root's one screen, every program's windows on it in z-order: taps go to the
+    // program whose window is under them, keys to the program in front.
+    ProgramScreen& Screen() { return Program("screen"); }
     // Another program's screen by its program file's name ("cardvale", "flowgauge", "ctlpnl"),
     // once it runs; WaitForProgram waits until it answers.
     ProgramScreen& Program(const std::string& name);

@@ -292,6 +292,18 @@ TEST_F(CommTest, RxcharIsReportedOncePerArrivalAndMaskChangesReleaseTheWait) {
     EXPECT_EQ(third.get(), std::make_pair(TRUE, DWORD{EV_RXCHAR}));
 }
 
+// A program's stop closes the port while its comm-event thread may be asleep in a wait: the
+// close ends that wait (with the invalid handle), or the thread could never be joined.
+TEST_F(CommTest, ClosingThePortEndsAPendingWait) {
+    ASSERT_NE(OpenPort(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_ERR | EV_DISC));
+    auto wait = WaitAsync();
+    EXPECT_EQ(wait.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_TRUE(CloseHandle(port));
+    port = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(wait.get(), std::make_pair(FALSE, DWORD{ERROR_INVALID_HANDLE}));
+}
+
 TEST_F(CommTest, WhatHappensBetweenTwoWaitsEndsTheSecond) {
     // After a report the next wait may sleep before it looks: whatever happened while no
     // wait was pending must still end it.

@@ -99,10 +99,46 @@ TEST_F(SmsHostTest, RoundTripWithDeliveryReport) {
     // Both are stored, so the phone keeps neither. The deletions follow the synchronisation,
     // which a loaded machine runs late: the guard of a send.
     EXPECT_TRUE(
-        host.PumpUntil([&] { return handheld.Sim().Ctl("get sms SM").empty(); }, kSendGuard));
+        host.PumpUntil([&] { return handheld.Sim().Ctl("get sms SM").empty(); }, kSendGuard))
+        << handheld.Sim().Ctl("get sms SM") << "\n"
+        << handheld.Sim().Log();
 
     ShowFolder(kSmsFolderReceived, "sms-received.png");
     ShowFolder(kSmsFolderSent, "sms-sent.png");
+}
+
+// A message that arrives while the start's synchronisation walks the phone's stores (each step
+// selects another one) is read and deleted in its own store, not at its index in whichever
+// store the walk had selected meanwhile. A slow phone makes the walk long enough to meet.
+TEST_F(SmsHostTest, AMessageArrivingDuringTheStoreWalkIsTakenFromItsOwnStore) {
+    ASSERT_EQ(handheld.Sim().Ctl("fault slow 60"), "");
+    Start();
+    ASSERT_TRUE(host.PumpUntil(
+        [&] { return handheld.Sim().Log().find("<- AT+CPMS=?") != std::string::npos; },
+        kLogonGuard));
+    ASSERT_EQ(handheld.Sim().Ctl("sms text +46701234567 Amid-the-walk"), "");
+    EXPECT_TRUE(host.PumpUntil(
+        [&] {
+            return Count(kSmsFolderReceived) == 1 && handheld.Sim().Ctl("get sms SM").empty() &&
+                   !Sms()->IsBusy();
+        },
+        kSendGuard))
+        << Count(kSmsFolderReceived)
+        << " received, on the phone: " << handheld.Sim().Ctl("get sms SM") << "\n"
+        << handheld.Sim().Log();
+    // Nothing was deleted in another store: every deletion went to the store "SM" as selected.
+    const std::string log = handheld.Sim().Log();
+    std::string selected = "SM";
+    for (size_t at = 0; at < log.size();) {
+        const size_t end = std::min(log.find('\n', at), log.size());
+        const std::string line = log.substr(at, end - at);
+        const size_t select = line.find("<- AT+CPMS=\"");
+        if (select != std::string::npos)
+            selected = line.substr(select + 12, 2);
+        if (line.find("<- AT+CMGD=") != std::string::npos)
+            EXPECT_EQ(selected, "SM") << line << "\n" << log;
+        at = end + 1;
+    }
 }
 
 // Every attempt fails with "+CMS ERROR": "ResendTimes" 2 gives three attempts, then Not Sent

@@ -1,0 +1,685 @@
+// One screen for every program of a device root, as the handheld has one window manager.
+//
+// Each program keeps drawing into its own screen buffer and publishes it, with its visible
+// top-level windows (topmost first) and the shell areas it shows, in a file of its own mapped
+// into memory: "<device root>/.screen/<pid>.screen". It holds a shared lock on that file while
+// it lives, so a file whose lock can be taken exclusively is a dead program's and is removed.
+// Every program also serves its control requests (TestControl.cpp) on "<pid>.sock" there.
+//
+// The first program to take "owner.lock" owns the screen: it composes the publications, the
+// program that came to the front last on top (its topmost windows, then its shell areas, then
+// its windows), the others below in the order they came to the front, shows the result in the
+// one desktop window (or writes it as "<device root>/.screenshots/screen.png" when screenshots
+// are asked for), sends a tap to the program whose window is under the stylus and keys to the
+// program in front. When the owner ends, the next program to look takes over. With
+// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there.
+
+#include "platform/base/TextCodec.h"
+#include "platform/ui/UiInternal.h"
+
+#include <QImageWriter>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::ui::detail {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kMagic = 0x4B565331; // "KVS1"
+constexpr int kMostWindows = 64;
+constexpr int kMostShellAreas = 4;
+constexpr auto kLook = std::chrono::milliseconds(30);
+constexpr auto kRepublish = std::chrono::milliseconds(500);
+constexpr int kAnswerGuardSeconds = 30;
+
+constexpr std::uint32_t kTopmost = 1;
+constexpr std::uint32_t kOverTopBar = 2;
+
+struct Area {
+    std::int32_t left, top, right, bottom;
+    std::uint32_t flags;
+};
+
+struct Header {
+    std::uint32_t magic;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t count;
+    std::uint64_t sequence; // odd while the program writes
+    std::int64_t front;     // steady clock, ns: when the program last came to the front
+    std::uint32_t shellCount;
+    Area shell[kMostShellAreas];
+    Area windows[kMostWindows]; // topmost first
+};
+
+std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+fs::path Folder() {
+    const char* root = std::getenv("KV_DEVICE_ROOT");
+    return fs::path(root ? root : "") / ".screen";
+}
+
+std::string SocketOf(pid_t pid) {
+    return (Folder() / (std::to_string(pid) + ".sock")).string();
+}
+
+QRect ToQRect(const Area& area) {
+    return QRect(QPoint(area.left, area.top), QPoint(area.right - 1, area.bottom - 1));
+}
+
+Area ToArea(const QRect& rect, std::uint32_t flags) {
+    return Area{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1, flags};
+}
+
+// ---- the program's publication --------------------------------------------------------------
+
+struct Publication {
+    std::atomic<bool> changed{true};
+    std::atomic<std::int64_t> front{0};
+    Header* header = nullptr;
+    unsigned char* pixels = nullptr;
+    std::size_t pixelBytes = 0;
+};
+
+Publication& Published() {
+    static auto* publication = new Publication; // never destroyed: threads publish during exit
+    return *publication;
+}
+
+bool CreatePublication() {
+    auto& publication = Published();
+    const QImage& image = TheScreen().image;
+    publication.pixelBytes = static_cast<std::size_t>(image.sizeInBytes());
+    const std::size_t size = sizeof(Header) + publication.pixelBytes;
+    std::error_code error;
+    fs::create_directories(Folder(), error);
+    const fs::path made = Folder() / (std::to_string(getpid()) + ".new");
+    const int file = open(made.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0)
+        return false;
+    // Held while the program lives (the descriptor stays open): the owner sees it is alive.
+    if (flock(file, LOCK_SH) != 0 || ftruncate(file, static_cast<off_t>(size)) != 0) {
+        close(file);
+        return false;
+    }
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (mapped == MAP_FAILED) {
+        close(file);
+        return false;
+    }
+    publication.header = static_cast<Header*>(mapped);
+    publication.pixels = static_cast<unsigned char*>(mapped) + sizeof(Header);
+    publication.header->magic = kMagic;
+    publication.header->width = static_cast<std::uint32_t>(image.width());
+    publication.header->height = static_cast<std::uint32_t>(image.height());
+    // Made whole before it is found under its name.
+    fs::rename(made, Folder() / (std::to_string(getpid()) + ".screen"), error);
+    return !error;
+}
+
+void Publish() {
+    auto& publication = Published();
+    Header* header = publication.header;
+    if (!header)
+        return;
+    struct Shown {
+        HWND hwnd;
+        Area area;
+        std::vector<QRect> children;
+    };
+    std::vector<Shown> shownWindows;
+    {
+        std::scoped_lock guard(platform::detail::WindowsLock());
+        for (HWND hwnd : TopLevelOrderLocked()) {
+            Frame frame;
+            auto window = platform::detail::FindWindowLocked(hwnd);
+            if (!window || !IsVisibleLocked(hwnd) || !FrameLocked(hwnd, &frame))
+                continue;
+            const QRect shown = frame.window & TheScreen().image.rect();
+            if (shown.isEmpty())
+                continue;
+            Shown entry{hwnd, ToArea(shown, (window->exStyle & WS_EX_TOPMOST) ? kTopmost : 0), {}};
+            for (HWND child : window->children)
+                if (Frame childFrame; IsVisibleLocked(child) && FrameLocked(child, &childFrame))
+                    entry.children.push_back(childFrame.window & shown);
+            shownWindows.push_back(std::move(entry));
+        }
+    }
+    QRegion shell;
+    std::vector<Area> windows;
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        shell = ShellAreasShownLocked();
+        for (const auto& shown : shownWindows) {
+            if (!state.topBarOverlays.count(shown.hwnd)) {
+                windows.push_back(shown.area);
+                continue;
+            }
+            // A window over the top bar (the task bar's, a program's status strip) shows
+            // there only the icons it holds: the bar beneath is the front program's.
+            QRegion area = QRegion(ToQRect(shown.area)) - TopBarRect();
+            for (const QRect& child : shown.children)
+                area |= child & TopBarRect();
+            for (const QRect& rect : area)
+                windows.push_back(ToArea(rect, shown.area.flags | kOverTopBar));
+        }
+    }
+    if (windows.size() > kMostWindows)
+        windows.resize(kMostWindows);
+    const std::uint64_t sequence = __atomic_load_n(&header->sequence, __ATOMIC_RELAXED);
+    __atomic_store_n(&header->sequence, sequence + 1, __ATOMIC_RELEASE);
+    std::atomic_thread_fence(std::memory_order_release);
+    header->front = publication.front.load();
+    header->count = static_cast<std::uint32_t>(windows.size());
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        header->windows[i] = windows[i];
+    header->shellCount = 0;
+    for (const QRect& rect : shell) {
+        if (header->shellCount >= kMostShellAreas)
+            break;
+        header->shell[header->shellCount++] = ToArea(rect, 0);
+    }
+    {
+        auto& screen = TheScreen();
+        std::scoped_lock guard(screen.pixelLock);
+        std::memcpy(publication.pixels, screen.image.constBits(), publication.pixelBytes);
+    }
+    __atomic_store_n(&header->sequence, sequence + 2, __ATOMIC_RELEASE);
+}
+
+// ---- the owner: composing ---------------------------------------------------------------------
+
+struct Peer {
+    int file = -1;
+    const unsigned char* mapped = nullptr;
+    std::size_t size = 0;
+    std::uint64_t seen = 0;
+    bool valid = false;
+    Header header{};
+    QImage image;
+};
+
+struct Layer {
+    pid_t pid;
+    QRegion shown;
+};
+
+struct Composition {
+    std::mutex lock; // guards everything below
+    QImage image;
+    std::vector<Layer> layers; // top first
+    pid_t front = 0;
+    pid_t penPeer = 0;           // where the stylus went down, until it lifts
+    std::vector<pid_t> programs; // every live program of the screen
+};
+
+Composition& Composed() {
+    static auto* composition = new Composition;
+    return *composition;
+}
+
+std::map<pid_t, Peer>& Peers() { // the screen thread's only
+    static auto* peers = new std::map<pid_t, Peer>;
+    return *peers;
+}
+
+void Forget(Peer& peer) {
+    if (peer.mapped)
+        munmap(const_cast<unsigned char*>(peer.mapped), peer.size);
+    if (peer.file >= 0)
+        close(peer.file);
+}
+
+bool Attach(const fs::path& file, Peer& peer) {
+    peer.file = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (peer.file < 0)
+        return false;
+    struct stat info {};
+    if (fstat(peer.file, &info) != 0 || static_cast<std::size_t>(info.st_size) < sizeof(Header))
+        return false;
+    peer.size = static_cast<std::size_t>(info.st_size);
+    void* mapped = mmap(nullptr, peer.size, PROT_READ, MAP_SHARED, peer.file, 0);
+    if (mapped == MAP_FAILED) {
+        peer.size = 0;
+        return false;
+    }
+    peer.mapped = static_cast<const unsigned char*>(mapped);
+    return true;
+}
+
+// Reads a peer's publication if it changed; true when it did.
+bool Refresh(Peer& peer) {
+    const auto* header = reinterpret_cast<const Header*>(peer.mapped);
+    const std::uint64_t before = __atomic_load_n(&header->sequence, __ATOMIC_ACQUIRE);
+    if ((before & 1) || before == peer.seen)
+        return false;
+    Header copy;
+    std::memcpy(&copy, header, sizeof copy);
+    if (copy.magic != kMagic ||
+        copy.width != static_cast<std::uint32_t>(TheScreen().image.width()) ||
+        copy.height != static_cast<std::uint32_t>(TheScreen().image.height()) ||
+        copy.count > kMostWindows || copy.shellCount > kMostShellAreas)
+        return false;
+    QImage image(static_cast<int>(copy.width), static_cast<int>(copy.height), QImage::Format_RGB32);
+    if (sizeof(Header) + static_cast<std::size_t>(image.sizeInBytes()) > peer.size)
+        return false;
+    std::memcpy(image.bits(), peer.mapped + sizeof(Header),
+                static_cast<std::size_t>(image.sizeInBytes()));
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (__atomic_load_n(&header->sequence, __ATOMIC_ACQUIRE) != before)
+        return false; // written meanwhile: read at the next look
+    peer.seen = before;
+    peer.header = copy;
+    peer.image = std::move(image);
+    peer.valid = true;
+    return true;
+}
+
+// Finds new publications, drops dead programs' and reads what changed; true when anything did.
+bool LookAtPeers() {
+    auto& peers = Peers();
+    bool changed = false;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(Folder(), error)) {
+        const fs::path& file = entry.path();
+        if (file.extension() != ".screen")
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(file.stem().c_str()));
+        if (pid <= 0 || peers.count(pid))
+            continue;
+        Peer peer;
+        if (Attach(file, peer))
+            peers.emplace(pid, peer);
+        else
+            Forget(peer);
+    }
+    for (auto it = peers.begin(); it != peers.end();) {
+        auto& [pid, peer] = *it;
+        if (flock(peer.file, LOCK_EX | LOCK_NB) == 0) {
+            // Nobody holds it: the program has ended.
+            fs::remove(Folder() / (std::to_string(pid) + ".screen"), error);
+            fs::remove(SocketOf(pid), error);
+            Forget(peer);
+            it = peers.erase(it);
+            changed = true;
+            continue;
+        }
+        changed = Refresh(peer) || changed;
+        ++it;
+    }
+    return changed;
+}
+
+void WriteComposedScreenshot(const QImage& image) {
+    const char* folder = std::getenv("KV_SCREENSHOT_DIR");
+    const char* root = std::getenv("KV_DEVICE_ROOT");
+    if (!folder || !*folder || !root || !*root)
+        return;
+    const fs::path shots = fs::path(root) / ".screenshots";
+    std::error_code error;
+    fs::create_directories(shots, error);
+    // Written aside, then renamed: a reader never sees half a file.
+    const fs::path made = shots / ("screen.png." + std::to_string(getpid()));
+    QImageWriter writer(QString::fromStdString(made.string()), "png");
+    if (writer.write(image))
+        fs::rename(made, shots / "screen.png", error);
+}
+
+void Compose() {
+    std::vector<std::pair<pid_t, const Peer*>> order;
+    std::vector<pid_t> programs;
+    for (const auto& [pid, peer] : Peers()) {
+        programs.push_back(pid);
+        if (peer.valid)
+            order.push_back({pid, &peer});
+    }
+    {
+        auto& composed = Composed();
+        std::scoped_lock guard(composed.lock);
+        composed.programs = programs;
+    }
+    if (order.empty())
+        return;
+    // The program that came to the front last is on top.
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.second->header.front > b.second->header.front;
+    });
+    const std::pair<pid_t, const Peer*>* front = &order.front();
+    for (const auto& candidate : order)
+        if (candidate.second->header.count > 0) {
+            front = &candidate;
+            break;
+        }
+    QImage image(TheScreen().image.size(), QImage::Format_RGB32);
+    QRegion covered;
+    std::vector<Layer> layers;
+    auto take = [&](pid_t pid, const Peer& peer, QRegion area) {
+        area = (area & image.rect()) - covered;
+        if (area.isEmpty())
+            return;
+        // Copied by rows, not painted: a painter would want Qt's application, which a
+        // headless program may not have.
+        for (const QRect& rect : area)
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                std::memcpy(image.scanLine(y) + rect.left() * 4,
+                            peer.image.constScanLine(y) + rect.left() * 4,
+                            static_cast<std::size_t>(rect.width()) * 4);
+        covered |= area;
+        if (!layers.empty() && layers.back().pid == pid)
+            layers.back().shown |= area;
+        else
+            layers.push_back({pid, area});
+    };
+    for (const auto& [pid, peer] : order)
+        for (std::uint32_t i = 0; i < peer->header.count; ++i)
+            if (peer->header.windows[i].flags & (kTopmost | kOverTopBar))
+                take(pid, *peer, ToQRect(peer->header.windows[i]));
+    for (std::uint32_t i = 0; i < front->second->header.shellCount; ++i)
+        take(front->first, *front->second, ToQRect(front->second->header.shell[i]));
+    for (const auto& [pid, peer] : order)
+        for (std::uint32_t i = 0; i < peer->header.count; ++i)
+            if (!(peer->header.windows[i].flags & (kTopmost | kOverTopBar)))
+                take(pid, *peer, ToQRect(peer->header.windows[i]));
+    take(front->first, *front->second, image.rect());
+    {
+        auto& composed = Composed();
+        std::scoped_lock guard(composed.lock);
+        composed.image = image;
+        composed.layers = std::move(layers);
+        composed.front = front->first;
+    }
+    ComposedScreenChanged();
+    WriteComposedScreenshot(image);
+}
+
+// ---- the owner: input and the composed screen's control requests -----------------------------
+
+std::string Send(pid_t pid, const std::string& request) {
+    const std::string path = SocketOf(pid);
+    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0)
+        return {};
+    timeval patience{kAnswerGuardSeconds, 0};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        close(connection);
+        return {};
+    }
+    path.copy(address.sun_path, path.size());
+    std::string answer;
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string line = request + "\n";
+        if (write(connection, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+            char buffer[4096];
+            for (;;) {
+                const auto got = read(connection, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                answer.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    }
+    close(connection);
+    return answer;
+}
+
+pid_t ProgramAt(POINT at) {
+    auto& composed = Composed();
+    std::scoped_lock guard(composed.lock);
+    for (const auto& layer : composed.layers)
+        if (layer.shown.contains(QPoint(at.x, at.y)))
+            return layer.pid;
+    return composed.front;
+}
+
+pid_t FrontProgram() {
+    auto& composed = Composed();
+    std::scoped_lock guard(composed.lock);
+    return composed.front;
+}
+
+// Stylus requests go to the program under the pen when it goes down, and to that program
+// until it lifts; everything else to the program in front.
+std::string Route(const std::string& request) {
+    std::istringstream words(request);
+    std::string verb;
+    int x = 0, y = 0;
+    words >> verb >> x >> y;
+    pid_t target = 0;
+    auto& composed = Composed();
+    if (verb == "down" || verb == "tap" || verb == "hold") {
+        target = ProgramAt(POINT{x, y});
+        std::scoped_lock guard(composed.lock);
+        composed.penPeer = verb == "down" ? target : 0;
+    } else if (verb == "move" || verb == "up") {
+        std::scoped_lock guard(composed.lock);
+        target = composed.penPeer;
+        if (verb == "up")
+            composed.penPeer = 0;
+    } else {
+        target = FrontProgram();
+    }
+    if (!target)
+        return "error: no program shows on the screen\n";
+    const std::string answer = Send(target, request);
+    return answer.empty() ? "error: the program did not answer\n" : answer;
+}
+
+// The runs each program shows where it shows on the composed screen, the lowest first.
+std::string ComposedTexts() {
+    std::vector<Layer> layers;
+    {
+        auto& composed = Composed();
+        std::scoped_lock guard(composed.lock);
+        layers = composed.layers;
+    }
+    std::string out;
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        std::istringstream lines(Send(layer->pid, "texts"));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream box(line);
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!(box >> left >> top >> right >> bottom))
+                continue;
+            if (layer->shown.contains(QPoint((left + right) / 2, (top + bottom) / 2)))
+                out += line + "\n";
+        }
+    }
+    return out;
+}
+
+std::string ServeComposed(const std::string& request) {
+    std::istringstream words(request);
+    std::string verb;
+    words >> verb;
+    if (verb == "texts")
+        return ComposedTexts();
+    if (verb == "shot") {
+        std::string path;
+        std::getline(words >> std::ws, path);
+        QImageWriter writer(QString::fromStdString(path), "png");
+        return writer.write(ComposedScreen()) ? "ok\n" : "error: the screen was not written\n";
+    }
+    return Route(request);
+}
+
+// Input from the desktop window, sent in order on a thread of its own: the display thread
+// never waits for a program.
+struct Router {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::string> requests;
+    bool started = false;
+};
+
+Router& TheRouter() {
+    static auto* router = new Router;
+    return *router;
+}
+
+void RouteLoop() {
+    auto& router = TheRouter();
+    for (;;) {
+        std::string request;
+        {
+            std::unique_lock guard(router.lock);
+            router.wake.wait(guard, [&] { return !router.requests.empty(); });
+            request = std::move(router.requests.front());
+            router.requests.pop_front();
+        }
+        Route(request);
+    }
+}
+
+void Enqueue(std::string request) {
+    auto& router = TheRouter();
+    {
+        std::scoped_lock guard(router.lock);
+        if (!router.started) {
+            router.started = true;
+            std::thread(RouteLoop).detach();
+        }
+        router.requests.push_back(std::move(request));
+    }
+    router.wake.notify_one();
+}
+
+bool TakeOwnership() {
+    static int lockFile = -1;
+    if (lockFile < 0)
+        lockFile = open((Folder() / "owner.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return lockFile >= 0 && flock(lockFile, LOCK_EX | LOCK_NB) == 0;
+}
+
+void BecomeOwner() {
+    if (const char* folder = std::getenv("KV_TEST_CONTROL"); folder && *folder)
+        std::thread(ServeSocket, std::string(folder) + "/screen.sock", ServeComposed).detach();
+    ShowDisplayWindow();
+}
+
+void ScreenLoop() {
+    auto& publication = Published();
+    bool owner = false;
+    auto published = Clock::now();
+    for (;;) {
+        if (publication.changed.exchange(false) || Clock::now() - published > kRepublish) {
+            Publish();
+            published = Clock::now();
+        }
+        if (!owner && TakeOwnership()) {
+            owner = true;
+            BecomeOwner();
+        }
+        if (owner && LookAtPeers())
+            Compose();
+        std::this_thread::sleep_for(kLook);
+    }
+}
+
+} // namespace
+
+bool SharedScreenOn() {
+    static const bool on = [] {
+        const char* shared = std::getenv("KV_SHARED_SCREEN");
+        const char* root = std::getenv("KV_DEVICE_ROOT");
+        return shared && std::strcmp(shared, "1") == 0 && root && *root;
+    }();
+    return on;
+}
+
+void StartSharedScreen() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto& publication = Published();
+        if (publication.front.load() == 0)
+            publication.front = Now();
+        if (!CreatePublication()) {
+            std::fprintf(stderr, "screen: cannot publish in %s\n", Folder().c_str());
+            return;
+        }
+        // Detached: both live as long as the program.
+        std::thread(ServeSocket, SocketOf(getpid()), ServeControlRequest).detach();
+        std::thread(ScreenLoop).detach();
+    });
+}
+
+void SharedScreenChanged() {
+    Published().changed = true;
+}
+
+void SharedScreenFront() {
+    auto& publication = Published();
+    publication.front = Now();
+    publication.changed = true;
+}
+
+QImage ComposedScreen() {
+    auto& composed = Composed();
+    std::scoped_lock guard(composed.lock);
+    if (composed.image.isNull()) {
+        QImage empty(TheScreen().image.size(), QImage::Format_RGB32);
+        empty.fill(ToQRgbDesktop());
+        return empty;
+    }
+    return composed.image;
+}
+
+void RoutePen(UINT message, POINT at) {
+    const char* verb = message == WM_LBUTTONDOWN ? "down" : message == WM_LBUTTONUP ? "up" : "move";
+    Enqueue(std::string(verb) + " " + std::to_string(at.x) + " " + std::to_string(at.y));
+}
+
+void RouteKey(UINT key, bool down) {
+    Enqueue(std::string(down ? "keydown " : "keyup ") + std::to_string(key));
+}
+
+void RouteText(const std::wstring& text) {
+    Enqueue("text " + platform::ToUtf8(text));
+}
+
+void EndSharedScreen() {
+    // As Ctrl-C ends the suite: every program of the screen is interrupted, this one last.
+    std::vector<pid_t> programs;
+    {
+        auto& composed = Composed();
+        std::scoped_lock guard(composed.lock);
+        programs = composed.programs;
+    }
+    for (pid_t pid : programs)
+        if (pid != getpid())
+            kill(pid, SIGINT);
+    kill(getpid(), SIGINT);
+}
+
+} // namespace platform::ui::detail
