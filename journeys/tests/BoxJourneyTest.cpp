@@ -24,7 +24,7 @@ TEST(BoxJourney, SyncSmsFromTheBoxMenuReadsThePhonesMessagesInThePassiveProfile)
     ASSERT_TRUE(phone.WaitFor(L"Sync SMS")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"Voicebox")); // outside the menu: it closes
     ASSERT_TRUE(phone.WaitUntilGone(L"Sync SMS")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"No...")) << phone.Describe();
+    ASSERT_TRUE(phone.Tap(L"Normal")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"Passive")) << phone.Describe();
     ASSERT_TRUE(phone.WaitFor(L"Passive Profile")) << phone.Describe();
 

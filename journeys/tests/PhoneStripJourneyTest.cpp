@@ -91,8 +91,8 @@ TEST_F(PhoneStripJourney, ThePhoneVanishingDuringACallLeavesTheStripSayingSo) {
 
 TEST_F(PhoneStripJourney, PassiveIsRefusedWhileACallIsUp) {
     CallAnswered(L"4670981234");
-    // The strip's profile list shows the profile in use cut short ("Normal").
-    ASSERT_TRUE(Phone().Tap(L"No...")) << Phone().Describe();
+    // The strip's profile list shows the profile in use.
+    ASSERT_TRUE(Phone().Tap(L"Normal")) << Phone().Describe();
     ASSERT_TRUE(Phone().Tap(L"Passive")) << Phone().Describe();
     ASSERT_TRUE(Phone().WaitFor(L"End the call")) << Phone().Describe();
     ASSERT_TRUE(Phone().Tap(L"OK")) << Phone().Describe();

@@ -31,7 +31,7 @@ TEST(StoredDataJourney, ADamagedObjectStoreIsToldOnceAndItsContactsStay) {
 
     // Which store, how much was carried over and where the damaged file went.
     ASSERT_TRUE(phone.WaitFor(L"Object store damaged")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitFor(L"were carried over into a new")) << phone.Describe();
+    EXPECT_TRUE(phone.WaitFor(L"carried over into a new")) << phone.Describe();
     EXPECT_TRUE(phone.WaitFor(L"objectstore.db.corrupt-")) << phone.Describe();
     ASSERT_TRUE(phone.Tap(L"OK")) << phone.Describe();
     EXPECT_TRUE(phone.WaitUntilGone(L"Object store damaged")) << phone.Describe();

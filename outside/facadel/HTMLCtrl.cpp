@@ -54,8 +54,7 @@ QString WithColourMarks(const QString& html) {
 CHTMLCtrl::CHTMLCtrl() : m_crBackground(GetSysColor(COLOR_WINDOW)) {
     platform::gdi::EnsureGuiApplication();
     m_document = std::make_unique<QTextDocument>();
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(kFontPixels);
+    QFont font = platform::gdi::TextFont(kFontPixels);
     m_document->setDefaultFont(font);
     m_document->setDocumentMargin(2);
 }

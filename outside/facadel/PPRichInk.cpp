@@ -477,8 +477,7 @@ private:
 CPPRichInk::CPPRichInk() {
     platform::gdi::EnsureGuiApplication();
     m_document = std::make_unique<QTextDocument>();
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(kSizePixels[kNormal]);
+    QFont font = platform::gdi::TextFont(kSizePixels[kNormal]);
     m_document->setDefaultFont(font);
     m_document->setDocumentMargin(kMargin);
     m_cursor = std::make_unique<QTextCursor>(m_document.get());

@@ -198,10 +198,14 @@ void CSkinObject::DrawDropBox(CDC* dc, const RECT& client, const CString& text) 
             dc->FillSolidRect(middle - (arrowWidth / 2 - row), top + row,
                               2 * (arrowWidth / 2 - row) + 1, 1, colour);
     }
-    RECT box{client.left + textInset, client.top, client.right - arrowWidth - 4, client.bottom};
+    // The dialog font, as the handheld's own drop lists: the longest entry of a narrow box (a
+    // profile's name beside the volume) still shows whole.
+    RECT box{client.left + textInset, client.top, client.right - arrowWidth - 2, client.bottom};
+    CGdiObject* oldFont = dc->SelectStockObject(DEFAULT_GUI_FONT);
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(colour);
     dc->DrawText(text, &box, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    dc->SelectObject(oldFont);
 }
 
 void CSkinObject::OnTap(CPoint) {

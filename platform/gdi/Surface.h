@@ -6,8 +6,11 @@
 
 #include "platform/gdi/Gdi.h"
 
+#include <QStringList>
+
 #include <mutex>
 
+class QFont;
 class QGuiApplication;
 class QImage;
 class QRegion;
@@ -17,12 +20,19 @@ namespace platform::gdi {
 // The process's QGuiApplication, created on first use from any thread: on the display's own
 // thread when the window layer has set a maker (see below), else on the first caller's. Without
 // DISPLAY/WAYLAND_DISPLAY, or with KV_HEADLESS=1, Qt's "offscreen" platform is chosen unless
-// QT_QPA_PLATFORM says otherwise. The DejaVu faces are registered by file (KV_FONT_DIR overrides
-// their folder), so text does not depend on the machine's font configuration.
+// QT_QPA_PLATFORM says otherwise. The faces are registered by file from their Debian packages
+// (a file found in the folder KV_FONT_DIR names is taken first), so text does not depend on the
+// machine's font configuration.
 QGuiApplication* EnsureGuiApplication();
 // Makes the application on the calling thread (what EnsureGuiApplication does when no maker is
 // set), for the maker's own thread.
 QGuiApplication* MakeGuiApplication();
+// The families every text is drawn with: the handheld's "Tahoma" (or the family KV_FONT_FAMILY
+// pins, for tests whose pixels were made with another face), then the fallbacks for the scripts
+// it lacks.
+QStringList TextFontFamilies();
+// A font of those families, `pixelSize` pixels high, for text that Qt lays out itself.
+QFont TextFont(int pixelSize);
 // The window layer's maker: called once, by the first EnsureGuiApplication, from whatever
 // thread; it makes the application on the thread that runs the display, so that drawing can
 // start on any thread before a window shows. A null answer makes it on the calling thread.

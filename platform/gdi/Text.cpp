@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRawFont>
 
 #include <algorithm>
 #include <atomic>
@@ -32,9 +33,38 @@ namespace platform::gdi {
 
 namespace {
 
-constexpr const char* kDefaultFontDir = "/usr/share/fonts/truetype/dejavu";
-constexpr const char* kFontFiles[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
-                                      "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"};
+// The faces text is drawn with, registered by file: the handheld's "Tahoma" from the face made to
+// its metrics, DejaVu for what it lacks, Noto for Chinese, Japanese and Korean.
+struct FontFile {
+    const char* folder;
+    const char* file;
+};
+constexpr FontFile kFontFiles[] = {
+    {"/usr/share/wine/fonts", "tahoma.ttf"},
+    {"/usr/share/wine/fonts", "tahomabd.ttf"},
+    {"/usr/share/fonts/truetype/dejavu", "DejaVuSans.ttf"},
+    {"/usr/share/fonts/truetype/dejavu", "DejaVuSans-Bold.ttf"},
+    {"/usr/share/fonts/truetype/dejavu", "DejaVuSans-Oblique.ttf"},
+    {"/usr/share/fonts/truetype/dejavu", "DejaVuSans-BoldOblique.ttf"},
+    {"/usr/share/fonts/opentype/noto", "NotoSansCJK-Regular.ttc"},
+    {"/usr/share/fonts/opentype/noto", "NotoSansCJK-Bold.ttc"},
+};
+const QString kMainFamily = QStringLiteral("Tahoma");
+const QStringList kFallbackFamilies = {QStringLiteral("DejaVu Sans"),
+                                       QStringLiteral("Noto Sans CJK SC")};
+
+void RegisterFonts() {
+    const char* dir = std::getenv("KV_FONT_DIR");
+    for (const FontFile& font : kFontFiles) {
+        std::filesystem::path path = std::filesystem::path(font.folder) / font.file;
+        if (dir && *dir) {
+            std::error_code error;
+            if (auto own = std::filesystem::path(dir) / font.file; exists(own, error))
+                path = own;
+        }
+        QFontDatabase::addApplicationFont(QString::fromStdString(path.string()));
+    }
+}
 
 bool Headless() {
     const char* headless = std::getenv("KV_HEADLESS");
@@ -102,14 +132,28 @@ QGuiApplication* MakeGuiApplication() {
         static char* argv[] = {name, nullptr};
         // Never destroyed: threads may still draw while the process exits.
         auto* created = new QGuiApplication(argc, argv);
-        const char* dir = std::getenv("KV_FONT_DIR");
-        std::filesystem::path folder = dir && *dir ? dir : kDefaultFontDir;
-        for (const char* file : kFontFiles) {
-            QFontDatabase::addApplicationFont(QString::fromStdString((folder / file).string()));
-        }
+        RegisterFonts();
         return created;
     }();
     return application;
+}
+
+QStringList TextFontFamilies() {
+    // A test whose pixels were made with another of the faces pins it for its processes.
+    const char* pinned = std::getenv("KV_FONT_FAMILY");
+    QStringList families{pinned && *pinned ? QString::fromUtf8(pinned) : kMainFamily};
+    for (const QString& fallback : kFallbackFamilies) {
+        if (!families.contains(fallback))
+            families << fallback;
+    }
+    return families;
+}
+
+QFont TextFont(int pixelSize) {
+    QFont font;
+    font.setFamilies(TextFontFamilies());
+    font.setPixelSize(std::max(1, pixelSize));
+    return font;
 }
 
 } // namespace platform::gdi
@@ -120,47 +164,52 @@ namespace {
 
 constexpr int kDefaultCharHeight = 12;
 constexpr int kTabColumns = 8;
-const QString kFamily = QStringLiteral("DejaVu Sans");
-
+// Every face the handheld names draws with its main face; what that face lacks comes from the
+// fallbacks, in their order (so a Chinese name in a list row shows as in the detail view).
 QFont MakeQFont(const LOGFONT& log, int pixelSize) {
-    QFont font(kFamily);
-    font.setPixelSize(std::max(1, pixelSize));
+    QFont font = platform::gdi::TextFont(pixelSize);
     font.setWeight(log.lfWeight >= FW_SEMIBOLD ? QFont::Bold : QFont::Normal);
     font.setItalic(log.lfItalic != 0);
     font.setUnderline(log.lfUnderline != 0);
     font.setStrikeOut(log.lfStrikeOut != 0);
     font.setKerning(false);
     font.setHintingPreference(QFont::PreferFullHinting);
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
+    font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }
 
-int CellHeight(const QFont& font) {
-    QFontMetrics metrics(font);
-    return metrics.ascent() + metrics.descent();
+// The face's cell as the handheld measures it: ascent and descent from its OS/2 "win" metrics
+// in font units, not Qt's (which takes the typographic ones where a face asks for them).
+struct CellMetrics {
+    double ascent = 0; // per pixel of character height
+    double descent = 0;
+};
+
+CellMetrics CellOf(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QByteArray head = raw.fontTable("head");
+    const QByteArray os2 = raw.fontTable("OS/2");
+    auto word = [](const QByteArray& table, int at) {
+        return (static_cast<unsigned char>(table[at]) << 8) |
+               static_cast<unsigned char>(table[at + 1]);
+    };
+    if (head.size() >= 20 && os2.size() >= 78) {
+        const int unitsPerEm = word(head, 18);
+        const int winAscent = word(os2, 74);
+        const int winDescent = word(os2, 76);
+        if (unitsPerEm > 0 && winAscent + winDescent > 0)
+            return {double(winAscent) / unitsPerEm, double(winDescent) / unitsPerEm};
+    }
+    QFontMetricsF metrics(font); // no tables: Qt's own, at the font's size
+    const double size = std::max(1, font.pixelSize());
+    return {metrics.ascent() / size, metrics.descent() / size};
 }
 
-// A positive LOGFONT height is the cell height: find the character height that gives it.
+// A positive LOGFONT height is the cell height: the character height that gives it.
 int PixelSizeForCell(const LOGFONT& log, int cell) {
-    int size = std::max(1, cell * 100 / 116);
-    for (int guard = 0; guard < 8; ++guard) {
-        int h = CellHeight(MakeQFont(log, size));
-        if (h == cell) {
-            break;
-        }
-        if (h < cell) {
-            if (CellHeight(MakeQFont(log, size + 1)) > cell) {
-                break;
-            }
-            ++size;
-        } else {
-            if (size <= 1) {
-                break;
-            }
-            --size;
-        }
-    }
-    return size;
+    const CellMetrics metrics = CellOf(MakeQFont(log, cell));
+    const double perPixel = metrics.ascent + metrics.descent;
+    return perPixel > 0 ? std::max(1, static_cast<int>(std::lround(cell / perPixel))) : cell;
 }
 
 QString ToQString(const wchar_t* text, int count) {
@@ -362,9 +411,10 @@ HFONT CreateFontIndirect(const LOGFONT* log) {
     pixelSize = std::min(pixelSize, kMaxPixelSize);
     font->qfont = MakeQFont(font->log, pixelSize);
     QFontMetrics metrics(font->qfont);
+    const CellMetrics cell = CellOf(font->qfont);
     TEXTMETRIC& tm = font->metrics;
-    tm.tmAscent = metrics.ascent();
-    tm.tmDescent = metrics.descent();
+    tm.tmAscent = static_cast<LONG>(std::lround(cell.ascent * pixelSize));
+    tm.tmDescent = static_cast<LONG>(std::lround(cell.descent * pixelSize));
     tm.tmHeight = tm.tmAscent + tm.tmDescent;
     tm.tmInternalLeading = std::max(0, tm.tmHeight - pixelSize);
     tm.tmExternalLeading = std::max(0, metrics.leading());

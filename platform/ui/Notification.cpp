@@ -86,8 +86,7 @@ void SplitButtons(const std::wstring& html, std::wstring& body, std::vector<Butt
 std::unique_ptr<QTextDocument> LayOut(const std::wstring& html, int width) {
     platform::gdi::EnsureGuiApplication();
     auto document = std::make_unique<QTextDocument>();
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(kFontPixels);
+    QFont font = platform::gdi::TextFont(kFontPixels);
     document->setDefaultFont(font);
     document->setDocumentMargin(0);
     document->setHtml(ToQString(html));
@@ -130,8 +129,7 @@ void PaintBubble(HWND hwnd) {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::TextAntialiasing, true);
             painter.fillRect(0, 0, width, kTitleHeight, QColor(0, 0, 128));
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(kFontPixels);
+            QFont font = platform::gdi::TextFont(kFontPixels);
             font.setBold(true);
             painter.setFont(font);
             painter.setPen(Qt::white);

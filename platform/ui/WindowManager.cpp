@@ -95,6 +95,21 @@ void SendActivation(HWND previous, HWND next) {
                           reinterpret_cast<LPARAM>(previous));
 }
 
+// The next visible top-level window takes over from `gone`, as the handheld's shell does.
+void ActivateNextTopLevel(HWND gone) {
+    HWND next = nullptr;
+    {
+        std::scoped_lock guard(WindowsLock());
+        for (HWND top : TopLevelOrderLocked())
+            if (top != gone && IsVisibleLocked(top)) {
+                next = top;
+                break;
+            }
+    }
+    if (next)
+        SetForegroundWindow(next);
+}
+
 void AfterChange(HWND hwnd, UINT changes) {
     auto& state = State();
     QRegion area;
@@ -127,26 +142,23 @@ void AfterChange(HWND hwnd, UINT changes) {
         }
         ForgetShellWindow(hwnd);
         InputPanelOwnerGone(hwnd);
-        if (wasActive) {
-            // The next visible top-level window takes over, as the handheld's shell does.
-            HWND next = nullptr;
-            {
-                std::scoped_lock guard(WindowsLock());
-                for (HWND top : TopLevelOrderLocked())
-                    if (top != hwnd && IsVisibleLocked(top)) {
-                        next = top;
-                        break;
-                    }
-            }
-            if (next)
-                SetForegroundWindow(next);
-        }
+        if (wasActive)
+            ActivateNextTopLevel(hwnd);
     } else if (changes & visual) {
         std::scoped_lock guard(WindowsLock());
         area |= ShownAreaLocked(hwnd);
     }
-    if (changes & platform::detail::WindowChangeHidden)
+    if (changes & platform::detail::WindowChangeHidden) {
         InputPanelOwnerGone(hwnd);
+        // A hidden pop-up (a drop-down's list) gives the bar back to the window beneath it.
+        bool wasActive = false;
+        {
+            std::scoped_lock guard(state.lock);
+            wasActive = state.active == hwnd;
+        }
+        if (wasActive)
+            ActivateNextTopLevel(hwnd);
+    }
     if (changes & visual)
         ExposeScreen(area);
     // Before the foreground handling, which may return early: the first window shown brings

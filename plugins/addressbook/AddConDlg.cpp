@@ -48,6 +48,7 @@ END_MESSAGE_MAP()
 
 BEGIN_MESSAGE_MAP(CAddConDlg, CFormView)
 ON_WM_LBUTTONUP()
+ON_WM_PAINT()
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
@@ -57,6 +58,9 @@ constexpr int kNameParts = 5;
 constexpr int kLabelLeft = 0;
 constexpr int kLabelRight = 72;
 constexpr int kFieldLeft = 73;
+constexpr int kFieldHeight = 16;
+// The tops of the nine field rows.
+constexpr int kFieldRows[] = {5, 25, 45, 65, 85, 105, 125, 145, 165};
 constexpr int kFieldRight = 225;
 constexpr int kButtonWidth = 6;
 constexpr int kEditGap = 7;
@@ -179,7 +183,8 @@ void CFlatEdit::OnKillFocus(CWnd* pNewWnd) {
     CEdit::OnKillFocus(pNewWnd);
     CString text;
     GetWindowText(text);
-    if (!text.IsEmpty()) {
+    // An e-mail address is kept as typed: its first letter is no name's.
+    if (!text.IsEmpty() && GetDlgCtrlID() != kEmail) {
         const CString first(static_cast<wchar_t>(towupper(text.GetAt(0))));
         if (first.GetAt(0) != text.GetAt(0))
             SetWindowText(first + text.Mid(1));
@@ -554,6 +559,15 @@ void CAddConDlg::OnInitialUpdate() {
     nameField.SetText(name);
     popup.Create(kPopupRect, this, CNamePopup::kPopupId);
     ParseName();
+}
+
+void CAddConDlg::OnPaint() {
+    CPaintDC dc(this);
+    if (!created)
+        return;
+    const COLORREF line = GetSysColor(COLOR_BTNSHADOW);
+    for (int top : kFieldRows)
+        dc.FillSolidRect(kFieldLeft, top + kFieldHeight, kFieldRight - kFieldLeft, 1, line);
 }
 
 void CAddConDlg::ParseName() {

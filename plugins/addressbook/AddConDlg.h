@@ -12,8 +12,9 @@
 #include "platform/ui/FrameWnd.h"
 
 // An edit on the form's background colour; losing the focus it upper-cases its first
-// character and tells its parent (0x800A, wParam the window getting the focus). Without the
-// focus it shows the end of its text, characters dropped from the start until the rest fits.
+// character (not the e-mail field's) and tells its parent (0x800A, wParam the window getting the
+// focus). Without the focus it shows the end of its text, characters dropped from the start until
+// the rest fits.
 class CFlatEdit : public CEdit {
 public:
     static constexpr UINT kFocusLeft = 0x800A;
@@ -147,6 +148,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnLButtonUp(UINT nFlags, CPoint point);
     HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    // A line under every field, so that the flat fields show where they are.
+    void OnPaint();
     void OnPopupShow();
     void OnPopupHide();
 

@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,12 @@ void PrintTo(const CString& text, std::ostream* out) {
 }
 
 namespace {
+
+// Pixel counts here were measured in DejaVu Sans (a bold run darker than a plain one).
+const bool pinnedFace = [] {
+    setenv("KV_FONT_FAMILY", "DejaVu Sans", 1);
+    return true;
+}();
 
 class ChangeParent : public CWnd {
 public:

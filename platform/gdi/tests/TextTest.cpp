@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// The layout cases below were measured in DejaVu Sans, so their pixels stay what they were;
+// the handheld's own face has a test of its own.
+const bool pinnedFace = [] {
+    setenv("KV_FONT_FAMILY", "DejaVu Sans", 1);
+    return true;
+}();
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -69,6 +77,41 @@ TEST(Text, MetricsOfTheTestFont) {
         SelectObject(canvas.dc, old);
         DeleteObject(font);
     }
+}
+
+// Drawn where the handheld draws Tahoma, the face made to its metrics measures as the handheld
+// does: the cell from the face's own ascent and descent, a positive height being the cell.
+TEST(Text, TheHandheldsFaceHasTahomasMetrics) {
+    ASSERT_TRUE(pinnedFace);
+    unsetenv("KV_FONT_FAMILY");
+    struct Case {
+        LONG height, weight;
+        LONG tmHeight, ascent, descent;
+        const wchar_t* text;
+        LONG width;
+    };
+    const Case cases[] = {
+        {-11, FW_NORMAL, 13, 11, 2, L"When not answered:", 101},
+        {-11, FW_BOLD, 13, 11, 2, L"Normal", 39},
+        {16, FW_NORMAL, 16, 13, 3, L"lmn", 21},
+        {-12, FW_NORMAL, 14, 12, 2, L"IMEI 351234567890123", 133},
+    };
+    for (const Case& c : cases) {
+        Canvas canvas(1, 1);
+        HFONT font = MakeFont(c.height, c.weight);
+        HGDIOBJ old = SelectObject(canvas.dc, font);
+        TEXTMETRIC tm{};
+        ASSERT_TRUE(GetTextMetrics(canvas.dc, &tm));
+        EXPECT_EQ(tm.tmHeight, c.tmHeight) << c.height;
+        EXPECT_EQ(tm.tmAscent, c.ascent) << c.height;
+        EXPECT_EQ(tm.tmDescent, c.descent) << c.height;
+        SIZE size{};
+        GetTextExtentPoint32(canvas.dc, c.text, static_cast<int>(std::wcslen(c.text)), &size);
+        EXPECT_EQ(size.cx, c.width) << c.height;
+        SelectObject(canvas.dc, old);
+        DeleteObject(font);
+    }
+    setenv("KV_FONT_FAMILY", "DejaVu Sans", 1);
 }
 
 TEST(Text, ExtentsAreTheSumsOfCharacterWidths) {

@@ -18,11 +18,18 @@
 #include <QImage>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 
 using platform::store::ContactProperty;
 
 namespace {
+
+// The pixel rows checked here were measured in DejaVu Sans.
+const bool pinnedFace = [] {
+    setenv("KV_FONT_FAMILY", "DejaVu Sans", 1);
+    return true;
+}();
 
 constexpr UINT kPhone = 902;
 constexpr UINT kCompany = 901;
@@ -210,6 +217,15 @@ TEST_F(AddConDlgTest, TheFormIsDrawnFlat) {
             ASSERT_EQ(at(x, top), window) << "x " << x << " row " << top;
             ASSERT_EQ(at(x, top + 15), window) << "x " << x << " row " << top;
         }
+    // A line under each field shows where it is.
+    const QRgb line = [] {
+        const COLORREF c = GetSysColor(COLOR_BTNSHADOW);
+        return qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+    }();
+    for (int top : {5, 25, 45, 65, 85, 105, 125, 145, 165})
+        for (int x = 73; x < 225; ++x)
+            ASSERT_EQ(at(x, top + 16), line) << "x " << x << " under row " << top;
+    EXPECT_EQ(at(72, 21), window) << "labels have no line";
     // The combos' small arrows sit at the right, centred on the row.
     for (int top : {85, 125}) {
         int arrow = 0;
@@ -232,4 +248,20 @@ TEST_F(AddConDlgTest, TheFormIsDrawnFlat) {
     EXPECT_GT(dc.GetTextExtent(email.Right(shown.GetLength() + 1)).cx, 150);
     EXPECT_EQ(CFlatEdit::FitFromEnd(dc, L"Ek", 150), L"Ek");
     EXPECT_EQ(CFlatEdit::FitFromEnd(dc, email, 0), L"");
+}
+
+// Leaving a field upper-cases its first letter, as names and places start; an e-mail address
+// is kept as typed.
+TEST_F(AddConDlgTest, LeavingAFieldCapitalisesItButNotTheEmailAddress) {
+    Open(L"0701", L"Anna");
+    for (UINT id : {kCompany, kEmail}) {
+        form->GetField(id).SetFocus();
+        Type(id, id == kEmail ? L"anna@example.se" : L"kestrune");
+        form->GetField(kCity).SetFocus();
+    }
+    CString company, email;
+    form->GetField(kCompany).GetWindowText(company);
+    form->GetField(kEmail).GetWindowText(email);
+    EXPECT_EQ(company, L"Kestrune");
+    EXPECT_EQ(email, L"anna@example.se");
 }
