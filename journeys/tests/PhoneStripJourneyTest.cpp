@@ -20,8 +20,7 @@ protected:
     testkit::ProgramScreen& Phone() { return suite.Phone(); }
     std::string Ctl(const std::string& command) { return suite.Sim().Ctl(command); }
 
-    // The number tapped on the dialling keypad's view and dialled with the talk key. (The keys
-    // under the closed menu are not read back from the screen yet: numbers here use the others.)
+    // The number tapped on the dialling keypad's view and dialled with the talk key.
     void DialOnTheKeypad(const std::wstring& number) {
         ASSERT_TRUE(Phone().Tap(L"Menu")) << Phone().Describe();
         ASSERT_TRUE(Phone().Tap(L"Dialpad")) << Phone().Describe();
@@ -43,7 +42,7 @@ protected:
 };
 
 TEST_F(PhoneStripJourney, DialledOnTheKeypadTheStripSaysCallingThenTheLength) {
-    DialOnTheKeypad(L"4671234567");
+    DialOnTheKeypad(L"4670812345");
     EXPECT_TRUE(Phone().WaitFor(L"Calling...")) << Phone().Describe();
     ASSERT_EQ(Ctl("answer"), "");
     ASSERT_TRUE(Phone().WaitFor(L"Connected")) << Phone().Describe();
@@ -64,7 +63,7 @@ TEST_F(PhoneStripJourney, AnsweredWithTheTalkKeyAndEndedWithTheEndKeyItShowsTheL
 }
 
 TEST_F(PhoneStripJourney, ABusyFarEndThenTheNetworkLostAndBack) {
-    DialOnTheKeypad(L"4677654321");
+    DialOnTheKeypad(L"4687654320");
     ASSERT_EQ(Ctl("busy"), "");
     EXPECT_TRUE(Phone().WaitFor(L"Busy")) << Phone().Describe();
     ASSERT_EQ(Ctl("reg 0"), "");
@@ -84,14 +83,14 @@ TEST_F(PhoneStripJourney, TwoMissedCallsAreCountedOnTheStrip) {
 }
 
 TEST_F(PhoneStripJourney, ThePhoneVanishingDuringACallLeavesTheStripSayingSo) {
-    CallAnswered(L"4671234567");
+    CallAnswered(L"4670981234");
     ASSERT_EQ(Ctl("fault close"), "");
     EXPECT_TRUE(Phone().WaitFor(L"Not ready")) << Phone().Describe();
     EXPECT_TRUE(Phone().WaitUntilGone(L"Connected")) << Phone().Describe();
 }
 
 TEST_F(PhoneStripJourney, PassiveIsRefusedWhileACallIsUp) {
-    CallAnswered(L"4671234567");
+    CallAnswered(L"4670981234");
     // The strip's profile list shows the profile in use.
     ASSERT_TRUE(Phone().Tap(L"Normal")) << Phone().Describe();
     ASSERT_TRUE(Phone().Tap(L"Passive")) << Phone().Describe();

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -104,10 +105,20 @@ void NoteText(const QImage* surface, const QRect& run, const QRegion& clip, cons
         return; // clipped away: no pixel changed
     std::scoped_lock guard(logLock);
     auto& runs = RunsBySurface()[surface];
+    // The same run drawn again in part (a repaint clipped to what a closed popup covered) is
+    // one run on the screen: its box grows instead of a second run appearing beside it.
+    QRect box = shown;
+    if (auto same =
+            std::find_if(runs.begin(), runs.end(),
+                         [&](const Run& old) { return old.text == text && run.contains(old.box); });
+        same != runs.end()) {
+        box |= same->box;
+        runs.erase(same);
+    }
     // A run drawn where another was replaces it, as its pixels do.
     ForgetLocked(runs, QRegion(shown));
     if (!text.trimmed().isEmpty())
-        runs.push_back({text, shown});
+        runs.push_back({text, box});
 }
 
 void NoteCovered(const QImage* surface, const QRegion& area) {

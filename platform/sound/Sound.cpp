@@ -83,7 +83,11 @@ struct Player {
     std::uint64_t generation = 0; // bumped by every start and cut; a play runs while it holds
     int playing = 0;
     std::optional<DWORD> owedVolume;
-    std::function<void(const PlaybackRecord&)> observer;
+
+    // Held while the observer runs and while it is replaced, so that one replaced is never
+    // called again: its owner may be gone as soon as the replacing call returns.
+    std::mutex observing;
+    std::function<void(const PlaybackRecord&)> observer; // guarded by observing
 };
 
 void CutLocked(Player& player, bool stop);
@@ -273,15 +277,17 @@ BOOL PlaySound(LPCWSTR sound, HMODULE, DWORD flags) {
     {
         std::scoped_lock control(player.control);
         CutLocked(player, false);
-        std::function<void(const PlaybackRecord&)> observer;
         {
             std::scoped_lock guard(player.lock);
             generation = player.generation;
             ++player.playing;
-            observer = player.observer;
         }
-        if (observer)
-            observer(PlaybackRecord{sound, ReadStoredVolume(), async, loop, wav->Duration()});
+        {
+            std::scoped_lock observing(player.observing);
+            if (player.observer)
+                player.observer(
+                    PlaybackRecord{sound, ReadStoredVolume(), async, loop, wav->Duration()});
+        }
         if (async)
             player.async = std::thread(
                 [&player, generation, wav, loop] { Render(player, generation, *wav, loop); });
@@ -347,7 +353,7 @@ namespace platform::sound {
 
 void SetPlaybackObserver(std::function<void(const PlaybackRecord&)> observer) {
     Player& player = ThePlayer();
-    std::scoped_lock guard(player.lock);
+    std::scoped_lock guard(player.observing);
     player.observer = std::move(observer);
 }
 

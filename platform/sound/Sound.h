@@ -77,7 +77,8 @@ struct PlaybackRecord {
     bool loop = false;
     std::chrono::microseconds duration{0};
 };
-// A null function removes the observer.
+// A null function removes the observer. Once this returns, the observer replaced is neither
+// running nor called again.
 void SetPlaybackObserver(std::function<void(const PlaybackRecord&)> observer);
 
 // True while a sound plays (an asynchronous one not yet ended or cut, or a synchronous one).

@@ -276,6 +276,11 @@ void CDeviceInitThread::Kill() {
     // The routine has left its loop; wait for the thread itself before a new Begin.
     Stop();
     ResetEvent(m_hStopEvent);
+    // The start event was set only to wake this run: left set, the next run would take it
+    // for a request and, with the request that starts it, log on twice, the second time on
+    // a phone already logged on, whose unchanged network state is never reported again.
+    if (m_hStartEvent != nullptr)
+        ResetEvent(m_hStartEvent);
     SetSession(nullptr);
     m_bKilling = false;
 }

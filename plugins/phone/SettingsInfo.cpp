@@ -23,6 +23,8 @@ using namespace dialmere;
 namespace {
 
 constexpr UINT kCopyId = 1150;
+constexpr int kCopySize = 20;
+constexpr int kCopyGap = 3;
 
 void Append(CString& report, const CString& piece) {
     CStringArray lines;
@@ -65,7 +67,17 @@ void CSettingsInfo::OnInitialUpdate() {
     SetText(this, 1147, L"Display");
     if (m_copy.m_hWnd == nullptr) {
         PhoneResourceScope resources;
-        m_copy.Create(CRect(135, 6, 155, 26), this, kCopyId, WS_CHILD | WS_VISIBLE);
+        // Beside the Display button, wherever the dialog's units put it: at a fixed place it
+        // lay under the button.
+        CRect place(135, 6, 155, 26);
+        if (CWnd* display = GetDlgItem(1147)) {
+            CRect button;
+            display->GetWindowRect(&button);
+            ScreenToClient(&button);
+            place = CRect(button.right + kCopyGap, button.top, button.right + kCopyGap + kCopySize,
+                          button.top + kCopySize);
+        }
+        m_copy.Create(place, this, kCopyId, WS_CHILD | WS_VISIBLE);
         m_copy.SetBitmap(IDB_COPY);
         m_copy.SetInactiveBitmap(IDB_COPY_INACTIVE);
         m_copy.SetBgColor(GetSysColor(COLOR_STATIC));
@@ -155,10 +167,11 @@ void CSettingsInfo::OnDisplay() {
 }
 
 void CSettingsInfo::OnCopy() {
-    CEdit* edit = static_cast<CEdit*>(GetDlgItem(1135));
+    // The field is no CEdit object here (it is reached by its handle): messages only.
+    CWnd* edit = GetDlgItem(1135);
     if (edit == nullptr)
         return;
-    edit->SetSel(0, -1);
+    edit->SendMessage(EM_SETSEL, 0, -1);
     edit->SendMessage(WM_COPY);
-    edit->SetSel(-1, 0);
+    edit->SendMessage(EM_SETSEL, static_cast<WPARAM>(-1), 0);
 }

@@ -71,6 +71,35 @@ TEST_F(TextLogTest, OnlyTheVisiblePartOfAClippedTextIsRecorded) {
     EXPECT_EQ(runs[0].box.right, 100);
 }
 
+// A popup over a key's edge closes and the key repaints only what it covered: the screen shows
+// one label, and so does the record. A label of a window beneath, drawn there but clipped away
+// entirely, changes no pixel and forgets nothing.
+TEST_F(TextLogTest, AKeyRepaintedInPartIsOneRunAndTextClippedAwayForgetsNothing) {
+    Canvas canvas(200, 100);
+    TextOut(canvas.dc, 10, 10, L"8", 1);
+    auto runs = platform::gdi::DrawnTexts(SurfaceOf(canvas));
+    ASSERT_EQ(runs.size(), 1u);
+    const RECT whole = runs[0].box;
+    const int edge = whole.bottom - 2;
+    Fill(canvas, RECT{0, edge, 200, 100}); // the popup, below the label's centre
+    EXPECT_EQ(TextsOn(canvas), (Texts{L"8"}));
+
+    HRGN clip = CreateRectRgn(0, edge, 200, 100);
+    SelectClipRgn(canvas.dc, clip);
+    DeleteObject(clip);
+    TextOut(canvas.dc, 10, 10, L"8", 1);
+    runs = platform::gdi::DrawnTexts(SurfaceOf(canvas));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].box.top, whole.top);
+    EXPECT_EQ(runs[0].box.bottom, whole.bottom);
+
+    clip = CreateRectRgn(150, 0, 200, 100);
+    SelectClipRgn(canvas.dc, clip);
+    DeleteObject(clip);
+    TextOut(canvas.dc, 10, 10, L"Address Book", 12);
+    EXPECT_EQ(TextsOn(canvas), (Texts{L"8"}));
+}
+
 TEST_F(TextLogTest, BlitsCarryTextsFromABufferAndCopiesReplaceWhatWasBeneath) {
     Canvas screen(240, 100);
     TextOut(screen.dc, 10, 10, L"Old row", 7);

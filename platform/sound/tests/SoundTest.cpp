@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -177,4 +179,46 @@ TEST_F(SoundTest, ExitingWhileASoundPlaysRestoresTheVolumeAndEndsCleanly) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(DeviceVolume(), 0x11111111u);
+}
+
+// A test's recorder goes once it has removed its observer, while another thread may just be
+// starting a sound (a key tone): the removal waits for an observer already running, so that
+// it never runs on, or is called, with its owner gone.
+TEST_F(SoundTest, AnObserverRemovedIsNoLongerRunningWhenTheRemovalReturns) {
+    const std::wstring file = WriteDeviceFile("short.wav", MakeWav(20));
+    std::mutex gate;
+    std::condition_variable changed;
+    bool inside = false;
+    bool release = false;
+    std::atomic<bool> returned{false};
+    platform::sound::SetPlaybackObserver([&](const platform::sound::PlaybackRecord&) {
+        std::unique_lock guard(gate);
+        inside = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        returned = true;
+    });
+    std::thread player([&] { PlaySound(file.c_str(), nullptr, SND_FILENAME | SND_SYNC); });
+    {
+        std::unique_lock guard(gate);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return inside; }));
+    }
+    std::atomic<bool> removed{false};
+    bool returnedWhenRemoved = false;
+    std::thread remover([&] {
+        platform::sound::SetPlaybackObserver(nullptr);
+        returnedWhenRemoved = returned.load();
+        removed = true;
+    });
+    // A removal that does not wait has returned by now; one that waits is let go below.
+    for (int i = 0; i < 40 && !removed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::scoped_lock guard(gate);
+        release = true;
+    }
+    changed.notify_all();
+    remover.join();
+    player.join();
+    EXPECT_TRUE(returnedWhenRemoved);
 }

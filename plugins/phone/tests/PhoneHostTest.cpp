@@ -4,6 +4,7 @@
 
 #include "PhoneHostFixture.h"
 
+#include "plugins/phone/DeviceInitThread.h"
 #include "plugins/phone/PhonePreferences.h"
 #include "plugins/phone/PhoneResources.h"
 
@@ -12,6 +13,7 @@
 #include "gsm/SessionManager.h"
 
 #include "platform/ui/Input.h"
+#include "platform/win/Sync.h"
 
 #include "platform/sound/Sound.h"
 
@@ -190,8 +192,8 @@ TEST_F(PhonePortChangeTest, APortChangeLogsOnAgainWithTheForcedDeviceType) {
     ASSERT_TRUE(LoggedOn());
     const DWORD forced = gsmpref->m_dwDeviceType;
     ASSERT_NE(forced, 0u);
-    // As the device page sends it: without a wait.
-    for (const WPARAM waitMs : {WPARAM{0}}) {
+    // As the device page sends it (no wait), and with a wait, which runs on the window's timer.
+    for (const WPARAM waitMs : {WPARAM{0}, WPARAM{300}}) {
         const size_t mark = Sim().Log().size();
         ASSERT_TRUE(app->m_pMainWnd->PostMessage(CPhoneService::kPortChangedMessage, waitMs, 0));
         // The logon runs to its end: the network's name is asked for last.
@@ -206,6 +208,23 @@ TEST_F(PhonePortChangeTest, APortChangeLogsOnAgainWithTheForcedDeviceType) {
         EXPECT_TRUE(LoggedOn()) << "wait " << waitMs << ": " << platform::ToUtf8(Line1()) << " / "
                                 << platform::ToUtf8(Line2());
     }
+}
+
+// Every logoff stops the logon thread, and the stop wakes it with the start event. A start
+// request left behind would make the next run log on twice: the second logon, on a phone
+// already logged on, left the strip at "Initializing" (the port change above, now and then).
+TEST_F(PhonePortChangeTest, AStoppedLogonThreadLeavesNoStartRequestForItsNextRun) {
+    ASSERT_TRUE(Start());
+    HANDLE start = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    {
+        CDeviceInitThread thread;
+        thread.SetStartEvent(start);
+        ASSERT_TRUE(thread.Begin(static_cast<CWnd*>(nullptr), WM_DEVICEINITPROGRESS));
+        thread.Kill();
+        EXPECT_FALSE(thread.IsRunning());
+        EXPECT_EQ(WaitForSingleObject(start, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    }
+    CloseHandle(start);
 }
 
 } // namespace

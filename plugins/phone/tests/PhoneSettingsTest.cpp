@@ -17,6 +17,7 @@
 
 #include "platform/base/DeviceRoot.h"
 #include "platform/sound/Sound.h"
+#include "platform/ui/Clipboard.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/MessageBox.h"
@@ -568,6 +569,27 @@ TEST_F(PhoneSettingsTest, TheSystemReportListsTheHardwareLineByLine) {
     EXPECT_NE(report.find(L"\r\n\r\nServices\r\n======\r\n"), std::wstring::npos);
     EXPECT_EQ(report.find(L"\r\n\r\n\r\n"), std::wstring::npos) << "one blank line at most";
     EXPECT_EQ(Text(page, 1135), report);
+}
+
+// The copy button sits beside "Display", not under it: a tap on it copies the whole report.
+TEST_F(PhoneSettingsTest, TheCopyButtonBesideDisplayPutsTheReportOnTheClipboard) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(LoggedOn());
+    Open();
+    auto* page = Show<CSettingsInfo>();
+    ASSERT_NE(page, nullptr);
+    Tap(page, 1147);
+    const std::wstring report = page->GetReport().GetString();
+    ASSERT_FALSE(report.empty());
+    CRect display, copy, overlap;
+    page->GetDlgItem(1147)->GetWindowRect(&display);
+    page->GetDlgItem(1150)->GetWindowRect(&copy);
+    EXPECT_FALSE(overlap.IntersectRect(&display, &copy));
+    Tap(page, 1150);
+    ASSERT_TRUE(OpenClipboard(page->GetSafeHwnd()));
+    const auto* copied = static_cast<const wchar_t*>(GetClipboardData(CF_UNICODETEXT));
+    EXPECT_EQ(std::wstring(copied != nullptr ? copied : L""), report);
+    CloseClipboard();
 }
 
 class PhoneNoDeviceSettingsTest : public PhoneSettingsTest {};
