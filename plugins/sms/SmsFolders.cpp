@@ -555,6 +555,8 @@ bool CSmsSubItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
             }
             m_pAddContact->OnInitialUpdate();
             m_pAddContact->ShowWindow(SW_SHOW);
+            // Made after the list, it lies beneath it until raised.
+            m_pAddContact->BringWindowToTop();
             box->SetOkButtonVisible(true);
         }
         return true;

@@ -12,6 +12,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Paint.h"
 
 #include <algorithm>
 #include <fstream>
@@ -233,6 +234,12 @@ TEST_F(SmsFoldersTest, AddToContactsOpensTheFormAndDoneClosesIt) {
     box->GetListCtrl()->SendMessage(WM_COMMAND, CSmsSubItemFolder::kAddContact, 0);
     host.Pump();
     EXPECT_EQ(children(), before + 1) << "the form shows";
+    // Over the rows, not beneath the list it was made after.
+    HWND under = ::WindowFromPoint(list.CenterPoint());
+    while (under != nullptr && ::GetParent(under) != box->m_hWnd)
+        under = ::GetParent(under);
+    EXPECT_NE(under, nullptr);
+    EXPECT_NE(under, box->GetListCtrl()->m_hWnd) << "the form lies beneath the list";
     EXPECT_TRUE(box->m_bOkBtnVisible);
     box->SendMessage(WM_COMMAND, IDOK, 0);
     host.Pump();

@@ -1,0 +1,55 @@
+#pragma once
+
+// A row's icon as a journey reads it from the screen's pixels: the strip left of the row's
+// first text, from its top down one row's height, holds more than its background.
+
+#include "journeys/tests/ToolBar.h"
+
+#include "tools/testkit/Suite.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace journeys {
+
+constexpr int kRowHeight = 28;
+// Pixels that differ from the strip's commonest colour: an icon has a good many of them.
+constexpr int kLeastIconPixels = 12;
+
+// The pixels of the strip left of `text` (drawn above the phone strip, which may show the
+// same number) that are not its background; -1 when the text or the screen is not there.
+inline int IconPixelsLeftOf(testkit::ProgramScreen& screen, const std::wstring& text,
+                            const std::string& shot) {
+    std::optional<RECT> where;
+    for (const auto& run : screen.Texts())
+        if (run.text == text && run.box.bottom <= testkit::kPhoneStrip.top)
+            where = run.box;
+    if (!where || !screen.Save(shot))
+        return -1;
+    const QImage image(QString::fromStdString(shot));
+    if (image.isNull())
+        return -1;
+    std::map<QRgb, int> colours;
+    for (int y = where->top; y < where->top + kRowHeight && y < image.height(); ++y)
+        for (int x = 0; x < where->left && x < image.width(); ++x)
+            ++colours[image.pixel(x, y)];
+    int most = 0, all = 0;
+    for (const auto& [colour, count] : colours) {
+        most = std::max(most, count);
+        all += count;
+    }
+    return all - most;
+}
+
+// Whether the row of `text` shows an icon; the row may be drawn a moment before its icon,
+// so the screen is read again until it does or the guard ends.
+inline bool RowShowsIcon(testkit::ProgramScreen& screen, const std::wstring& text,
+                         const std::string& shot) {
+    return PollUntil([&] { return IconPixelsLeftOf(screen, text, shot) >= kLeastIconPixels; });
+}
+
+} // namespace journeys
