@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -76,8 +77,14 @@ PhoneSimulator::PhoneSimulator(const SimulatorOptions& options) {
     int out[2];
     if (pipe(out) != 0)
         return;
+    const pid_t parent = getpid();
     pid = fork();
     if (pid == 0) {
+        // A test that crashes takes its simulator along: left running, it would hold the test
+        // runner's output open until the runner's time limit.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
