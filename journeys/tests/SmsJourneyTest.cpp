@@ -29,6 +29,9 @@ constexpr const char* kSecondPart =
 
 // The box's folder list, and the body of the composer.
 constexpr POINT kFolderHeader{100, 36};
+// The Message Writer page's repeat count: its field lies left of its label.
+constexpr const wchar_t* kResendLabel = L"times to resend failed messages";
+constexpr int kResendFieldLeftOfLabel = 25;
 constexpr POINT kComposerBody{120, 120};
 // The detail view's delete button, the last of its tool bar.
 constexpr POINT kViewDeleteButton{186, 208};
@@ -76,7 +79,23 @@ protected:
     // Another folder of the box view shown (its tool-bar button would open its menu).
     void ChooseFolder(const std::wstring& folder) {
         ASSERT_TRUE(Phone().Tap(kFolderHeader.x, kFolderHeader.y));
-        ASSERT_TRUE(Phone().Tap(folder)) << Phone().Describe();
+        // The header may show the same name, repainted after the list: the row is the one at or
+        // below the list's first entry, the root folder.
+        RECT row{};
+        ASSERT_TRUE(journeys::PollUntil([&] {
+            const auto texts = Phone().Texts();
+            const auto root = std::find_if(texts.begin(), texts.end(),
+                                           [](const auto& run) { return run.text == L"Voicebox"; });
+            if (root == texts.end())
+                return false;
+            for (const auto& run : texts)
+                if (run.text == folder && run.box.top >= root->box.top) {
+                    row = run.box;
+                    return true;
+                }
+            return false;
+        })) << Phone().Describe();
+        ASSERT_TRUE(Phone().Tap((row.left + row.right) / 2, (row.top + row.bottom) / 2));
         ASSERT_TRUE(Phone().WaitUntilGone(L"Calls w. note")) << Phone().Describe();
     }
     // Taps the empty field right of a label.
@@ -292,7 +311,21 @@ TEST_F(SmsJourney, EditOfAMessageNotSentGivesTheComposerItsRecipientAndText) {
 // recipient and the text; the other stays in the Outbox.
 TEST_F(SmsJourney, EditOfAMessageWaitingInTheOutboxGivesTheComposerItsRecipientAndText) {
     // The phone never answers a submit of this length: each attempt waits for the phone's
-    // prompt until it gives up, and is repeated, so the first message stays in hand for minutes.
+    // prompt until it gives up, and is repeated as often as the settings allow. With 99
+    // repeats the first message stays in hand for minutes, however slow the machine.
+    OpenSettingsPage(L"Message Writer");
+    ASSERT_EQ(PageTitle(), L"Message Writer") << Phone().Describe();
+    ASSERT_TRUE(Phone().WaitFor(kResendLabel)) << Phone().Describe();
+    const RECT label = *Phone().Find(kResendLabel);
+    ASSERT_TRUE(Phone().Tap(label.left - kResendFieldLeftOfLabel, (label.top + label.bottom) / 2));
+    ASSERT_TRUE(Phone().Key(VK_END));
+    ASSERT_TRUE(Phone().Key(VK_BACK));
+    ASSERT_TRUE(Phone().Key(VK_BACK));
+    ASSERT_TRUE(Phone().Type(L"99"));
+    ASSERT_TRUE(Phone().WaitFor(L"99")) << Phone().Describe();
+    ASSERT_TRUE(Phone().Tap(L"OK"));
+    ASSERT_TRUE(Phone().WaitUntilGone(L"Settings")) << Phone().Describe();
+
     const std::string length = SubmitLength("+46701112233", "Fix me");
     ASSERT_EQ(suite.Sim().Ctl("reply AT+CMGS=" + length + " WAIT"), "");
     // Both numbers have as many digits: both submits are as long.

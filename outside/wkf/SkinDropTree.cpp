@@ -52,8 +52,10 @@ public:
                     if (change->action == TVC_BYMOUSE)
                         m_chosen = true;
                 } else if (header->code == NM_CLICK) {
+                    // The entry already chosen changes no selection, yet a tap on it is a choice.
                     const bool chosen = std::exchange(m_chosen, false);
-                    if (chosen)
+                    const bool current = std::exchange(m_onCurrent, false);
+                    if (chosen || current)
                         m_owner->OnTreeChoice();
                     else
                         HoldStylus();
@@ -125,6 +127,14 @@ private:
             if (down && ::GetCapture() == m_hWnd)
                 ReleaseCapture();
             const LPARAM at = MAKELPARAM(point.x - tree.left, point.y - tree.top);
+            // The stroke's end may go to the tree directly: the entry is looked at on the down.
+            if (down) {
+                UINT flags = 0;
+                const HTREEITEM hit =
+                    treeCtrl.HitTest(CPoint(point.x - tree.left, point.y - tree.top), &flags);
+                m_onCurrent = hit != nullptr && hit == treeCtrl.GetSelectedItem() &&
+                              (flags & TVHT_ONITEM) != 0;
+            }
             const HWND treeWnd = treeCtrl.m_hWnd;
             ::SendMessage(treeWnd, message, wParam, at);
             if (message == WM_LBUTTONUP)
@@ -142,6 +152,7 @@ private:
 
     CSkinDropTree* m_owner;
     bool m_chosen = false;
+    bool m_onCurrent = false; // the stroke began on the entry already chosen
     bool m_outsideDown = false;
     bool m_treeDown = false;
 };

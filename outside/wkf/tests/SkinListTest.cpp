@@ -140,6 +140,18 @@ TEST_F(SkinListTest, AnOpenDropTreeClosesOnATapElsewhereWhichReachesNothingBelow
     const auto heard = parent.Take();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].wParam, MAKEWPARAM(1300, 0));
+
+    // The entry already chosen: a tap on it chooses it again and closes the tree. (The heading
+    // is tapped first, so the tap is no double tap of the previous one.)
+    folders.DropDown(TRUE);
+    Tap(popup.left + 100, popup.top + 5);
+    ASSERT_TRUE(folders.IsDropped());
+    ASSERT_TRUE(tree->GetItemRect(old, &row, TRUE));
+    tree->ClientToScreen(&row);
+    Tap(row.left + 3, (row.top + row.bottom) / 2);
+    EXPECT_FALSE(folders.IsDropped()) << "the entry shown already was tapped";
+    EXPECT_EQ(tree->GetSelectedItem(), old);
+    EXPECT_EQ(parent.Take().size(), 1u);
 }
 
 TEST_F(SkinListTest, TheScrollBarMovesTheListAndFollowsItsRows) {
