@@ -7,28 +7,24 @@
 #include <atomic>
 #include <thread>
 
+using gsm::testing::LoggedOnFixture;
 using gsm::testing::PumpUntil;
-using gsm::testing::SessionFixture;
 
 namespace {
 
 const std::vector<std::string> kCallEvents{"Call",   "Number",       "Answer",
                                            "Hangup", "DeviceStatus", "CallState"};
 
-class CallScenarioTest : public SessionFixture {
+class CallScenarioTest : public LoggedOnFixture {
 protected:
     void SetUp() override {
-        SessionFixture::SetUp();
+        LoggedOnFixture::SetUp();
         if (HasFatalFailure())
             return;
-        session = LoggedOn();
-        ASSERT_NE(session, nullptr);
         recorder->Clear();
     }
 
     std::vector<std::string> CallEvents() const { return recorder->Only(kCallEvents); }
-
-    CGSMOnSession* session = nullptr;
 };
 
 TEST_F(CallScenarioTest, IncomingCallAnsweredAndHungUpLocally) {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+using gsm::testing::LoggedOnFixture;
 using gsm::testing::PumpUntil;
 using gsm::testing::SessionFixture;
 
@@ -25,20 +26,10 @@ std::string ProfileName(const ::testing::TestParamInfo<std::string>& info) {
     return info.param;
 }
 
-class PhoneKindTest : public SessionFixture, public ::testing::WithParamInterface<std::string> {
+class PhoneKindTest : public LoggedOnFixture, public ::testing::WithParamInterface<std::string> {
 protected:
     DWORD ForcedDeviceType() const override { return 0; }
     std::string Profile() const override { return GetParam(); }
-
-    void SetUp() override {
-        SessionFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        session = LoggedOn();
-        ASSERT_NE(session, nullptr);
-    }
-
-    CGSMOnSession* session = nullptr;
 };
 
 // Neither maker is named in the table: both phones log on with the generic dialect.

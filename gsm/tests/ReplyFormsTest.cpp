@@ -17,8 +17,8 @@
 #include <vector>
 
 using gsm::testing::GSMDeviceFixture;
+using gsm::testing::LoggedOnFixture;
 using gsm::testing::PhoneSim;
-using gsm::testing::SessionFixture;
 
 namespace {
 
@@ -204,18 +204,7 @@ TEST_F(ReplyFormsDeviceTest, AFinalErrorEndsAListingAtOnce) {
     EXPECT_EQ(lines[0], CString(L"+CMS ERROR: 321"));
 }
 
-class ReplyFormsSessionTest : public SessionFixture {
-protected:
-    void SetUp() override {
-        SessionFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        session = LoggedOn();
-        ASSERT_NE(session, nullptr);
-    }
-
-    CGSMOnSession* session = nullptr;
-};
+class ReplyFormsSessionTest : public LoggedOnFixture {};
 
 TEST_F(ReplyFormsSessionTest, StoredMessageHeadersOfEveryForm) {
     struct Case {

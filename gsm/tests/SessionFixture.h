@@ -318,4 +318,18 @@ private:
     std::string statePath;
 };
 
+// The fixture with a session logged on before each test.
+class LoggedOnFixture : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        session = LoggedOn();
+        ASSERT_NE(session, nullptr);
+    }
+
+    CGSMOnSession* session = nullptr;
+};
+
 } // namespace gsm::testing

@@ -268,6 +268,17 @@ BENCHMARK(OpenOfAProgram)
     ->Iterations(20)
     ->Unit(benchmark::kMicrosecond);
 
+// The "Enumeration" database opened in `order`, sought to its start and its first record read.
+bool OpenAndReadFirst(CEPROPID order, LPBYTE& buffer, DWORD& size) {
+    CEOID oid = 0;
+    HANDLE db = CeOpenDatabase(&oid, L"Enumeration", order, CEDB_AUTOINCREMENT, nullptr);
+    WORD count = 0;
+    const bool read = CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr) &&
+                      CeReadRecordProps(db, CEDB_ALLOWREALLOC, &count, nullptr, &buffer, &size);
+    CloseHandle(db);
+    return read;
+}
+
 // An enumeration of a program opened and its first record read (its connection made afresh,
 // outside the timing): creation order (range 1 = 0) or the sort order (1).
 void EnumerationOfAProgramReadFirst(benchmark::State& state) {
@@ -286,15 +297,10 @@ void EnumerationOfAProgramReadFirst(benchmark::State& state) {
         platform::SetDeviceRoot(home);
         CloseHandle(CeFindFirstDatabase(0));
         state.ResumeTiming();
-        CEOID oid = 0;
-        HANDLE db = CeOpenDatabase(&oid, L"Enumeration", order, CEDB_AUTOINCREMENT, nullptr);
-        WORD count = 0;
-        if (!CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr) ||
-            !CeReadRecordProps(db, CEDB_ALLOWREALLOC, &count, nullptr, &buffer, &size)) {
+        if (!OpenAndReadFirst(order, buffer, size)) {
             state.SkipWithError("read failed");
             break;
         }
-        CloseHandle(db);
     }
     LocalFree(buffer);
 }
@@ -342,15 +348,10 @@ void OpenEnumerationReadFirst(benchmark::State& state) {
     LPBYTE buffer = nullptr;
     DWORD size = 0;
     for (auto _ : state) {
-        CEOID oid = 0;
-        HANDLE db = CeOpenDatabase(&oid, L"Enumeration", order, CEDB_AUTOINCREMENT, nullptr);
-        WORD count = 0;
-        if (!CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr) ||
-            !CeReadRecordProps(db, CEDB_ALLOWREALLOC, &count, nullptr, &buffer, &size)) {
+        if (!OpenAndReadFirst(order, buffer, size)) {
             state.SkipWithError("read failed");
             break;
         }
-        CloseHandle(db);
     }
     LocalFree(buffer);
 }

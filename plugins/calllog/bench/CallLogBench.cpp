@@ -59,8 +59,8 @@ struct CallLog {
     CMissedCallsFolder missed;
 };
 
-void BM_CallLoggedAndShown(benchmark::State& state) {
-    CallLog log(static_cast<int>(state.range(0)));
+// One incoming call logged per iteration, and deleted again outside the timing.
+void LogCallsTimed(benchmark::State& state, CallLog& log) {
     for (auto _ : state) {
         CCallItem call;
         call.m_wFlags = kCallIncomingFlags;
@@ -72,6 +72,11 @@ void BM_CallLoggedAndShown(benchmark::State& state) {
         log.store->DeleteCall(key);
         state.ResumeTiming();
     }
+}
+
+void BM_CallLoggedAndShown(benchmark::State& state) {
+    CallLog log(static_cast<int>(state.range(0)));
+    LogCallsTimed(state, log);
 }
 BENCHMARK(BM_CallLoggedAndShown)
     ->Arg(1000)
@@ -104,17 +109,7 @@ BENCHMARK(BM_CallLogFirstScreen)
 void BM_AddCall(benchmark::State& state) {
     CallLog log(static_cast<int>(state.range(0)));
     log.root.Connect(nullptr);
-    for (auto _ : state) {
-        CCallItem call;
-        call.m_wFlags = kCallIncomingFlags;
-        call.m_strNumber = L"+4670111";
-        call.m_time = CTime::GetCurrentTime();
-        const CString key = log.store->AddCall(&call);
-        benchmark::DoNotOptimize(key);
-        state.PauseTiming();
-        log.store->DeleteCall(key);
-        state.ResumeTiming();
-    }
+    LogCallsTimed(state, log);
 }
 BENCHMARK(BM_AddCall)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
