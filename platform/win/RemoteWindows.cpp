@@ -18,6 +18,7 @@
 #include "platform/win/WindowInternal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -138,14 +139,27 @@ bool CanAnswer(int pid) {
 // goes), a stopped one times out (it may be continued).
 bool FailUnanswerable(const RemoteWindow& target);
 
-// An open file held under flock for the life of the object.
+// An open file held under flock for the life of the object. A program stopped while it holds
+// the lock (SIGSTOP, a debugger) must not stop every other program of the device root: after
+// kLockWaitMs the file counts as unavailable and the call fails as if it could not be opened.
 class LockedFile {
 public:
+    static constexpr int kLockWaitMs = 2000;
+
     explicit LockedFile(const std::filesystem::path& path)
         : fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd >= 0) {
-            while (flock(fd, LOCK_EX) < 0 && errno == EINTR) {
+        if (fd < 0)
+            return;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+        while (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
+                close(fd);
+                fd = -1;
+                return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     ~LockedFile() {

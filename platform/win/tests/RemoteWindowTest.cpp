@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -245,6 +247,29 @@ TEST_F(RemoteWindowTest, FindSendPostAndCopyDataBothWays) {
 
     // A send whose handler sends back to us while we wait for it.
     EXPECT_EQ(SendMessage(window, kAskBack, reinterpret_cast<WPARAM>(host), 0), 22);
+}
+
+// A program stopped while it holds the window table (here: the test holds its lock) does not
+// stop the others: a walk of the windows comes back with this program's own, and finds the
+// other program's again once the table is free.
+TEST_F(RemoteWindowTest, ATableHeldByAStoppedProgramDoesNotStopTheWalk) {
+    HWND window = StartPeer();
+    ASSERT_NE(window, nullptr);
+    std::vector<HWND> listed;
+    auto collect = [](HWND hwnd, LPARAM into) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(into)->push_back(hwnd);
+        return TRUE;
+    };
+    const std::string table = (root.path() / ".run" / "windows").string();
+    const int held = open(table.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_TRUE(EnumWindows(collect, reinterpret_cast<LPARAM>(&listed)));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), host), 1);
+    close(held);
+    listed.clear();
+    EXPECT_TRUE(EnumWindows(collect, reinterpret_cast<LPARAM>(&listed)));
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), window), 1);
 }
 
 TEST_F(RemoteWindowTest, HungPeerTimesOutAndDeadPeerFailsCleanly) {
