@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +58,52 @@ void BM_NamedEventPingPongBetweenThreads(benchmark::State& state) {
         CloseHandle(handle);
 }
 BENCHMARK(BM_NamedEventPingPongBetweenThreads)->UseRealTime();
+
+// The same, the waiting side also watching a named mutex that another program holds (as the
+// multiplexer driver watches the port switch program's): every look at the mutex asks whether
+// its holder still runs.
+void BM_NamedEventPingPongWatchingAnotherProgram(benchmark::State& state) {
+    HANDLE ping = CreateEvent(nullptr, FALSE, FALSE, L"BenchPing");
+    HANDLE pong = CreateEvent(nullptr, FALSE, FALSE, L"BenchPong");
+    HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"BenchHolding");
+    const pid_t holder = fork();
+    if (holder == 0) {
+        HANDLE alive = CreateMutex(nullptr, TRUE, L"BenchAlive");
+        SetEvent(OpenEvent(EVENT_ALL_ACCESS, FALSE, L"BenchHolding"));
+        if (alive != nullptr)
+            pause(); // until killed, holding the mutex
+        _exit(0);
+    }
+    if (holder < 0 || WaitForSingleObject(holding, 10000) != WAIT_OBJECT_0) {
+        state.SkipWithError("no holder");
+        return;
+    }
+    HANDLE alive = CreateMutex(nullptr, FALSE, L"BenchAlive");
+    std::atomic<bool> stop{false};
+    auto echo = platform::StartThread(
+        [&] {
+            while (WaitForSingleObject(ping, INFINITE) == WAIT_OBJECT_0 && !stop)
+                SetEvent(pong);
+            return 0u;
+        },
+        false);
+    const HANDLE handles[] = {pong, alive};
+    for (auto _ : state) {
+        SetEvent(ping);
+        if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            state.SkipWithError("the holder ended");
+            break;
+        }
+    }
+    stop = true;
+    SetEvent(ping);
+    WaitForSingleObject(echo.handle, INFINITE);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    for (HANDLE handle : {echo.handle, ping, pong, holding, alive})
+        CloseHandle(handle);
+}
+BENCHMARK(BM_NamedEventPingPongWatchingAnotherProgram)->UseRealTime();
 
 void BM_UncontendedCriticalSection(benchmark::State& state) {
     CRITICAL_SECTION section;

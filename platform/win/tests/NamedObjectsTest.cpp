@@ -199,6 +199,58 @@ TEST_F(NamedObjectsTest, MutexOfAProgramThatDiedIsAbandonedAndBlocksNothing) {
     CloseHandle(holding);
 }
 
+TEST_F(NamedObjectsTest, EachOfTwoProgramsInARowHoldsTheMutexUntilItDies) {
+    // The second holder usually gets the first one's place in the table: what this program
+    // knows of the first (dead) holder must not be taken for the second.
+    HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"Holding");
+    HANDLE idle = CreateEvent(nullptr, FALSE, FALSE, L"Idle");
+    for (int holder = 0; holder < 2; ++holder) {
+        SCOPED_TRACE(holder);
+        ResetEvent(holding);
+        const pid_t child = Start("hold-mutex");
+        ASSERT_EQ(WaitForSingleObject(holding, generous), WAIT_OBJECT_0);
+        // Opened once the holder made it (a holder that finds the name does not own it), and
+        // closed again, so that the next holder makes it afresh.
+        HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+        HANDLE handles[] = {idle, mutex};
+        for (int look = 0; look < 3; ++look)
+            EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_TIMEOUT);
+        SetEvent(idle);
+        EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, generous), WAIT_OBJECT_0);
+        kill(child, SIGKILL);
+        EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, generous), WAIT_ABANDONED_0 + 1);
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        Finish(child);
+        CloseHandle(mutex);
+    }
+    CloseHandle(holding);
+    CloseHandle(idle);
+}
+
+TEST_F(NamedObjectsTest, SettingANamedEventWakesEveryOneOfManyWaiters) {
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, L"Start");
+    HANDLE arrived = CreateSemaphore(nullptr, 0, 100, L"Arrived");
+    constexpr int kWaiters = 40; // more than one thread's wakes are put off to its unlock
+    std::vector<std::future<DWORD>> waiters;
+    for (int i = 0; i < kWaiters; ++i)
+        waiters.push_back(std::async(std::launch::async, [] {
+            HANDLE start = OpenEvent(EVENT_ALL_ACCESS, FALSE, L"Start");
+            HANDLE here = OpenSemaphore(SEMAPHORE_ALL_ACCESS, FALSE, L"Arrived");
+            ReleaseSemaphore(here, 1, nullptr);
+            const DWORD result = WaitForSingleObject(start, generous);
+            CloseHandle(here);
+            CloseHandle(start);
+            return result;
+        }));
+    for (int i = 0; i < kWaiters; ++i)
+        ASSERT_EQ(WaitForSingleObject(arrived, generous), WAIT_OBJECT_0);
+    SetEvent(event);
+    for (auto& waiter : waiters)
+        EXPECT_EQ(waiter.get(), WAIT_OBJECT_0);
+    CloseHandle(arrived);
+    CloseHandle(event);
+}
+
 TEST_F(NamedObjectsTest, AskingToOwnAMutexAnotherProgramHoldsAnswersAtOnce) {
     HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"Holding");
     const pid_t child = Start("hold-mutex");
