@@ -358,13 +358,19 @@ bool SharedTable::Runs(const ProcessEntry& entry, ProcessWatch& watch) {
         if (descriptor < 0)
             return same;
     }
-    if (watch.descriptor < 0) {
-        std::uint64_t startTime = 0;
-        return ReadProcess(entry.pid, &startTime) && startTime == entry.startTime;
+    if (watch.descriptor >= 0) {
+        // The descriptor turns readable once the program has ended, zombie or reaped.
+        pollfd ended{watch.descriptor, POLLIN, 0};
+        int ready = 0;
+        do
+            ready = poll(&ended, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0)
+            return true;
     }
-    // The descriptor turns readable once the program has ended, zombie or reaped.
-    pollfd ended{watch.descriptor, POLLIN, 0};
-    return poll(&ended, 1, 0) == 0;
+    // An end is rare and costly to get wrong: /proc has the last word.
+    std::uint64_t startTime = 0;
+    return ReadProcess(entry.pid, &startTime) && startTime == entry.startTime;
 }
 
 void SharedTable::Sweep() {
