@@ -370,7 +370,13 @@ bool SharedTable::Runs(const ProcessEntry& entry, ProcessWatch& watch) {
     }
     // An end is rare and costly to get wrong: /proc has the last word.
     std::uint64_t startTime = 0;
-    return ReadProcess(entry.pid, &startTime) && startTime == entry.startTime;
+    const bool runs = ReadProcess(entry.pid, &startTime) && startTime == entry.startTime;
+    if (runs && watch.descriptor >= 0) {
+        // The descriptor is not ours any more (closed by someone else, its number reused):
+        // it is left to its new owner, and the next look opens a new one.
+        watch = ProcessWatch{};
+    }
+    return runs;
 }
 
 void SharedTable::Sweep() {

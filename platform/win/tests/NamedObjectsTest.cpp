@@ -14,6 +14,7 @@
 #include <future>
 #include <spawn.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -225,6 +226,37 @@ TEST_F(NamedObjectsTest, EachOfTwoProgramsInARowHoldsTheMutexUntilItDies) {
     }
     CloseHandle(holding);
     CloseHandle(idle);
+}
+
+TEST_F(NamedObjectsTest, AHolderStillRunsWhenWhatThisProgramWatchesItByIsClosedUnderIt) {
+    HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"Holding");
+    const pid_t child = Start("hold-mutex");
+    ASSERT_EQ(WaitForSingleObject(holding, generous), WAIT_OBJECT_0);
+    HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    // A stray close elsewhere in the program, and the number taken by a readable descriptor.
+    int replaced = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().find("pidfd") ==
+            std::string::npos)
+            continue;
+        const int number = std::stoi(entry.path().filename().string());
+        const int readable = eventfd(1, EFD_CLOEXEC);
+        ASSERT_GE(readable, 0);
+        ASSERT_EQ(dup2(readable, number), number);
+        close(readable);
+        ++replaced;
+    }
+    EXPECT_GT(replaced, 0);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT) << "a running holder taken for ended";
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    kill(child, SIGKILL);
+    EXPECT_EQ(WaitForSingleObject(mutex, generous), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    Finish(child);
+    CloseHandle(mutex);
+    CloseHandle(holding);
 }
 
 TEST_F(NamedObjectsTest, SettingANamedEventWakesEveryOneOfManyWaiters) {
