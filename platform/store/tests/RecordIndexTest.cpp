@@ -5,6 +5,7 @@
 #include "platform/store/ObjectStore.h"
 
 #include "platform/base/Error.h"
+#include "platform/store/tests/OrderIndexes.h"
 #include "platform/store/tests/PropValues.h"
 #include "platform/testing/StartSelf.h"
 #include "platform/testing/TempDeviceRoot.h"
@@ -28,66 +29,27 @@
 
 namespace {
 
+using platform::testing::IndexDisagreements;
 using platform::testing::Number;
 using platform::testing::Removed;
 using platform::testing::StartSelf;
 using platform::testing::TempDeviceRoot;
 using platform::testing::Text;
+using platform::testing::WalkedIds;
 
 constexpr CEPROPID kName = MAKELONG(CEVT_LPWSTR, 101);
 constexpr CEPROPID kNumber = MAKELONG(CEVT_I4, 102);
-// Text ignoring case; numbers descending with records lacking one first; creation order.
+constexpr CEPROPID kNote = MAKELONG(CEVT_LPWSTR, 103);
+// Text ignoring case; numbers descending with records lacking one first; text descending;
+// creation order.
 const SORTORDERSPEC kSorts[] = {{kName, CEDB_SORT_CASEINSENSITIVE},
-                                {kNumber, CEDB_SORT_DESCENDING | CEDB_SORT_UNKNOWNFIRST}};
-constexpr CEPROPID kOrders[] = {kName, kNumber, 0};
+                                {kNumber, CEDB_SORT_DESCENDING | CEDB_SORT_UNKNOWNFIRST},
+                                {kNote, CEDB_SORT_DESCENDING}};
+constexpr CEPROPID kOrders[] = {kName, kNumber, kNote, 0};
 
 HANDLE Open(const std::wstring& database, CEPROPID sort) {
     CEOID oid = 0;
     return CeOpenDatabase(&oid, database.c_str(), sort, 0, nullptr);
-}
-
-// The order as a walk from the start finds it, one step at a time: the plain count.
-std::vector<CEOID> Walk(HANDLE db) {
-    std::vector<CEOID> order;
-    for (CEOID oid = CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr); oid;
-         oid = CeSeekDatabase(db, CEDB_SEEK_CURRENT, 1, nullptr))
-        order.push_back(oid);
-    return order;
-}
-
-// Every record's index asked by its id, and records sought by index from the start and from
-// the end in a scattered order, against the walk; the first disagreements, empty when none.
-std::string Disagreements(HANDLE db) {
-    const std::vector<CEOID> order = Walk(db);
-    std::string found;
-    int told = 0;
-    const auto tell = [&](const std::string& what) {
-        if (told++ < 8)
-            found += what + "; ";
-    };
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        DWORD index = 0xFFFFFFFF;
-        if (CeSeekDatabase(db, CEDB_SEEK_CEOID, order[i], &index) != order[i] || index != i)
-            tell("record " + std::to_string(order[i]) + " has index " + std::to_string(index) +
-                 ", walked " + std::to_string(i));
-    }
-    const std::size_t n = order.size();
-    for (std::size_t step = 0; step < n; step += 5) {
-        const std::size_t i = step * 7919 % n;
-        DWORD index = 0xFFFFFFFF;
-        const CEOID fromStart = CeSeekDatabase(db, CEDB_SEEK_BEGINNING, i, &index);
-        if (fromStart != order[i] || index != i)
-            tell("index " + std::to_string(i) + " sought from the start found " +
-                 std::to_string(fromStart) + " at " + std::to_string(index));
-        const CEOID fromEnd = CeSeekDatabase(db, CEDB_SEEK_END, i, &index);
-        if (fromEnd != order[n - 1 - i] || index != n - 1 - i)
-            tell(std::to_string(i) + " from the end found " + std::to_string(fromEnd) + " at " +
-                 std::to_string(index));
-    }
-    if (CeSeekDatabase(db, CEDB_SEEK_BEGINNING, n, nullptr) != 0 ||
-        CeSeekDatabase(db, CEDB_SEEK_END, n, nullptr) != 0)
-        tell("a seek past the end found a record");
-    return found;
 }
 
 // How the file cuts each order of a database into key blocks: per order, the blocks and the
@@ -140,8 +102,9 @@ struct Writer {
     std::mt19937 random;
 
     void insert(const std::wstring& name, LONG number) {
-        const CEPROPVAL values[] = {Text(kName, name.c_str()), Number(kNumber, number)};
-        const CEOID oid = CeWriteRecordProps(db, 0, 2, values);
+        const CEPROPVAL values[] = {Text(kName, name.c_str()), Number(kNumber, number),
+                                    Text(kNote, name.c_str())};
+        const CEOID oid = CeWriteRecordProps(db, 0, 3, values);
         ASSERT_NE(oid, 0u);
         records.push_back(oid);
     }
@@ -165,9 +128,13 @@ struct Writer {
             return insert(randomName(), static_cast<LONG>(random() % 60));
         if (what >= 100 - deletes)
             return remove(any());
-        switch (random() % 4) {
+        switch (random() % 5) {
         case 0:
             return rename(any(), randomName());
+        case 4: {
+            const std::wstring note = randomName();
+            return change(any(), Text(kNote, note.c_str()));
+        }
         case 1:
             return change(any(), Number(kNumber, static_cast<LONG>(random() % 60)));
         case 2:
@@ -260,7 +227,7 @@ TEST(RecordIndex, AgreesWithTheWalkThroughWritesThatSplitAndMergeBlocks) {
     unsigned seed = 1;
     for (const Sequence& sequence : sequences) {
         SCOPED_TRACE(sequence.what);
-        const CEOID database = CeCreateDatabase(L"Index sequence", 7, 2, kSorts);
+        const CEOID database = CeCreateDatabase(L"Index sequence", 7, 3, kSorts);
         ASSERT_NE(database, 0u);
         std::vector<HANDLE> handles;
         for (CEPROPID order : kOrders)
@@ -272,7 +239,7 @@ TEST(RecordIndex, AgreesWithTheWalkThroughWritesThatSplitAndMergeBlocks) {
             ASSERT_FALSE(HasFatalFailure());
             const std::map<CEPROPID, Blocks> blocks = BlocksOf(root.path(), database);
             for (std::size_t h = 0; h < handles.size(); ++h) {
-                EXPECT_EQ(Disagreements(handles[h]), "") << "order " << h;
+                EXPECT_EQ(IndexDisagreements(handles[h]), "") << "order " << h;
                 EXPECT_EQ(blocks.at(kOrders[h]).records,
                           static_cast<std::int64_t>(writer.records.size()))
                     << "order " << h;
@@ -313,7 +280,7 @@ TEST(RecordIndex, BlocksOfAnOlderBuildsFileAreMadeWhenOpened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDeviceRoot root;
-        const CEOID database = CeCreateDatabase(L"Older", 7, 2, kSorts);
+        const CEOID database = CeCreateDatabase(L"Older", 7, 3, kSorts);
         {
             Writer writer{Open(L"Older", kName), {}, std::mt19937(3)};
             for (int i = 0; i < 1500; ++i)
@@ -324,8 +291,8 @@ TEST(RecordIndex, BlocksOfAnOlderBuildsFileAreMadeWhenOpened) {
         Tamper(root.path(), c.sql);
         for (CEPROPID order : kOrders) {
             HANDLE db = Open(L"Older", order);
-            const std::size_t records = Walk(db).size();
-            EXPECT_EQ(Disagreements(db), "") << "order " << order;
+            const std::size_t records = WalkedIds(db).size();
+            EXPECT_EQ(IndexDisagreements(db), "") << "order " << order;
             EXPECT_EQ(BlocksOf(root.path(), database).at(order).records,
                       static_cast<std::int64_t>(records))
                 << "order " << order;
@@ -335,7 +302,7 @@ TEST(RecordIndex, BlocksOfAnOlderBuildsFileAreMadeWhenOpened) {
         CEOIDINFO info{};
         ASSERT_TRUE(CeOidGetInfo(database, &info));
         HANDLE db = Open(L"Older", 0);
-        EXPECT_EQ(info.infDatabase.wNumRecords, Walk(db).size());
+        EXPECT_EQ(info.infDatabase.wNumRecords, WalkedIds(db).size());
         CloseHandle(db);
     }
 }
@@ -347,7 +314,7 @@ constexpr const wchar_t* kKilledDatabase = L"Killed writer";
 // Random changes until killed: single writes, and batches of 40 that split and merge blocks.
 int RunScrambler(unsigned seed) {
     HANDLE created = Open(kKilledDatabase, 0);
-    Writer writer{Open(kKilledDatabase, kName), Walk(created), std::mt19937(seed)};
+    Writer writer{Open(kKilledDatabase, kName), WalkedIds(created), std::mt19937(seed)};
     CloseHandle(created);
     if (writer.db == INVALID_HANDLE_VALUE)
         return 2;
@@ -373,7 +340,7 @@ const int workerExit = [] {
 
 TEST(RecordIndex, AWriterKilledMidWriteLeavesBlocksThatCountTheRecords) {
     TempDeviceRoot root;
-    const CEOID database = CeCreateDatabase(kKilledDatabase, 7, 2, kSorts);
+    const CEOID database = CeCreateDatabase(kKilledDatabase, 7, 3, kSorts);
     {
         Writer writer{Open(kKilledDatabase, kName), {}, std::mt19937(9)};
         for (int i = 0; i < 1400; ++i)
@@ -398,8 +365,8 @@ TEST(RecordIndex, AWriterKilledMidWriteLeavesBlocksThatCountTheRecords) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself: " << status;
         for (CEPROPID order : kOrders) {
             HANDLE db = Open(kKilledDatabase, order);
-            const std::size_t records = Walk(db).size();
-            EXPECT_EQ(Disagreements(db), "") << "order " << order << " after kill " << kill;
+            const std::size_t records = WalkedIds(db).size();
+            EXPECT_EQ(IndexDisagreements(db), "") << "order " << order << " after kill " << kill;
             EXPECT_EQ(BlocksOf(root.path(), database).at(order).records,
                       static_cast<std::int64_t>(records))
                 << "order " << order << " after kill " << kill;
