@@ -4,7 +4,9 @@
 #include "platform/base/Handle.h"
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -67,15 +69,35 @@ struct StartBlock {
 
 thread_local std::shared_ptr<ThreadObject> currentThread;
 
-// Marks the end even when ExitThread unwinds the thread past the body.
-class EndOfThread {
-public:
-    explicit EndOfThread(ThreadObject& owner) : thread(owner) {}
-    ~EndOfThread() { thread.Set(); }
-
-private:
-    ThreadObject& thread;
+// The end is marked from a thread-specific value's destructor, not when the body returns:
+// libraries (Qt's per-thread data among them) clean up in those destructors, and a waiter
+// that goes on to end the process must not race them. The value re-arms itself until the
+// last round, so it runs after every destructor that does not. ExitThread gets there too.
+struct EndMark {
+    std::shared_ptr<ThreadObject> thread;
+    int calls = 0;
 };
+
+void MarkEndAfterCleanUp(void* value);
+
+pthread_key_t EndMarkKey() {
+    static const pthread_key_t key = [] {
+        pthread_key_t made;
+        if (pthread_key_create(&made, &MarkEndAfterCleanUp) != 0)
+            abort(); // only at start-up, when keys cannot have run out
+        return made;
+    }();
+    return key;
+}
+
+void MarkEndAfterCleanUp(void* value) {
+    auto* mark = static_cast<EndMark*>(value);
+    if (++mark->calls < PTHREAD_DESTRUCTOR_ITERATIONS &&
+        pthread_setspecific(EndMarkKey(), mark) == 0)
+        return;
+    mark->thread->Set();
+    delete mark;
+}
 
 // Threads not started here (the main thread, library threads) get their object on demand.
 class ForeignThreadEnd {
@@ -114,7 +136,18 @@ void* RunThread(void* argument) {
     currentThread = thread;
     thread->id = CurrentThreadId();
     thread->SetPriority(thread->priority);
-    EndOfThread end(*thread);
+    auto mark = std::make_unique<EndMark>();
+    mark->thread = thread;
+    if (pthread_setspecific(EndMarkKey(), mark.get()) == 0)
+        mark.release();
+    // Without the mark (no memory for it) the end is marked when the body is left.
+    struct EndWithoutMark {
+        ThreadObject* thread;
+        ~EndWithoutMark() {
+            if (thread)
+                thread->Set();
+        }
+    } endWithoutMark{mark ? thread.get() : nullptr};
     thread->WaitWhileSuspended();
     const DWORD code = start->body();
     thread->exitCode = code;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -61,6 +64,46 @@ TEST(ThreadTest, ExitThreadEndsTheThreadWithItsCodeAndUnwinds) {
     EXPECT_EQ(code, 42u);
     EXPECT_TRUE(unwound.load());
     CloseHandle(thread);
+}
+
+// Libraries clean up a thread in its thread-specific destructors (Qt's per-thread data does);
+// a waiter that then ends the process must find that done. The slow destructor makes the old
+// order (ended when the body returned) show almost every time.
+std::atomic<bool> cleanedUp{false};
+
+void SlowCleanUp(void*) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cleanedUp = true;
+}
+
+TEST(ThreadTest, AThreadEndsForItsWaitersOnlyAfterLibrariesCleanedItUp) {
+    static pthread_key_t libraryKey;
+    ASSERT_EQ(pthread_key_create(&libraryKey, &SlowCleanUp), 0);
+    const struct {
+        const char* how;
+        LPTHREAD_START_ROUTINE body;
+    } endings[] = {
+        {"returns",
+         [](LPVOID) -> DWORD {
+             pthread_setspecific(libraryKey, &libraryKey);
+             return 0;
+         }},
+        {"calls ExitThread",
+         [](LPVOID) -> DWORD {
+             pthread_setspecific(libraryKey, &libraryKey);
+             ExitThread(3);
+         }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        cleanedUp = false;
+        HANDLE thread = CreateThread(nullptr, 0, ending.body, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(thread, generous), WAIT_OBJECT_0);
+        EXPECT_TRUE(cleanedUp.load());
+        CloseHandle(thread);
+    }
+    pthread_key_delete(libraryKey);
 }
 
 TEST(ThreadTest, ThreadHandlesTakePartInWaitsOnSeveralObjects) {
