@@ -435,7 +435,8 @@ BENCHMARK(PageOfTenContactsByPosition)
     ->Unit(benchmark::kMicrosecond);
 
 // A record's index in its order, asked with a seek to its id (as name-from-number asks for the
-// contact it found), for records spread over the whole order, at 1k, 10k and 100k records.
+// contact it found), for records spread over the whole order, at 1k, 10k and 100k records
+// (target: under 1 ms at 100k, a fifth of what name-from-number may take in all).
 void IndexOfARecord(benchmark::State& state) {
     DiskDeviceRoot root;
     const int records = static_cast<int>(state.range(0));
