@@ -357,7 +357,9 @@ std::optional<Found> AtIndex(Connection& db, const DatabaseHandle& handle, std::
         return std::nullopt;
     if (known) {
         const auto distance = static_cast<std::int64_t>(target) - static_cast<std::int64_t>(*known);
-        if (static_cast<std::size_t>(distance < 0 ? -distance : distance) < target) {
+        // Far from it, the order's blocks find the target sooner than steps.
+        const auto steps = static_cast<std::size_t>(distance < 0 ? -distance : distance);
+        if (steps < target && steps < static_cast<std::size_t>(kMostInBlock)) {
             const std::optional<Spot> spot = Locate(db, handle, rc);
             if (!spot)
                 return std::nullopt;
@@ -577,6 +579,9 @@ CEOID CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, const CEP
             if (const int rc = counted.bind(1, handle->database).bind(2, 1).step();
                 rc != SQLITE_DONE)
                 return ErrorOf(rc);
+            if ((rc = AdjustRank(db, handle->database, 0, CreationKey(), static_cast<CEOID>(record),
+                                 1)) != ERROR_SUCCESS)
+                return rc;
         } else {
             Query owner(db, kRecordDatabase);
             const int step = owner.bind(1, record).step();
@@ -657,6 +662,18 @@ BOOL CeDeleteRecord(HANDLE hDatabase, CEOID oidRecord) {
         WriteScope write(db);
         if ((rc = write.begun()) != ERROR_SUCCESS)
             return rc;
+        {
+            Query owner(db, kRecordDatabase);
+            const int step = owner.bind(1, oidRecord).step();
+            if (step == SQLITE_DONE ||
+                (step == SQLITE_ROW &&
+                 (owner.type(0) == SQLITE_NULL || owner.integer(0) != handle->database)))
+                return ERROR_NOT_FOUND;
+            if (step != SQLITE_ROW)
+                return ErrorOf(step);
+        }
+        if ((rc = ForgetRanks(db, handle->database, oidRecord)) != ERROR_SUCCESS)
+            return rc;
         Query remove(db, kDeleteRecord);
         const int step = remove.bind(1, oidRecord).bind(2, handle->database).step();
         if (step != SQLITE_DONE)
@@ -691,6 +708,9 @@ BOOL CeDeleteDatabase(CEOID oid) {
             return ErrorOf(step);
         if (db.changes() == 0)
             return ERROR_FILE_NOT_FOUND;
+        Query blocks(db, kRankDeleteDatabase);
+        if (const int done = blocks.bind(1, oid).step(); done != SQLITE_DONE)
+            return ErrorOf(done);
         return write.commit();
     });
     return result == ERROR_SUCCESS;

@@ -70,11 +70,21 @@ CREATE TABLE IF NOT EXISTS numbers(
     propid INTEGER NOT NULL,
     PRIMARY KEY(digits, record, propid)) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS numbers_record ON numbers(record, propid);
+CREATE TABLE IF NOT EXISTS rankblocks(
+    db INTEGER NOT NULL,
+    propid INTEGER NOT NULL,
+    grp INTEGER NOT NULL,
+    key NOT NULL,
+    record INTEGER NOT NULL,
+    count INTEGER NOT NULL,
+    PRIMARY KEY(db, propid, grp, key, record)) WITHOUT ROWID;
 )sql";
 
-// Files before this one kept no sort keys (1) or number index (2): both are filled once when
-// such a file is opened.
-constexpr int kSchemaVersion = 3;
+// Files of version 1 kept no sort keys and files of version 2 no number index or record counts:
+// all are filled once when such a file is opened. Files of version 3 kept no key blocks: they
+// are filled once, and again whenever they are found not to agree with the records.
+constexpr int kSchemaVersion = 4;
+constexpr int kFirstCountingVersion = 3;
 
 // What no longer fits together once a damaged file's unreadable rows are gone: a database
 // whose object row was lost gets it back; records of a lost database, values of a lost record
@@ -234,6 +244,34 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "UPDATE databases SET records = records + ?2 WHERE oid = ?1",
     "SELECT n.record, n.propid FROM numbers n JOIN objects o ON o.oid = n.record "
     "WHERE n.digits = ?1 AND o.db = ?2",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 "
+    "ORDER BY grp, key, record",
+    "SELECT oid, 0, 0 FROM objects WHERE db = ?1 ORDER BY oid",
+    "SELECT propid, grp, key FROM sortkeys WHERE record = ?1",
+    "SELECT count(*) FROM sortkeys WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) >= (?3, ?4, ?5) AND (grp, key, record) < (?6, ?7, ?8)",
+    "SELECT count(*) FROM objects WHERE db = ?1 AND oid >= ?5 AND oid < ?8",
+    "SELECT record, grp, key FROM sortkeys WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) >= (?3, ?4, ?5) ORDER BY grp, key, record LIMIT 1 OFFSET ?6",
+    "SELECT oid, 0, 0 FROM objects WHERE db = ?1 AND oid >= ?5 ORDER BY oid LIMIT 1 OFFSET ?6",
+    "SELECT grp, key, record, count FROM rankblocks WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) <= (?3, ?4, ?5) ORDER BY grp DESC, key DESC, record DESC LIMIT 1",
+    "SELECT grp, key, record, count FROM rankblocks WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) < (?3, ?4, ?5) ORDER BY grp DESC, key DESC, record DESC LIMIT 1",
+    "SELECT grp, key, record, count FROM rankblocks WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) > (?3, ?4, ?5) ORDER BY grp, key, record LIMIT 1",
+    "SELECT grp, key, record, count FROM rankblocks WHERE db = ?1 AND propid = ?2 "
+    "ORDER BY grp, key, record",
+    "SELECT grp, key, record, count FROM rankblocks WHERE db = ?1 AND propid = ?2 "
+    "ORDER BY grp DESC, key DESC, record DESC",
+    "SELECT coalesce(sum(count), 0) FROM rankblocks WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) < (?3, ?4, ?5)",
+    "UPDATE rankblocks SET count = ?6 WHERE db = ?1 AND propid = ?2 AND grp = ?3 AND "
+    "key = ?4 AND record = ?5",
+    "INSERT INTO rankblocks(db, propid, grp, key, record, count) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+    "DELETE FROM rankblocks WHERE db = ?1 AND propid = ?2 AND grp = ?3 AND key = ?4 AND "
+    "record = ?5",
+    "DELETE FROM rankblocks WHERE db = ?1",
     "SELECT id, hwnd FROM watchers WHERE db = ?1",
     "INSERT INTO watchers(db, pid, hwnd) VALUES(?1, ?2, ?3)",
     "DELETE FROM watchers WHERE id = ?1",
@@ -293,9 +331,10 @@ int Connection::open(const std::filesystem::path* carryFrom) {
         return rc;
     if ((rc = exec(kSchema)) == SQLITE_OK && carryFrom)
         CarryOver(*this, *carryFrom);
-    if (rc == SQLITE_OK &&
-        (carryFrom || detail::CountOf(*this, "PRAGMA user_version") < kSchemaVersion)) {
-        const std::string stamp = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    const std::int64_t version =
+        rc == SQLITE_OK ? detail::CountOf(*this, "PRAGMA user_version") : 0;
+    const bool rebuild = carryFrom || version < kFirstCountingVersion;
+    if (rc == SQLITE_OK && rebuild) {
         // Files before version 3 counted no records; a carried file's counts are made again.
         if (detail::CountOf(*this, "SELECT count(*) FROM pragma_table_info('databases') WHERE "
                                    "name = 'records'") == 0)
@@ -304,9 +343,17 @@ int Connection::open(const std::filesystem::path* carryFrom) {
             rc = exec("UPDATE databases SET records = (SELECT count(*) FROM objects WHERE db = "
                       "databases.oid)");
         if (rc == SQLITE_OK &&
-            (RebuildSortKeys(*this) != ERROR_SUCCESS || RebuildNumbers(*this) != ERROR_SUCCESS ||
-             (rc = exec(stamp.c_str())) != SQLITE_OK))
-            rc = rc != SQLITE_OK ? rc : SQLITE_ERROR;
+            (RebuildSortKeys(*this) != ERROR_SUCCESS || RebuildNumbers(*this) != ERROR_SUCCESS))
+            rc = SQLITE_ERROR;
+    }
+    // A file of an older build, or one an older build wrote to since, has blocks that do not
+    // count its records; checking costs a read of the blocks, not of the records.
+    if (rc == SQLITE_OK && (rebuild || version < kSchemaVersion || !RanksAgree(*this)) &&
+        RebuildRanks(*this) != ERROR_SUCCESS)
+        rc = SQLITE_ERROR;
+    if (rc == SQLITE_OK && version < kSchemaVersion) {
+        const std::string stamp = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+        rc = exec(stamp.c_str());
     }
     if (rc != SQLITE_OK || (rc = forgetDeadWatchers()) != SQLITE_OK) {
         exec("ROLLBACK");

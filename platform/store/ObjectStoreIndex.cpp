@@ -101,8 +101,6 @@ OrderKey EncodeKey(const SortKey& key, const SortOrder& order) {
     return coded;
 }
 
-namespace {
-
 void BindKey(Query& query, int index, const OrderKey& key) {
     query.bind(index, key.group);
     if (key.kind == SQLITE_INTEGER)
@@ -126,7 +124,6 @@ OrderKey KeyOfRow(const Query& query, int column) {
     return key;
 }
 
-// Steps a query answering (record, group, key) rows.
 std::optional<Found> FirstRow(Query& query, LONG& error) {
     const int rc = query.step();
     error = rc == SQLITE_ROW || rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
@@ -134,6 +131,8 @@ std::optional<Found> FirstRow(Query& query, LONG& error) {
         return std::nullopt;
     return Found{static_cast<CEOID>(query.integer(0)), KeyOfRow(query, 1)};
 }
+
+namespace {
 
 bool Creation(const DatabaseHandle& handle) {
     return handle.order.propid == 0;
@@ -150,8 +149,7 @@ LONG StoredKey(Connection& db, CEOID record, const SortOrder& order, SortKey& ke
 }
 
 LONG WriteKey(Connection& db, CEOID database, CEOID record, const SortOrder& order,
-              const SortKey& key) {
-    const OrderKey coded = EncodeKey(key, order); // bound without a copy
+              const OrderKey& coded) {
     Query set(db, kSetSortKey);
     set.bind(1, record).bind(2, order.propid).bind(3, database);
     BindKey(set, 4, coded);
@@ -167,44 +165,69 @@ LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
         const SortOrder order{sort.propid, sort.dwFlags};
         SortKey key;
         LONG rc = StoredKey(db, record, order, key);
-        if (rc == ERROR_SUCCESS)
-            rc = WriteKey(db, database, record, order, key);
         if (rc != ERROR_SUCCESS)
+            return rc;
+        std::optional<OrderKey> was;
+        {
+            Query query(db, kSortKeyOf);
+            const int step = query.bind(1, record).bind(2, order.propid).bind(3, database).step();
+            if (step != SQLITE_ROW && step != SQLITE_DONE)
+                return ErrorOf(step);
+            if (step == SQLITE_ROW)
+                was = KeyOfRow(query, 0);
+        }
+        const OrderKey coded = EncodeKey(key, order);
+        if (was == coded)
+            continue; // the write left this order's value as it was
+        if ((rc = WriteKey(db, database, record, order, coded)) != ERROR_SUCCESS)
+            return rc;
+        if (was && (rc = AdjustRank(db, database, order.propid, *was, record, -1)) != ERROR_SUCCESS)
+            return rc;
+        if ((rc = AdjustRank(db, database, order.propid, coded, record, 1)) != ERROR_SUCCESS)
             return rc;
     }
     return ERROR_SUCCESS;
 }
 
+LONG ListDatabases(Connection& db, std::vector<DatabaseOrders>& databases) {
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), "SELECT oid, sorts, records FROM databases ORDER BY oid",
+                           -1, &list, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(list);
+        return ERROR_GEN_FAILURE;
+    }
+    int rc;
+    while ((rc = sqlite3_step(list)) == SQLITE_ROW) {
+        DatabaseOrders orders;
+        orders.database = static_cast<CEOID>(sqlite3_column_int64(list, 0));
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(list, 1));
+        const std::size_t size = blob ? static_cast<std::size_t>(sqlite3_column_bytes(list, 1)) : 0;
+        orders.sorts.resize(size / sizeof(SORTORDERSPEC));
+        if (!orders.sorts.empty())
+            std::memcpy(orders.sorts.data(), blob, orders.sorts.size() * sizeof(SORTORDERSPEC));
+        orders.records = sqlite3_column_int64(list, 2);
+        databases.push_back(std::move(orders));
+    }
+    sqlite3_finalize(list);
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorOf(rc);
+}
+
 LONG RebuildSortKeys(Connection& db) {
     if (db.exec("DELETE FROM sortkeys") != SQLITE_OK)
         return ERROR_GEN_FAILURE;
-    std::vector<std::pair<CEOID, std::string>> databases;
-    {
-        sqlite3_stmt* list = nullptr;
-        if (sqlite3_prepare_v2(db.handle(), "SELECT oid, sorts FROM databases", -1, &list,
-                               nullptr) != SQLITE_OK) {
-            sqlite3_finalize(list);
-            return ERROR_GEN_FAILURE;
-        }
-        while (sqlite3_step(list) == SQLITE_ROW) {
-            const auto* blob = static_cast<const char*>(sqlite3_column_blob(list, 1));
-            databases.emplace_back(static_cast<CEOID>(sqlite3_column_int64(list, 0)),
-                                   std::string(blob ? blob : "", sqlite3_column_bytes(list, 1)));
-        }
-        sqlite3_finalize(list);
-    }
-    for (const auto& [database, blob] : databases) {
-        for (std::size_t at = 0; at + sizeof(SORTORDERSPEC) <= blob.size();
-             at += sizeof(SORTORDERSPEC)) {
-            SORTORDERSPEC stored;
-            std::memcpy(&stored, blob.data() + at, sizeof stored);
+    std::vector<DatabaseOrders> databases;
+    if (const LONG listed = ListDatabases(db, databases); listed != ERROR_SUCCESS)
+        return listed;
+    for (const auto& [database, sorts, records] : databases) {
+        for (const SORTORDERSPEC& stored : sorts) {
             const SortOrder order{stored.propid, stored.dwFlags};
             Query query(db, kSortColumn);
             query.bind(1, database).bind(2, order.propid);
             int rc;
             while ((rc = query.step()) == SQLITE_ROW) {
-                const LONG written = WriteKey(db, database, static_cast<CEOID>(query.integer(0)),
-                                              order, KeyFromColumn(query, 1, order));
+                const LONG written =
+                    WriteKey(db, database, static_cast<CEOID>(query.integer(0)), order,
+                             EncodeKey(KeyFromColumn(query, 1, order), order));
                 if (written != ERROR_SUCCESS)
                     return written;
             }
@@ -272,6 +295,10 @@ std::optional<Found> PlaceOf(Connection& db, const DatabaseHandle& handle, CEOID
 
 std::optional<Found> FromEdge(Connection& db, const DatabaseHandle& handle, bool fromEnd,
                               std::int64_t offset, LONG& error) {
+    if (std::optional<Found> found; offset > 0 && AtRank(db, handle, fromEnd, offset, found, error))
+        return found;
+    if (error != ERROR_SUCCESS)
+        return std::nullopt;
     const bool creation = Creation(handle);
     Query query(db, fromEnd ? (creation ? kCreationLast : kSortLast)
                             : (creation ? kCreationFirst : kSortFirst));
@@ -292,6 +319,11 @@ std::optional<Found> Beside(Connection& db, const DatabaseHandle& handle, const 
 
 std::size_t CountBefore(Connection& db, const DatabaseHandle& handle, const OrderKey& at,
                         CEOID record, LONG& error) {
+    if (const std::optional<std::size_t> ranked =
+            RankOf(db, handle.database, handle.order.propid, at, record, error))
+        return *ranked;
+    if (error != ERROR_SUCCESS)
+        return 0;
     Query query(db, Creation(handle) ? kCreationCountBefore : kSortCountBefore);
     query.bind(1, handle.database).bind(2, handle.order.propid);
     BindKey(query, 3, at);

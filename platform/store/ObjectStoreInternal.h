@@ -76,6 +76,23 @@ enum Sql {
     kInsertNumber,
     kCountRecords,
     kRecordsWithNumber,
+    kSortWalk,
+    kCreationWalk,
+    kSortKeysOfRecord,
+    kSortCountFrom,
+    kCreationCountFrom,
+    kSortAtOffsetFrom,
+    kCreationAtOffsetFrom,
+    kRankBlockAt,
+    kRankBlockBefore,
+    kRankBlockAfter,
+    kRankBlocksWalk,
+    kRankBlocksWalkBack,
+    kRankCountBefore,
+    kRankSetCount,
+    kRankInsert,
+    kRankDelete,
+    kRankDeleteDatabase,
     kWatchersOf,
     kAddWatcher,
     kRemoveWatcher,
@@ -167,17 +184,61 @@ struct OrderKey {
     int kind = SQLITE_INTEGER; // SQLITE_INTEGER, SQLITE_TEXT or SQLITE_BLOB
     std::int64_t number = 0;
     std::string bytes;
+
+    bool operator==(const OrderKey&) const = default;
 };
 
 OrderKey EncodeKey(const SortKey& key, const SortOrder& order);
+// Binds a place as (group, key) at `index` and `index` + 1; reads one back from two columns.
+void BindKey(Query& query, int index, const OrderKey& key);
+OrderKey KeyOfRow(const Query& query, int column);
 // The group records holding the sort property are in.
 std::int64_t KnownGroup(const SortOrder& order);
 
-// Writes the record's place in each of `sorts` (of database `database`) from its stored values.
+// Writes the record's place in each of `sorts` (of database `database`) from its stored values,
+// and counts it in the order's key blocks where it moved.
 LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
                  const std::vector<SORTORDERSPEC>& sorts);
 // Fills `sortkeys` afresh from every record of every database (an older file, a carried one).
 LONG RebuildSortKeys(Connection& db);
+
+// A database's sort orders and its record count, as `databases` keeps them.
+struct DatabaseOrders {
+    CEOID database = 0;
+    std::vector<SORTORDERSPEC> sorts;
+    std::int64_t records = 0;
+};
+LONG ListDatabases(Connection& db, std::vector<DatabaseOrders>& databases);
+
+// ---- Ranks -----------------------------------------------------------------------------------
+
+// Each order of each database (creation order as propid 0) is cut into blocks of consecutive
+// places (`rankblocks`): each block holds the place it starts at and how many records it holds.
+// Every write adjusts one block's count in its own transaction, splitting a block that grew past
+// a bound and merging one that shrank, so a record's index is the sum of the counts of the
+// blocks before its own and a count inside its block: a few hundred rows at 100,000 records
+// rather than every record before it.
+
+// A block splits in two once it holds more than this many records; fewer places than this are
+// stepped over rather than found through the blocks.
+constexpr std::int64_t kMostInBlock = 512;
+
+// The place of a record in creation order.
+OrderKey CreationKey();
+// A record entered (`delta` 1) or left (-1) the order `propid` at place `at`.
+LONG AdjustRank(Connection& db, CEOID database, CEPROPID propid, const OrderKey& at, CEOID record,
+                int delta);
+// Takes a record out of every order of its database, before it is deleted.
+LONG ForgetRanks(Connection& db, CEOID database, CEOID record);
+// How many records come before place `at` of `record` in the order; nothing when the blocks
+// cannot tell (none yet, or found not to agree), and the caller counts.
+std::optional<std::size_t> RankOf(Connection& db, CEOID database, CEPROPID propid,
+                                  const OrderKey& at, CEOID record, LONG& error);
+// Fills the blocks afresh from every order, and each database's record count with them.
+LONG RebuildRanks(Connection& db);
+// Whether the blocks of every order count as many records as its database holds: false after
+// a write of a build that kept no blocks.
+bool RanksAgree(Connection& db);
 
 // Whether the store indexes the telephone numbers `propid` holds in the database named so (the
 // contact store's numbers; ContactStore.cpp).
@@ -193,7 +254,15 @@ struct Found {
     OrderKey key;
 };
 
+// Steps a query answering (record, group, key) rows.
+std::optional<Found> FirstRow(Query& query, LONG& error);
+
 class DatabaseHandle;
+
+// The record `offset` records from the first (or, `fromEnd`, the last) of the handle's order,
+// found through the order's blocks; false when they cannot tell, and the caller walks.
+bool AtRank(Connection& db, const DatabaseHandle& handle, bool fromEnd, std::int64_t offset,
+            std::optional<Found>& found, LONG& error);
 
 // Queries over a handle's order. Each answers the record found, nothing when there is none or
 // `error` is set.
@@ -205,7 +274,8 @@ std::optional<Found> FromEdge(Connection& db, const DatabaseHandle& handle, bool
 // The record `offset` records after (or, `backward`, before) the place `from` of `record`.
 std::optional<Found> Beside(Connection& db, const DatabaseHandle& handle, const OrderKey& from,
                             CEOID record, bool backward, std::int64_t offset, LONG& error);
-// How many records come before the place `at` of `record`.
+// How many records come before the place `at` of `record`: from the order's blocks, or counted
+// when they cannot tell.
 std::size_t CountBefore(Connection& db, const DatabaseHandle& handle, const OrderKey& at,
                         CEOID record, LONG& error);
 // The records holding a value: kSortEqual (the first equal to `sought`), kSortBelow (the last

@@ -434,6 +434,74 @@ BENCHMARK(PageOfTenContactsByPosition)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
 
+// A record's index in its order, asked with a seek to its id (as name-from-number asks for the
+// contact it found), for records spread over the whole order, at 1k, 10k and 100k records
+// (target: under 1 ms at 100k, a fifth of what name-from-number may take in all).
+void IndexOfARecord(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int records = static_cast<int>(state.range(0));
+    HANDLE db = MakeDatabase(L"Index of a record", records);
+    std::vector<CEOID> oids;
+    DWORD index = 0;
+    for (CEOID oid = CeSeekDatabase(db, CEDB_SEEK_BEGINNING, 0, nullptr); oid;
+         oid = CeSeekDatabase(db, CEDB_SEEK_CURRENT, 1, nullptr))
+        oids.push_back(oid);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::size_t at = next++ * 7919 % oids.size();
+        if (!CeSeekDatabase(db, CEDB_SEEK_CEOID, oids[at], &index) || index != at) {
+            state.SkipWithError("wrong index");
+            break;
+        }
+    }
+    CloseHandle(db);
+}
+BENCHMARK(IndexOfARecord)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// One contact saved among 1k, 10k and 100k, a transaction of its own as the address book saves
+// it: a new contact (range 1 = 0, removed again untimed) or one renamed so that it moves from
+// the front of the list to its end and back (1).
+void OneContactSaved(benchmark::State& state) {
+    DiskDeviceRoot root;
+    const int count = static_cast<int>(state.range(0));
+    if (!SeedContacts(count)) {
+        state.SkipWithError("seeding failed");
+        return;
+    }
+    auto store = ContactStore::Create();
+    store->Logon();
+    ContactFolder folder;
+    store->GetDefaultFolder(kFolderContacts, folder);
+    Contact moved;
+    folder.Item(count / 2, moved);
+    int round = 0;
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            Contact fresh;
+            store->CreateItem(kItemContact, fresh);
+            fresh.Set(ContactProperty::LastName, L"Last" + std::to_wstring(count / 2) + L"x");
+            fresh.Set(ContactProperty::MobileTelephoneNumber,
+                      L"+46 73 " + std::to_wstring(round++));
+            if (fresh.Save() != ERROR_SUCCESS) {
+                state.SkipWithError("save failed");
+                break;
+            }
+            state.PauseTiming();
+            fresh.Delete();
+            state.ResumeTiming();
+        } else {
+            moved.Set(ContactProperty::FileAs, round++ % 2 ? L"Aaron" : L"Zed");
+            if (moved.Save() != ERROR_SUCCESS) {
+                state.SkipWithError("save failed");
+                break;
+            }
+        }
+    }
+}
+BENCHMARK(OneContactSaved)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 // A number looked up among 2,000 contacts, as name-from-number does for each call and message.
 void ContactLookupByNumberAmongTwoThousand(benchmark::State& state) {
     DiskDeviceRoot root;

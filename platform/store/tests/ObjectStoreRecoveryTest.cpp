@@ -7,6 +7,7 @@
 #include "platform/base/LocalMemory.h"
 #include "platform/base/SqliteFile.h"
 #include "platform/base/StoreNotice.h"
+#include "platform/store/tests/OrderIndexes.h"
 #include "platform/store/tests/PropValues.h"
 #include "platform/testing/DamagedFile.h"
 #include "platform/testing/TempDeviceRoot.h"
@@ -197,6 +198,12 @@ TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem)
                     return a.number.has_value();
                 return a.number && *a.number < *b.number;
             }));
+            // Each record's index in each order is where the walk finds it.
+            for (CEPROPID sort : {kName, kNumber, CEPROPID{0}}) {
+                HANDLE db = Open(database, sort);
+                EXPECT_EQ(IndexDisagreements(db), "") << "database " << database;
+                CloseHandle(db);
+            }
         }
         EXPECT_GE(survivors, damage.atLeast) << trace;
         EXPECT_EQ(CheckSqliteFile(root.path() / "objectstore.db"), "ok\n");
