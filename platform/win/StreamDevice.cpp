@@ -14,6 +14,7 @@
 #include "platform/base/Time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
@@ -201,14 +202,15 @@ class StreamDevice : public StreamObject {
 public:
     StreamDevice(int ownerFd, std::uint32_t id) : owner(ownerFd), handleId(id) {}
     ~StreamDevice() override {
-        devmgr::RequestHeader request{devmgr::kClose, handleId, 0, 0, 0};
-        devmgr::ReplyHeader reply{};
-        std::vector<std::uint8_t> data;
-        Exchange(owner, request, nullptr, reply, data);
+        CloseOpen();
         close(owner);
         for (int fd : idle)
             close(fd);
     }
+
+    // A call pending on another thread (a comm-event wait) holds this object, so the close
+    // goes out with the handle, not with the object: the driver's close ends that call.
+    void HandleClosed() override { CloseOpen(); }
 
     DWORD Read(void* buffer, DWORD size, DWORD& bytesRead) override {
         bytesRead = 0;
@@ -269,6 +271,15 @@ public:
     }
 
 private:
+    void CloseOpen() {
+        if (closeSent.exchange(true))
+            return;
+        devmgr::RequestHeader request{devmgr::kClose, handleId, 0, 0, 0};
+        devmgr::ReplyHeader reply{};
+        std::vector<std::uint8_t> data;
+        Exchange(owner, request, nullptr, reply, data);
+    }
+
     // Runs one call on an idle connection of this handle, or on a new one.
     DWORD Call(devmgr::RequestHeader request, const void* data, DWORD& value,
                std::vector<std::uint8_t>& replyData) {
@@ -308,6 +319,7 @@ private:
 
     const int owner;
     const std::uint32_t handleId;
+    std::atomic<bool> closeSent{false};
     std::mutex lock;       // guards idle
     std::vector<int> idle; // connections attached to this handle, not in a call
 };

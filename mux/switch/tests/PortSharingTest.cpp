@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <thread>
 
 namespace mux::testing {
 namespace {
@@ -25,6 +26,26 @@ TEST_F(PortSharingTest, AtCommandsTravelThroughTheCommandChannel) {
     // The published entry names the device.
     EXPECT_TRUE(Sim().WaitForLog("AT+CPAS"));
     CloseHandle(command);
+}
+
+TEST_F(PortSharingTest, ClosingTheHandleEndsAWaitPendingOnAnotherThread) {
+    // As the phone's stop does when its device thread closes the port before it released the
+    // comm-event thread's wait.
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_TRUE(SetCommMask(command, EV_RING)); // nothing rings
+    auto ended = std::make_shared<std::promise<BOOL>>();
+    std::future<BOOL> result = ended->get_future();
+    std::thread([command, ended] {
+        DWORD mask = 0;
+        ended->set_value(WaitCommEvent(command, &mask, nullptr));
+    }).detach(); // left asleep if the close does not end it: the test fails, not hangs
+    // Give the wait time to reach the driver; a wait not yet there fails at once all the same.
+    ASSERT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ASSERT_TRUE(CloseHandle(command));
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the wait outlived its handle";
+    EXPECT_FALSE(result.get());
 }
 
 TEST_F(PortSharingTest, ExtraChannelTakesTheLineAndGivesItBack) {
