@@ -13,6 +13,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define __SANITIZE_ADDRESS__ 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -138,8 +147,13 @@ void* RunThread(void* argument) {
     thread->SetPriority(thread->priority);
     auto mark = std::make_unique<EndMark>();
     mark->thread = thread;
-    if (pthread_setspecific(EndMarkKey(), mark.get()) == 0)
+    if (pthread_setspecific(EndMarkKey(), mark.get()) == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+        // It lives past the point where the leak checker stops looking at this thread.
+        __lsan_ignore_object(mark.get());
+#endif
         mark.release();
+    }
     // Without the mark (no memory for it) the end is marked when the body is left.
     struct EndWithoutMark {
         ThreadObject* thread;
