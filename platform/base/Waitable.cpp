@@ -140,8 +140,7 @@ DWORD CurrentThreadId() {
     return cachedThreadId;
 }
 
-void WakeWord(std::atomic<std::uint32_t>* word) {
-    word->fetch_add(1, std::memory_order_release);
+void WakeBumpedWord(std::atomic<std::uint32_t>* word) {
     FutexWake(word);
 }
 

@@ -40,8 +40,8 @@ struct Waiter {
     int sharedSlot = -1;                        // the thread's waiter slot in a shared domain
 };
 
-// Bumps a waiter's word and wakes it; usable on process-shared memory.
-void WakeWord(std::atomic<std::uint32_t>* word);
+// Wakes the waiter of a word already bumped; usable on process-shared memory.
+void WakeBumpedWord(std::atomic<std::uint32_t>* word);
 
 // A lock over the state of a set of waitable objects.
 class WaitDomain {

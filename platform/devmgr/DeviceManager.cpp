@@ -380,8 +380,7 @@ void DeviceManager::Serve(int fd) {
             break;
         }
         reply.length = static_cast<std::uint32_t>(out.size());
-        if (!WriteExactly(fd, &reply, sizeof reply) ||
-            (!out.empty() && !WriteExactly(fd, out.data(), out.size())))
+        if (!WriteMessage(fd, &reply, sizeof reply, out.data(), out.size()))
             break;
     }
     // The program closed its handle without a close, or ended: its open goes with it.

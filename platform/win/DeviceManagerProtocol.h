@@ -48,5 +48,8 @@ std::string SocketName(const std::filesystem::path& root);
 
 bool ReadExactly(int fd, void* buffer, std::size_t size);
 bool WriteExactly(int fd, const void* buffer, std::size_t size);
+// A header and the data after it in one send, so that the peer wakes once for both.
+bool WriteMessage(int fd, const void* header, std::size_t headerSize, const void* data,
+                  std::size_t dataSize);
 
 } // namespace platform::devmgr

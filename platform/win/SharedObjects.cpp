@@ -15,12 +15,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -165,7 +167,7 @@ public:
         if (result == EOWNERDEAD) // a program died inside the table; its entries are swept
             pthread_mutex_consistent(&data->lock);
     }
-    void Unlock() override { pthread_mutex_unlock(&data->lock); }
+    void Unlock() override;
     std::atomic<std::uint32_t>* ThreadWord(int* slot) override;
 
     // All below with the table locked.
@@ -192,7 +194,18 @@ private:
     void Detach();
     void FreeObject(std::uint32_t index);
 
+    // What this program knows of another program of the table, so that telling whether it still
+    // runs costs one poll and no read of /proc: a descriptor of the process itself, opened once
+    // its start time proved it the program of the entry. Guarded by the table lock.
+    struct ProcessWatch {
+        std::int32_t pid = 0;
+        std::uint64_t startTime = 0;
+        int descriptor = -1; // -1: none could be opened, /proc is read instead
+    };
+    bool Runs(const ProcessEntry& entry, ProcessWatch& watch);
+
     TableLayout* data = nullptr;
+    ProcessWatch watches[maxProcesses];
     std::string prefix;   // of every shared-memory name of this root
     std::string lockPath; // serialises creating, attaching and removing the table
     std::uint32_t myProcess = 0;
@@ -324,8 +337,46 @@ bool SharedTable::Alive(std::uint32_t process) {
     if (process == myProcess && myPid == getpid())
         return true;
     const auto& entry = data->processes[process - 1];
+    return entry.pid != 0 && Runs(entry, watches[process - 1]);
+}
+
+bool SharedTable::Runs(const ProcessEntry& entry, ProcessWatch& watch) {
+    if (watch.pid != entry.pid || watch.startTime != entry.startTime) {
+        if (watch.descriptor >= 0)
+            close(watch.descriptor);
+        watch = ProcessWatch{entry.pid, entry.startTime, -1};
+        // Opened before the start time is read: if that time is the entry's, the descriptor
+        // holds the entry's program and not a later one that got its pid.
+        const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, entry.pid, 0));
+        std::uint64_t startTime = 0;
+        const bool same = ReadProcess(entry.pid, &startTime) && startTime == entry.startTime;
+        if (descriptor >= 0 && !same) {
+            close(descriptor);
+            return false;
+        }
+        watch.descriptor = descriptor;
+        if (descriptor < 0)
+            return same;
+    }
+    if (watch.descriptor >= 0) {
+        // The descriptor turns readable once the program has ended, zombie or reaped.
+        pollfd ended{watch.descriptor, POLLIN, 0};
+        int ready = 0;
+        do
+            ready = poll(&ended, 1, 0);
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0)
+            return true;
+    }
+    // An end is rare and costly to get wrong: /proc has the last word.
     std::uint64_t startTime = 0;
-    return entry.pid != 0 && ReadProcess(entry.pid, &startTime) && startTime == entry.startTime;
+    const bool runs = ReadProcess(entry.pid, &startTime) && startTime == entry.startTime;
+    if (runs && watch.descriptor >= 0) {
+        // The descriptor is not ours any more (closed by someone else, its number reused):
+        // it is left to its new owner, and the next look opens a new one.
+        watch = ProcessWatch{};
+    }
+    return runs;
 }
 
 void SharedTable::Sweep() {
@@ -411,11 +462,45 @@ void SharedTable::DropReference(std::uint32_t object) {
     }
 }
 
+namespace {
+
+// The futex wakes a thread owes for the words it bumped under a table's lock, made once the lock
+// is let go: a waiter woken while its waker still held it ran straight into the lock and slept
+// a second time. Apart from the process domain's own list, whose lock may still be held when
+// a table's is let go. Trivially destructible; past its room a wake is made at once.
+struct PendingTableWakes {
+    static constexpr int kRoom = 16;
+    std::atomic<std::uint32_t>* words[kRoom];
+    int count = 0;
+};
+thread_local PendingTableWakes pendingTableWakes;
+
+} // namespace
+
+void SharedTable::Unlock() {
+    pthread_mutex_unlock(&data->lock);
+    // A word may belong to a slot freed since: a wake then finds nobody, or makes a waiter
+    // look again, which every wait allows for.
+    PendingTableWakes& pending = pendingTableWakes;
+    const int count = pending.count;
+    pending.count = 0;
+    for (int i = 0; i < count; ++i)
+        WakeBumpedWord(pending.words[i]);
+}
+
 void SharedTable::Wake(ObjectEntry& entry) {
+    // The bump happens here, under the lock, where every waiter reads its word before it
+    // sleeps; the wake itself in Unlock.
+    PendingTableWakes& pending = pendingTableWakes;
     for (int word = 0; word < waiterWords; ++word) {
         for (std::uint64_t bits = entry.waiters[word]; bits; bits &= bits - 1) {
             const int slot = word * 64 + __builtin_ctzll(bits);
-            WakeWord(&data->waiters[slot].word);
+            std::atomic<std::uint32_t>* waiter = &data->waiters[slot].word;
+            waiter->fetch_add(1, std::memory_order_release);
+            if (pending.count < PendingTableWakes::kRoom)
+                pending.words[pending.count++] = waiter;
+            else
+                WakeBumpedWord(waiter);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +67,27 @@ bool WriteExactly(int fd, const void* buffer, std::size_t size) {
         done += static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+bool WriteMessage(int fd, const void* header, std::size_t headerSize, const void* data,
+                  std::size_t dataSize) {
+    iovec parts[2] = {{const_cast<void*>(header), headerSize}, {const_cast<void*>(data), dataSize}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = dataSize > 0 ? 2 : 1;
+    ssize_t wrote = 0;
+    do
+        wrote = sendmsg(fd, &message, MSG_NOSIGNAL);
+    while (wrote < 0 && errno == EINTR);
+    if (wrote < 0)
+        return false;
+    // A send cut short (a signal while the socket was full) is finished piece by piece.
+    const auto done = static_cast<std::size_t>(wrote);
+    if (done < headerSize)
+        return WriteExactly(fd, static_cast<const char*>(header) + done, headerSize - done) &&
+               WriteExactly(fd, data, dataSize);
+    return WriteExactly(fd, static_cast<const char*>(data) + (done - headerSize),
+                        dataSize - (done - headerSize));
 }
 
 } // namespace devmgr
@@ -167,8 +189,7 @@ int ConnectOrStart() {
 // One exchange on a connection. False when the device manager is gone.
 bool Exchange(int fd, const devmgr::RequestHeader& request, const void* data,
               devmgr::ReplyHeader& reply, std::vector<std::uint8_t>& replyData) {
-    if (!devmgr::WriteExactly(fd, &request, sizeof request) ||
-        (request.length > 0 && !devmgr::WriteExactly(fd, data, request.length)))
+    if (!devmgr::WriteMessage(fd, &request, sizeof request, data, request.length))
         return false;
     if (!devmgr::ReadExactly(fd, &reply, sizeof reply) || reply.length > devmgr::kMaxTransfer)
         return false;

@@ -14,6 +14,7 @@
 #include <future>
 #include <spawn.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -197,6 +198,89 @@ TEST_F(NamedObjectsTest, MutexOfAProgramThatDiedIsAbandonedAndBlocksNothing) {
     Finish(child);
     EXPECT_EQ(RunInChild("mutex-new"), 0);
     CloseHandle(holding);
+}
+
+TEST_F(NamedObjectsTest, EachOfTwoProgramsInARowHoldsTheMutexUntilItDies) {
+    // The second holder usually gets the first one's place in the table: what this program
+    // knows of the first (dead) holder must not be taken for the second.
+    HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"Holding");
+    HANDLE idle = CreateEvent(nullptr, FALSE, FALSE, L"Idle");
+    for (int holder = 0; holder < 2; ++holder) {
+        SCOPED_TRACE(holder);
+        ResetEvent(holding);
+        const pid_t child = Start("hold-mutex");
+        ASSERT_EQ(WaitForSingleObject(holding, generous), WAIT_OBJECT_0);
+        // Opened once the holder made it (a holder that finds the name does not own it), and
+        // closed again, so that the next holder makes it afresh.
+        HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+        HANDLE handles[] = {idle, mutex};
+        for (int look = 0; look < 3; ++look)
+            EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_TIMEOUT);
+        SetEvent(idle);
+        EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, generous), WAIT_OBJECT_0);
+        kill(child, SIGKILL);
+        EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, generous), WAIT_ABANDONED_0 + 1);
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        Finish(child);
+        CloseHandle(mutex);
+    }
+    CloseHandle(holding);
+    CloseHandle(idle);
+}
+
+TEST_F(NamedObjectsTest, AHolderStillRunsWhenWhatThisProgramWatchesItByIsClosedUnderIt) {
+    HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"Holding");
+    const pid_t child = Start("hold-mutex");
+    ASSERT_EQ(WaitForSingleObject(holding, generous), WAIT_OBJECT_0);
+    HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    // A stray close elsewhere in the program, and the number taken by a readable descriptor.
+    int replaced = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().find("pidfd") ==
+            std::string::npos)
+            continue;
+        const int number = std::stoi(entry.path().filename().string());
+        const int readable = eventfd(1, EFD_CLOEXEC);
+        ASSERT_GE(readable, 0);
+        ASSERT_EQ(dup2(readable, number), number);
+        close(readable);
+        ++replaced;
+    }
+    EXPECT_GT(replaced, 0);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT) << "a running holder taken for ended";
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    kill(child, SIGKILL);
+    EXPECT_EQ(WaitForSingleObject(mutex, generous), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    Finish(child);
+    CloseHandle(mutex);
+    CloseHandle(holding);
+}
+
+TEST_F(NamedObjectsTest, SettingANamedEventWakesEveryOneOfManyWaiters) {
+    HANDLE event = CreateEvent(nullptr, TRUE, FALSE, L"Start");
+    HANDLE arrived = CreateSemaphore(nullptr, 0, 100, L"Arrived");
+    constexpr int kWaiters = 40; // more than one thread's wakes are put off to its unlock
+    std::vector<std::future<DWORD>> waiters;
+    for (int i = 0; i < kWaiters; ++i)
+        waiters.push_back(std::async(std::launch::async, [] {
+            HANDLE start = OpenEvent(EVENT_ALL_ACCESS, FALSE, L"Start");
+            HANDLE here = OpenSemaphore(SEMAPHORE_ALL_ACCESS, FALSE, L"Arrived");
+            ReleaseSemaphore(here, 1, nullptr);
+            const DWORD result = WaitForSingleObject(start, generous);
+            CloseHandle(here);
+            CloseHandle(start);
+            return result;
+        }));
+    for (int i = 0; i < kWaiters; ++i)
+        ASSERT_EQ(WaitForSingleObject(arrived, generous), WAIT_OBJECT_0);
+    SetEvent(event);
+    for (auto& waiter : waiters)
+        EXPECT_EQ(waiter.get(), WAIT_OBJECT_0);
+    CloseHandle(arrived);
+    CloseHandle(event);
 }
 
 TEST_F(NamedObjectsTest, AskingToOwnAMutexAnotherProgramHoldsAnswersAtOnce) {
