@@ -629,8 +629,8 @@ CEOID CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, const CEP
                             [&](const CEPROPVAL& v) { return v.propid == sort.propid; }))
                 moved.push_back(sort);
         }
-        if ((rc = PlaceRecord(db, handle->database, static_cast<CEOID>(record), moved)) !=
-            ERROR_SUCCESS)
+        if ((rc = PlaceRecord(db, handle->database, static_cast<CEOID>(record), moved,
+                              oidRecord == 0)) != ERROR_SUCCESS)
             return rc;
         for (WORD i = 0; i < cPropID; ++i) {
             const CEPROPVAL& value = rgPropVal[i];

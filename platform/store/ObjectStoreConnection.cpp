@@ -266,6 +266,10 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "ORDER BY grp DESC, key DESC, record DESC",
     "SELECT coalesce(sum(count), 0) FROM rankblocks WHERE db = ?1 AND propid = ?2 AND "
     "(grp, key, record) < (?3, ?4, ?5)",
+    "UPDATE rankblocks SET count = count + ?6 WHERE db = ?1 AND propid = ?2 AND "
+    "(grp, key, record) = (SELECT grp, key, record FROM rankblocks WHERE db = ?1 AND "
+    "propid = ?2 AND (grp, key, record) <= (?3, ?4, ?5) ORDER BY grp DESC, key DESC, "
+    "record DESC LIMIT 1) RETURNING grp, key, record, count",
     "UPDATE rankblocks SET count = ?6 WHERE db = ?1 AND propid = ?2 AND grp = ?3 AND "
     "key = ?4 AND record = ?5",
     "INSERT INTO rankblocks(db, propid, grp, key, record, count) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",

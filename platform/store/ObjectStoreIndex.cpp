@@ -160,7 +160,7 @@ LONG WriteKey(Connection& db, CEOID database, CEOID record, const SortOrder& ord
 } // namespace
 
 LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
-                 const std::vector<SORTORDERSPEC>& sorts) {
+                 const std::vector<SORTORDERSPEC>& sorts, bool fresh) {
     for (const SORTORDERSPEC& sort : sorts) {
         const SortOrder order{sort.propid, sort.dwFlags};
         SortKey key;
@@ -168,7 +168,7 @@ LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
         if (rc != ERROR_SUCCESS)
             return rc;
         std::optional<OrderKey> was;
-        {
+        if (!fresh) {
             Query query(db, kSortKeyOf);
             const int step = query.bind(1, record).bind(2, order.propid).bind(3, database).step();
             if (step != SQLITE_ROW && step != SQLITE_DONE)

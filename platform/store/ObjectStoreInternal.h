@@ -89,6 +89,7 @@ enum Sql {
     kRankBlocksWalk,
     kRankBlocksWalkBack,
     kRankCountBefore,
+    kRankAdjust,
     kRankSetCount,
     kRankInsert,
     kRankDelete,
@@ -196,9 +197,9 @@ OrderKey KeyOfRow(const Query& query, int column);
 std::int64_t KnownGroup(const SortOrder& order);
 
 // Writes the record's place in each of `sorts` (of database `database`) from its stored values,
-// and counts it in the order's key blocks where it moved.
+// and counts it in the order's key blocks where it moved; a `fresh` record had no place yet.
 LONG PlaceRecord(Connection& db, CEOID database, CEOID record,
-                 const std::vector<SORTORDERSPEC>& sorts);
+                 const std::vector<SORTORDERSPEC>& sorts, bool fresh);
 // Fills `sortkeys` afresh from every record of every database (an older file, a carried one).
 LONG RebuildSortKeys(Connection& db);
 

@@ -130,7 +130,15 @@ OrderKey CreationKey() {
 LONG AdjustRank(Connection& db, CEOID database, CEPROPID propid, const OrderKey& at, CEOID record,
                 int delta) {
     LONG error = ERROR_SUCCESS;
-    std::optional<Block> block = BlockBeside(db, database, propid, kRankBlockAt, at, record, error);
+    std::optional<Block> block;
+    {
+        // Found and counted in one statement: this runs for every order on every write.
+        Query adjust(db, kRankAdjust);
+        adjust.bind(1, database).bind(2, propid);
+        BindPlace(adjust, 3, at, record);
+        adjust.bind(6, delta);
+        block = ReadBlock(adjust, error);
+    }
     if (error != ERROR_SUCCESS)
         return error;
     if (!block) {
@@ -142,10 +150,6 @@ LONG AdjustRank(Connection& db, CEOID database, CEPROPID propid, const OrderKey&
         block->count = delta;
         return WriteBlock(db, database, propid, kRankInsert, *block);
     }
-    block->count += delta;
-    if (const LONG rc = WriteBlock(db, database, propid, kRankSetCount, *block);
-        rc != ERROR_SUCCESS)
-        return rc;
     if (block->count > kMostInBlock)
         return Split(db, database, propid, *block);
     if (delta < 0 && block->count < kFewestInBlock)
