@@ -17,16 +17,8 @@
 namespace platform {
 namespace {
 
-// The futex wakes a thread owes for the words it bumped under the process domain. They are
-// made once the domain is unlocked: a waiter woken while its waker still held the lock ran
-// straight into it and slept a second time. Trivially destructible, so that a wake during
-// the thread's own exit finds it intact; past its room a wake is made at once.
-struct PendingWakes {
-    static constexpr int kRoom = 16;
-    std::atomic<std::uint32_t>* words[kRoom];
-    int count = 0;
-};
-thread_local PendingWakes pendingWakes;
+// What the process domain owes; apart from any shared table's list.
+thread_local OwedWakes processDomainWakes;
 
 void FutexWake(std::atomic<std::uint32_t>* word) {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr,
@@ -38,13 +30,7 @@ public:
     void Lock() override { lock.lock(); }
     void Unlock() override {
         lock.unlock();
-        // A word may belong to a thread that has left its wait and ended since: a wake then
-        // finds nobody (or makes one waiter look again), which every wait allows for.
-        PendingWakes& pending = pendingWakes;
-        const int count = pending.count;
-        pending.count = 0;
-        for (int i = 0; i < count; ++i)
-            FutexWake(pending.words[i]);
+        processDomainWakes.Pay();
     }
 
 private:
@@ -140,8 +126,19 @@ DWORD CurrentThreadId() {
     return cachedThreadId;
 }
 
-void WakeBumpedWord(std::atomic<std::uint32_t>* word) {
-    FutexWake(word);
+void OwedWakes::Bump(std::atomic<std::uint32_t>* word) {
+    word->fetch_add(1, std::memory_order_release);
+    if (count < kRoom)
+        words[count++] = word;
+    else
+        FutexWake(word);
+}
+
+void OwedWakes::Pay() {
+    const int owed = count;
+    count = 0;
+    for (int i = 0; i < owed; ++i)
+        FutexWake(words[i]);
 }
 
 WaitDomain& ProcessWaitDomain() {
@@ -161,16 +158,8 @@ void LocalWaitable::RemoveWaiter(const Waiter& waiter) {
 }
 
 void LocalWaitable::WakeWaiters() {
-    // The bump happens here, under the domain, where every waiter reads its word before it
-    // sleeps; the wake itself when the domain is unlocked.
-    PendingWakes& pending = pendingWakes;
-    for (const auto& entry : waiters) {
-        entry.waiter.word->fetch_add(1, std::memory_order_release);
-        if (pending.count < PendingWakes::kRoom)
-            pending.words[pending.count++] = entry.waiter.word;
-        else
-            FutexWake(entry.waiter.word);
-    }
+    for (const auto& entry : waiters)
+        processDomainWakes.Bump(entry.waiter.word);
 }
 
 EventObject::EventObject(bool manualReset, bool initialState)

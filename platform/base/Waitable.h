@@ -40,8 +40,24 @@ struct Waiter {
     int sharedSlot = -1;                        // the thread's waiter slot in a shared domain
 };
 
-// Wakes the waiter of a word already bumped; usable on process-shared memory.
-void WakeBumpedWord(std::atomic<std::uint32_t>* word);
+// The futex wakes a thread owes for the words it bumped under a lock, made once the lock is let
+// go: a waiter woken while its waker still held it ran straight into the lock and slept a second
+// time. Each lock keeps a list of its own (one may still be held when another is let go), as a
+// thread_local: trivially destructible, so that a wake during the thread's own exit finds it
+// intact. Past its room a word is woken at once. Usable on process-shared memory.
+class OwedWakes {
+public:
+    // Under the lock, where every waiter reads its word before it sleeps.
+    void Bump(std::atomic<std::uint32_t>* word);
+    // After the unlock. A word may belong to a waiter gone since: a wake then finds nobody, or
+    // makes a waiter look again, which every wait allows for.
+    void Pay();
+
+private:
+    static constexpr int kRoom = 16;
+    std::atomic<std::uint32_t>* words[kRoom];
+    int count = 0;
+};
 
 // A lock over the state of a set of waitable objects.
 class WaitDomain {

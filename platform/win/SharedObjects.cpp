@@ -464,44 +464,21 @@ void SharedTable::DropReference(std::uint32_t object) {
 
 namespace {
 
-// The futex wakes a thread owes for the words it bumped under a table's lock, made once the lock
-// is let go: a waiter woken while its waker still held it ran straight into the lock and slept
-// a second time. Apart from the process domain's own list, whose lock may still be held when
-// a table's is let go. Trivially destructible; past its room a wake is made at once.
-struct PendingTableWakes {
-    static constexpr int kRoom = 16;
-    std::atomic<std::uint32_t>* words[kRoom];
-    int count = 0;
-};
-thread_local PendingTableWakes pendingTableWakes;
+// What the shared tables owe; apart from the process domain's list, whose lock may still be
+// held when a table's is let go.
+thread_local OwedWakes tableWakes;
 
 } // namespace
 
 void SharedTable::Unlock() {
     pthread_mutex_unlock(&data->lock);
-    // A word may belong to a slot freed since: a wake then finds nobody, or makes a waiter
-    // look again, which every wait allows for.
-    PendingTableWakes& pending = pendingTableWakes;
-    const int count = pending.count;
-    pending.count = 0;
-    for (int i = 0; i < count; ++i)
-        WakeBumpedWord(pending.words[i]);
+    tableWakes.Pay();
 }
 
 void SharedTable::Wake(ObjectEntry& entry) {
-    // The bump happens here, under the lock, where every waiter reads its word before it
-    // sleeps; the wake itself in Unlock.
-    PendingTableWakes& pending = pendingTableWakes;
     for (int word = 0; word < waiterWords; ++word) {
-        for (std::uint64_t bits = entry.waiters[word]; bits; bits &= bits - 1) {
-            const int slot = word * 64 + __builtin_ctzll(bits);
-            std::atomic<std::uint32_t>* waiter = &data->waiters[slot].word;
-            waiter->fetch_add(1, std::memory_order_release);
-            if (pending.count < PendingTableWakes::kRoom)
-                pending.words[pending.count++] = waiter;
-            else
-                WakeBumpedWord(waiter);
-        }
+        for (std::uint64_t bits = entry.waiters[word]; bits; bits &= bits - 1)
+            tableWakes.Bump(&data->waiters[word * 64 + __builtin_ctzll(bits)].word);
     }
 }
 
