@@ -252,6 +252,14 @@ private:
     void HandleOcsc(const CString& value);
     void HandleRegistration(const CString& value, bool gprs);
     // The state queries; the command lock is held.
+    struct CallList {
+        int answered = -1; // 1 listed, 0 an error answer, -1 no answer
+        bool activeOutgoing = false;
+        bool activeIncoming = false; // active or held
+        bool dialling = false;       // dialling or alerting
+        bool ringing = false;        // incoming or waiting
+    };
+    bool ListCalls(CallList& calls);
     bool QueryDialledCall();
     bool IncomingStillRings(int activity) const;
 

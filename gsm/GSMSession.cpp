@@ -204,6 +204,7 @@ void CGSMSession::OnStateChangeEvent(int state) {
             else if (remoteEnded == 1)
                 OnReject(false);
         }
+        DropPendingDtmf();
         break;
     case STATE_SETUP:
         if (device.isnull())
@@ -214,8 +215,9 @@ void CGSMSession::OnStateChangeEvent(int state) {
         } else if (device->DialAwaitsAnswer()) {
             if (m_monitor != nullptr)
                 m_monitor->QueryStateNow();
-        } else if (m_status == SESSIONSTATUS_IDLE) {
-            // A call not placed through Call (dialled on the phone itself).
+        } else if (m_status == SESSIONSTATUS_IDLE && device->GetState() != STATE_IDLE) {
+            // A call not placed through Call (dialled on the phone itself). The notice of a
+            // set-up that has ended meanwhile is no new call.
             m_status = SESSIONSTATUS_PLACING;
             m_strCurrentName.Empty();
             const CString dialled = device->GetDialledNumber();
@@ -225,8 +227,10 @@ void CGSMSession::OnStateChangeEvent(int state) {
     case STATE_CONNECTED:
         if (IsConnecting() || m_status == SESSIONSTATUS_IDLE)
             OnAnswer(false);
+        SendPendingDtmf();
         break;
     case STATE_BUSY:
+        DropPendingDtmf();
         if (m_status != SESSIONSTATUS_IDLE) {
             OnBusy();
             StartHangupTimer(gsmpref != nullptr ? static_cast<int>(gsmpref->m_dwAutoHangupTime)
@@ -241,6 +245,7 @@ void CGSMSession::OnStateChangeEvent(int state) {
         // connection instead of keeping a call that no longer exists.
         if (IsConnected() || IsConnecting())
             ConnectionLost();
+        DropPendingDtmf();
         m_bOnline = false;
         m_status = SESSIONSTATUS_LOST;
         const bool suspended = gsmpref != nullptr && gsmpref->m_bVirtualPort && !device.isnull() &&

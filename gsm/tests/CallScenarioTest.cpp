@@ -94,10 +94,16 @@ TEST_F(CallScenarioTest, OutgoingCallNotAnsweredEndsAsRejectedByTheFarSide) {
     EXPECT_TRUE(Sim().WaitForLog("ATD+46701234567"));
 }
 
+// Old fault: the hang-up's OK, read while the dial was still in set-up, was taken for the
+// phone accepting the dial; its late notice raised a second, empty call (a second call-log
+// row). The notices the phone caused are all handled before the events are compared.
 TEST_F(CallScenarioTest, OutgoingCallNotYetAnsweredIsAbortedByTheCaller) {
     EXPECT_TRUE(session->Call(L"", L"+46709999999"));
     EXPECT_TRUE(Sim().WaitForLog("ATD+46709999999"));
     EXPECT_TRUE(session->Hangup());
+    const size_t hungUp = Sim().Log().size();
+    ASSERT_TRUE(
+        PumpUntil([&] { return Sim().Log().find("<- AT+CPAS", hungUp) != std::string::npos; }));
     EXPECT_EQ(CallEvents(), (std::vector<std::string>{"Call(0,+46709999999,)", "Hangup(0,4)"}));
     EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
 }

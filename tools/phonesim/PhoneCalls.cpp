@@ -235,7 +235,8 @@ void Phone::EndCall(int id, bool remote) {
         m_dataMode = false;
         m_pluses = 0;
     }
-    if (remote) {
+    const bool unanswered = call.incoming && (call.status == 4 || call.status == 5);
+    if (remote && !(unanswered && m_profile.callerGoneSilently)) {
         if (m_dialPending && !call.incoming && call.status >= 2) {
             m_dialPending = false;
             FinishCommand(Text("NO CARRIER"));

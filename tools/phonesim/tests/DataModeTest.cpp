@@ -2,6 +2,7 @@
 // command mode, "ATH" hangs up there, and a far end that drops sends "NO CARRIER"; with a data
 // rate set the network answers a data dial itself and carries traffic at that rate.
 
+#include "tools/phonesim/Phone.h"
 #include "tools/phonesim/tests/SimHarness.h"
 
 #include <algorithm>
@@ -96,6 +97,31 @@ TEST(DataMode, ARateCarriesTrafficBothWays) {
     EXPECT_EQ(sim.Ctl("hangup"), "");
     const std::string rest = sim.ReadUntil("NO CARRIER\r\n");
     EXPECT_NE(rest.find("NO CARRIER"), std::string::npos);
+}
+
+// Old fault: the rate's clock ran from the moment it was set, so a call connected seconds later
+// began with the whole time since as one burst (megabytes for a monitor to count in its first
+// second). The phone's clock is the test's.
+TEST(DataMode, TheFirstSecondCarriesTheSetRate) {
+    constexpr int kRate = 6000;
+    phonesim::Phone phone(phonesim::Profile{}, phonesim::InitialState{});
+    phone.SetNow(0);
+    ASSERT_EQ(phone.Control("datarate " + std::to_string(kRate) + " 0"), "OK");
+    phone.SetNow(20000); // the user connects twenty seconds later
+    phone.Receive("ATE0\rATD*99#\r");
+    std::string out;
+    for (const auto& chunk : phone.TakeOutput())
+        out += chunk.data;
+    ASSERT_NE(out.find("CONNECT"), std::string::npos) << out;
+    ASSERT_TRUE(phone.InDataMode());
+    long long traffic = std::count(out.begin(), out.end(), '.');
+    for (long long now = 20000; now < 21000; now += 10) {
+        phone.SetNow(now);
+        phone.Tick();
+        for (const auto& chunk : phone.TakeOutput())
+            traffic += std::count(chunk.data.begin(), chunk.data.end(), '.');
+    }
+    EXPECT_NEAR(static_cast<double>(traffic), kRate, kRate * 0.2);
 }
 
 } // namespace
