@@ -46,6 +46,16 @@ struct ScreenText {
     RECT box{}; // screen pixels
 };
 
+// A control as the screen shows it: a window (its class and text), a part a window draws itself
+// and reports (kind "part": a tool-bar button, a page arrow, a close box) or a part of the top
+// bar (kind "shell": "Start", "ConnectionIcon", "NotifyIcon", "Done").
+struct ScreenControl {
+    int id = 0;
+    std::wstring kind;
+    std::wstring name;
+    RECT box{}; // screen pixels
+};
+
 // One program's screen, driven and read through its control socket.
 class ProgramScreen {
 public:
@@ -77,6 +87,20 @@ public:
                         int guardMs = kScreenGuardMs);
     // Everything on the screen as one line each, for a failure message.
     std::string Describe();
+
+    // Controls whose middle shows, topmost first.
+    std::vector<ScreenControl> Controls();
+    // The topmost control with this id (and of this kind, when one is given).
+    std::optional<RECT> FindControl(int id, const std::wstring& kind = {});
+    // The topmost part (or window) of this name: FindControl(L"ConnectionIcon").
+    std::optional<RECT> FindControl(const std::wstring& name);
+    bool WaitForControl(int id, int guardMs = kScreenGuardMs);
+    bool WaitForControl(const std::wstring& name, int guardMs = kScreenGuardMs);
+    // Waits until the control shows, then taps its middle.
+    bool TapControl(int id, int guardMs = kScreenGuardMs);
+    bool TapControl(const std::wstring& name, int guardMs = kScreenGuardMs);
+    // Every control as one line each, for a failure message.
+    std::string DescribeControls();
 
     bool Save(const std::string& path);
     // True once the program answers.
