@@ -663,6 +663,12 @@ bool Suite::WaitForProgram(const std::string& name, int guardMs) {
     return PollUntil([&] { return screen.Answers(); }, guardMs);
 }
 
+bool Suite::HideMonitorStrip() {
+    auto& screen = Screen();
+    return screen.TapControl(L"CloseBox") &&
+           PollUntil([&] { return !screen.FindControl(L"CloseBox").has_value(); }, kScreenGuardMs);
+}
+
 std::string Suite::PhoneProgramOutput() const {
     return ReadFile(controlFolder + "/kvgsm.log");
 }

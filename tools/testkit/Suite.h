@@ -40,6 +40,9 @@ constexpr int kScreenGuardMs = 20000;
 
 // The phone strip's two lines, below the keypad and the views, in screen pixels.
 constexpr RECT kPhoneStrip{0, 222, 175, 258};
+// Each service's view is a window of control id kServiceViewFirst plus the service's index
+// (the phone's view, index 0, holds the keypad and the strip).
+constexpr int kServiceViewFirst = 0xE901;
 
 struct ScreenText {
     std::wstring text;
@@ -144,6 +147,10 @@ public:
     // once it runs; WaitForProgram waits until it answers.
     ProgramScreen& Program(const std::string& name);
     bool WaitForProgram(const std::string& name, int guardMs = kScreenGuardMs);
+
+    // The data monitor's strip lies over the top of every program, as on the handheld; a
+    // journey that needs what lies below it closes the strip as a user does, by its close box.
+    bool HideMonitorStrip();
 
     PhoneSimulator& Sim() { return *sim; }
     const std::filesystem::path& Root() const { return root.path(); }
