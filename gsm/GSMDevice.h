@@ -171,6 +171,9 @@ public:
     bool execute_sms(const CString& number, const CString& text);
     CString readsmsfromsim(int index);
     bool querystate();
+    // After a time the port was given to a data call: a caller who rang meanwhile and gave up
+    // is taken from the phone's missed calls and reported as a call that rang and was missed.
+    void ReportCallMissedMeanwhile();
     int querysignalquality();
     bool identifycard();
 

@@ -34,6 +34,7 @@ constexpr int kStateQueryTimeout = 2000;
 constexpr WORD kStateQueryEchoTimeout = 4000;
 constexpr int kSignalTimeout = 5000;
 constexpr int kReadSmsTimeout = 5000;
+constexpr int kMissedCallsTimeout = 3000;
 constexpr int kKeystrokeSleepBase = 700;
 constexpr char kCtrlZ = 26;
 constexpr char kEscape = 27;
@@ -533,6 +534,57 @@ bool CGSMDevice::QueryDialledCall() {
     if (changed)
         statechange();
     return true;
+}
+
+void CGSMDevice::ReportCallMissedMeanwhile() {
+    CString number;
+    {
+        CSyncLock lock(&m_commandLock);
+        CallList calls;
+        // Still ringing: its rings announce it as every call.
+        if (ListCalls(calls) && calls.answered == 1 && calls.ringing)
+            return;
+        CStringArray lines;
+        if (!execute_set(L"+CPBS=\"MC\"", kMissedCallsTimeout) ||
+            !execute_generic(lines, L"+CPBR=1", kMissedCallsTimeout, L"OK") ||
+            lines.GetSize() == 0) {
+            Trace().Output(TRACE_WARNING, L"No missed call to report\n");
+            return;
+        }
+        // "+CPBR: <index>,<number>,<type>,<text>": the newest missed call comes first.
+        CAtReply entry(lines[0]);
+        int index = 0;
+        int type = 0;
+        CString listed;
+        if (!entry.Prefix(L"+CPBR") || !entry.Number(index) || !entry.String(listed))
+            return;
+        constexpr int kInternational = 145;
+        if (entry.OptionalNumber(type) && type == kInternational && !listed.IsEmpty() &&
+            listed[0] != L'+')
+            listed = L"+" + listed;
+        number = listed;
+    }
+    if (number.IsEmpty())
+        return;
+    Trace().Output(TRACE_INFO, L"Call missed meanwhile, number '%s'\n", number);
+    {
+        CSyncLock state(&m_stateLock);
+        if (m_state != STATE_IDLE)
+            return;
+        m_callType = CALLTYPE_VOICE;
+        m_direction = DIRECTION_INCOMING;
+        m_callerNumber = number;
+        m_numberKnown = true;
+        m_state = STATE_SETUP;
+    }
+    statechange();
+    numberchange();
+    {
+        CSyncLock state(&m_stateLock);
+        m_state = STATE_IDLE;
+        m_remoteEnded = 1;
+    }
+    statechange();
 }
 
 // A phone may answer "+CPAS: 0" while a call rings (some always do): 0 ends a ringing call

@@ -195,6 +195,12 @@ void CGSMSession::OnStateChangeEvent(int state) {
 
     switch (state) {
     case STATE_IDLE:
+        if (IsPlacingCall() && !device.isnull() && device->GetState() == STATE_SETUP &&
+            device->GetCallDirection() == DIRECTION_OUTGOING) {
+            // The end of an earlier call, noticed late: the call being placed goes on.
+            Trace().Output(TRACE_INFO, L"Idle notice of an earlier call ignored\n");
+            break;
+        }
         if (m_status == SESSIONSTATUS_CONNECTED) {
             OnHangup(false);
         } else if (IsConnecting() && !device.isnull()) {

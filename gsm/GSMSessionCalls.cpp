@@ -10,6 +10,7 @@
 #include "gsm/GsmDialect.h"
 #include "gsm/GsmEventValues.h"
 #include "gsm/GsmEvents.h"
+#include "gsm/NumberExtractor.h"
 #include "gsm/SessionTrace.h"
 
 #include <algorithm>
@@ -283,6 +284,18 @@ void CGSMSession::SendTones(const CString& tones) {
         device->execute_set(L"+VTS=\"" + list + L"\"", kCommandTimeout);
     else
         device->execute_set(L"+VTS=" + list, kCommandTimeout);
+}
+
+void CGSMSession::ReportRingWhileAway() {
+    if (!m_bRangWhileAway.exchange(false))
+        return;
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return;
+    device->ReportCallMissedMeanwhile();
+    // The missed calls were read in their own memory: the phone books select theirs again.
+    if (gsmpref != nullptr)
+        CSIMExtractor::ForgetSelectedMemory(gsmpref);
 }
 
 void CGSMSession::GetVolumeRange(int& minimum, int& maximum) {

@@ -187,6 +187,28 @@ TEST_F(VanishingPhoneTest, WhileSendingAMessage) {
     EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
 }
 
+// A ring the port switch reported while a data call held the port: the caller who gave up
+// meanwhile is taken from the phone's missed calls at the next logon and logged as missed,
+// with the number; nothing is reported without such a ring.
+TEST_F(CallScenarioTest, ACallerWhoRangDuringADataCallIsReportedMissed) {
+    ASSERT_EQ(Sim().Ctl("call +46701112222"), "");
+    ASSERT_TRUE(WaitFor("Number(+46701112222,)"));
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(WaitFor("Hangup(1,3)"));
+    recorder->Clear();
+    EXPECT_TRUE(LogonOn(session));
+    ASSERT_TRUE(WaitFor("DeviceInit"));
+    EXPECT_EQ(CallEvents(), std::vector<std::string>{"DeviceStatus(2,0)"});
+
+    session->NoteRingWhileAway();
+    recorder->Clear();
+    EXPECT_TRUE(LogonOn(session));
+    ASSERT_TRUE(WaitFor("Hangup(1,3)"));
+    EXPECT_EQ(CallEvents(), (std::vector<std::string>{"DeviceStatus(2,0)", "Call(1,,)",
+                                                      "Number(+46701112222,)", "Hangup(1,3)"}));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
+}
+
 class WaitingCallTest : public CallScenarioTest {
     // A phone that reports each call's progress.
     std::string Profile() const override { return "t68"; }

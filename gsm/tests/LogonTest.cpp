@@ -31,6 +31,18 @@ TEST_F(LogonTest, ReadySimLogsOnAndFirstPollRaisesDeviceInitOnce) {
     EXPECT_EQ(session->GetImei(), CString(L"351234567890123"));
 }
 
+// Old fault: after a data call the phone logs on again and its icons showed no signal, but an
+// unchanged reading was never reported again, so they kept showing none.
+TEST_F(LogonTest, ALogonAgainReportsTheSignalAgain) {
+    CGSMOnSession* session = LoggedOn();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(WaitFor("SignalQuality(20)"));
+    recorder->Clear();
+    EXPECT_TRUE(LogonOn(session));
+    EXPECT_TRUE(WaitFor("DeviceInit"));
+    EXPECT_TRUE(WaitFor("SignalQuality(20)"));
+}
+
 TEST_F(LogonTest, LogoffRaisesNetworkOfflineAndDisconnect) {
     CGSMOnSession* session = LoggedOn();
     recorder->Clear();

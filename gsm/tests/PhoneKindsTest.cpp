@@ -141,6 +141,7 @@ TEST_P(EarlyDialOkPhoneTest, TonesTypedBeforeTheAnswerIsSeenGoOutInOrder) {
     ASSERT_TRUE(PumpUntil([&] { return Sim().Ctl("get tones") == "123#4"; }))
         << Sim().Ctl("get tones");
     EXPECT_TRUE(session->Hangup());
+    ASSERT_TRUE(PolledAgain(Sim(), 1)); // the phone's notices of the hang-up are handled
 
     // Tones for a call that is never answered are not sent, then or with the next call.
     recorder->Clear();
@@ -149,10 +150,11 @@ TEST_P(EarlyDialOkPhoneTest, TonesTypedBeforeTheAnswerIsSeenGoOutInOrder) {
     session->SendDtmf(L"9");
     ASSERT_EQ(Sim().Ctl("busy"), "");
     ASSERT_TRUE(WaitFor("Hangup(0,2)"));
+    ASSERT_TRUE(PolledAgain(Sim(), 1));
     EXPECT_TRUE(session->Call(L"", L"+46701234567"));
     ASSERT_TRUE(PumpUntil([&] { return Count(Sim().Log(), "dialling +46701234567") == 2; }));
     ASSERT_EQ(Sim().Ctl("answer"), "");
-    ASSERT_TRUE(WaitFor("Answer(1)"));
+    ASSERT_TRUE(WaitFor("Answer(1)")) << ::testing::PrintToString(recorder->Events());
     session->SendDtmf(L"5");
     ASSERT_TRUE(PumpUntil([&] { return Sim().Ctl("get tones") == "123#45"; }))
         << Sim().Ctl("get tones");

@@ -1,9 +1,14 @@
 // Calls as a user meets them: the phone program and every shipped plug-in installed and booted,
 // used through the screen and the handheld's buttons only.
 
+#include "journeys/tests/ToolBar.h"
+
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
+
+#include <cwctype>
+#include <string>
 
 namespace {
 
@@ -25,6 +30,59 @@ TEST(CallJourney, AnIncomingCallFromAContactShowsHerNameAndTheButtonsAnswerAndEn
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATH"));
     EXPECT_TRUE(phone.WaitUntilGone(L"Connected")) << phone.Describe();
     EXPECT_EQ(suite.Sim().Ctl("get calls"), "");
+}
+
+// The box view's list of calls, above the phone's strip.
+constexpr RECT kCallRows{0, 44, 240, 220};
+
+// A row's time ("9:41", "09:41", "4:14 PM"): every call row shows one, whatever else it shows.
+bool IsRowTime(std::wstring text) {
+    if (text.ends_with(L" AM") || text.ends_with(L" PM"))
+        text.resize(text.size() - 3);
+    const size_t colon = text.find(L':');
+    if (colon == std::wstring::npos || colon == 0 || colon > 2 || text.size() != colon + 3)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i != colon && !std::iswdigit(text[i]))
+            return false;
+    return true;
+}
+
+// Waits until the phone was asked its state after what the log holds now: every notice the
+// phone caused until then has reached the programs.
+bool PolledAgain(testkit::Suite& suite) {
+    const size_t since = suite.Sim().Log().size();
+    return journeys::PollUntil(
+        [&] { return suite.Sim().Log().find("<- AT+CPAS", since) != std::string::npos; });
+}
+
+void OpenCallLog(testkit::ProgramScreen& screen) {
+    ASSERT_TRUE(screen.Tap(L"Menu")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Box Manager")) << screen.Describe();
+}
+
+// Old fault: the hang-up's OK, read while the dial was in set-up, raised a second call without
+// a number, and the call log kept two rows for the one call.
+TEST(CallJourney, AnOutgoingCallEndedBeforeTheAnswerLeavesOneCallLogRow) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+
+    ASSERT_TRUE(screen.Type(L"0702222222"));
+    ASSERT_TRUE(screen.WaitFor(L"0702222222")) << screen.Describe();
+    ASSERT_TRUE(screen.Key(VK_TTALK));
+    ASSERT_TRUE(suite.Sim().WaitForLog("dialling 0702222222"));
+    ASSERT_TRUE(screen.Key(VK_TEND));
+    ASSERT_TRUE(suite.Sim().WaitForLog("<- ATH"));
+    ASSERT_TRUE(PolledAgain(suite));
+
+    OpenCallLog(screen);
+    ASSERT_TRUE(screen.WaitFor(L"0702222222")) << screen.Describe();
+    int rows = 0;
+    for (const std::wstring& text : screen.TextsIn(kCallRows))
+        rows += IsRowTime(text);
+    EXPECT_EQ(rows, 1) << screen.Describe();
 }
 
 } // namespace

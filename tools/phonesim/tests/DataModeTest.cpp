@@ -124,4 +124,38 @@ TEST(DataMode, TheFirstSecondCarriesTheSetRate) {
     EXPECT_NEAR(static_cast<double>(traffic), kRate, kRate * 0.2);
 }
 
+std::string Output(phonesim::Phone& phone) {
+    std::string out;
+    for (const auto& chunk : phone.TakeOutput())
+        out += chunk.data;
+    return out;
+}
+
+// A voice call during a data call: the line carries data, so the phone tells of the caller
+// by its ring line alone, writes nothing into the data, keeps a caller who gives up in its
+// missed calls, and rings a caller still waiting once the data call is over.
+TEST(DataMode, ACallerDuringADataCallRingsByTheRingLineOnly) {
+    phonesim::Phone phone(phonesim::Profile{}, phonesim::InitialState{});
+    phone.Receive("ATE0;+CLIP=1\rATD5551234\r");
+    ASSERT_EQ(phone.Control("answer"), "OK");
+    ASSERT_NE(Output(phone).find("CONNECT"), std::string::npos);
+    ASSERT_TRUE(phone.InDataMode());
+
+    const unsigned rings = phone.RingsSent();
+    ASSERT_EQ(phone.Control("call +46701112222"), "OK");
+    EXPECT_TRUE(phone.Ringing());
+    EXPECT_GT(phone.RingsSent(), rings) << "the ring line pulses";
+    ASSERT_EQ(phone.Control("hangup 2"), "OK");
+    EXPECT_EQ(Output(phone), "") << "nothing inside the data";
+    EXPECT_TRUE(phone.InDataMode());
+    EXPECT_NE(phone.Control("get book MC").find("+46701112222"), std::string::npos);
+
+    ASSERT_EQ(phone.Control("call +46703334444"), "OK");
+    ASSERT_EQ(phone.Control("hangup 1"), "OK"); // the far end of the data call
+    const std::string after = Output(phone);
+    EXPECT_NE(after.find("NO CARRIER"), std::string::npos) << after;
+    EXPECT_NE(after.find("RING", after.find("NO CARRIER")), std::string::npos) << after;
+    EXPECT_NE(after.find("+CLIP: \"+46703334444\""), std::string::npos) << after;
+}
+
 } // namespace
