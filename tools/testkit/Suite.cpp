@@ -1,5 +1,6 @@
 #include "tools/testkit/Suite.h"
 
+#include "platform/base/MissingFiles.h"
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Input.h"
 
@@ -474,6 +475,8 @@ Suite::Suite(SuiteOptions options) : options(std::move(options)) {
     // One screen for every program of the device root, as `make run` has.
     setenv("KV_SHARED_SCREEN", "1", 1);
     unsetenv("KV_SCREENSHOT_DIR");
+    // Every file a program of the device root looks for and does not find is noted there.
+    setenv(platform::kMissingFilesVariable, (controlFolder + "/missing-files").c_str(), 1);
 }
 
 Suite::~Suite() {
@@ -491,6 +494,11 @@ Suite::~Suite() {
         fs::remove_all(controlFolder, ignored);
     unsetenv("KV_TEST_CONTROL");
     unsetenv("KV_SHARED_SCREEN");
+    unsetenv(platform::kMissingFilesVariable);
+}
+
+std::vector<std::wstring> Suite::MissingFiles() const {
+    return platform::ReadMissingFiles(controlFolder + "/missing-files");
 }
 
 bool Suite::Fail(const std::string& why) {
