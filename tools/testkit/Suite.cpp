@@ -519,6 +519,8 @@ bool Suite::Start() {
         return Fail(why);
     if (!CloneDevice(*installed, Root()))
         return Fail("the installed device could not be copied");
+    // What the installer looked for before it copied a file is no file the suite misses.
+    fs::remove(controlFolder + "/missing-files");
     const std::string errors = controlFolder + "/prepare.log";
     if (!Run({kPrepareDevice, "port", BuildFolder().string(), sim->PortPath()}, errors))
         return Fail("pointing the device at the phone failed: " + ReadFile(errors));
