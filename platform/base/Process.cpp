@@ -222,7 +222,11 @@ BOOL CreateProcess(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRI
     std::vector<std::string> argumentTexts{executable.string()};
     if (!arguments.empty())
         argumentTexts.push_back(platform::ToUtf8(arguments));
-    std::vector<std::string> environmentTexts = childEnvironment(handheldPathOfProgram(program));
+    // A program file inside the device root names its own place; one from the program folder
+    // is told where on the handheld it was started from.
+    const bool inDevice = !platform::ToHandheldPath(executable).empty();
+    std::vector<std::string> environmentTexts =
+        childEnvironment(inDevice ? std::wstring() : handheldPathOfProgram(program));
     std::vector<char*> argv = pointersTo(argumentTexts);
     std::vector<char*> envp = pointersTo(environmentTexts);
 
