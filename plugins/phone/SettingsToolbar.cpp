@@ -12,6 +12,7 @@
 #include "outside/facadel/UIPreferences.h"
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/WindowDC.h"
 
 #include <algorithm>
 
@@ -165,11 +166,11 @@ HBITMAP CSettingsToolbar::SlotPicture(int slot, HBITMAP toolPicture) {
     target.GetWindowRect(&slotRect);
     ScreenToClient(&slotRect);
 
-    HDC screen = ::GetDC(nullptr);
-    HDC canvas = ::CreateCompatibleDC(screen);
-    HDC source = ::CreateCompatibleDC(screen);
-    HBITMAP picture = ::CreateCompatibleBitmap(screen, slotRect.Width(), slotRect.Height());
-    ::ReleaseDC(nullptr, screen);
+    CClientDC window(this); // a fresh memory DC would make a monochrome picture
+    HDC canvas = ::CreateCompatibleDC(window.GetSafeHdc());
+    HDC source = ::CreateCompatibleDC(window.GetSafeHdc());
+    HBITMAP picture =
+        ::CreateCompatibleBitmap(window.GetSafeHdc(), slotRect.Width(), slotRect.Height());
     HGDIOBJ oldCanvas = ::SelectObject(canvas, picture);
     const RECT whole = {0, 0, slotRect.Width(), slotRect.Height()};
     // Where the strip does not reach, the page's background as the slot's own static paints it.
