@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -64,6 +66,23 @@ bool ShowPage(testkit::ProgramScreen& phone, const std::wstring& title) {
             return false;
     }
     return shown == title;
+}
+
+// Pixels of the composed screen in the tool pictures' key colour, which a picture drawn as the
+// tool bar draws it never shows; -1 when the screen cannot be read.
+int KeyColouredPixels(testkit::Suite& suite, const std::string& name) {
+    constexpr QRgb kToolPictureKey = 0xFF00FF;
+    const std::string shot = (suite.Root() / (name + ".png")).string();
+    if (!suite.Screen().Save(shot))
+        return -1;
+    const QImage image(QString::fromStdString(shot));
+    if (image.isNull())
+        return -1;
+    int keyed = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            keyed += (image.pixel(x, y) & 0xFFFFFF) == kToolPictureKey;
+    return keyed;
 }
 
 // The line shown right below `heading` in the report (blank lines are no runs).
@@ -140,6 +159,8 @@ TEST_F(OptionsPagesJourney, TheToolbarPageOrdersAndDropsButtonsAndTheChoiceIsKep
                                               L"Message Writer"};
     ASSERT_TRUE(ShowPage(Phone(), L"Toolbar")) << Phone().Describe();
     ASSERT_TRUE(Phone().WaitForTextsIn(kServices, shipped)) << Phone().Describe();
+    // The preview shows the buttons' pictures over its strip, as the tool bar does.
+    EXPECT_EQ(KeyColouredPixels(suite, "toolbar-page"), 0) << suite.Root() / "toolbar-page.png";
     // The box manager's button moves to the front.
     ASSERT_TRUE(Phone().Tap(L"Box Manager")) << Phone().Describe();
     ASSERT_TRUE(Phone().Tap(L"Up")) << Phone().Describe();
