@@ -4,6 +4,7 @@
 
 #include "tools/testkit/Suite.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -27,6 +28,18 @@ inline bool StartFromStartMenu(ProgramScreen& screen, const std::wstring& submen
                                const std::wstring& entry) {
     return screen.TapControl(L"Start") && screen.WaitFor(L"Programs") && screen.Tap(submenu) &&
            screen.Tap(entry);
+}
+
+// Waits until the phone strip shows `text` as one of its lines (or, `shown` false, no longer
+// does): other programs may show the same word elsewhere ("Connected" on the monitor's strip).
+inline bool StripShows(ProgramScreen& screen, const std::wstring& text, bool shown = true,
+                       int guardMs = kScreenGuardMs) {
+    return PollUntil(
+        [&] {
+            const auto lines = screen.TextsIn(kPhoneStrip);
+            return (std::find(lines.begin(), lines.end(), text) != lines.end()) == shown;
+        },
+        guardMs);
 }
 
 } // namespace testkit
