@@ -561,6 +561,8 @@ Suite::Suite(SuiteOptions options) : options(std::move(options)) {
     unsetenv("KV_SCREENSHOT_DIR");
     // Every file a program of the device root looks for and does not find is noted there.
     setenv(platform::kMissingFilesVariable, (controlFolder + "/missing-files").c_str(), 1);
+    // Every program started from here on notes the sounds it plays there.
+    setenv("KV_SOUND_RECORD", (controlFolder + "/sounds").c_str(), 1);
 }
 
 Suite::~Suite() {
@@ -579,6 +581,7 @@ Suite::~Suite() {
     unsetenv("KV_TEST_CONTROL");
     unsetenv("KV_SHARED_SCREEN");
     unsetenv(platform::kMissingFilesVariable);
+    unsetenv("KV_SOUND_RECORD");
 }
 
 std::vector<std::wstring> Suite::MissingFiles() const {
@@ -677,6 +680,15 @@ bool Suite::HideMonitorStrip() {
     auto& screen = Screen();
     return screen.TapControl(L"CloseBox") &&
            PollUntil([&] { return !screen.FindControl(L"CloseBox").has_value(); }, kScreenGuardMs);
+}
+
+std::vector<std::wstring> Suite::PlayedSounds() const {
+    std::vector<std::wstring> sounds;
+    std::istringstream lines(ReadFile(controlFolder + "/sounds"));
+    std::string line;
+    while (std::getline(lines, line))
+        sounds.push_back(platform::FromUtf8(line));
+    return sounds;
 }
 
 std::string Suite::PhoneProgramOutput() const {
