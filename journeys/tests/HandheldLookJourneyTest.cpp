@@ -25,6 +25,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(suite.Start()) << suite.Failure();
         ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
+        // The lists' top rows lie under the monitor's strip.
+        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
     }
     testkit::ProgramScreen& Screen() { return suite.Screen(); }
     // Whether the phone strip shows `text` as one of its lines, once it does or not at all.
