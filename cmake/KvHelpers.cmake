@@ -6,28 +6,12 @@
 # whose cases are long or start programs of their own (the journeys), so they spread over the
 # processors. DEPENDS names programs the test starts (built first); DEFINITIONS are compile
 # definitions of the test.
-# The test frameworks' headers take most of a test file's compile time: they are parsed once, into
-# one precompiled header that every test program reuses.
-if(KV_TESTS)
-    add_executable(kvtestpch ${CMAKE_CURRENT_LIST_DIR}/TestPrecompiled.cpp)
-    target_link_libraries(kvtestpch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-    # Qt asks its users for -fPIC; a header is only reused under the code model it was made with.
-    target_compile_options(kvtestpch PRIVATE -fPIC)
-    target_precompile_headers(kvtestpch PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h>
-        <algorithm> <atomic> <chrono> <cstdlib> <cstring> <filesystem> <fstream> <functional>
-        <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
-    set_target_properties(kvtestpch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-endif()
-
 function(kv_add_test name)
     if(NOT KV_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "EACH_CASE" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_precompile_headers(${name} REUSE_FROM kvtestpch)
-    target_compile_options(${name} PRIVATE -fPIC)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                           Threads::Threads kvhangreport)
     if(ARG_DEFINITIONS)
