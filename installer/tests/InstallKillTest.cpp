@@ -1,12 +1,16 @@
 // The command-line installer killed at random moments while it updates an installed product,
-// many times over: once the next start has finished or undone the cut-off install, the tree
-// holds every file of the one release or of the other, never a mix, and nothing half-written
-// (".kvnew", ".kvold") stays.
+// many times over, some of them while the copies take their targets' places: once the
+// handheld's next boot has finished or undone the cut-off install, before it starts any
+// program, the tree holds every file of the one release or of the other, never a mix, and
+// nothing half-written (".kvnew", ".kvold") stays.
 
 #include "installer/SetupPackage.h"
 
 #include "installer/tests/PackageFixture.h"
 
+#include "platform/base/Error.h"
+#include "platform/base/InstallJournal.h"
+#include "platform/base/Registry.h"
 #include "platform/rapi/RemoteApi.h"
 #include "platform/testing/TempDeviceRoot.h"
 
@@ -31,7 +35,11 @@ using namespace installer;
 using namespace installer::testing;
 
 const fs::path kBin = KV_INSTALLER_BIN;
-constexpr int kKills = 24;
+constexpr int kKills = 60;
+// Every third kill waits until the install is replacing its targets, then strikes within this
+// many microseconds.
+constexpr int kCommitKillEvery = 3;
+constexpr long kCommitWindowUs = 3000;
 constexpr int kFiles = 8;
 
 using Tree = std::map<std::string, std::string>; // device-relative path -> contents
@@ -115,6 +123,50 @@ bool ReapOrphans() {
     return false;
 }
 
+// The journal's state as the handheld's registry holds it now.
+std::wstring JournalState() {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, platform::kInstallJournalKey, 0, 0, &key) !=
+        ERROR_SUCCESS)
+        return {};
+    DWORD type = 0;
+    DWORD size = 0;
+    std::vector<std::uint8_t> data;
+    if (RegQueryValueEx(key, platform::kInstallJournalValue, nullptr, &type, nullptr, &size) ==
+        ERROR_SUCCESS) {
+        data.resize(size);
+        RegQueryValueEx(key, platform::kInstallJournalValue, nullptr, &type, data.data(), &size);
+    }
+    RegCloseKey(key);
+    return platform::DecodeInstallJournal(data).state;
+}
+
+// Files an install leaves only while it runs.
+std::vector<std::string> LeftOver(const fs::path& root) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".kvnew") || name.ends_with(".kvold"))
+            left.push_back(fs::relative(entry.path(), root).string());
+    }
+    return left;
+}
+
+// The handheld's boot, as `make run` does it (its programs are not installed here: it starts
+// none, but first finishes what the install left).
+void Boot() {
+    const std::string program = (kBin / "kvboot").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+}
+
 class InstallKill : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
@@ -128,13 +180,6 @@ protected:
         waitpid(pid, &status, 0);
         ReapOrphans();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // The next start of the installer: it connects, which finishes what was cut off.
-    void StartAgain(const Release& release) {
-        CSetupPackage package(release.file.Path());
-        ASSERT_TRUE(package.Connect());
-        package.Disconnect();
     }
 
     platform::testing::TempDeviceRoot root;
@@ -157,27 +202,42 @@ TEST_F(InstallKill, AKilledUpdateLeavesTheOldOrTheNewReleaseWhole) {
 
     std::mt19937 random(43);
     std::uniform_int_distribution<long> moment(0, whole);
+    std::uniform_int_distribution<long> inCommit(0, kCommitWindowUs);
     int old = 0;
     int updated = 0;
+    int insideCommit = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         const bool toFirst = ProductTree(root.path()) == second.tree;
         const Release& target = toFirst ? first : second;
         const Release& before = toFirst ? second : first;
         const pid_t pid = StartInstaller(target.file.Path(), root.path());
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        if (kill % kCommitKillEvery == 0) {
+            // Until the copies are complete and start taking their targets' places.
+            while (JournalState() != platform::kInstallReplacing &&
+                   waitpid(pid, nullptr, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::microseconds(inCommit(random)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        }
         ::kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         ASSERT_TRUE(ReapOrphans());
-        ASSERT_NO_FATAL_FAILURE(StartAgain(target));
-        ASSERT_TRUE(ReapOrphans());
+        // Killed between the journal saying the copies take their places and it saying idle.
+        insideCommit += JournalState() == platform::kInstallReplacing;
+        ASSERT_NO_FATAL_FAILURE(Boot());
 
         const Tree now = ProductTree(root.path());
         ASSERT_TRUE(now == before.tree || now == target.tree)
             << "kill " << kill << ": a mix of the two releases or a file half-written\n"
             << Describe(now);
+        EXPECT_EQ(LeftOver(root.path()), std::vector<std::string>{}) << "kill " << kill;
+        EXPECT_NE(JournalState(), platform::kInstallReplacing) << "kill " << kill;
         (now == target.tree ? updated : old)++;
     }
-    // Both outcomes happen at random moments; neither is required of any one kill.
-    std::printf("%d kills: %d left the previous release, %d the new one\n", kKills, old, updated);
+    std::printf("%d kills: %d inside the commit step; %d left the previous release, %d the new "
+                "one\n",
+                kKills, insideCommit, old, updated);
+    EXPECT_GE(insideCommit, 3) << "the commit step was not reached often enough to prove it";
 }
