@@ -152,19 +152,29 @@ std::vector<std::string> LeftOver(const fs::path& root) {
     return left;
 }
 
-// The handheld's boot, as `make run` does it (its programs are not installed here: it starts
-// none, but first finishes what the install left).
-void Boot() {
+// The handheld's boot, as `make run` does it; the programs it starts (the device manager) are
+// ended again once it has.
+void Boot(const fs::path& root) {
     const std::string program = (kBin / "kvboot").string();
+    const std::string report = (root / ".boot-report").string();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    std::ifstream started(report);
+    std::string word;
+    pid_t programPid = 0;
+    std::string target;
+    while (started >> word >> programPid && std::getline(started, target))
+        ::kill(programPid, SIGKILL);
+    started.close();
+    fs::remove(report);
 }
 
 class InstallKill : public ::testing::Test {
@@ -225,8 +235,13 @@ TEST_F(InstallKill, AKilledUpdateLeavesTheOldOrTheNewReleaseWhole) {
         waitpid(pid, nullptr, 0);
         ASSERT_TRUE(ReapOrphans());
         // Killed between the journal saying the copies take their places and it saying idle.
-        insideCommit += JournalState() == platform::kInstallReplacing;
-        ASSERT_NO_FATAL_FAILURE(Boot());
+        const std::wstring left = JournalState();
+        insideCommit += left == platform::kInstallReplacing;
+        // A kill that left the journal idle left nothing for the boot to do.
+        if (left != platform::kInstallIdle) {
+            ASSERT_NO_FATAL_FAILURE(Boot(root.path()));
+            ASSERT_TRUE(ReapOrphans());
+        }
 
         const Tree now = ProductTree(root.path());
         ASSERT_TRUE(now == before.tree || now == target.tree)
