@@ -35,10 +35,10 @@ using namespace installer;
 using namespace installer::testing;
 
 const fs::path kBin = KV_INSTALLER_BIN;
-constexpr int kKills = 60;
-// Every third kill waits until the install is replacing its targets, then strikes within this
-// many microseconds.
-constexpr int kCommitKillEvery = 3;
+// Sixty kills in all, in three tests of their own so that none runs for minutes.
+constexpr int kKillsEach = 20;
+// A kill meant for the commit step waits until the install replaces its targets, then strikes
+// within this many microseconds.
 constexpr long kCommitWindowUs = 3000;
 constexpr int kFiles = 8;
 
@@ -181,6 +181,7 @@ class InstallKill : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
     void SetUp() override { platform::SetRemoteDeviceRoot(root.path()); }
+    int KillUpdates(int kills, bool inCommitStep, unsigned seed);
     void TearDown() override { platform::SetRemoteDeviceRoot({}); }
 
     // Runs the installer to its end; its exit status.
@@ -197,32 +198,39 @@ protected:
 
 } // namespace
 
-TEST_F(InstallKill, AKilledUpdateLeavesTheOldOrTheNewReleaseWhole) {
+// Updates killed one after the other, each followed by the boot when it left an install
+// under way: every kill leaves one whole release. Struck at random moments of the update, or,
+// with `inCommitStep`, once the copies are complete and take their targets' places. The
+// number of kills that left the journal in that step.
+int InstallKill::KillUpdates(int kills, bool inCommitStep, unsigned seed) {
     const Release first(1);
     const Release second(2);
-    ASSERT_EQ(InstallWhole(first), 0);
-    ASSERT_EQ(ProductTree(root.path()), first.tree);
+    EXPECT_EQ(InstallWhole(first), 0);
+    EXPECT_EQ(ProductTree(root.path()), first.tree);
     // How long a whole update takes here gives the range of the random moments.
     const auto begun = std::chrono::steady_clock::now();
-    ASSERT_EQ(InstallWhole(second), 0);
+    EXPECT_EQ(InstallWhole(second), 0);
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - begun)
                            .count();
-    ASSERT_EQ(ProductTree(root.path()), second.tree);
+    EXPECT_EQ(ProductTree(root.path()), second.tree);
 
-    std::mt19937 random(43);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(0, whole);
     std::uniform_int_distribution<long> inCommit(0, kCommitWindowUs);
     int old = 0;
     int updated = 0;
     int insideCommit = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
+    for (int kill = 0; kill < kills; ++kill) {
         const bool toFirst = ProductTree(root.path()) == second.tree;
         const Release& target = toFirst ? first : second;
         const Release& before = toFirst ? second : first;
         const pid_t pid = StartInstaller(target.file.Path(), root.path());
-        ASSERT_GT(pid, 0);
-        if (kill % kCommitKillEvery == 0) {
+        if (pid <= 0) {
+            ADD_FAILURE() << "the installer did not start";
+            return insideCommit;
+        }
+        if (inCommitStep) {
             // Until the copies are complete and start taking their targets' places.
             while (JournalState() != platform::kInstallReplacing &&
                    waitpid(pid, nullptr, WNOHANG) == 0)
@@ -233,26 +241,48 @@ TEST_F(InstallKill, AKilledUpdateLeavesTheOldOrTheNewReleaseWhole) {
         }
         ::kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        ASSERT_TRUE(ReapOrphans());
+        if (!ReapOrphans()) {
+            ADD_FAILURE() << "kill " << kill << ": the installer's link did not end";
+            return insideCommit;
+        }
         // Killed between the journal saying the copies take their places and it saying idle.
         const std::wstring left = JournalState();
         insideCommit += left == platform::kInstallReplacing;
         // A kill that left the journal idle left nothing for the boot to do.
         if (left != platform::kInstallIdle) {
-            ASSERT_NO_FATAL_FAILURE(Boot(root.path()));
-            ASSERT_TRUE(ReapOrphans());
+            Boot(root.path());
+            if (!ReapOrphans()) {
+                ADD_FAILURE() << "kill " << kill << ": a program the boot started did not end";
+                return insideCommit;
+            }
         }
 
         const Tree now = ProductTree(root.path());
-        ASSERT_TRUE(now == before.tree || now == target.tree)
-            << "kill " << kill << ": a mix of the two releases or a file half-written\n"
-            << Describe(now);
+        if (now != before.tree && now != target.tree) {
+            ADD_FAILURE() << "kill " << kill
+                          << ": a mix of the two releases or a file half-written\n"
+                          << Describe(now);
+            return insideCommit;
+        }
         EXPECT_EQ(LeftOver(root.path()), std::vector<std::string>{}) << "kill " << kill;
         EXPECT_NE(JournalState(), platform::kInstallReplacing) << "kill " << kill;
         (now == target.tree ? updated : old)++;
     }
     std::printf("%d kills: %d inside the commit step; %d left the previous release, %d the new "
                 "one\n",
-                kKills, insideCommit, old, updated);
-    EXPECT_GE(insideCommit, 3) << "the commit step was not reached often enough to prove it";
+                kills, insideCommit, old, updated);
+    return insideCommit;
+}
+
+TEST_F(InstallKill, AnUpdateKilledAtRandomMomentsLeavesOneWholeRelease) {
+    KillUpdates(kKillsEach, false, 43);
+}
+
+TEST_F(InstallKill, AnUpdateKilledAtOtherRandomMomentsLeavesOneWholeRelease) {
+    KillUpdates(kKillsEach, false, 47);
+}
+
+TEST_F(InstallKill, AnUpdateKilledWhileItsCopiesTakeTheirPlacesLeavesOneWholeRelease) {
+    EXPECT_GE(KillUpdates(kKillsEach, true, 49), 5)
+        << "the commit step was not reached often enough to prove it";
 }

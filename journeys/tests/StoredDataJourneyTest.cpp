@@ -59,7 +59,7 @@ TEST(StoredDataJourney, ARegistryFoundDamagedAtBootIsToldOnTheScreenOnce) {
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     auto& screen = suite.Screen();
     ASSERT_TRUE(screen.WaitFor(L"Registry damaged")) << screen.Describe();
-    EXPECT_TRUE(screen.WaitFor(L"settings were carried over")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"carried over into a new")) << screen.Describe();
     EXPECT_TRUE(screen.WaitFor(L"registry.db.corrupt-")) << screen.Describe();
     ASSERT_TRUE(screen.Tap(L"OK")) << screen.Describe();
     EXPECT_TRUE(screen.WaitUntilGone(L"Registry damaged")) << screen.Describe();
