@@ -48,4 +48,25 @@ TEST(StoredDataJourney, ADamagedObjectStoreIsToldOnceAndItsContactsStay) {
         << screen.Describe();
 }
 
+// The boot's first program, the device manager, opens the registry before any program with a
+// screen: its damage is still told on the phone program's screen, once.
+TEST(StoredDataJourney, ARegistryFoundDamagedAtBootIsToldOnTheScreenOnce) {
+    testkit::SuiteOptions options;
+    options.beforeBoot = [](const std::filesystem::path& root) {
+        SpoilHeader(root / "registry.db");
+    };
+    testkit::Suite suite(options);
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Registry damaged")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"carried over into a new")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"registry.db.corrupt-")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"OK")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitUntilGone(L"Registry damaged")) << screen.Describe();
+
+    ASSERT_TRUE(suite.Restart()) << suite.Failure();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    EXPECT_FALSE(screen.Find(L"damaged")) << screen.Describe();
+}
+
 } // namespace
