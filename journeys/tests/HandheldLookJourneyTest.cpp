@@ -49,6 +49,8 @@ TEST_F(HandheldLookJourney, EachKindOfCallHasItsOwnPictureAndABoxKeepsTheTitle) 
     const std::wstring answered = L"+46709876542";
     const std::wstring made = L"46709876543";
     ASSERT_TRUE(journeys::MissedCall(suite, "+46709876541")) << Screen().Describe();
+    // The next call comes once the phone has told of this one.
+    ASSERT_TRUE(StripShows(L"Missed call", true)) << Screen().Describe();
 
     ASSERT_EQ(suite.Sim().Ctl("call +46709876542"), "");
     ASSERT_TRUE(Screen().WaitFor(L"Incoming Call")) << Screen().Describe();
