@@ -131,6 +131,15 @@ TEST(FrontProgramJourney, TheCallAndTheButtonsReachThePhoneWhicheverProgramIsInF
     EXPECT_TRUE(WaitForCopies(suite.Root(), "Cardvale", 1));
     EXPECT_TRUE(screen.WaitFor(L"Contacts")) << screen.Describe();
     EXPECT_TRUE(suite.Program("cardvale").Answers());
+
+    // The statistics program is left by its own menu, once the monitor's strip is out of the way.
+    ASSERT_TRUE(StartFrom(suite, "cardvale", L"Programs", L"Tallyroot")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Traffic - Past 12 hours")) << screen.Describe();
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"View")) << screen.Describe();
+    ASSERT_TRUE(TapMenuEntry(screen, L"Exit")) << screen.Describe();
+    EXPECT_TRUE(WaitForCopies(suite.Root(), "Tallyroot", 0));
+    EXPECT_TRUE(screen.WaitUntilGone(L"Traffic - Past 12 hours")) << screen.Describe();
 }
 
 } // namespace
