@@ -142,4 +142,25 @@ TEST(FrontProgramJourney, TheCallAndTheButtonsReachThePhoneWhicheverProgramIsInF
     EXPECT_TRUE(screen.WaitUntilGone(L"Traffic - Past 12 hours")) << screen.Describe();
 }
 
+// The SIM manager beside the phone takes the phone's line and shows in front; left by its own
+// File > Exit, it gives the line back: the phone logs on again and a call rings there.
+TEST(FrontProgramJourney, TheSimManagerLeftByItsMenuGivesThePhoneBackItsLine) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    ASSERT_TRUE(StartFrom(suite, "kvgsm", L"Programs", L"Cardvale")) << screen.Describe();
+    ASSERT_TRUE(suite.WaitForProgram("cardvale"));
+    ASSERT_TRUE(screen.WaitFor(L"Contacts")) << screen.Describe();
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.Describe();
+
+    ASSERT_TRUE(screen.Tap(L"File")) << screen.Describe();
+    ASSERT_TRUE(TapMenuEntry(screen, L"Exit")) << screen.Describe();
+    EXPECT_TRUE(WaitForCopies(suite.Root(), "Cardvale", 0));
+    ASSERT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Kestrune Mobile", L"Ready"}))
+        << screen.Describe();
+    suite.Sim().Ctl("call +46701000001");
+    EXPECT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();
+}
+
 } // namespace
