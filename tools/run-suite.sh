@@ -38,6 +38,8 @@ programs_of_run() {
     done
 }
 cleanup() {
+    # Whatever fails here (a program already gone), the rest of the clean-up still runs.
+    set +e
     for pid in "${booted[@]}"; do
         kill "$pid" 2>/dev/null
     done

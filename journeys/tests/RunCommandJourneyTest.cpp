@@ -30,9 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kLook = std::chrono::milliseconds(50);
 constexpr auto kEndGuard = std::chrono::seconds(60);
+constexpr int kInstallAndStartGuardMs = 300000;
 
-const fs::path kRunCommand = fs::path(__FILE__).parent_path().parent_path().parent_path() /
-                             "tools" / "run-suite.sh";
+const fs::path kRunCommand = fs::path(KV_JOURNEY_SOURCE_DIR) / "tools" / "run-suite.sh";
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -148,7 +148,8 @@ TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStart
     RunCommand first(variables, logs.path / "first.out");
     ASSERT_TRUE(first.Started());
     testkit::ProgramScreen screen((control.path / "screen.sock").string());
-    ASSERT_TRUE(screen.WaitFor(L"Ready", 120000))
+    // The run installs the package first, as `make run` does: slow on a sanitised build.
+    ASSERT_TRUE(screen.WaitFor(L"Ready", kInstallAndStartGuardMs))
         << ReadFile(logs.path / "first.out") << screen.Describe();
     // A program started from the Start menu belongs to the run as well.
     ASSERT_TRUE(screen.Tap(L"Start") && screen.Tap(L"Programs") && screen.Tap(L"Tallyroot"))
