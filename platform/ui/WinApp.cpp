@@ -45,11 +45,11 @@ BOOL CALLBACK FindShownWindowOf(HWND hwnd, LPARAM lParam) {
 
 // One copy of a program runs on a device root's one screen, as on the handheld: a second start
 // (the Start menu, a shortcut, a start by path) brings the running copy's window to the front
-// and ends. A start with other work on its command line goes on: the program hands the work to
-// its running copy itself. The lock is held for the program's life and goes with it, however
+// and ends. A start with work on its command line goes on: the program hands the work to its
+// running copy itself, or opens what it names (the control panel host, an applet). The lock is held for the program's life and goes with it, however
 // it ends.
 bool RunningCopyBroughtForward(const std::string& commandLine) {
-    if (!platform::ui::detail::SharedScreenOn())
+    if (!platform::ui::detail::SharedScreenOn() || !commandLine.empty())
         return false;
     std::error_code error;
     std::string name = std::filesystem::read_symlink("/proc/self/exe", error).stem().string();
@@ -80,12 +80,6 @@ bool RunningCopyBroughtForward(const std::string& commandLine) {
         char text[1024] = {};
         const auto got = pread(file, text, sizeof text - 1, 0);
         const std::string written(text, got > 0 ? static_cast<std::size_t>(got) : 0);
-        const auto lineEnd = written.find('\n');
-        if (!commandLine.empty() && lineEnd != std::string::npos &&
-            written.substr(lineEnd + 1) != commandLine) {
-            close(file);
-            return false;
-        }
         ShownWindowOf search{static_cast<DWORD>(std::atol(written.c_str()))};
         if (search.pid)
             EnumWindows(&FindShownWindowOf, reinterpret_cast<LPARAM>(&search));
