@@ -1,6 +1,7 @@
 // Calls as a user meets them: the phone program and every shipped plug-in installed and booted,
 // used through the screen and the handheld's buttons only.
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,22 @@ namespace {
 TEST(CallJourney, AnIncomingCallFromAContactShowsHerNameAndTheButtonsAnswerAndEndIt) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 
     suite.Sim().Ctl("call +46701000001"); // Anna Berg's mobile, in the sample contacts
-    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
-        << phone.Describe();
+    ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Incoming Call", L"Berg, Anna"}))
+        << screen.Describe();
 
-    phone.Key(VK_TTALK);
-    ASSERT_TRUE(phone.WaitFor(L"Connected")) << phone.Describe();
+    screen.Key(VK_TTALK);
+    // The strip's own line: the monitor's strip shows "Connected: 00:00:00" all along.
+    ASSERT_TRUE(testkit::WaitForPhoneStripFirstLine(screen, L"Connected")) << screen.Describe();
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATA"));
 
-    phone.Key(VK_TEND);
+    screen.Key(VK_TEND);
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATH"));
-    EXPECT_TRUE(phone.WaitUntilGone(L"Connected")) << phone.Describe();
+    EXPECT_TRUE(testkit::WaitForPhoneStripFirstLine(screen, L"Connected", false))
+        << screen.Describe();
     EXPECT_EQ(suite.Sim().Ctl("get calls"), "");
 }
 

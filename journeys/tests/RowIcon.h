@@ -5,6 +5,7 @@
 
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <QImage>
@@ -24,9 +25,10 @@ constexpr int kLeastIconPixels = 12;
 // same number) that are not its background; -1 when the text or the screen is not there.
 inline int IconPixelsLeftOf(testkit::ProgramScreen& screen, const std::wstring& text,
                             const std::string& shot) {
+    const auto strip = testkit::PhoneStripArea(screen);
     std::optional<RECT> where;
     for (const auto& run : screen.Texts())
-        if (run.text == text && run.box.bottom <= testkit::kPhoneStrip.top)
+        if (run.text == text && (!strip || run.box.bottom <= strip->top))
             where = run.box;
     if (!where || !screen.Save(shot))
         return -1;

@@ -78,16 +78,15 @@ inline bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& t
 
 // A call from `number` that rings and ends unanswered: a missed call in the call log.
 inline bool MissedCall(testkit::Suite& suite, const std::string& number) {
-    auto& phone = suite.Phone();
-    return suite.Sim().Ctl("call " + number).empty() && phone.WaitFor(L"Incoming Call") &&
-           suite.Sim().Ctl("hangup").empty() && phone.WaitUntilGone(L"Incoming Call");
+    auto& screen = suite.Screen();
+    return suite.Sim().Ctl("call " + number).empty() && screen.WaitFor(L"Incoming Call") &&
+           suite.Sim().Ctl("hangup").empty() && screen.WaitUntilGone(L"Incoming Call");
 }
 
-// The box view on a folder chosen from its folder list (the strip at the view's top).
+// The box view on a folder chosen from its folder selector, the strip at the view's top (which
+// the data monitor's strip covers until it is hidden).
 inline bool OpenBoxFolder(testkit::ProgramScreen& screen, const std::wstring& folder) {
-    constexpr int kFolderListX = 100;
-    constexpr int kFolderListY = 36;
-    return TapToolButton(screen, View::Boxes) && screen.Tap(kFolderListX, kFolderListY) &&
+    return TapToolButton(screen, View::Boxes) && screen.TapControl(L"FolderSelector") &&
            screen.Tap(folder);
 }
 
