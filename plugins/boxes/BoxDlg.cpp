@@ -80,7 +80,7 @@ BOOL CBoxDlg::OnEraseBkgnd(CDC* pDC) {
     pDC->FillSolidRect(&client, m_crBackground);
     pDC->FillSolidRect(0, kListTop - 1, kWidth, 1, RGB(0, 0, 0));
     pDC->FillSolidRect(0, kListBottom, kWidth, 1, RGB(0, 0, 0));
-    // Its label names the folder shown, not the selector: reported so a test finds it by what it is.
+    // Its label names the folder shown: reported so that a test finds the selector itself.
     if (m_box.m_hWnd) {
         CRect selector;
         m_box.GetWindowRect(&selector);
