@@ -252,8 +252,9 @@ std::string Serve(const std::string& request) {
         unsigned key = 0;
         if (!(words >> key) || key == 0 || key > 0xFF)
             return "error: " + verb + " needs a key code\n";
-        if (verb != "keyup")
-            WaitUntilSettled(nullptr);
+        // A release waits too: the keys pressed while a modifier is held are taken before the
+        // modifier goes up, as under a user's hand (the key state is read when a key is taken).
+        WaitUntilSettled(nullptr);
         if (verb != "keyup")
             InjectKey(key, true);
         if (verb != "keydown")
