@@ -4,6 +4,7 @@
 
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
@@ -29,12 +30,11 @@ TEST(AddressBookJourney, AContactChosenByPenIsCalledWithTheTalkButton) {
         << screen.Describe();
     suite.Sim().Ctl("answer");
     // The strip's own line: the monitor's strip shows "Connected: 00:00:00" all along.
-    EXPECT_TRUE(testkit::WaitForPhoneStripFirstLine(screen, L"Connected")) << screen.Describe();
+    EXPECT_TRUE(testkit::StripShows(screen, L"Connected")) << screen.Describe();
 
     screen.Key(VK_TEND);
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATH"));
-    EXPECT_TRUE(testkit::WaitForPhoneStripFirstLine(screen, L"Connected", false))
-        << screen.Describe();
+    EXPECT_TRUE(testkit::StripShows(screen, L"Connected", false)) << screen.Describe();
 }
 
 using journeys::TapToolButton;

@@ -1,6 +1,7 @@
 // Calls as a user meets them: the phone program and every shipped plug-in installed and booted,
 // used through the screen and the handheld's buttons only.
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
@@ -20,13 +21,12 @@ TEST(CallJourney, AnIncomingCallFromAContactShowsHerNameAndTheButtonsAnswerAndEn
 
     screen.Key(VK_TTALK);
     // The strip's own line: the monitor's strip shows "Connected: 00:00:00" all along.
-    ASSERT_TRUE(testkit::WaitForPhoneStripFirstLine(screen, L"Connected")) << screen.Describe();
+    ASSERT_TRUE(testkit::StripShows(screen, L"Connected")) << screen.Describe();
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATA"));
 
     screen.Key(VK_TEND);
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATH"));
-    EXPECT_TRUE(testkit::WaitForPhoneStripFirstLine(screen, L"Connected", false))
-        << screen.Describe();
+    EXPECT_TRUE(testkit::StripShows(screen, L"Connected", false)) << screen.Describe();
     EXPECT_EQ(suite.Sim().Ctl("get calls"), "");
 }
 

@@ -4,11 +4,10 @@
 // button per view (bitmaps, no text), in the shipped order. A tap on a view's button shows the
 // view; a tap on the button of the view already shown opens that service's menu.
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/Suite.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace journeys {
 
@@ -55,16 +54,7 @@ inline int SubmitCount(const std::string& log) {
     return count;
 }
 
-// A bounded poll of something the screen does not show (a program that has ended).
-template <class Condition> bool PollUntil(Condition&& done, int guardMs = testkit::kScreenGuardMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using testkit::PollUntil;
 
 // Waits for a run equal to `text` (WaitFor also takes a run that only contains it).
 inline bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& text) {

@@ -62,15 +62,4 @@ inline bool WaitForPhoneStrip(ProgramScreen& screen, const std::vector<std::wstr
         screen, [&](const std::vector<std::wstring>& shown) { return shown == lines; }, guardMs);
 }
 
-// Waits until the strip's first line reads `line`, or (with `shown` false) reads anything else.
-inline bool WaitForPhoneStripFirstLine(ProgramScreen& screen, const std::wstring& line,
-                                       bool shown = true, int guardMs = kScreenGuardMs) {
-    return WaitForPhoneStripTo(
-        screen,
-        [&](const std::vector<std::wstring>& lines) {
-            return (!lines.empty() && lines.front() == line) == shown;
-        },
-        guardMs);
-}
-
 } // namespace testkit
