@@ -294,4 +294,56 @@ TEST(CallsAndMessagesJourney, ALongMessageWithABoldWordGoesToTwoContactsInLinked
     EXPECT_TRUE(bold) << "no bold \"there\" on the wire\n" << suite.Sim().Log();
 }
 
+// ---- a message arriving, and the reply ----------------------------------------------------
+
+// Whether a sound ending in `name` was started at or after the `from`-th sound played.
+bool Played(const testkit::Suite& suite, const std::wstring& name, std::size_t from = 0) {
+    const auto sounds = suite.PlayedSounds();
+    for (std::size_t at = from; at < sounds.size(); ++at)
+        if (sounds[at].ends_with(name))
+            return true;
+    return false;
+}
+
+TEST(CallsAndMessagesJourney, AMessageArrivesWithItsToneAndTheReplyGoesToItsSender) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+
+    const std::size_t playedBefore = suite.PlayedSounds().size();
+    ASSERT_EQ(suite.Sim().Ctl("sms text +46701112233 Lunch?"), "");
+    ASSERT_TRUE(screen.WaitFor(L"SMS received from")) << screen.Describe();
+    EXPECT_TRUE(testkit::PollUntil([&] { return Played(suite, L"Notify.wav", playedBefore); }))
+        << "sounds played: " << suite.PlayedSounds().size();
+
+    // Its row in "Received SMS" (the box's folder list lies below the monitor's strip), and the
+    // row's "Send SMS": a message back to the sender.
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+    ASSERT_TRUE(TapToolButton(screen, View::Boxes)) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Tap(L"Voicebox")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Received SMS")) << screen.Describe();
+    ASSERT_TRUE(screen.TapAndHold(L"Lunch?")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Send SMS")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"+46701112233")) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(kComposerBody)) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Type(L"Yes, at one"));
+    if (screen.Find(L"Hide")) {
+        ASSERT_TRUE(screen.Tap(L"Hide"));
+    }
+    ASSERT_TRUE(screen.Tap(L"Send")) << screen.Describe();
+
+    std::vector<std::string> to;
+    EXPECT_TRUE(testkit::PollUntil([&] {
+        to.clear();
+        for (const std::string& pdu : SubmittedPdus(suite.Sim().Log())) {
+            std::string destination;
+            HeaderElements(pdu, &destination);
+            to.push_back(destination);
+        }
+        return !to.empty();
+    })) << suite.Sim().Log();
+    EXPECT_EQ(to, std::vector<std::string>{"46701112233"}) << suite.Sim().Log();
+}
+
 } // namespace

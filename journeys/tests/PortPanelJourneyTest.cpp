@@ -2,6 +2,7 @@
 // the running phone program, its Device page shows the versions and, each second, which program
 // holds which channel; the SIM manager taking the extra channel shows there while it runs.
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,8 @@
 
 namespace {
 
-// Start > `submenu` > `entry`, from the program in front.
-bool StartFromStartMenu(testkit::ProgramScreen& screen, const std::wstring& submenu,
-                        const std::wstring& entry) {
-    return screen.TapControl(L"Start") && screen.WaitFor(L"Programs") && screen.Tap(submenu) &&
-           screen.Tap(entry);
-}
-
 bool OpenStatusSheet(testkit::ProgramScreen& screen) {
-    return StartFromStartMenu(screen, L"Settings", L"tandrel") &&
+    return testkit::StartFromStartMenu(screen, L"Settings", L"tandrel") &&
            screen.WaitFor(L"Device to use for connections:");
 }
 
@@ -68,7 +62,7 @@ TEST(PortPanelJourney, TheDevicePageShowsTheVersionsAndWhoHoldsEachChannel) {
 
     // The SIM manager, started over the sheet, takes the line on the extra channel; the
     // phone's channel waits. A second sheet opened over the SIM manager shows it.
-    ASSERT_TRUE(StartFromStartMenu(screen, L"Programs", L"Cardvale")) << screen.Describe();
+    ASSERT_TRUE(testkit::StartFromStartMenu(screen, L"Programs", L"Cardvale")) << screen.Describe();
     ASSERT_TRUE(screen.WaitFor(L"Phone: 0/200")) << screen.Describe();
     ASSERT_TRUE(OpenStatusSheet(screen)) << screen.Describe();
     EXPECT_TRUE(FieldShows(screen, L"Tandrel Extra:", L"Connected")) << screen.Describe();

@@ -4,12 +4,11 @@
 // strip's arrow, page after page, until the page wanted shows. The strip lies under the data
 // monitor's strip: a journey hides that first (Suite::HideMonitorStrip).
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/Suite.h"
 
-#include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace testkit {
 
@@ -40,16 +39,8 @@ inline std::wstring SettingsPageTitle(ProgramScreen& screen) {
 
 // Menu > Options..., once its first page has a title.
 inline bool OpenSettings(ProgramScreen& screen) {
-    if (!screen.Tap(L"Menu") || !screen.Tap(L"Options..."))
-        return false;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kScreenGuardMs);
-    while (SettingsPageTitle(screen).empty()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return screen.Tap(L"Menu") && screen.Tap(L"Options...") &&
+           PollUntil([&] { return !SettingsPageTitle(screen).empty(); });
 }
 
 // Pages on with the title strip's arrow until the page titled `title` shows; false when the
@@ -61,16 +52,12 @@ inline bool ShowSettingsPage(ProgramScreen& screen, const std::wstring& title) {
         if (!screen.FindControl(L"NextPage") || !screen.TapControl(L"NextPage"))
             return false;
         // A title is read once drawn: while the strip repaints it has none.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kScreenGuardMs);
-        for (;;) {
+        const bool turned = PollUntil([&] {
             shown = SettingsPageTitle(screen);
-            if (!shown.empty() && shown != before)
-                break;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return !shown.empty() && shown != before;
+        });
+        if (!turned)
+            return false;
     }
     return true;
 }

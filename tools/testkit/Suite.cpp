@@ -558,6 +558,8 @@ Suite::Suite(SuiteOptions options) : options(std::move(options)) {
     // One screen for every program of the device root, as `make run` has.
     setenv("KV_SHARED_SCREEN", "1", 1);
     unsetenv("KV_SCREENSHOT_DIR");
+    // Every program started from here on notes the sounds it plays there.
+    setenv("KV_SOUND_RECORD", (controlFolder + "/sounds").c_str(), 1);
 }
 
 Suite::~Suite() {
@@ -575,6 +577,7 @@ Suite::~Suite() {
         fs::remove_all(controlFolder, ignored);
     unsetenv("KV_TEST_CONTROL");
     unsetenv("KV_SHARED_SCREEN");
+    unsetenv("KV_SOUND_RECORD");
 }
 
 bool Suite::Fail(const std::string& why) {
@@ -667,6 +670,15 @@ bool Suite::HideMonitorStrip() {
     auto& screen = Screen();
     return screen.TapControl(L"CloseBox") &&
            PollUntil([&] { return !screen.FindControl(L"CloseBox").has_value(); }, kScreenGuardMs);
+}
+
+std::vector<std::wstring> Suite::PlayedSounds() const {
+    std::vector<std::wstring> sounds;
+    std::istringstream lines(ReadFile(controlFolder + "/sounds"));
+    std::string line;
+    while (std::getline(lines, line))
+        sounds.push_back(platform::FromUtf8(line));
+    return sounds;
 }
 
 std::string Suite::PhoneProgramOutput() const {

@@ -155,6 +155,8 @@ public:
     PhoneSimulator& Sim() { return *sim; }
     const std::filesystem::path& Root() const { return root.path(); }
     const std::string& Failure() const { return failure; }
+    // The sound files the device's programs started playing, oldest first.
+    std::vector<std::wstring> PlayedSounds() const;
     // What the phone program wrote to its standard error, for a failure message.
     std::string PhoneProgramOutput() const;
     // What the programs the boot started (the device manager, the start-up folder's) wrote.
