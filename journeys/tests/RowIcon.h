@@ -47,6 +47,20 @@ inline int IconPixelsLeftOf(testkit::ProgramScreen& screen, const std::wstring& 
     return all - most;
 }
 
+// The strip left of `text`'s row (above the phone strip), one row high, as the screen shows it;
+// a null image when the text or the screen is not there.
+inline QImage StripLeftOf(testkit::ProgramScreen& screen, const std::wstring& text,
+                          const std::string& shot) {
+    std::optional<RECT> where;
+    for (const auto& run : screen.Texts())
+        if (run.text == text && run.box.bottom <= testkit::kPhoneStrip.top)
+            where = run.box;
+    if (!where || !screen.Save(shot))
+        return {};
+    const QImage image(QString::fromStdString(shot));
+    return image.isNull() ? QImage() : image.copy(0, where->top, where->left, kRowHeight);
+}
+
 // Whether the row of `text` shows an icon; the row may be drawn a moment before its icon,
 // so the screen is read again until it does or the guard ends.
 inline bool RowShowsIcon(testkit::ProgramScreen& screen, const std::wstring& text,

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -140,6 +141,8 @@ QRect SipRect();
 QRect WorkArea();
 bool TapShellArea(POINT at, bool down);
 void TopLevelActivated(HWND hwnd);
+// Whether a foreground window with this style, owner and title leaves the bar's title as it is.
+bool LeavesBarTitle(DWORD style, HWND owner, const std::wstring& title);
 void ForgetShellWindow(HWND hwnd);
 void PaintCursorIndicator();
 // The connection icon (ConnectionIcon.cpp): drawn in the top bar; a tap opens its menu, whose

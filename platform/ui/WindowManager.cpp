@@ -331,15 +331,17 @@ bool DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         return true;
     case WM_SETTEXT: {
         // The navigation bar shows the foreground window's title.
-        if (!GetParent(hwnd) && GetForegroundWindow() == hwnd) {
+        const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+        const std::wstring title = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+        if (!GetParent(hwnd) && GetForegroundWindow() == hwnd &&
+            !LeavesBarTitle(style, GetWindow(hwnd, GW_OWNER), title)) {
             auto& state = State();
             {
                 std::scoped_lock guard(state.lock);
-                state.topTitle = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+                state.topTitle = title;
             }
             PaintShellAreas(QRegion(TopBarRect()));
         }
-        const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
         if ((style & WS_CAPTION) == WS_CAPTION)
             RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
         return false; // the window layer keeps the text

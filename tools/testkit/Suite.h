@@ -155,6 +155,8 @@ public:
     PhoneSimulator& Sim() { return *sim; }
     const std::filesystem::path& Root() const { return root.path(); }
     const std::string& Failure() const { return failure; }
+    // The handheld paths the programs of the device root looked for and did not find so far.
+    std::vector<std::wstring> MissingFiles() const;
     // The sound files the device's programs started playing, oldest first.
     std::vector<std::wstring> PlayedSounds() const;
     // What the phone program wrote to its standard error, for a failure message.
