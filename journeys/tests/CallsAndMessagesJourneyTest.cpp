@@ -64,15 +64,16 @@ std::optional<RowPicture> PictureLeftOf(testkit::ProgramScreen& screen, const st
     return picture;
 }
 
-// The row's picture once its icons are drawn (a row may show a moment before them).
+// The row's picture once its icons are drawn and it has settled: a row may show a moment
+// before its icons, and the folder list may still be closing over it.
 RowPicture RowPictureOf(testkit::ProgramScreen& screen, const std::wstring& number,
                         const std::string& shot) {
     constexpr std::size_t kLeastIconPixels = 12;
-    RowPicture picture;
+    RowPicture picture, before;
     testkit::PollUntil([&] {
-        const auto seen = PictureLeftOf(screen, number, shot);
-        picture = seen.value_or(RowPicture{});
-        return picture.size() >= kLeastIconPixels;
+        before = std::move(picture);
+        picture = PictureLeftOf(screen, number, shot).value_or(RowPicture{});
+        return picture.size() >= kLeastIconPixels && picture == before;
     });
     return picture;
 }
@@ -121,6 +122,13 @@ TEST(CallsAndMessagesJourney, TonesKeyedInACallGoOutInOrderAndEachKindOfCallHasI
     EXPECT_NE(suite.Sim().Log().find("<- AT+VTS"), std::string::npos) << suite.Sim().Log();
     ASSERT_TRUE(screen.Key(VK_TEND));
     ASSERT_TRUE(testkit::StripShows(screen, L"Connected", false)) << screen.Describe();
+
+    // One more call, listed first: the box chooses its first row and draws it highlighted, so
+    // the three rows compared are drawn alike but for their icons.
+    ASSERT_EQ(suite.Sim().Ctl("call +46709990000"), "");
+    ASSERT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();
+    ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(screen.WaitUntilGone(L"Incoming Call")) << screen.Describe();
 
     // "Voicebox" lists all three; its folder list lies below the data monitor's strip.
     ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();

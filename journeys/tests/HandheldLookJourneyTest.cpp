@@ -1,6 +1,6 @@
-// The handheld's look as a user meets it on the composed screen: each kind of call drawn with
-// its own picture, and the title bar keeping the program's title while a box with a blank
-// caption is up.
+// The handheld's look as a user meets it on the composed screen, in the face it ships: bold
+// drawn bold, each kind of call drawn with its own picture, and the title bar keeping the
+// program's title while a box with a blank caption is up.
 
 #include "journeys/tests/RowIcon.h"
 #include "journeys/tests/ToolBar.h"
@@ -86,6 +86,68 @@ TEST_F(HandheldLookJourney, EachKindOfCallHasItsOwnPictureAndABoxKeepsTheTitle) 
     EXPECT_TRUE(Screen().WaitForTextsIn(kTitleBar, {L"Start", L"Kestrune GSM"}))
         << Screen().Describe();
     ASSERT_TRUE(Screen().Tap(L"No")) << Screen().Describe();
+}
+
+// The mean width of the ink's horizontal strokes inside `box`: about one pixel for plain
+// glyphs, more for bold ones.
+double StrokeWidth(const QImage& image, const RECT& box) {
+    int ink = 0;
+    int strokes = 0;
+    for (int y = box.top; y < box.bottom && y < image.height(); ++y) {
+        bool inStroke = false;
+        for (int x = box.left; x < box.right && x < image.width(); ++x) {
+            const bool dark = qGray(image.pixel(x, y)) < 128;
+            ink += dark;
+            strokes += dark && !inStroke;
+            inStroke = dark;
+        }
+    }
+    return strokes > 0 ? static_cast<double>(ink) / strokes : 0.0;
+}
+
+// A word made bold in the message writer is drawn in heavier strokes than the plain word above
+// it, in the face the handheld ships.
+TEST_F(HandheldLookJourney, ABoldWordIsDrawnHeavierThanAPlainOne) {
+    constexpr int kBody = 19206;
+    constexpr int kFormatButton = 19008;
+    ASSERT_TRUE(journeys::TapToolButton(Screen(), journeys::View::Writer)) << Screen().Describe();
+    ASSERT_TRUE(Screen().TapControl(kBody)) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().Type(L"plain"));
+    ASSERT_TRUE(Screen().Key(VK_RETURN));
+    ASSERT_TRUE(Screen().Type(L"heavy"));
+    ASSERT_TRUE(Screen().KeyDown(VK_SHIFT));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Screen().Key(VK_LEFT));
+    ASSERT_TRUE(Screen().KeyUp(VK_SHIFT));
+    ASSERT_TRUE(Screen().TapControl(kFormatButton)) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().Tap(L"Bold")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitUntilGone(L"Italic")) << Screen().Describe();
+    // Both words large: the size whose bold the face's own bold glyphs left plain.
+    ASSERT_TRUE(Screen().KeyDown(VK_CONTROL) && Screen().KeyDown(VK_SHIFT));
+    ASSERT_TRUE(Screen().Key(VK_HOME));
+    ASSERT_TRUE(Screen().KeyUp(VK_SHIFT) && Screen().KeyUp(VK_CONTROL));
+    ASSERT_TRUE(Screen().TapControl(kFormatButton)) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().Tap(L"Large")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitUntilGone(L"Italic")) << Screen().Describe();
+    ASSERT_TRUE(Screen().KeyDown(VK_CONTROL));
+    ASSERT_TRUE(Screen().Key(VK_END));
+    ASSERT_TRUE(Screen().KeyUp(VK_CONTROL));
+    const std::string shot = (suite.Root() / "bold.png").string();
+    double plainWidth = 0;
+    double boldWidth = 0;
+    // The words are drawn again a moment after the menu closes.
+    journeys::PollUntil([&] {
+        const auto plain = Screen().Find(L"plain");
+        const auto heavy = Screen().Find(L"heavy");
+        if (!plain || !heavy || !Screen().Save(shot))
+            return false;
+        const QImage image(QString::fromStdString(shot));
+        plainWidth = StrokeWidth(image, *plain);
+        boldWidth = StrokeWidth(image, *heavy);
+        return boldWidth > plainWidth * 1.3;
+    });
+    EXPECT_GT(boldWidth, plainWidth * 1.3) << "plain " << plainWidth << ", bold " << boldWidth
+                                            << " in " << shot;
 }
 
 } // namespace

@@ -611,6 +611,8 @@ bool Suite::Start() {
     const std::string errors = controlFolder + "/prepare.log";
     if (!Run({kPrepareDevice, "port", BuildFolder().string(), sim->PortPath()}, errors))
         return Fail("pointing the device at the phone failed: " + ReadFile(errors));
+    if (options.beforeBoot)
+        options.beforeBoot(root.path());
     const std::string bootErrors = controlFolder + "/boot.log";
     const auto started = Run({BinFolder() + "/kvboot"}, bootErrors);
     if (!started)

@@ -26,6 +26,7 @@
 #include "platform/ui/Input.h" // the virtual keys a journey presses
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,6 +120,8 @@ private:
 struct SuiteOptions {
     std::string profile = "generic";             // the phone simulator's profile
     std::vector<std::string> simulatorArguments; // e.g. {"--state", file}
+    // Done to the installed device root before it boots (a damaged file the boot finds).
+    std::function<void(const std::filesystem::path& root)> beforeBoot;
 };
 
 class Suite {
