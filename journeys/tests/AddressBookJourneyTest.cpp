@@ -162,6 +162,31 @@ TEST(AddressBookJourney, TheActionButtonHeldOpensTheMenuAndTheDirectionPadChoose
     EXPECT_FALSE(screen.Find(L"Letter tabs")) << screen.Describe();
 }
 
+// The press of the action button that chooses in its menu belongs to the menu: its release
+// opens nothing in the list behind it (the selected contact's number box did open).
+TEST(AddressBookJourney, TheActionButtonThatChoosesInTheMenuOpensNothingBehindIt) {
+    testkit::Suite suite;
+    ASSERT_TRUE(OpenAddressBook(suite)) << suite.Failure() << suite.Phone().Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.Tap(L"Berg, Anna")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Berg, Anna", L"+46 70 100 00 01"}))
+        << screen.Describe();
+
+    ASSERT_TRUE(screen.KeyDown(VK_RETURN));
+    ASSERT_TRUE(screen.WaitFor(L"Letter tabs")) << screen.Describe();
+    ASSERT_TRUE(screen.KeyUp(VK_RETURN));
+    ASSERT_TRUE(screen.Key(VK_UP));
+    // As a user presses it: down, the menu closes, then up.
+    ASSERT_TRUE(screen.KeyDown(VK_RETURN));
+    ASSERT_TRUE(screen.WaitUntilGone(L"Letter tabs")) << screen.Describe();
+    ASSERT_TRUE(screen.KeyUp(VK_RETURN));
+    ASSERT_TRUE(screen.WaitUntilGone(L"fgh")) << screen.Describe();
+    // Escape reaches the list once the release is handled: nothing opened meanwhile.
+    ASSERT_TRUE(screen.Key(VK_ESCAPE));
+    EXPECT_FALSE(screen.Find(L" tel")) << screen.Describe();
+    EXPECT_TRUE(screen.Find(L"Berg, Anna")) << screen.Describe();
+}
+
 // The direction pad in the contacts: down selects a contact (the phone strip shows it), the
 // action button opens her numbers, and the pad picks another of them.
 TEST(AddressBookJourney, TheDirectionPadPicksAContactsSecondNumberFromItsNumberBox) {

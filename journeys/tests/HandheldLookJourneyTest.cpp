@@ -1,10 +1,11 @@
 // The handheld's look as a user meets it on the composed screen, in the face it ships: bold
-// drawn bold, each kind of call drawn with its own picture, and the title bar keeping the
-// program's title while a box with a blank caption is up.
+// drawn bold, texts inside their boxes, each kind of call drawn with its own picture, and the
+// title bar keeping the program's title while a box with a blank caption is up.
 
 #include "journeys/tests/RowIcon.h"
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/ProgramProcess.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,8 @@ TEST_F(HandheldLookJourney, EachKindOfCallHasItsOwnPictureAndABoxKeepsTheTitle) 
     const std::wstring answered = L"+46709876542";
     const std::wstring made = L"46709876543";
     ASSERT_TRUE(journeys::MissedCall(suite, "+46709876541")) << Screen().Describe();
+    // The next call comes once the phone has told of this one.
+    ASSERT_TRUE(StripShows(L"Missed call", true)) << Screen().Describe();
 
     ASSERT_EQ(suite.Sim().Ctl("call +46709876542"), "");
     ASSERT_TRUE(Screen().WaitFor(L"Incoming Call")) << Screen().Describe();
@@ -86,6 +90,54 @@ TEST_F(HandheldLookJourney, EachKindOfCallHasItsOwnPictureAndABoxKeepsTheTitle) 
     EXPECT_TRUE(Screen().WaitForTextsIn(kTitleBar, {L"Start", L"Kestrune GSM"}))
         << Screen().Describe();
     ASSERT_TRUE(Screen().Tap(L"No")) << Screen().Describe();
+}
+
+// The run equal to `text`, once the screen shows one.
+std::optional<RECT> RunOf(testkit::ProgramScreen& screen, const std::wstring& text) {
+    std::optional<RECT> found;
+    journeys::PollUntil([&] {
+        for (const testkit::ScreenText& run : screen.Texts())
+            if (run.text == text)
+                found = run.box;
+        return found.has_value();
+    });
+    return found;
+}
+
+// Texts that overran their boxes: the SIM manager's first step in its popup, and the port
+// panel's labels beside their values, each with room to spare.
+TEST_F(HandheldLookJourney, TextsLieInsideTheirBoxes) {
+    constexpr int kPopup = 12345;
+    constexpr int kSpare = 2;
+    ASSERT_TRUE(Screen().Tap(L"Start") && Screen().Tap(L"Settings") && Screen().Tap(L"tandrel"))
+        << Screen().Describe();
+    struct Beside {
+        const wchar_t* label;
+        const wchar_t* value;
+    };
+    for (const Beside& pair : {Beside{L"Tandrel Phone:", L"Connected"},
+                               Beside{L"Tandrel version:", L"1.1.3"},
+                               Beside{L"Switch version:", L"1.2.2"},
+                               Beside{L"Driver version:", L"1.1.10"}}) {
+        const auto label = RunOf(Screen(), pair.label);
+        const auto value = RunOf(Screen(), pair.value);
+        ASSERT_TRUE(label && value) << Screen().Describe();
+        EXPECT_LE(label->right + kSpare, value->left) << Screen().Describe();
+    }
+    ASSERT_TRUE(Screen().Key(VK_ESCAPE));
+
+    // Every answer of the phone comes late: the popup shows its first step a while.
+    suite.Sim().Ctl("fault slow 1500");
+    testkit::ProgramProcess simManager(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe");
+    ASSERT_TRUE(simManager.Start());
+    const auto step = RunOf(Screen(), L"Connecting to phone.");
+    ASSERT_TRUE(step) << Screen().Describe();
+    const auto popup = Screen().FindControl(kPopup);
+    ASSERT_TRUE(popup) << Screen().DescribeControls();
+    EXPECT_GE(step->left, popup->left + kSpare) << Screen().DescribeControls();
+    EXPECT_LE(step->right + kSpare, popup->right) << Screen().DescribeControls();
+    EXPECT_GE(step->top, popup->top) << Screen().DescribeControls();
+    EXPECT_LE(step->bottom, popup->bottom) << Screen().DescribeControls();
 }
 
 // The mean width of the ink's horizontal strokes inside `box`: about one pixel for plain

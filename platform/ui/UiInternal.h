@@ -83,6 +83,7 @@ struct UiState {
     HWND active = nullptr;                           // the window that last got WA_ACTIVE
     HWND capture = nullptr;
     BYTE keys[256] = {};
+    UINT keyUpUsed = 0; // the key whose press chose in a menu: its release goes nowhere
     std::vector<HotKey> hotKeys;
     // Stylus.
     bool penDown = false;
@@ -155,6 +156,11 @@ void InputPanelOwnerGone(HWND hwnd);
 void FocusChanged(HWND previous, HWND next);
 
 // Input (Input.cpp): stylus and keys from the display or from tests, in screen pixels.
+// The pop-up menu being tracked in this program (it holds the capture), else null: keys and
+// taps go to it wherever they land.
+HWND TrackedMenuWindow();
+// A menu closed by the press of `key`: its release, still to come, reaches nothing.
+void UseUpKeyRelease(UINT key);
 void DeliverPen(UINT message, POINT at);
 void DeliverKey(UINT key, bool down);
 
@@ -178,6 +184,7 @@ void ServeSocket(std::string path, std::string (*serve)(const std::string&));
 bool SharedScreenOn();
 void StartSharedScreen(); // when the program's first window shows
 void SharedScreenChanged();
+void SharedScreenPublishNow(); // before anything new is drawn: a menu opening or closing
 void SharedScreenFront(); // the program came to the front: activated, tapped or keyed
 QImage ComposedScreen();
 void RoutePen(UINT message, POINT at);

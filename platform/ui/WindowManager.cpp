@@ -182,9 +182,14 @@ void AfterChange(HWND hwnd, UINT changes) {
         {
             std::scoped_lock guard(state.lock);
             previous = state.active;
-            if (previous == top)
-                return;
             state.active = top;
+        }
+        if (previous == top) {
+            // Already this program's active window, but the program may lie beneath another
+            // on the one screen: a call coming in must still come forward.
+            if (top && SharedScreenOn())
+                SharedScreenFront();
+            return;
         }
         SendActivation(previous, top);
         TopLevelActivated(top);
