@@ -3,6 +3,8 @@
 
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/Journey.h"
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +17,21 @@ namespace {
 TEST(CallJourney, AnIncomingCallFromAContactShowsHerNameAndTheButtonsAnswerAndEndIt) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 
     suite.Sim().Ctl("call +46701000001"); // Anna Berg's mobile, in the sample contacts
-    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
-        << phone.Describe();
+    ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Incoming Call", L"Berg, Anna"}))
+        << screen.Describe();
 
-    phone.Key(VK_TTALK);
-    ASSERT_TRUE(phone.WaitFor(L"Connected")) << phone.Describe();
+    screen.Key(VK_TTALK);
+    // The strip's own line: the monitor's strip shows "Connected: 00:00:00" all along.
+    ASSERT_TRUE(testkit::StripShows(screen, L"Connected")) << screen.Describe();
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATA"));
 
-    phone.Key(VK_TEND);
+    screen.Key(VK_TEND);
     EXPECT_TRUE(suite.Sim().WaitForLog("<- ATH"));
-    EXPECT_TRUE(phone.WaitUntilGone(L"Connected")) << phone.Describe();
+    EXPECT_TRUE(testkit::StripShows(screen, L"Connected", false)) << screen.Describe();
     EXPECT_EQ(suite.Sim().Ctl("get calls"), "");
 }
 
