@@ -453,8 +453,8 @@ void CFlowgaugeWnd::PaintStrip(CDC& dc) {
     };
     const int rightEnd = std::min<int>(client.right, FramePartsLeft() - kCellGap);
     const int leftEnd = kCellLeft + widest(0, 2);
-    const int rightStart = std::max(leftEnd + kCellGap,
-                                    std::min(kCellLeft + half, rightEnd - widest(1, 3)));
+    const int rightStart =
+        std::max(leftEnd + kCellGap, std::min(kCellLeft + half, rightEnd - widest(1, 3)));
     dc.SetTextColor(RGB(0, 0, 0));
     for (int cell = 0; cell < 4; ++cell) {
         const bool right = cell % 2 != 0;

@@ -126,8 +126,7 @@ bool ReapOrphans() {
 // The journal's state as the handheld's registry holds it now.
 std::wstring JournalState() {
     HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, platform::kInstallJournalKey, 0, 0, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, platform::kInstallJournalKey, 0, 0, &key) != ERROR_SUCCESS)
         return {};
     DWORD type = 0;
     DWORD size = 0;

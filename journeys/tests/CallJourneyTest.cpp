@@ -36,7 +36,7 @@ TEST(CallJourney, AnIncomingCallFromAContactShowsHerNameAndTheButtonsAnswerAndEn
 }
 
 // The box view's list of calls, above the phone's strip.
-constexpr RECT kCallRows{0, 44, 240, 220};
+constexpr int kBoxListId = 1301;
 
 // A row's time ("9:41", "09:41", "4:14 PM"): every call row shows one, whatever else it shows.
 bool IsRowTime(std::wstring text) {
@@ -82,8 +82,10 @@ TEST(CallJourney, AnOutgoingCallEndedBeforeTheAnswerLeavesOneCallLogRow) {
 
     OpenCallLog(screen);
     ASSERT_TRUE(screen.WaitFor(L"0702222222")) << screen.Describe();
+    const auto callRows = screen.FindControl(kBoxListId);
+    ASSERT_TRUE(callRows) << screen.DescribeControls();
     int rows = 0;
-    for (const std::wstring& text : screen.TextsIn(kCallRows))
+    for (const std::wstring& text : screen.TextsIn(*callRows))
         rows += IsRowTime(text);
     EXPECT_EQ(rows, 1) << screen.Describe();
 }

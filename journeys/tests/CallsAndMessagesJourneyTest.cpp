@@ -267,35 +267,37 @@ TEST(CallsAndMessagesJourney, ALongMessageWithABoldWordGoesToTwoContactsInLinked
     std::map<std::string, std::set<int>> partsOf;
     std::map<std::string, int> totalOf;
     bool bold = false;
-    const bool allSent = testkit::PollUntil([&] {
-        partsOf.clear();
-        totalOf.clear();
-        bold = false;
-        for (const std::string& pdu : SubmittedPdus(suite.Sim().Log())) {
-            std::string to;
-            const auto elements = HeaderElements(pdu, &to);
-            for (const auto& [id, data] : elements) {
-                if (id == kConcatenated && data.size() == 3) { // reference, total, this one
-                    totalOf[to] = data[1];
-                    partsOf[to].insert(data[2]);
-                } else if (id == kConcatenatedWide && data.size() == 4) {
-                    totalOf[to] = data[2];
-                    partsOf[to].insert(data[3]);
-                } else if (id == kTextFormatting && data.size() >= 3) {
-                    // Where it starts, how long it is, its style.
-                    bold = bold || (data[0] == kBoldWordStart && data[1] == kBoldWordLength &&
-                                    (data[2] & kBoldStyle) != 0);
+    const bool allSent = testkit::PollUntil(
+        [&] {
+            partsOf.clear();
+            totalOf.clear();
+            bold = false;
+            for (const std::string& pdu : SubmittedPdus(suite.Sim().Log())) {
+                std::string to;
+                const auto elements = HeaderElements(pdu, &to);
+                for (const auto& [id, data] : elements) {
+                    if (id == kConcatenated && data.size() == 3) { // reference, total, this one
+                        totalOf[to] = data[1];
+                        partsOf[to].insert(data[2]);
+                    } else if (id == kConcatenatedWide && data.size() == 4) {
+                        totalOf[to] = data[2];
+                        partsOf[to].insert(data[3]);
+                    } else if (id == kTextFormatting && data.size() >= 3) {
+                        // Where it starts, how long it is, its style.
+                        bold = bold || (data[0] == kBoldWordStart && data[1] == kBoldWordLength &&
+                                        (data[2] & kBoldStyle) != 0);
+                    }
                 }
             }
-        }
-        if (partsOf.size() != contacts.size())
-            return false;
-        for (const auto& [to, parts] : partsOf) {
-            if (totalOf[to] < 3 || static_cast<int>(parts.size()) != totalOf[to])
+            if (partsOf.size() != contacts.size())
                 return false;
-        }
-        return true;
-    }, kAllPartsGuardMs);
+            for (const auto& [to, parts] : partsOf) {
+                if (totalOf[to] < 3 || static_cast<int>(parts.size()) != totalOf[to])
+                    return false;
+            }
+            return true;
+        },
+        kAllPartsGuardMs);
     EXPECT_TRUE(allSent) << suite.Sim().Log();
     for (const std::string& contact : contacts)
         EXPECT_TRUE(partsOf.contains(contact)) << contact << " got nothing\n" << suite.Sim().Log();

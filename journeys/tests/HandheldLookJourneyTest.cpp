@@ -19,9 +19,6 @@
 
 namespace {
 
-// The title bar along the top of the screen.
-constexpr RECT kTitleBar{0, 0, 240, 26};
-
 class HandheldLookJourney : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,6 +28,8 @@ protected:
         ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
     }
     testkit::ProgramScreen& Screen() { return suite.Screen(); }
+    // The top bar, as the screen reports it.
+    RECT TitleBar() { return Screen().FindControl(L"TopBar").value_or(RECT{}); }
     // Whether the phone strip shows `text` as one of its lines, once it does or not at all.
     bool StripShows(const std::wstring& text, bool shown) {
         return journeys::PollUntil([&] {
@@ -82,12 +81,12 @@ TEST_F(HandheldLookJourney, EachKindOfCallHasItsOwnPictureAndABoxKeepsTheTitle) 
     EXPECT_NE(pictures[1], pictures[2]) << "an answered call looks like one the user made";
 
     // "Delete all" asks under a blank caption: the bar keeps the program's title.
-    ASSERT_TRUE(Screen().WaitForTextsIn(kTitleBar, {L"Start", L"Kestrune GSM"}))
+    ASSERT_TRUE(Screen().WaitForTextsIn(TitleBar(), {L"Start", L"Kestrune GSM"}))
         << Screen().Describe();
     ASSERT_TRUE(Screen().TapAndHold(made)) << Screen().Describe();
     ASSERT_TRUE(Screen().Tap(L"Delete all")) << Screen().Describe();
     ASSERT_TRUE(Screen().WaitFor(L"This will delete all items. Continue?")) << Screen().Describe();
-    EXPECT_TRUE(Screen().WaitForTextsIn(kTitleBar, {L"Start", L"Kestrune GSM"}))
+    EXPECT_TRUE(Screen().WaitForTextsIn(TitleBar(), {L"Start", L"Kestrune GSM"}))
         << Screen().Describe();
     ASSERT_TRUE(Screen().Tap(L"No")) << Screen().Describe();
 }
@@ -115,10 +114,9 @@ TEST_F(HandheldLookJourney, TextsLieInsideTheirBoxes) {
         const wchar_t* label;
         const wchar_t* value;
     };
-    for (const Beside& pair : {Beside{L"Tandrel Phone:", L"Connected"},
-                               Beside{L"Tandrel version:", L"1.1.3"},
-                               Beside{L"Switch version:", L"1.2.2"},
-                               Beside{L"Driver version:", L"1.1.10"}}) {
+    for (const Beside& pair :
+         {Beside{L"Tandrel Phone:", L"Connected"}, Beside{L"Tandrel version:", L"1.1.3"},
+          Beside{L"Switch version:", L"1.2.2"}, Beside{L"Driver version:", L"1.1.10"}}) {
         const auto label = RunOf(Screen(), pair.label);
         const auto value = RunOf(Screen(), pair.value);
         ASSERT_TRUE(label && value) << Screen().Describe();
@@ -198,8 +196,8 @@ TEST_F(HandheldLookJourney, ABoldWordIsDrawnHeavierThanAPlainOne) {
         boldWidth = StrokeWidth(image, *heavy);
         return boldWidth > plainWidth * 1.3;
     });
-    EXPECT_GT(boldWidth, plainWidth * 1.3) << "plain " << plainWidth << ", bold " << boldWidth
-                                            << " in " << shot;
+    EXPECT_GT(boldWidth, plainWidth * 1.3)
+        << "plain " << plainWidth << ", bold " << boldWidth << " in " << shot;
 }
 
 } // namespace

@@ -118,7 +118,7 @@ TEST(InstalledFiles, TheProgramsOfTheSuiteMissNoFileOfThePackage) {
 
     // Files the suite makes itself the first time it has something to keep in them.
     const std::vector<std::wstring> written = {
-        L"\\Program Files\\Quorvane\\Tallyroot\\DataStore1.dat", // the data monitor's records
+        L"\\Program Files\\Quorvane\\Tallyroot\\DataStore1.dat",    // the data monitor's records
         L"\\Program Files\\Quorvane\\Kestrune GSM\\sms_groups.dat", // the message groups
     };
     for (const std::wstring& file : suite.MissingFiles()) {

@@ -74,10 +74,11 @@ public:
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string text = *variable;
-            bool replaced = text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0;
+            bool replaced =
+                text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0;
             for (const auto& own : variables)
-                replaced = replaced || text.substr(0, text.find('=') + 1) ==
-                                           own.substr(0, own.find('=') + 1);
+                replaced = replaced ||
+                           text.substr(0, text.find('=') + 1) == own.substr(0, own.find('=') + 1);
             if (!replaced)
                 environment.push_back(text);
         }

@@ -160,8 +160,8 @@ std::wstring handheldPathOfProgram(const std::wstring& program) {
         return {};
     const fs::path file = platform::HandheldToLinuxPath(program.c_str());
     std::wstring path = file.empty() ? std::wstring() : platform::ToHandheldPath(file);
-    if (!path.empty() && lower(path.substr(path.size() - std::min<std::size_t>(4, path.size()))) !=
-                             L".exe")
+    if (!path.empty() &&
+        lower(path.substr(path.size() - std::min<std::size_t>(4, path.size()))) != L".exe")
         path += L".exe";
     return path;
 }

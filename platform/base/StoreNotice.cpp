@@ -178,10 +178,10 @@ std::string NoticeName(const StoreNotice& notice) {
     static std::atomic<unsigned> sequence{0};
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%020lld-%d-%u",
-                  static_cast<long long>(
-                      std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                  static_cast<int>(::getpid()), sequence++);
+    std::snprintf(
+        stamp, sizeof stamp, "%020lld-%d-%u",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+        static_cast<int>(::getpid()), sequence++);
     return stamp + std::string(kSuffix);
 }
 
@@ -197,8 +197,8 @@ bool RaiseStoreNotice(StoreNotice notice) {
     std::error_code error;
     fs::create_directories(folder, error);
     const fs::path target = folder / NoticeName(notice);
-    fs::path partial = folder / ("." + target.filename().string() + ".partial" +
-                                 std::to_string(::getpid()));
+    fs::path partial =
+        folder / ("." + target.filename().string() + ".partial" + std::to_string(::getpid()));
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out << Encoded(notice);

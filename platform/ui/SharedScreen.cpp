@@ -517,7 +517,8 @@ pid_t MenuProgram() {
     std::scoped_lock guard(composed.lock);
     pid_t found = 0;
     for (const auto& [pid, header] : composed.liveHeaders)
-        if (__atomic_load_n(&header->menuOpen, __ATOMIC_ACQUIRE) && (!found || pid == composed.front))
+        if (__atomic_load_n(&header->menuOpen, __ATOMIC_ACQUIRE) &&
+            (!found || pid == composed.front))
             found = pid;
     return found;
 }

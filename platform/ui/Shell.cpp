@@ -465,6 +465,7 @@ std::vector<ScreenPart> ShellParts() {
             parts.push_back({id, name, RECT{at.left(), at.top(), at.right() + 1, at.bottom() + 1}});
     };
     const bool done = DoneShownLocked(state);
+    add(0, L"TopBar", TopBarRect());
     add(0, L"Start", StartButtonRect());
     add(0, L"ConnectionIcon", ConnectionIconRect(done));
     for (std::size_t i = 0; i < state.icons.size(); ++i)

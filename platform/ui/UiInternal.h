@@ -135,8 +135,8 @@ void WakeOwner(DWORD threadId);
 // Shell areas (Shell.cpp): drawn on the screen, outside any program window.
 void PaintShellAreas(const QRegion& area);
 QRect TopBarRect();
-// What a user taps in the top bar now ("Start", "ConnectionIcon", "NotifyIcon", "Done"), in
-// screen pixels; empty while the bar is hidden.
+// The top bar ("TopBar") and what a user taps in it ("Start", "ConnectionIcon", "NotifyIcon",
+// "Done"), in screen pixels; empty while the bar is hidden.
 std::vector<ScreenPart> ShellParts();
 QRect SipRect();
 QRect WorkArea();
@@ -185,7 +185,7 @@ bool SharedScreenOn();
 void StartSharedScreen(); // when the program's first window shows
 void SharedScreenChanged();
 void SharedScreenPublishNow(); // before anything new is drawn: a menu opening or closing
-void SharedScreenFront(); // the program came to the front: activated, tapped or keyed
+void SharedScreenFront();      // the program came to the front: activated, tapped or keyed
 QImage ComposedScreen();
 void RoutePen(UINT message, POINT at);
 void RouteKey(UINT key, bool down);

@@ -46,8 +46,8 @@ BOOL CALLBACK FindShownWindowOf(HWND hwnd, LPARAM lParam) {
 // One copy of a program runs on a device root's one screen, as on the handheld: a second start
 // (the Start menu, a shortcut, a start by path) brings the running copy's window to the front
 // and ends. A start with work on its command line goes on: the program hands the work to its
-// running copy itself, or opens what it names (the control panel host, an applet). The lock is held for the program's life and goes with it, however
-// it ends.
+// running copy itself, or opens what it names (the control panel host, an applet). The lock is held
+// for the program's life and goes with it, however it ends.
 bool RunningCopyBroughtForward(const std::string& commandLine) {
     if (!platform::ui::detail::SharedScreenOn() || !commandLine.empty())
         return false;
@@ -71,9 +71,9 @@ bool RunningCopyBroughtForward(const std::string& commandLine) {
             // Ours while we live: the descriptor stays open on purpose.
             const std::string pid = std::to_string(getpid()) + "\n" + commandLine;
             // Unwritten, a second start finds no window to bring forward and just ends.
-            const bool written = ftruncate(file, 0) == 0 &&
-                                 pwrite(file, pid.data(), pid.size(), 0) ==
-                                     static_cast<ssize_t>(pid.size());
+            const bool written =
+                ftruncate(file, 0) == 0 &&
+                pwrite(file, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
             (void)written;
             return false;
         }
@@ -205,7 +205,8 @@ int platform_ui_RunApplication(int argc, char** argv) {
     platform::SetCurrentWinThread(app);
     app->m_nThreadID = GetCurrentThreadId();
     const int code = app->InitApplication() &&
-                             !RunningCopyBroughtForward(platform::ToUtf8(app->m_lpCmdLine)) && app->InitInstance()
+                             !RunningCopyBroughtForward(platform::ToUtf8(app->m_lpCmdLine)) &&
+                             app->InitInstance()
                          ? app->Run()
                          : app->ExitInstance();
     platform::ui::StopDisplay();

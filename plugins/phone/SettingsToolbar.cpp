@@ -174,13 +174,14 @@ HBITMAP CSettingsToolbar::SlotPicture(int slot, HBITMAP toolPicture) {
     HGDIOBJ oldCanvas = ::SelectObject(canvas, picture);
     const RECT whole = {0, 0, slotRect.Width(), slotRect.Height()};
     // Where the strip does not reach, the page's background as the slot's own static paints it.
-    auto background = reinterpret_cast<HBRUSH>(
-        SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(canvas),
-                    reinterpret_cast<LPARAM>(target.GetSafeHwnd())));
-    ::FillRect(canvas, &whole, background != nullptr ? background : ::GetSysColorBrush(COLOR_STATIC));
+    auto background =
+        reinterpret_cast<HBRUSH>(SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(canvas),
+                                             reinterpret_cast<LPARAM>(target.GetSafeHwnd())));
+    ::FillRect(canvas, &whole,
+               background != nullptr ? background : ::GetSysColorBrush(COLOR_STATIC));
     if (strip != nullptr) {
-        const auto stripPicture = reinterpret_cast<HBITMAP>(
-            strip->SendMessage(STM_GETIMAGE, IMAGE_BITMAP, 0));
+        const auto stripPicture =
+            reinterpret_cast<HBITMAP>(strip->SendMessage(STM_GETIMAGE, IMAGE_BITMAP, 0));
         BITMAP stripSize{};
         if (stripPicture != nullptr && ::GetObject(stripPicture, sizeof(stripSize), &stripSize)) {
             CRect stripRect;

@@ -52,7 +52,8 @@ struct ScreenText {
 
 // A control as the screen shows it: a window (its class and text), a part a window draws itself
 // and reports (kind "part": a tool-bar button, a page arrow, a close box) or a part of the top
-// bar (kind "shell": "Start", "ConnectionIcon", "NotifyIcon", "Done").
+// bar (kind "shell": the bar itself, "TopBar", and "Start", "ConnectionIcon", "NotifyIcon",
+// "Done").
 struct ScreenControl {
     int id = 0;
     std::wstring kind;

@@ -56,8 +56,8 @@ void RaiseInAnotherProcess(const StoreNotice& notice) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-const StoreNotice kDamagedRegistry{"registry", true, 12, "/root/registry.db.corrupt-20260101-101010",
-                                   {}, "settings"};
+const StoreNotice kDamagedRegistry{
+    "registry", true, 12, "/root/registry.db.corrupt-20260101-101010", {}, "settings"};
 
 TEST(StoreNotice, ANoticeRaisedByAnotherProgramWakesTheShowingProgramAndIsTakenOnce) {
     platform::testing::TempDeviceRoot root;
