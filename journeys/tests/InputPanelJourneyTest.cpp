@@ -3,6 +3,7 @@
 // choice, a page change or a dialog closing reaches what it was aimed at.
 
 #include "tools/testkit/PhoneStrip.h"
+#include "tools/testkit/SettingsPages.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ TEST(InputPanelJourney, TheCallDivertPagesPanelIsDownAfterCancelAndTheStripShows
     ASSERT_TRUE(OpenOptions(screen)) << screen.Describe();
     ASSERT_TRUE(screen.TapControl(L"NextPage"));
     ASSERT_TRUE(screen.WaitFor(L"All calls:")) << screen.Describe();
-    // The numbers can be typed once the phone has told them.
+    // The numbers can be typed once the phone has told them; until then the fields say so.
+    ASSERT_TRUE(screen.WaitFor(L"Unknown")) << screen.Describe();
     ASSERT_TRUE(screen.Tap(L"Fetch")) << screen.Describe();
     ASSERT_TRUE(screen.WaitUntilGone(L"Unknown")) << screen.Describe();
     const auto label = screen.Find(L"All calls:");
@@ -40,6 +42,9 @@ TEST(InputPanelJourney, TheCallDivertPagesPanelIsDownAfterCancelAndTheStripShows
         << screen.Describe();
 }
 
+// Taps come as a user's do, the moment their target shows, whether the program is idle or
+// still busy: on the Call Divert page, Fetch asks a phone that answers slowly four questions
+// and waits for each, so taps made meanwhile wait in the program's queue.
 TEST(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingReachesItsTarget) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
@@ -47,30 +52,73 @@ TEST(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingRe
     ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
     // The settings' title strip lies below the data monitor's strip.
     ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+    const auto busy = [&] {
+        return suite.Sim().Ctl("fault slow 300").empty() && screen.Tap(L"Fetch");
+    };
+    const auto idle = [&] { return suite.Sim().Ctl("fault clear").empty(); };
+    // The settings pages' titles: the Call Divert page's and the next one's, as they show.
+    std::wstring divert, afterDivert;
+    const auto pageTitled = [&](const std::function<bool(const std::wstring&)>& wanted) {
+        return testkit::PollUntil([&] {
+            const std::wstring now = testkit::SettingsPageTitle(screen);
+            return !now.empty() && wanted(now);
+        });
+    };
     struct Case {
         const char* after;
         std::function<bool()> change;
-        std::wstring target;
+        std::function<bool()> tap;
         std::function<bool()> reached;
     };
     const Case cases[] = {
-        {"a menu choice", [&] { return OpenOptions(screen); }, L"9600",
+        {"a menu choice", [&] { return OpenOptions(screen); }, [&] { return screen.Tap(L"9600"); },
          [&] { return screen.WaitFor(L"19200"); }},
         // The drop list above is closed by choosing its value again, then the page changes.
         {"a page change",
          [&] {
              return screen.Tap(L"9600") && screen.WaitUntilGone(L"19200") &&
-                    screen.TapControl(L"NextPage") && screen.WaitFor(L"All calls:");
+                    screen.TapControl(L"NextPage") && screen.WaitFor(L"All calls:") &&
+                    !(divert = testkit::SettingsPageTitle(screen)).empty();
          },
-         L"Fetch", [&] { return screen.WaitUntilGone(L"Unknown"); }},
+         [&] { return screen.TapControl(L"NextPage"); },
+         [&] {
+             return pageTitled([&](const std::wstring& now) {
+                 afterDivert = now;
+                 return now != divert;
+             });
+         }},
+        // The arrow tapped twice while the program waits for the phone: the second tap is
+        // taken right after the first has turned the page, and turns it again.
+        {"a page change while busy",
+         [&] {
+             return screen.TapControl(L"PreviousPage") && screen.WaitFor(L"All calls:") &&
+                    busy() && screen.TapControl(L"NextPage");
+         },
+         [&] { return screen.TapControl(L"NextPage"); },
+         [&] {
+             return pageTitled([&](const std::wstring& now) {
+                 return now != divert && now != afterDivert;
+             });
+         }},
         {"a dialog closing",
-         [&] { return screen.Tap(L"Cancel") && screen.WaitUntilGone(L"All calls:"); }, L"Menu",
-         [&] { return screen.WaitFor(L"Options..."); }},
+         [&] {
+             return idle() && screen.TapControl(L"PreviousPage") &&
+                    screen.TapControl(L"PreviousPage") && screen.WaitFor(L"All calls:") &&
+                    screen.Tap(L"Cancel") && screen.WaitUntilGone(L"All calls:");
+         },
+         [&] { return screen.Tap(L"Menu"); }, [&] { return screen.WaitFor(L"Options..."); }},
+        {"a dialog closing while busy",
+         [&] {
+             return screen.Tap(L"Options...") && screen.WaitFor(L"Initial baud rate:") &&
+                    screen.TapControl(L"NextPage") && screen.WaitFor(L"All calls:") && busy() &&
+                    screen.Tap(L"Cancel") && screen.WaitUntilGone(L"All calls:");
+         },
+         [&] { return screen.Tap(L"Menu"); }, [&] { return screen.WaitFor(L"Options..."); }},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.after);
         ASSERT_TRUE(each.change()) << screen.Describe();
-        ASSERT_TRUE(screen.Tap(each.target)) << screen.Describe();
+        ASSERT_TRUE(each.tap()) << screen.Describe();
         EXPECT_TRUE(each.reached()) << screen.Describe();
     }
 }

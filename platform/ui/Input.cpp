@@ -62,10 +62,32 @@ wchar_t KeyCharacter(WPARAM key, LPARAM keyData) {
     return 0;
 }
 
+bool SameThread(HWND a, HWND b) {
+    return GetWindowThreadProcessId(a, nullptr) == GetWindowThreadProcessId(b, nullptr);
+}
+
+POINT ToClient(HWND hwnd, POINT screen);
+bool Enabled(HWND hwnd);
+
+// The stylus held by a window of the reading thread when it reads a stylus message: the message
+// goes to that window, as input is routed on the handheld when it is read. A tap that came
+// while a pressed button still held the stylus reaches the key it was aimed at once the
+// button has let go.
+void RouteInputOnRead(MSG* msg) {
+    HWND capture = GetCapture();
+    if (!capture || capture == msg->hwnd || !msg->hwnd || !SameThread(capture, msg->hwnd) ||
+        !IsWindowVisible(capture) || !Enabled(capture))
+        return;
+    msg->hwnd = capture;
+    const POINT client = ToClient(capture, msg->pt);
+    msg->lParam = MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y));
+}
+
 struct KeyHookInstaller {
     KeyHookInstaller() {
         auto hooks = platform::detail::LayerHooks();
         hooks.keyCharacter = KeyCharacter;
+        hooks.routeInput = RouteInputOnRead;
         platform::detail::SetWindowLayerHooks(hooks);
     }
 };
@@ -181,17 +203,27 @@ void DeliverPen(UINT message, POINT at) {
         }
         return;
     }
-    HWND target = capture ? capture : WindowFromPoint(at);
+    HWND under = WindowFromPoint(at);
+    if (message != WM_LBUTTONDOWN && penDown && penTarget)
+        under = penTarget;
+    HWND target = capture ? capture : under;
+    // A stylus held by a window of the thread the pen goes to is looked at again when that
+    // thread reads the message (RouteInputOnRead): until then it goes where the pen is, so a
+    // button that lets go of the stylus before then does not take the next tap.
+    HWND posted = target;
+    if (capture && under && under != capture && FindLocalWindow(under) &&
+        SameThread(capture, under) && Enabled(under))
+        posted = under;
     if (message == WM_LBUTTONDOWN) {
         if (target && !Enabled(target))
-            target = nullptr;
+            target = posted = nullptr;
         if (target) {
             const HWND top = TopLevelOf(target);
             if (top && GetForegroundWindow() != top &&
                 !(GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
                 SetForegroundWindow(top);
         }
-        UINT posted = WM_LBUTTONDOWN;
+        UINT kind = WM_LBUTTONDOWN;
         {
             std::scoped_lock guard(state.lock);
             const auto now = Clock::now();
@@ -199,7 +231,7 @@ void DeliverPen(UINT message, POINT at) {
                 now - state.lastTapTime < doubleTapTime &&
                 std::abs(at.x - state.lastTapAt.x) <= doubleTapSlop &&
                 std::abs(at.y - state.lastTapAt.y) <= doubleTapSlop) {
-                posted = WM_LBUTTONDBLCLK;
+                kind = WM_LBUTTONDBLCLK;
                 state.lastTapWindow = nullptr; // a third tap starts again
             } else {
                 state.lastTapWindow = target;
@@ -209,13 +241,13 @@ void DeliverPen(UINT message, POINT at) {
             state.penDown = true;
             state.penAt = at;
             state.penDownTime = now;
-            state.penTarget = target;
+            state.penTarget = posted;
             state.keys[VK_LBUTTON] = 0x80;
         }
-        if (posted == WM_LBUTTONDBLCLK && !WantsDoubleClicks(target))
-            posted = WM_LBUTTONDOWN;
-        if (target)
-            PostMouse(target, posted, at, MK_LBUTTON);
+        if (kind == WM_LBUTTONDBLCLK && !WantsDoubleClicks(posted))
+            kind = WM_LBUTTONDOWN;
+        if (posted)
+            PostMouse(posted, kind, at, MK_LBUTTON);
         return;
     }
     if (message == WM_LBUTTONUP) {
@@ -223,26 +255,22 @@ void DeliverPen(UINT message, POINT at) {
             std::scoped_lock guard(state.lock);
             state.penDown = false;
             state.keys[VK_LBUTTON] = 0;
-            if (!capture)
-                target = state.penTarget ? state.penTarget : target;
             state.penTarget = nullptr;
         }
-        if (target && FindLocalWindow(target))
-            PostMouse(target, WM_LBUTTONUP, at, 0);
+        if (posted && FindLocalWindow(posted))
+            PostMouse(posted, WM_LBUTTONUP, at, 0);
         return;
     }
     // Moves: with the pen down they go to where it went down (or the capture).
     {
         std::scoped_lock guard(state.lock);
         state.penAt = at;
-        if (!capture && state.penDown && state.penTarget)
-            target = state.penTarget;
         if (std::abs(at.x - state.lastTapAt.x) > holdSlop ||
             std::abs(at.y - state.lastTapAt.y) > holdSlop)
             state.holdForced = false;
     }
-    if (target && FindLocalWindow(target))
-        PostMouse(target, WM_MOUSEMOVE, at, penDown ? MK_LBUTTON : 0);
+    if (posted && FindLocalWindow(posted))
+        PostMouse(posted, WM_MOUSEMOVE, at, penDown ? MK_LBUTTON : 0);
 }
 
 HWND TrackedMenuWindow() {

@@ -176,15 +176,15 @@ bool Idle(HWND window) {
     return queue->waitingForInput && queue->posted.empty() && queue->incoming.empty();
 }
 
-// A user looks before the next tap; input is routed when it arrives, so it waits, as a user
-// would, until the threads it goes to have handled what came before (a closing list still
-// holding the stylus would otherwise take the tap). Bounded: a busy program gets it anyway.
-void WaitUntilSettled(const POINT* at) {
+// Keys wait until the threads they go to have handled the keys before them: the key state a
+// program reads is the one when it takes a key, so a key pressed under a held modifier must be
+// taken before the modifier goes up. Bounded: a busy program gets it anyway. Taps do not wait:
+// a user taps what the screen shows, busy program or not.
+void WaitUntilSettled() {
     const auto deadline = std::chrono::steady_clock::now() + kSettleGuard;
     int calm = 0;
     while (calm < kCalmLooks && std::chrono::steady_clock::now() < deadline) {
-        const bool idle = Idle(GetForegroundWindow()) && Idle(GetCapture()) &&
-                          (!at || Idle(WindowFromPoint(*at)));
+        const bool idle = Idle(GetForegroundWindow()) && Idle(GetCapture());
         calm = idle ? calm + 1 : 0;
         std::this_thread::sleep_for(kSettleLook);
     }
@@ -246,8 +246,6 @@ std::string Serve(const std::string& request) {
         if (!(words >> x >> y))
             return "error: " + verb + " needs X and Y\n";
         const POINT at{x, y};
-        if (verb != "move" && verb != "up")
-            WaitUntilSettled(&at);
         if (verb == "tap")
             InjectTap(x, y);
         else if (verb == "hold")
@@ -264,9 +262,8 @@ std::string Serve(const std::string& request) {
         unsigned key = 0;
         if (!(words >> key) || key == 0 || key > 0xFF)
             return "error: " + verb + " needs a key code\n";
-        // A release waits too: the keys pressed while a modifier is held are taken before the
-        // modifier goes up, as under a user's hand (the key state is read when a key is taken).
-        WaitUntilSettled(nullptr);
+        // A release waits too: the keys pressed while a modifier is held are taken first.
+        WaitUntilSettled();
         if (verb != "keyup")
             InjectKey(key, true);
         if (verb != "keydown")
@@ -274,7 +271,7 @@ std::string Serve(const std::string& request) {
         return "ok\n";
     }
     if (verb == "text") {
-        WaitUntilSettled(nullptr);
+        WaitUntilSettled();
         const auto start = request.find(' ');
         InjectText(platform::FromUtf8(start == std::string::npos ? "" : request.substr(start + 1)));
         return "ok\n";

@@ -147,6 +147,10 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, HWND filte
             *msg = *it;
             if (remove)
                 queue->posted.erase(it);
+            guard.unlock();
+            if (const auto route = LayerHooks().routeInput;
+                route && msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST)
+                route(msg);
             queue->current = *msg;
             return true;
         }

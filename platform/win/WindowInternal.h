@@ -210,6 +210,9 @@ struct WindowLayerHooks {
     wchar_t (*keyCharacter)(WPARAM virtualKey, LPARAM keyData) = nullptr;
     // After SetFocus has moved a thread's focus (and sent its messages).
     void (*focusChanged)(HWND previous, HWND next) = nullptr;
+    // A stylus message as its thread takes it from the queue: input is routed when it is read,
+    // so a window that holds the stylus by then may take it over.
+    void (*routeInput)(MSG* msg) = nullptr;
 };
 void SetWindowLayerHooks(const WindowLayerHooks& hooks);
 const WindowLayerHooks& LayerHooks();
