@@ -160,6 +160,20 @@ TEST(DataCallJourney, TheTaskBarsConnectionIconConnectsAndDisconnects) {
     ASSERT_TRUE(screen.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
         << screen.Describe();
     EXPECT_TRUE(ShowsASpeed(screen)) << screen.Describe();
+    // The monitor's icon sits in the top bar during the call; the dial-up window's title, in
+    // front, is drawn whole before it.
+    ASSERT_TRUE(screen.WaitForControl(L"NavbarIcon")) << screen.DescribeControls();
+    const RECT icon = screen.FindControl(L"NavbarIcon").value_or(RECT{});
+    EXPECT_TRUE(testkit::PollUntil([&] {
+        const auto bar = screen.FindControl(L"TopBar");
+        if (!bar)
+            return false;
+        for (const auto& run : screen.Texts())
+            if (run.text == L"Connections" && run.box.top >= bar->top &&
+                run.box.bottom <= bar->bottom)
+                return run.box.right <= icon.left;
+        return false;
+    })) << screen.Describe() << screen.DescribeControls();
 
     ASSERT_TRUE(screen.TapControl(L"ConnectionIcon")) << screen.DescribeControls();
     ASSERT_TRUE(screen.WaitFor(L"Data: Connected")) << screen.Describe();

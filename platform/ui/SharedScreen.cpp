@@ -12,13 +12,16 @@
 // one desktop window (or writes it as "<device root>/.screenshots/screen.png" when screenshots
 // are asked for), sends a tap to the program whose window is under the stylus and keys to the
 // program in front. When the owner ends, the next program to look takes over. With
-// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there.
+// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there. The
+// owner also writes where programs' icons lie over the top bar ("bar-icons"), which every
+// program reads so that the title it draws there ends before them.
 
 #include "platform/base/TextCodec.h"
 #include "platform/ui/UiInternal.h"
 
 #include <QImageWriter>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -93,6 +96,12 @@ std::int64_t Now() {
 fs::path Folder() {
     const char* root = std::getenv("KV_DEVICE_ROOT");
     return fs::path(root ? root : "") / ".screen";
+}
+
+// Where the owner tells every program which parts of the top bar other programs' icons cover:
+// "left right" lines, screen pixels. The program in front draws its title before them.
+fs::path BarIconsFile() {
+    return Folder() / "bar-icons";
 }
 
 std::string SocketOf(pid_t pid) {
@@ -390,6 +399,58 @@ void WriteComposedScreenshot(const QImage& image) {
         fs::rename(made, shots / "screen.png", error);
 }
 
+// Written aside and renamed, and only when it changes: every program reads it at each look.
+void TellBarIcons(std::vector<std::pair<int, int>> spans) {
+    static std::vector<std::pair<int, int>> told;
+    static bool toldOnce = false;
+    std::sort(spans.begin(), spans.end());
+    if (toldOnce && spans == told)
+        return;
+    std::ostringstream text;
+    for (const auto& [left, right] : spans)
+        text << left << ' ' << right << '\n';
+    const fs::path made = Folder() / ("bar-icons." + std::to_string(getpid()));
+    const int file = open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0)
+        return;
+    const std::string written = text.str();
+    const bool whole =
+        write(file, written.data(), written.size()) == static_cast<ssize_t>(written.size());
+    close(file);
+    std::error_code error;
+    if (whole)
+        fs::rename(made, BarIconsFile(), error);
+    if (!whole || error) {
+        fs::remove(made, error);
+        return;
+    }
+    told = std::move(spans);
+    toldOnce = true;
+}
+
+// The owner's word on the top bar's icons, for this program's own bar.
+void ReadBarIcons() {
+    static std::string last;
+    static bool readOnce = false;
+    const int file = open(BarIconsFile().c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return;
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(file);
+    if (readOnce && text == last)
+        return;
+    last = text;
+    readOnce = true;
+    std::vector<std::pair<int, int>> spans;
+    std::istringstream lines(text);
+    for (int left = 0, right = 0; lines >> left >> right;)
+        spans.emplace_back(left, right);
+    TopBarIconsShown(std::move(spans));
+}
+
 void Compose() {
     std::vector<std::pair<pid_t, const Peer*>> order;
     std::vector<pid_t> programs;
@@ -440,10 +501,18 @@ void Compose() {
         else
             layers.push_back({pid, area});
     };
+    std::vector<std::pair<int, int>> barIcons;
     for (const auto& [pid, peer] : order)
-        for (std::uint32_t i = 0; i < peer->header.count; ++i)
-            if (peer->header.windows[i].flags & (kTopmost | kOverTopBar))
-                take(pid, *peer, ToQRect(peer->header.windows[i]));
+        for (std::uint32_t i = 0; i < peer->header.count; ++i) {
+            if (!(peer->header.windows[i].flags & (kTopmost | kOverTopBar)))
+                continue;
+            const QRect area = ToQRect(peer->header.windows[i]);
+            take(pid, *peer, area);
+            if (const QRect icon = area & TopBarRect();
+                (peer->header.windows[i].flags & kOverTopBar) && !icon.isEmpty())
+                barIcons.emplace_back(icon.left(), icon.right() + 1);
+        }
+    TellBarIcons(barIcons);
     for (std::uint32_t i = 0; i < front->second->header.shellCount; ++i)
         take(front->first, *front->second, ToQRect(front->second->header.shell[i]));
     for (const auto& [pid, peer] : order)
@@ -701,6 +770,7 @@ void ScreenLoop() {
         }
         if (owner && LookAtPeers())
             Compose();
+        ReadBarIcons();
         std::this_thread::sleep_for(kLook);
     }
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cwchar>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -94,6 +95,50 @@ QRect StartButtonRect() {
     return startButtonShown.load() ? QRect(0, 0, startButtonWidth, topBarHeight) : QRect();
 }
 
+constexpr int titleGap = 3;
+
+// The title ends before the first icon any program shows over the bar right of its start. A
+// title too long for that room is drawn in a smaller face before it is cut.
+void DrawTitle(HDC dc, const UiState& state, RECT text) {
+    for (const auto& [from, to] : state.barIcons)
+        if (to > text.left && from - titleGap < text.right)
+            text.right = std::max<LONG>(text.left, from - titleGap);
+    const int length = static_cast<int>(state.topTitle.size());
+    struct Face {
+        LONG height;
+        LONG weight;
+    };
+    static constexpr Face smaller[] = {{-11, FW_BOLD}, {-11, FW_NORMAL}};
+    HFONT fitted = nullptr;
+    HGDIOBJ barFont = nullptr;
+    SIZE size{};
+    GetTextExtentPoint32(dc, state.topTitle.c_str(), length, &size);
+    for (const Face& face : smaller) {
+        if (size.cx <= text.right - text.left)
+            break;
+        LOGFONT log{};
+        log.lfHeight = face.height;
+        log.lfWeight = face.weight;
+        wcsncpy(log.lfFaceName, L"Tahoma", LF_FACESIZE - 1);
+        HFONT font = CreateFontIndirect(&log);
+        if (!font)
+            break;
+        HGDIOBJ replaced = SelectObject(dc, font);
+        if (!barFont)
+            barFont = replaced;
+        if (fitted)
+            DeleteObject(fitted);
+        fitted = font;
+        GetTextExtentPoint32(dc, state.topTitle.c_str(), length, &size);
+    }
+    DrawText(dc, state.topTitle.c_str(), length, &text,
+             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (fitted) {
+        SelectObject(dc, barFont);
+        DeleteObject(fitted);
+    }
+}
+
 void DrawTopBar(HDC dc, const UiState& state) {
     const QRect bar = TopBarRect();
     RECT rect{bar.left(), bar.top(), bar.right() + 1, bar.bottom() + 1};
@@ -110,8 +155,7 @@ void DrawTopBar(HDC dc, const UiState& state) {
     const std::size_t first = FirstNotifySlot();
     RECT text{start.isEmpty() ? 4 : start.right() + 7, 0,
               IconRect(first + state.icons.size(), done).right() + 1 - iconSize, topBarHeight};
-    DrawText(dc, state.topTitle.c_str(), static_cast<int>(state.topTitle.size()), &text,
-             DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawTitle(dc, state, text);
     if (const QRect connection = ConnectionIconRect(done); !connection.isEmpty())
         DrawConnectionIcon(dc, connection);
     for (std::size_t i = 0; i < state.icons.size(); ++i) {
@@ -627,6 +671,17 @@ void ForgetShellWindow(HWND hwnd) {
     }
     if (repaint)
         ExposeScreen(QRegion(TopBarRect()));
+}
+
+void TopBarIconsShown(std::vector<std::pair<int, int>> spans) {
+    {
+        auto& state = State();
+        std::scoped_lock guard(state.lock);
+        if (state.barIcons == spans)
+            return;
+        state.barIcons = std::move(spans);
+    }
+    RepaintTopBar();
 }
 
 void PaintCursorIndicator() {

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform::ui::detail {
@@ -105,6 +106,9 @@ struct UiState {
     std::unordered_map<HWND, bool> topBarOverlays;
     std::vector<NotifyIcon> icons;
     std::wstring topTitle;
+    // Where icons of any program of the screen lie over the top bar (x from, x to; screen
+    // pixels): the title ends before them.
+    std::vector<std::pair<int, int>> barIcons;
     HCURSOR cursor = nullptr;
     int screenshotCount = 0;
 };
@@ -145,6 +149,8 @@ void TopLevelActivated(HWND hwnd);
 // Whether a foreground window with this style, owner and title leaves the bar's title as it is.
 bool LeavesBarTitle(DWORD style, HWND owner, const std::wstring& title);
 void ForgetShellWindow(HWND hwnd);
+// The icons over the top bar changed (SharedScreen.cpp learns them from every program).
+void TopBarIconsShown(std::vector<std::pair<int, int>> spans);
 void PaintCursorIndicator();
 // The connection icon (ConnectionIcon.cpp): drawn in the top bar; a tap opens its menu, whose
 // right edge is at `right`.

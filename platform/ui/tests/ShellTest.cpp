@@ -9,12 +9,15 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
+#include "platform/ui/UiInternal.h"
+#include "platform/gdi/TextLog.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using namespace uitest;
@@ -298,6 +301,50 @@ TEST_F(ShellTest, TheDoneButtonSendsIdOkAndFullScreenDialogsFillTheWorkArea) {
     ASSERT_NE(ok, heard.end());
     EXPECT_EQ(ok->hwnd, dialog);
     EXPECT_EQ(LOWORD(ok->wParam), IDOK);
+}
+
+// The title ends before the icons any program of the screen shows over the bar; a title too
+// long for the room left is drawn whole in a smaller face rather than run under them.
+TEST_F(ShellTest, TheTitleEndsBeforeTheIconsOverTheBar) {
+    platform::gdi::RecordDrawnText(true);
+    HWND hwnd = Keep(MakePainter(blue, 0, 26, 240, 268, nullptr, WS_VISIBLE));
+    SetWindowText(hwnd, L"Kestrune GSM");
+    SetForegroundWindow(hwnd);
+    PumpMessages();
+    const auto title = [] {
+        std::optional<RECT> box;
+        for (const auto& run : platform::ui::ScreenTexts())
+            if (run.text == L"Kestrune GSM" && run.box.bottom <= 26)
+                box = run.box;
+        return box;
+    };
+    const auto alone = title();
+    ASSERT_TRUE(alone);
+    struct Case {
+        const char* icons;
+        std::vector<std::pair<int, int>> spans;
+        int end; // the title ends at or before this x
+    };
+    const Case cases[] = {
+        {"one icon in the title's way", {{117, 141}}, 117},
+        {"two, the nearer one counts", {{160, 180}, {130, 150}}, 130},
+        {"one over the Start button only", {{2, 20}}, 240},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.icons);
+        platform::ui::detail::TopBarIconsShown(each.spans);
+        PumpMessages();
+        const auto shown = title();
+        ASSERT_TRUE(shown);
+        EXPECT_LE(shown->right, each.end);
+        EXPECT_EQ(shown->left, alone->left);
+    }
+    // With the icon gone, the title is drawn in the bar's own face again.
+    platform::ui::detail::TopBarIconsShown({});
+    PumpMessages();
+    const auto again = title();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->right, alone->right);
 }
 
 TEST_F(ShellTest, ScreenshotIsAReadablePngOfTheScreen) {
