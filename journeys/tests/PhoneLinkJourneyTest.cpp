@@ -1,6 +1,7 @@
 // The line to the phone as a user meets it: the phone pulled off and plugged back in, and the
 // phone's port changed from the GSM settings page's link to the port control panel.
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ TEST(PhoneLinkJourney, ThePhoneVanishesTheStripSaysSoAndItLogsOnWhenItIsBack) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     auto& screen = suite.Screen();
-    ASSERT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Kestrune Mobile", L"Ready"}))
+    ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}))
         << screen.Describe();
 
     suite.Sim().Kill();
@@ -26,8 +27,8 @@ TEST(PhoneLinkJourney, ThePhoneVanishesTheStripSaysSoAndItLogsOnWhenItIsBack) {
     // attempt.
     const std::size_t heardBefore = suite.Sim().Log().size();
     ASSERT_TRUE(suite.Sim().PlugBackIn());
-    EXPECT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Kestrune Mobile", L"Ready"},
-                                      kLogonAgainGuardMs))
+    EXPECT_TRUE(
+        testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}, kLogonAgainGuardMs))
         << screen.Describe();
     EXPECT_TRUE(suite.Sim().WaitForLog("<- AT+CPIN?", testkit::kGuardMs, heardBefore))
         << suite.Sim().Log();

@@ -136,10 +136,12 @@ std::vector<PageCase> Pages() {
          [](Screen& s, int guardMs) { return Shows(s, kBaudRate, L"19200", guardMs); },
          [](Screen& s) { return Choose(s, kBaudRate, L"57600"); },
          [](Screen& s, int guardMs) { return Shows(s, kBaudRate, L"57600", guardMs); }},
-        // The chosen skin's row is the list's selection, and the box below tells which it is.
+        // The chosen skin's row is the list's selection, and the box below tells which it is:
+        // at first the skin the suite ships in.
         {L"Skin",
          [](Screen& s) {
-             return TapRow(s, kSkins, L"Default") && Shows(s, kSkinInformation, L"Name: Default");
+             return Shows(s, kSkinInformation, L"Name: Desert") && TapRow(s, kSkins, L"Default") &&
+                    Shows(s, kSkinInformation, L"Name: Default");
          },
          [](Screen& s, int guardMs) {
              return Shows(s, kSkinInformation, L"Name: Default", guardMs);
