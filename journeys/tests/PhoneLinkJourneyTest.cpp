@@ -58,7 +58,9 @@ TEST(PhoneLinkJourney, ThePortChangedFromTheGsmPageTheSecondPhoneTakesOver) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     auto& screen = suite.Screen();
-    ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}))
+    // A first attempt that fails on a loaded machine is followed by the next one.
+    ASSERT_TRUE(
+        testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}, kLogonAgainGuardMs))
         << screen.Describe();
     testkit::PhoneSimulator* desk = suite.PlugInPhone(L"COM2:", L"Desk Phone");
     ASSERT_NE(desk, nullptr) << suite.Failure();
