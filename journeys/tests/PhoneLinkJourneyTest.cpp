@@ -79,15 +79,16 @@ TEST(PhoneLinkJourney, ThePortChangedFromTheGsmPageTheSecondPhoneTakesOver) {
     ASSERT_TRUE(screen.TapControl(L"Done")) << screen.DescribeControls();
     ASSERT_TRUE(screen.WaitUntilGone(L"Device to use for connections:")) << screen.Describe();
 
-    // The phone program was told: the page it was opened from shows the new port.
+    // The phone program was told: it logs on again at once, now through the second phone, and
+    // the page it was opened from shows the new port.
     EXPECT_TRUE(testkit::PollUntil([&] { return ShowsRun(screen, L"COM2:"); }))
         << screen.Describe();
+    EXPECT_TRUE(desk->WaitForLog("<- AT+CPIN?", kLogonAgainGuardMs, deskHeardBefore))
+        << desk->Log();
     ASSERT_TRUE(screen.Tap(L"OK")) << screen.Describe();
     ASSERT_TRUE(screen.WaitUntilGone(L"Initial baud rate:")) << screen.Describe();
 
-    // It logs on again, now through the second phone, and takes that phone's calls.
-    EXPECT_TRUE(desk->WaitForLog("<- AT+CPIN?", kLogonAgainGuardMs, deskHeardBefore))
-        << desk->Log();
+    // Logged on, the strip says so, and the second phone's calls ring.
     EXPECT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"},
                                            kLogonAgainGuardMs))
         << screen.Describe();
