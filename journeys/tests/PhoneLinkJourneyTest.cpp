@@ -89,8 +89,8 @@ TEST(PhoneLinkJourney, ThePortChangedFromTheGsmPageTheSecondPhoneTakesOver) {
     ASSERT_TRUE(screen.WaitUntilGone(L"Initial baud rate:")) << screen.Describe();
 
     // Logged on, the strip says so, and the second phone's calls ring.
-    EXPECT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"},
-                                           kLogonAgainGuardMs))
+    EXPECT_TRUE(
+        testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}, kLogonAgainGuardMs))
         << screen.Describe();
     ASSERT_EQ(desk->Ctl("call +46701000002"), "");
     EXPECT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();

@@ -180,9 +180,9 @@ void CHTMLCtrl::ReportLinks() const {
                 const QRectF box(origin.x() + line.cursorToX(from), origin.y() + line.y(),
                                  line.cursorToX(to) - line.cursorToX(from), line.height());
                 const QRect shown = box.toAlignedRect();
-                parts.push_back({id, piece.text().mid(from - first, to - from).toStdWString(),
-                                 RECT{shown.left(), shown.top(), shown.right() + 1,
-                                      shown.bottom() + 1}});
+                parts.push_back(
+                    {id, piece.text().mid(from - first, to - from).toStdWString(),
+                     RECT{shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1}});
             }
         }
     }

@@ -2,11 +2,11 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/MissingFiles.h"
+#include "platform/base/Registry.h"
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Input.h"
 #include "platform/win/ActiveDrivers.h"
 #include "platform/win/Comm.h"
-#include "platform/base/Registry.h"
 
 #include <algorithm>
 #include <chrono>
@@ -654,12 +654,11 @@ PhoneSimulator* Suite::PlugInPhone(const std::wstring& port, const std::wstring&
     HKEY key = nullptr;
     bool named = false;
     if (platform::SetSerialPortDevice(port, phone->PortPath()) &&
-        RegCreateKeyEx(HKEY_LOCAL_MACHINE, modemKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                       nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, modemKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                       &key, nullptr) == ERROR_SUCCESS) {
         named = RegSetValueEx(key, L"FriendlyName", 0, REG_SZ,
                               reinterpret_cast<const BYTE*>(friendlyName.c_str()),
-                              static_cast<DWORD>((friendlyName.size() + 1) * 2)) ==
-                ERROR_SUCCESS;
+                              static_cast<DWORD>((friendlyName.size() + 1) * 2)) == ERROR_SUCCESS;
         RegCloseKey(key);
     }
     if (!named || !platform::PublishSerialPorts()) {
