@@ -55,28 +55,6 @@ bool Choose(Screen& screen, int id, const std::wstring& item) {
     return screen.TapControl(id) && screen.Tap(item) && Shows(screen, id, item);
 }
 
-// A list's row tapped by its text, once the list shows it: the same text elsewhere (a function
-// list's "Address Book", a page still being replaced) is not the row.
-bool TapRow(Screen& screen, int id, const std::wstring& text) {
-    RECT row{};
-    const bool shown = testkit::PollUntil([&] {
-        const auto box = screen.FindControl(id);
-        if (!box)
-            return false;
-        for (const auto& run : screen.Texts()) {
-            const int x = (run.box.left + run.box.right) / 2;
-            const int y = (run.box.top + run.box.bottom) / 2;
-            if (run.text == text && x >= box->left && x < box->right && y >= box->top &&
-                y < box->bottom) {
-                row = run.box;
-                return true;
-            }
-        }
-        return false;
-    });
-    return shown && screen.Tap((row.left + row.right) / 2, (row.top + row.bottom) / 2);
-}
-
 // The first row of a list, tapped by its reported rectangle.
 bool TapFirstRow(Screen& screen, int id) {
     constexpr int kIntoFirstRow = 8;
@@ -118,7 +96,8 @@ bool RowShows(Screen& screen, int id, const std::wstring& first, const std::wstr
 
 // A function chosen, then a hardware button's row tapped: the row takes the function.
 bool BindButton(Screen& screen, const std::wstring& function, const std::wstring& button) {
-    return Choose(screen, kButtonFunctions, function) && TapRow(screen, kButtons, button) &&
+    return Choose(screen, kButtonFunctions, function) &&
+           testkit::TapTextInControl(screen, kButtons, button) &&
            RowShows(screen, kButtons, button, function, testkit::kScreenGuardMs);
 }
 
@@ -140,13 +119,14 @@ std::vector<PageCase> Pages() {
         // at first the skin the suite ships in.
         {L"Skin",
          [](Screen& s) {
-             return Shows(s, kSkinInformation, L"Name: Desert") && TapRow(s, kSkins, L"Default") &&
+             return Shows(s, kSkinInformation, L"Name: Desert") &&
+                    testkit::TapTextInControl(s, kSkins, L"Default") &&
                     Shows(s, kSkinInformation, L"Name: Default");
          },
          [](Screen& s, int guardMs) {
              return Shows(s, kSkinInformation, L"Name: Default", guardMs);
          },
-         [](Screen& s) { return TapRow(s, kSkins, L"Blue"); },
+         [](Screen& s) { return testkit::TapTextInControl(s, kSkins, L"Blue"); },
          [](Screen& s, int guardMs) { return Shows(s, kSkinInformation, L"Name: Blue", guardMs); }},
         {L"Ring Tone",
          [](Screen& s) {
@@ -179,7 +159,8 @@ std::vector<PageCase> Pages() {
         // "Address Book" moved above "Dialpad".
         {L"Toolbar",
          [](Screen& s) {
-             return TapRow(s, kToolbarViews, L"Address Book") && s.TapControl(kToolbarUp);
+             return testkit::TapTextInControl(s, kToolbarViews, L"Address Book") &&
+                    s.TapControl(kToolbarUp);
          },
          [](Screen& s, int guardMs) {
              return testkit::PollUntil(
@@ -190,7 +171,8 @@ std::vector<PageCase> Pages() {
                  guardMs);
          },
          [](Screen& s) {
-             return TapRow(s, kToolbarViews, L"Box Manager") && s.TapControl(kToolbarUp);
+             return testkit::TapTextInControl(s, kToolbarViews, L"Box Manager") &&
+                    s.TapControl(kToolbarUp);
          },
          [](Screen& s, int guardMs) {
              return testkit::PollUntil(
