@@ -484,6 +484,9 @@ void InvalidateLocked(HWND hwnd, PaintState& paint, const QRegion& clientArea, b
 void ExposeScreen(const QRegion& area) {
     if (area.isEmpty())
         return;
+    // The windows shown changed: published even when nothing of this program paints there.
+    if (SharedScreenOn())
+        SharedScreenChanged();
     // What showed there is gone; the windows beneath draw their own texts again.
     platform::gdi::ForgetDrawnText(&TheScreen().image, area);
     struct Hit {
