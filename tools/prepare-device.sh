@@ -2,9 +2,11 @@
 # Makes $KV_DEVICE_ROOT the handheld `make run` uses. The journey tests prepare their device
 # roots with it too.
 #
-#   prepare-device.sh install <build>       installs the installer's package (an update keeps
-#                                           the user's settings), seeds the factory buttons, the
-#                                           simulator's settings and the sample contacts
+#   prepare-device.sh install <build>       installs the installer's package unless the root
+#                                           holds it already (an update keeps the user's
+#                                           settings), seeds the factory buttons, the
+#                                           simulator's settings and the sample contacts;
+#                                           prints "installed" or "unchanged"
 #   prepare-device.sh port <build> <tty>    points the port switch at the phone's terminal and
 #                                           the phone program at the multiplexer's command
 #                                           channel; prints the terminal's handheld port
@@ -34,7 +36,19 @@ if [ ! -x "$build/bin/Cratewise" ]; then
     exit 1
 fi
 mkdir -p "$KV_DEVICE_ROOT"
-"$build/bin/crateinstall" "$build/bin/Cratewise" --keep-values >/dev/null
+# The package installed last is stamped by its checksum: an unchanged package is not installed
+# again (that walks the whole device root), unless the suite's program is gone from it.
+stamp="$KV_DEVICE_ROOT/.installed-package"
+package=$(sha256sum <"$build/bin/Cratewise")
+host="$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm.exe"
+if [ "$(cat "$stamp" 2>/dev/null)" != "$package" ] || [ ! -e "$host" ]; then
+    rm -f "$stamp"
+    "$build/bin/crateinstall" "$build/bin/Cratewise" --keep-values >/dev/null
+    echo "$package" >"$stamp"
+    echo "installed"
+else
+    echo "unchanged"
+fi
 # The talk and end keys answer and end calls, unless the user has bound the buttons already.
 if ! "$build/bin/kvlayout" has 'Software\Quorvane\Kestrune GSM\UI' ButtonCount; then
     "$build/bin/kvlayout" seed "$source_dir/host/factory/buttons.reg"

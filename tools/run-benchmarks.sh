@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a release build, then judges each figure that has a target or
-# a same-run baseline (tools/benchmark-targets.txt): one line each and a summary. A missed
-# target does not fail the run (figures are noisy); a benchmark program that fails does.
+# Runs every benchmark program of a release build and the timed runs of tools/bench/, then
+# judges each figure that has a target or a same-run baseline (tools/benchmark-targets.txt):
+# one line each and a summary. A missed target does not fail the run (figures are noisy); a
+# benchmark program that fails does.
 set -euo pipefail
 build=${1:?build directory}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +17,13 @@ while IFS= read -r bench; do
         status=1
 done < <(find "$build" -type f -name '*_bench' -perm -u+x | sort)
 [ $found -eq 1 ] || echo "No benchmarks were built."
+# Timed runs of whole programs (the idle suite, the starts): each writes its figures in the
+# benchmarks' form.
+for harness in "$here"/bench/*; do
+    [ -x "$harness" ] || continue
+    echo "== tools/bench/$(basename "$harness")"
+    "$harness" "$build" "$results/$(basename "$harness").json" || status=1
+done
 echo "== Judged against tools/benchmark-targets.txt"
 python3 "$here/judge-benchmarks.py" "$here/benchmark-targets.txt" "$results"/*.json
 exit $status

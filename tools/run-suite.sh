@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts the suite from a release build: installs the installer's package into the device root
-# (an update keeps the user's settings), starts the phone simulator on a pseudo-terminal, points
-# the phone's port at it, boots the device root (the device manager and the start-up folder's
-# programs) and runs the host program on the display (headless, with screenshots, when there is
-# none). Ctrl-C closes the host (the only way to end it headless), then the rest stops.
+# when the root does not hold that package yet (an update keeps the user's settings), starts
+# the phone simulator on a pseudo-terminal, points the phone's port at it, boots the device
+# root (the device manager and the start-up folder's programs) and runs the host program on
+# the display (headless, with screenshots, when there is none). Ctrl-C closes the host (the
+# only way to end it headless), then the rest stops.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 tools=$(cd "$(dirname "$0")" && pwd)
@@ -47,7 +48,11 @@ if [ ! -s "$run/pty" ]; then
     exit 1
 fi
 pty=$(head -n 1 "$run/pty")
-"$tools/prepare-device.sh" install "$build"
+if [ "$("$tools/prepare-device.sh" install "$build")" = installed ]; then
+    echo "Installed the suite's package into the device root"
+else
+    echo "The device root holds this package already"
+fi
 port=$("$tools/prepare-device.sh" port "$build" "$pty")
 echo "Device root: $KV_DEVICE_ROOT"
 echo "Phone simulator on $pty as $port (control: $run/control)"

@@ -1,7 +1,7 @@
 // The message store over 2,000 stored messages: a part added and joined to its message
-// (target: under 1 ms), the text of a six-part message (under 50 us), a folder read from the
-// store as the folder loading does (all folders under 1.5 s), and the plug-in's own share of
-// synchronising 20 messages the phone listed (under 20 ms beyond the phone's answers).
+// (target: under 1 ms), the text of a six-part message (under 50 us) and the plug-in's own
+// share of synchronising 20 messages the phone listed (under 20 ms beyond the phone's answers).
+// A folder read whole is BM_FolderLoad, at three sizes (SmsFolderBench.cpp).
 
 #include "plugins/sms/SmsItem.h"
 #include "plugins/sms/SmsMessageStore.h"
@@ -130,17 +130,5 @@ void BM_TextOfASixPartMessage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TextOfASixPartMessage)->Unit(benchmark::kMicrosecond);
-
-void BM_FolderLoad(benchmark::State& state) {
-    Filled& filled = Store();
-    for (auto _ : state) {
-        std::vector<std::unique_ptr<CSmsItem>> items;
-        filled.store->BeginEnum(kSmsFolderReceived, true);
-        while (CSmsItem* item = filled.store->NextItem())
-            items.emplace_back(item);
-        benchmark::DoNotOptimize(items.size());
-    }
-}
-BENCHMARK(BM_FolderLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
