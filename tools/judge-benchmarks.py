@@ -15,8 +15,9 @@ s) for time, a plain number for a counter, "<factor> x <benchmark>[:<measure>]" 
 baseline (the other benchmark's figure times the factor) or "<figure> + <benchmark>[:<measure>]"
 for a same-run baseline with a margin; bounds joined by "or" are met when any of them is (the
 larger bound holds). An "unjudged" line names figures that have no rule on purpose (its comment
-says why); its <benchmark> may end in "*" for every figure that begins so.
+says why); its <benchmark> may hold "*" wildcards.
 """
+import fnmatch
 import json
 import re
 import sys
@@ -127,8 +128,7 @@ def judge(rules_path, figures):
         missed += not ok
 
     def on_purpose(name):
-        return any(name == p or (p.endswith("*") and name.startswith(p[:-1]))
-                   for p in unjudged_on_purpose)
+        return any(fnmatch.fnmatchcase(name, pattern) for pattern in unjudged_on_purpose)
 
     unjudged = sorted(n for n in figures if n not in judged and not on_purpose(n))
     explained = sum(1 for n in figures if n not in judged and on_purpose(n))

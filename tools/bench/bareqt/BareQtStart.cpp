@@ -20,8 +20,9 @@ class FirstPaint : public QRasterWindow {
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Ready"));
+        const QRect whole(QPoint(0, 0), size());
+        painter.fillRect(whole, Qt::white);
+        painter.drawText(whole, Qt::AlignCenter, QStringLiteral("Ready"));
         if (!painted) {
             painted = true;
             std::printf("painted\n");
