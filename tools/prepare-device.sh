@@ -36,27 +36,29 @@ if [ ! -x "$build/bin/Cratewise" ]; then
     exit 1
 fi
 mkdir -p "$KV_DEVICE_ROOT"
-# The package installed last is stamped by its checksum: an unchanged package is not installed
-# again (that walks the whole device root), unless the suite's program is gone from it.
+# What was installed last is stamped (the package and the seeds, by size and time of change):
+# when nothing changed, the root is left as it is (installing walks the whole root), unless
+# the suite's program is gone from it.
+seeds=("$source_dir/host/factory/buttons.reg" "$source_dir/host/factory/simulator.reg"
+    "$source_dir/platform/dialup/seed/connection.reg" "$source_dir/platform/store/seed/contacts.txt")
 stamp="$KV_DEVICE_ROOT/.installed-package"
-package=$(sha256sum <"$build/bin/Cratewise")
+prepared=$(stat -L -c '%n %s %.9Y' "$build/bin/Cratewise" "${seeds[@]}")
 host="$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm.exe"
-if [ "$(cat "$stamp" 2>/dev/null)" != "$package" ] || [ ! -e "$host" ]; then
-    rm -f "$stamp"
-    "$build/bin/crateinstall" "$build/bin/Cratewise" --keep-values >/dev/null
-    echo "$package" >"$stamp"
-    echo "installed"
-else
+if [ "$(cat "$stamp" 2>/dev/null)" = "$prepared" ] && [ -e "$host" ]; then
     echo "unchanged"
+    exit 0
 fi
+rm -f "$stamp"
+"$build/bin/crateinstall" "$build/bin/Cratewise" --keep-values >/dev/null
 # The talk and end keys answer and end calls, unless the user has bound the buttons already.
 if ! "$build/bin/kvlayout" has 'Software\Quorvane\Kestrune GSM\UI' ButtonCount; then
-    "$build/bin/kvlayout" seed "$source_dir/host/factory/buttons.reg"
+    "$build/bin/kvlayout" seed "${seeds[0]}"
 fi
-"$build/bin/kvlayout" seed "$source_dir/host/factory/simulator.reg"
+"$build/bin/kvlayout" seed "${seeds[1]}"
 # A default data connection for the dial-up window, once; the GSM applet changes it.
 if ! "$build/bin/kvlayout" has 'SOFTWARE\Microsoft\ConnMgr\Providers\{7C4B7A38-5FF7-4bc1-80F6-5DA7870BB1AA}\Connections\Internet' DestId; then
-    "$build/bin/kvlayout" seed "$source_dir/platform/dialup/seed/connection.reg"
+    "$build/bin/kvlayout" seed "${seeds[2]}"
 fi
-"$build/bin/kvcontacts" seed "$source_dir/platform/store/seed/contacts.txt" >/dev/null
-
+"$build/bin/kvcontacts" seed "${seeds[3]}" >/dev/null
+echo "$prepared" >"$stamp"
+echo "installed"
