@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The host's start against a bare Qt program's, paired round by round in one run.
 
-Each round starts, headless, the host with eight test plug-ins in a fresh device root (laid out
-before the clock starts) until its first view traces "painted", then the bare Qt program
+Each round starts, headless, the host with eight test plug-ins (and none of the shipped ones)
+in a fresh device root (laid out before the clock starts) until its first view traces "painted", then the bare Qt program
 (kvbareqt) until it prints "painted"; which goes first alternates. Writes HostStart and
 BareQtStart (their medians) and HostStart's median of the rounds' ratios for
 tools/judge-benchmarks.py.
@@ -35,11 +35,28 @@ PLUGINS = r"""[HKEY_LOCAL_MACHINE\Software\Quorvane\Kestrune GSM\Services]
 LIMIT = 30
 
 
-def lay_out(build, root):
+def factory_without_services(work):
+    """The host's factory registry with no plug-in listed: the host is measured with the test
+    plug-ins only, not with the shipped ones (which make their stores in a fresh root)."""
+    services = "[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Kestrune GSM\\Services]"
+    kept, inside = [], False
+    with open(os.path.join(SOURCE, "host", "factory", "kvgsm.reg")) as f:
+        for line in f:
+            if line.startswith("["):
+                inside = line.strip() == services
+            elif inside and line.startswith('"'):
+                continue
+            kept.append(line)
+    path = os.path.join(work, "kvgsm.reg")
+    with open(path, "w") as f:
+        f.writelines(kept)
+    return path
+
+
+def lay_out(build, root, factory):
     env = dict(os.environ, KV_DEVICE_ROOT=root)
     subprocess.run([os.path.join(build, "bin", "kvlayout"), "install", os.path.join(build, "bin"),
-                    os.path.join(SOURCE, "host", "factory", "kvgsm.reg"),
-                    os.path.join(SOURCE, "host", "factory", "KV.Lan")],
+                    factory, os.path.join(SOURCE, "host", "factory", "KV.Lan")],
                    env=env, check=True, stdout=subprocess.DEVNULL)
     seed = os.path.join(root, "plugins.reg")
     with open(seed, "w") as f:
@@ -53,9 +70,9 @@ def end(process):
     process.wait()
 
 
-def host_start(build, root):
+def host_start(build, root, factory):
     """Milliseconds from the host's start to its first painted view."""
-    env = lay_out(build, root)
+    env = lay_out(build, root, factory)
     trace = os.path.join(root, "My Documents", "kvdebug.txt")
     start = time.monotonic()
     host = subprocess.Popen([os.path.join(root, "Program Files", "Quorvane", "Kestrune GSM",
@@ -101,14 +118,15 @@ def main():
     work = tempfile.mkdtemp(prefix="kv-host-start-")
     hosts, bares, ratios = [], [], []
     try:
+        factory = factory_without_services(work)
         bare_start(build)  # Qt's libraries read once, for both sides alike
         for round_number in range(args.rounds):
             root = os.path.join(work, f"root{round_number}")
             if round_number % 2:
                 bare = bare_start(build)
-                host = host_start(build, root)
+                host = host_start(build, root, factory)
             else:
-                host = host_start(build, root)
+                host = host_start(build, root, factory)
                 bare = bare_start(build)
             shutil.rmtree(root, ignore_errors=True)
             if host is None or bare is None:
