@@ -56,6 +56,7 @@ protected:
         file.Write(writer);
         fs::copy_file(file.Path(), build / "bin" / "Cratewise",
                       fs::copy_options::overwrite_existing);
+        fs::permissions(build / "bin" / "Cratewise", fs::perms::owner_exec, fs::perm_options::add);
     }
 
     // What the script said it did: "installed" or "unchanged" (or its failure).
