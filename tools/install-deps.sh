@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config lld
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev sqlite3 libasound2-dev
     qt6-base-dev fonts-dejavu-core fonts-dejavu-extra fonts-wine fonts-noto-cjk

@@ -12,6 +12,7 @@
 #include "platform/gdi/DC.h"
 #include "platform/gdi/GdiObject.h"
 #include "platform/ui/Resource.h"
+#include "platform/ui/ScreenParts.h"
 #include "platform/ui/WindowDC.h"
 
 IMPLEMENT_DYNAMIC(CFlowgaugeWnd, CFlowFrameWnd)
@@ -367,15 +368,25 @@ void CFlowgaugeWnd::StartStatistics() {
     Hide();
 }
 
+CRect CFlowgaugeWnd::ExpandBoxRect() const {
+    return IsExpanded() ? CRect(kExpandBoxLeft, 142, 240, 167) : CRect(kExpandBoxLeft, 5, 240, 25);
+}
+
+CRect CFlowgaugeWnd::HideBoxRect() const {
+    return CRect(kExpandBoxLeft, 0, 240, 20);
+}
+
 bool CFlowgaugeWnd::OnTap(CPoint point) {
     const bool connected = m_meter.IsConnected();
     const bool expanded = IsExpanded();
-    if (connected && (expanded ? InRect(point, kExpandBoxLeft, 142, 240, 167)
-                               : InRect(point, kExpandBoxLeft, 5, 240, 25))) {
+    const CRect expandBox = ExpandBoxRect();
+    if (connected &&
+        InRect(point, expandBox.left, expandBox.top, expandBox.right, expandBox.bottom)) {
         Expand(!expanded);
         return true;
     }
-    if (!connected && InRect(point, kExpandBoxLeft, 0, 240, 20)) {
+    const CRect hideBox = HideBoxRect();
+    if (!connected && InRect(point, hideBox.left, hideBox.top, hideBox.right, hideBox.bottom)) {
         Hide();
         return true;
     }
@@ -405,6 +416,11 @@ void CFlowgaugeWnd::OnPaint() {
         PaintExpanded(dc);
     PaintFrameParts(dc);
     dc.SelectObject(oldFont);
+    // Without a connection the box at the strip's right hides it; with one it expands it.
+    const bool connected = m_meter.IsConnected();
+    platform::ui::ReportScreenParts(m_hWnd,
+                                    {{0, connected ? L"ExpandBox" : L"CloseBox",
+                                      connected ? RECT(ExpandBoxRect()) : RECT(HideBoxRect())}});
 }
 
 void CFlowgaugeWnd::PaintStrip(CDC& dc) {

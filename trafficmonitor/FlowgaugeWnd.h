@@ -88,6 +88,9 @@ private:
     void RemoveNotifications();
     void StartStatistics();
     void PaintStrip(CDC& dc);
+    // The box at the strip's right: it expands the strip during a call and hides it otherwise.
+    CRect ExpandBoxRect() const;
+    CRect HideBoxRect() const;
     void PaintExpanded(CDC& dc);
 
     flowgauge::CTrafficMeter m_meter;

@@ -9,19 +9,21 @@ namespace {
 TEST(MessageJourney, AMessageFromAContactIsAnnouncedAndReadInTheReceivedFolder) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 
     ASSERT_EQ(suite.Sim().Ctl("sms text +46701000001 \"Lunch at noon?\""), "");
-    ASSERT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"SMS received from", L"Berg, Anna"}))
-        << phone.Describe();
+    ASSERT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"SMS received from", L"Berg, Anna"}))
+        << screen.Describe();
 
-    ASSERT_TRUE(phone.Tap(L"Menu"));
-    ASSERT_TRUE(phone.Tap(L"Box Manager"));
-    ASSERT_TRUE(phone.Tap(L"Voicebox")) << phone.Describe(); // the folder list
-    ASSERT_TRUE(phone.Tap(L"Received SMS")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Berg, Anna")) << phone.Describe(); // the message's row
-    EXPECT_TRUE(phone.WaitFor(L"Lunch at noon?")) << phone.Describe();
+    // The box view's folder list lies under the monitor's strip.
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Tap(L"Menu"));
+    ASSERT_TRUE(screen.Tap(L"Box Manager"));
+    ASSERT_TRUE(screen.Tap(L"Voicebox")) << screen.Describe(); // the folder list
+    ASSERT_TRUE(screen.Tap(L"Received SMS")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Berg, Anna")) << screen.Describe(); // the message's row
+    EXPECT_TRUE(screen.WaitFor(L"Lunch at noon?")) << screen.Describe();
 }
 
 } // namespace

@@ -25,8 +25,9 @@ TEST(MessageMemoryJourney, AFullSimShowsOnThePhoneStrip) {
     }
     testkit::Suite suite({.profile = "generic", .simulatorArguments = {"--state", state}});
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    EXPECT_TRUE(suite.Phone().WaitFor(L"Message memory full")) << suite.Phone().Describe();
-    suite.Phone().Save(::testing::TempDir() + "/kv-fullsim.png");
+    auto& screen = suite.Screen();
+    EXPECT_TRUE(screen.WaitFor(L"Message memory full")) << screen.Describe();
+    screen.Save(::testing::TempDir() + "/kv-fullsim.png");
     std::remove(state.c_str());
 }
 

@@ -4,6 +4,7 @@
 
 #include "ToolBar.h"
 
+#include "tools/testkit/SettingsPages.h"
 #include "tools/testkit/Suite.h"
 
 #include "platform/base/TextCodec.h"
@@ -21,50 +22,12 @@
 namespace {
 
 using journeys::TapToolButton;
+using journeys::ToolButtonName;
 using journeys::View;
 
-// The settings' title strip: the page's title, and the drawn arrow at its right that pages on.
-constexpr RECT kPageTitle{24, 26, 216, 48};
-constexpr int kNextPageX = 228;
-constexpr int kNextPageY = 37;
-// The report's multi-line field on the System Info page.
-constexpr RECT kReport{0, 76, 218, 220};
-
-bool OpenOptions(testkit::ProgramScreen& phone) {
-    return phone.Tap(L"Menu") && phone.Tap(L"Options...") && phone.WaitFor(L"Settings");
-}
-
-std::wstring PageTitle(testkit::ProgramScreen& phone) {
-    const auto titles = phone.TextsIn(kPageTitle);
-    return titles.empty() ? std::wstring() : titles.front();
-}
-
-// Pages on with the title strip's arrow until the page titled `title` shows. A title is read
-// once drawn: while the strip repaints it has none. A tap on the arrow right after the Call
-// Divert page appeared is sometimes not taken (the page turns with no second tap when the
-// first comes later): the arrow is tapped again when the page stays, as a user would.
-bool ShowPage(testkit::ProgramScreen& phone, const std::wstring& title) {
-    std::wstring shown;
-    const auto titleOtherThan = [&](const std::wstring& before, int guardMs) {
-        return journeys::PollUntil(
-            [&] {
-                shown = PageTitle(phone);
-                return !shown.empty() && shown != before;
-            },
-            guardMs);
-    };
-    if (!titleOtherThan(std::wstring(), testkit::kScreenGuardMs))
-        return false;
-    for (int page = 0; page < 16 && shown != title; ++page) {
-        const std::wstring before = shown;
-        bool turned = false;
-        for (int tap = 0; tap < 3 && !turned; ++tap)
-            turned = phone.Tap(kNextPageX, kNextPageY) && titleOtherThan(before, 4000);
-        if (!turned)
-            return false;
-    }
-    return shown == title;
-}
+// The System Info page's report, a multi-line field, and the Toolbar page's list of views.
+constexpr int kReportField = 1135;
+constexpr int kServicesList = 1203;
 
 // The line shown right below `heading` in the report (blank lines are no runs).
 std::wstring Below(const std::vector<std::wstring>& lines, const std::wstring& heading) {
@@ -76,46 +39,54 @@ class OptionsPagesJourney : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(suite.Start()) << suite.Failure();
-        ASSERT_TRUE(Phone().WaitFor(L"Ready")) << Phone().Describe();
-        ASSERT_TRUE(OpenOptions(Phone())) << Phone().Describe();
+        ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
+        // The settings' title strip, with its page arrows, lies under the monitor's strip.
+        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
+        ASSERT_TRUE(testkit::OpenSettings(Screen())) << Screen().Describe();
     }
-    testkit::ProgramScreen& Phone() { return suite.Phone(); }
+    testkit::ProgramScreen& Screen() { return suite.Screen(); }
+    // The area of a control of the page shown, once it shows.
+    RECT ControlArea(int id) {
+        Screen().WaitForControl(id);
+        return Screen().FindControl(id).value_or(RECT{});
+    }
 
     testkit::Suite suite;
 };
 
 TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) {
-    ASSERT_TRUE(ShowPage(Phone(), L"System Info")) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"Display")) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitFor(L"System Information")) << Phone().Describe();
+    ASSERT_TRUE(testkit::ShowSettingsPage(Screen(), L"System Info")) << Screen().Describe();
+    ASSERT_TRUE(Screen().Tap(L"Display")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"System Information")) << Screen().Describe();
+    const RECT report = ControlArea(kReportField);
     // Each line as it is drawn: the values are read once the field shows them all.
     const auto under = [&](const std::vector<std::pair<std::wstring, std::wstring>>& pairs) {
         journeys::PollUntil([&] {
-            const auto lines = Phone().TextsIn(kReport);
+            const auto lines = Screen().TextsIn(report);
             return std::all_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
                 return Below(lines, pair.first) == pair.second;
             });
         });
-        const auto lines = Phone().TextsIn(kReport);
+        const auto lines = Screen().TextsIn(report);
         for (const auto& [heading, value] : pairs)
-            EXPECT_EQ(Below(lines, heading), value) << Phone().Describe();
+            EXPECT_EQ(Below(lines, heading), value) << Screen().Describe();
     };
     under({{L"- Product -", L"Kestrune GSM"}, {L"- Version -", L"3.2"}});
 
     // The rest lies below the field's end: the cursor keys move through it.
-    ASSERT_TRUE(Phone().Tap(L"3.2")) << Phone().Describe();
+    ASSERT_TRUE(Screen().Tap(L"3.2")) << Screen().Describe();
     const auto scrollTo = [&](const std::function<bool(const std::wstring&)>& wanted) {
         for (int line = 0; line < 120; ++line) {
-            const auto lines = Phone().TextsIn(kReport);
+            const auto lines = Screen().TextsIn(report);
             if (std::any_of(lines.begin(), lines.end(), wanted))
                 return true;
-            if (!Phone().Key(VK_DOWN))
+            if (!Screen().Key(VK_DOWN))
                 return false;
         }
         return false;
     };
     ASSERT_TRUE(scrollTo([](const std::wstring& line) { return line == L"1.00"; }))
-        << Phone().Describe();
+        << Screen().Describe();
     // The phone simulator's answers, each under its heading.
     under({{L"- IMEI -", L"351234567890123"},
            {L"- Manufacturer -", L"Kestrune"},
@@ -127,48 +98,57 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
          {L"Dialpad: ", L"Address Book: ", L"Box Manager: ", L"Message Writer: "})
         EXPECT_TRUE(scrollTo([&](const std::wstring& line) { return line.starts_with(service); }))
             << platform::ToUtf8(service) << "\n"
-            << Phone().Describe();
+            << Screen().Describe();
 }
 
 // The Toolbar page lists the views with a button, ticked when the button shows, in the
 // buttons' order.
 TEST_F(OptionsPagesJourney, TheToolbarPageOrdersAndDropsButtonsAndTheChoiceIsKept) {
-    constexpr RECT kServices{0, 50, 155, 165};
     const std::vector<std::wstring> shipped = {L"Dialpad", L"Address Book", L"Box Manager",
                                                L"Message Writer"};
     const std::vector<std::wstring> chosen = {L"Box Manager", L"Dialpad", L"Address Book",
                                               L"Message Writer"};
-    ASSERT_TRUE(ShowPage(Phone(), L"Toolbar")) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitForTextsIn(kServices, shipped)) << Phone().Describe();
+    ASSERT_TRUE(testkit::ShowSettingsPage(Screen(), L"Toolbar")) << Screen().Describe();
+    const RECT services = ControlArea(kServicesList);
+    ASSERT_TRUE(Screen().WaitForTextsIn(services, shipped)) << Screen().DescribeControls();
     // The box manager's button moves to the front.
-    ASSERT_TRUE(Phone().Tap(L"Box Manager")) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"Up")) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitForTextsIn(
-        kServices, {L"Dialpad", L"Box Manager", L"Address Book", L"Message Writer"}))
-        << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"Up")) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitForTextsIn(kServices, chosen)) << Phone().Describe();
-    // The dialpad loses its button: the tick box left of its name.
-    const std::optional<RECT> dialpad = Phone().Find(L"Dialpad");
-    ASSERT_TRUE(dialpad) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(dialpad->left - 13, (dialpad->top + dialpad->bottom) / 2));
-    ASSERT_TRUE(Phone().Tap(L"OK")) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitUntilGone(L"Settings")) << Phone().Describe();
+    ASSERT_TRUE(Screen().Tap(L"Box Manager")) << Screen().Describe();
+    ASSERT_TRUE(Screen().Tap(L"Up")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitForTextsIn(
+        services, {L"Dialpad", L"Box Manager", L"Address Book", L"Message Writer"}))
+        << Screen().Describe();
+    ASSERT_TRUE(Screen().Tap(L"Up")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitForTextsIn(services, chosen)) << Screen().Describe();
+    // The dialpad loses its button: the tick box between the list's edge and its name.
+    const std::optional<RECT> dialpad = Screen().Find(L"Dialpad");
+    ASSERT_TRUE(dialpad) << Screen().Describe();
+    ASSERT_TRUE(
+        Screen().Tap((services.left + dialpad->left) / 2, (dialpad->top + dialpad->bottom) / 2));
+    ASSERT_TRUE(Screen().Tap(L"OK")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitUntilGone(L"Settings")) << Screen().Describe();
 
-    // The tool bar now starts with the box manager, then the address book.
+    // The tool bar now starts with the box manager, then the address book; the dialpad has
+    // no button.
     const auto buttonsShow = [&] {
-        return TapToolButton(Phone(), View::Keypad) && Phone().WaitFor(L"Voicebox") &&
-               TapToolButton(Phone(), View::AddressBook) && Phone().WaitFor(L"Berg, Anna");
+        const auto inOrder = [&] {
+            const auto boxes = Screen().FindControl(ToolButtonName(View::Boxes));
+            const auto contacts = Screen().FindControl(ToolButtonName(View::AddressBook));
+            return boxes && contacts && boxes->left < contacts->left &&
+                   !Screen().FindControl(ToolButtonName(View::Keypad));
+        };
+        // The bar is laid out again once the settings have closed.
+        return journeys::PollUntil(inOrder) && TapToolButton(Screen(), View::Boxes) &&
+               Screen().WaitFor(L"Voicebox") && TapToolButton(Screen(), View::AddressBook) &&
+               Screen().WaitFor(L"Berg, Anna");
     };
-    EXPECT_TRUE(buttonsShow()) << Phone().Describe();
+    EXPECT_TRUE(buttonsShow()) << Screen().DescribeControls();
 
     // And so after the next start, where the page shows the choice again.
     ASSERT_TRUE(suite.Restart()) << suite.Failure();
-    ASSERT_TRUE(Phone().WaitFor(L"Ready")) << Phone().Describe();
-    EXPECT_TRUE(buttonsShow()) << Phone().Describe();
-    ASSERT_TRUE(OpenOptions(Phone())) << Phone().Describe();
-    ASSERT_TRUE(ShowPage(Phone(), L"Toolbar")) << Phone().Describe();
-    EXPECT_TRUE(Phone().WaitForTextsIn(kServices, chosen)) << Phone().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
+    EXPECT_TRUE(buttonsShow()) << Screen().DescribeControls();
+    ASSERT_TRUE(testkit::OpenSettingsPage(Screen(), L"Toolbar")) << Screen().Describe();
+    EXPECT_TRUE(Screen().WaitForTextsIn(ControlArea(kServicesList), chosen)) << Screen().Describe();
 }
 
 } // namespace

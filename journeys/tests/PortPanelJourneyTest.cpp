@@ -2,7 +2,7 @@
 // the running phone program, its Device page shows the versions and, each second, which program
 // holds which channel; the SIM manager taking the extra channel shows there while it runs.
 
-#include "tools/testkit/ProgramProcess.h"
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +12,26 @@
 
 namespace {
 
-// The field to the right of a label of the sheet, on the label's line.
+bool OpenStatusSheet(testkit::ProgramScreen& screen) {
+    return testkit::StartFromStartMenu(screen, L"Settings", L"tandrel") &&
+           screen.WaitFor(L"Device to use for connections:");
+}
+
+// The field to the right of a label of the sheet in front, on the label's line.
 std::optional<RECT> FieldBeside(testkit::ProgramScreen& screen, const std::wstring& label) {
-    const std::optional<RECT> box = screen.Find(label);
-    if (!box)
+    const auto controls = screen.Controls();
+    std::optional<RECT> labelBox;
+    for (const auto& control : controls)
+        if (control.kind != L"part" && control.kind != L"shell" && control.name == label) {
+            labelBox = control.box;
+            break;
+        }
+    if (!labelBox)
         return std::nullopt;
-    return RECT{box->right, box->top - 2, 240, box->bottom + 2};
+    for (const auto& control : controls)
+        if (control.box.top == labelBox->top && control.box.left >= labelBox->right)
+            return control.box;
+    return std::nullopt;
 }
 
 // Waits until the field beside `label` shows exactly `value`.
@@ -32,40 +46,39 @@ bool FieldShows(testkit::ProgramScreen& screen, const std::wstring& label,
 TEST(PortPanelJourney, TheDevicePageShowsTheVersionsAndWhoHoldsEachChannel) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    // The SIM manager's menu bar lies under the monitor's strip.
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
 
-    ASSERT_TRUE(phone.Tap(L"Start")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Settings")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"tandrel")) << phone.Describe();
-    ASSERT_TRUE(suite.WaitForProgram("ctlpnl")) << suite.Failure();
-    auto& sheet = suite.Program("ctlpnl");
-
+    ASSERT_TRUE(OpenStatusSheet(screen)) << screen.Describe();
     // The phone program holds the command channel; nobody the data or the extra channel.
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel Phone:", L"Connected")) << sheet.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel Data:", L"Disconnected")) << sheet.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel Extra:", L"Disconnected")) << sheet.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel version:", L"1.1.3")) << sheet.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Switch version:", L"1.2.2")) << sheet.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Driver version:", L"1.1.10")) << sheet.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel Phone:", L"Connected")) << screen.DescribeControls();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel Data:", L"Disconnected")) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel Extra:", L"Disconnected")) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel version:", L"1.1.3")) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Switch version:", L"1.2.2")) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Driver version:", L"1.1.10")) << screen.Describe();
 
-    // The SIM manager takes the line on the extra channel; the phone's channel waits.
-    testkit::ProgramProcess simManager(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe");
-    ASSERT_TRUE(simManager.Start());
-    ASSERT_TRUE(suite.WaitForProgram("cardvale")) << suite.Failure();
-    auto& cardvale = suite.Program("cardvale");
-    ASSERT_TRUE(cardvale.WaitFor(L"Phone: 0/200")) << cardvale.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel Extra:", L"Connected")) << sheet.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel Phone:", L"Suspended")) << sheet.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel Data:", L"Disconnected")) << sheet.Describe();
+    // The SIM manager, started over the sheet, takes the line on the extra channel; the
+    // phone's channel waits. A second sheet opened over the SIM manager shows it.
+    ASSERT_TRUE(testkit::StartFromStartMenu(screen, L"Programs", L"Cardvale")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Phone: 0/200")) << screen.Describe();
+    ASSERT_TRUE(OpenStatusSheet(screen)) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel Extra:", L"Connected")) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel Phone:", L"Suspended")) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel Data:", L"Disconnected")) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"Done")) << screen.DescribeControls();
+    ASSERT_TRUE(screen.WaitFor(L"Phone: 0/200")) << screen.Describe();
 
-    // Closed, it gives the line back to the phone.
-    ASSERT_TRUE(cardvale.Tap(L"File")) << cardvale.Describe();
-    ASSERT_TRUE(cardvale.Tap(L"Exit")) << cardvale.Describe();
-    EXPECT_TRUE(simManager.Exited(testkit::kScreenGuardMs));
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel Extra:", L"Disconnected")) << sheet.Describe();
-    EXPECT_TRUE(FieldShows(sheet, L"Tandrel Phone:", L"Connected")) << sheet.Describe();
-    EXPECT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    // Closed, it gives the line back to the phone: the first sheet, in front again, says so.
+    ASSERT_TRUE(screen.Tap(L"File")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Exit")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"Phone: 0/200")) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel Extra:", L"Disconnected")) << screen.Describe();
+    EXPECT_TRUE(FieldShows(screen, L"Tandrel Phone:", L"Connected")) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"Done")) << screen.DescribeControls();
+    EXPECT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 }
 
 } // namespace

@@ -7,37 +7,37 @@
 
 namespace {
 
-bool OpenOptions(testkit::ProgramScreen& phone) {
-    return phone.Tap(L"Menu") && phone.Tap(L"Options...") && phone.WaitFor(L"Settings");
+bool OpenOptions(testkit::ProgramScreen& screen) {
+    return screen.Tap(L"Menu") && screen.Tap(L"Options...") && screen.WaitFor(L"Settings");
 }
 
 // The GSM page's baud rate is a drop list: tap the value shown, then the new one.
-bool ChooseBaudRate(testkit::ProgramScreen& phone, const std::wstring& shown,
+bool ChooseBaudRate(testkit::ProgramScreen& screen, const std::wstring& shown,
                     const std::wstring& wanted) {
-    return phone.Tap(shown) && phone.Tap(wanted) && phone.WaitUntilGone(L"115200");
+    return screen.Tap(shown) && screen.Tap(wanted) && screen.WaitUntilGone(L"115200");
 }
 
 TEST(SettingsJourney, AChangedValueSurvivesARestartAndCancelChangesNothing) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 
-    ASSERT_TRUE(OpenOptions(phone)) << phone.Describe();
-    ASSERT_TRUE(ChooseBaudRate(phone, L"9600", L"19200")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"OK"));
-    ASSERT_TRUE(phone.WaitUntilGone(L"Settings")) << phone.Describe();
+    ASSERT_TRUE(OpenOptions(screen)) << screen.Describe();
+    ASSERT_TRUE(ChooseBaudRate(screen, L"9600", L"19200")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"OK"));
+    ASSERT_TRUE(screen.WaitUntilGone(L"Settings")) << screen.Describe();
 
     ASSERT_TRUE(suite.Restart()) << suite.Failure();
-    ASSERT_TRUE(OpenOptions(phone)) << phone.Describe();
-    EXPECT_TRUE(phone.WaitFor(L"19200")) << phone.Describe();
+    ASSERT_TRUE(OpenOptions(screen)) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"19200")) << screen.Describe();
 
-    ASSERT_TRUE(ChooseBaudRate(phone, L"19200", L"38400")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Cancel"));
-    ASSERT_TRUE(phone.WaitUntilGone(L"Settings")) << phone.Describe();
-    ASSERT_TRUE(OpenOptions(phone)) << phone.Describe();
-    EXPECT_TRUE(phone.WaitFor(L"19200")) << phone.Describe();
-    EXPECT_FALSE(phone.Find(L"38400")) << phone.Describe();
+    ASSERT_TRUE(ChooseBaudRate(screen, L"19200", L"38400")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Cancel"));
+    ASSERT_TRUE(screen.WaitUntilGone(L"Settings")) << screen.Describe();
+    ASSERT_TRUE(OpenOptions(screen)) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"19200")) << screen.Describe();
+    EXPECT_FALSE(screen.Find(L"38400")) << screen.Describe();
 }
 
 } // namespace

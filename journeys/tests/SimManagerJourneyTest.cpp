@@ -41,28 +41,29 @@ bool PopupBlinks(testkit::ProgramScreen& screen) {
 TEST(SimManagerJourney, ASimManagerStartedFirstIsNamedAndThePhoneLogsOnWhenItCloses) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    ASSERT_TRUE(suite.Phone().WaitFor(L"Ready")) << suite.Phone().Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
     ASSERT_TRUE(suite.ClosePhoneProgram()) << suite.Failure();
 
     // The installed SIM manager connects on the extra channel and reads both phone books.
     testkit::ProgramProcess program(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe");
     ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(suite.WaitForProgram("cardvale"));
-    auto& cardvale = suite.Program("cardvale");
-    ASSERT_TRUE(cardvale.WaitFor(L"Phone: 0/200")) << cardvale.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Phone: 0/200")) << screen.Describe();
 
     ASSERT_TRUE(suite.StartPhoneProgram()) << suite.Failure();
-    auto& phone = suite.Phone();
-    EXPECT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Used by Cardvale", L"Not ready"}))
-        << phone.Describe();
+    EXPECT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Used by Cardvale", L"Not ready"}))
+        << screen.Describe();
 
-    // File > Exit in the SIM manager gives the line back.
+    // File > Exit in the SIM manager gives the line back. Its window lies under the phone
+    // program's, and the handheld has no task switcher to bring it up: tapped on its own screen.
+    ASSERT_TRUE(suite.WaitForProgram("cardvale"));
+    auto& cardvale = suite.Program("cardvale");
     ASSERT_TRUE(cardvale.Tap(L"File")) << cardvale.Describe();
     ASSERT_TRUE(cardvale.Tap(L"Exit")) << cardvale.Describe();
     EXPECT_TRUE(program.Exited(testkit::kScreenGuardMs));
-    EXPECT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
     suite.Sim().Ctl("call +46701000001");
-    EXPECT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();
     suite.Sim().Ctl("hangup");
 }
 
@@ -73,7 +74,8 @@ namespace {
 TEST(SimManagerJourney, ItsProgressPopupBlinksWhileItWaitsOnASlowPhone) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    ASSERT_TRUE(suite.Phone().WaitFor(L"Ready")) << suite.Phone().Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
     ASSERT_TRUE(suite.ClosePhoneProgram()) << suite.Failure();
 
     // Every answer of the phone comes 1.5 s late: the SIM manager's connection and reading
@@ -81,13 +83,11 @@ TEST(SimManagerJourney, ItsProgressPopupBlinksWhileItWaitsOnASlowPhone) {
     suite.Sim().Ctl("fault slow 1500");
     testkit::ProgramProcess program(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe");
     ASSERT_TRUE(program.Start());
-    ASSERT_TRUE(suite.WaitForProgram("cardvale"));
-    auto& cardvale = suite.Program("cardvale");
-    EXPECT_TRUE(PopupBlinks(cardvale)) << cardvale.Describe();
+    EXPECT_TRUE(PopupBlinks(screen)) << screen.Describe();
 
     // The phone answers at once again: the reading ends with both phone books read.
     suite.Sim().Ctl("fault clear");
-    EXPECT_TRUE(cardvale.WaitFor(L"Phone: 0/200")) << cardvale.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"Phone: 0/200")) << screen.Describe();
 }
 
 } // namespace

@@ -13,8 +13,8 @@ TEST(StartJourney, AStartPrintsNoWarnings) {
     unsetenv("XDG_RUNTIME_DIR");
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
     // The monitor's status page, with its colour, is drawn by now.
     ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
     for (const std::string& output : {suite.PhoneProgramOutput(), suite.BootedProgramsOutput()})

@@ -20,8 +20,8 @@ void SpoilHeader(const std::filesystem::path& file) {
 TEST(StoredDataJourney, ADamagedObjectStoreIsToldOnceAndItsContactsStay) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 
     ASSERT_TRUE(suite.ClosePhoneProgram()) << suite.Failure();
     const std::filesystem::path store = suite.Root() / "objectstore.db";
@@ -30,22 +30,22 @@ TEST(StoredDataJourney, ADamagedObjectStoreIsToldOnceAndItsContactsStay) {
     ASSERT_TRUE(suite.StartPhoneProgram()) << suite.Failure();
 
     // Which store, how much was carried over and where the damaged file went.
-    ASSERT_TRUE(phone.WaitFor(L"Object store damaged")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitFor(L"carried over into a new")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitFor(L"objectstore.db.corrupt-")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"OK")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitUntilGone(L"Object store damaged")) << phone.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Object store damaged")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"carried over into a new")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"objectstore.db.corrupt-")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"OK")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitUntilGone(L"Object store damaged")) << screen.Describe();
 
     // Said once: the next start finds the carried store sound and says nothing.
     ASSERT_TRUE(suite.Restart()) << suite.Failure();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
-    EXPECT_FALSE(phone.Find(L"damaged")) << phone.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    EXPECT_FALSE(screen.Find(L"damaged")) << screen.Describe();
 
     // The contacts were carried: a call from Anna Berg's mobile still shows her name.
     suite.Sim().Ctl("call +46701000001");
-    ASSERT_TRUE(phone.WaitFor(L"Incoming Call")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
-        << phone.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
+        << screen.Describe();
 }
 
 } // namespace

@@ -12,14 +12,25 @@
 
 namespace journeys {
 
-enum class View { Keypad = 0, AddressBook = 1, Boxes = 2, Writer = 3 };
+enum class View { Keypad, AddressBook, Boxes, Writer };
 
-constexpr int kToolBarMiddle = 307;
-constexpr int kToolButtonWidth = 24;
+// A tool-bar button is named after the service whose view it shows.
+inline const wchar_t* ToolButtonName(View view) {
+    switch (view) {
+    case View::Keypad:
+        return L"CKeypadService";
+    case View::AddressBook:
+        return L"CAddressService";
+    case View::Boxes:
+        return L"CBoxService";
+    case View::Writer:
+        return L"CMessageWriterService";
+    }
+    return L"";
+}
 
 inline bool TapToolButton(testkit::ProgramScreen& screen, View view) {
-    return screen.Tap(static_cast<int>(view) * kToolButtonWidth + kToolButtonWidth / 2,
-                      kToolBarMiddle);
+    return screen.TapControl(ToolButtonName(view));
 }
 
 // The number as an SMS-SUBMIT carries it: its digits in swapped pairs, padded with F.

@@ -15,6 +15,7 @@
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenParts.h"
 #include "platform/ui/WindowDC.h"
 
 CUIManager* CUIManager::m_uimanager = nullptr;
@@ -118,10 +119,17 @@ protected:
         CRect label(menuButton);
         dc.DrawText(translator.Translate(L"Menu"), &label,
                     DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        std::vector<platform::ui::ScreenPart> parts;
         for (std::size_t slot = 0; slot < VisibleSlots(); ++slot) {
             CBaseService* service = services ? services->GetServiceAt(m_services[slot]) : nullptr;
             if (!service)
                 continue;
+            // Named for what it shows: the service's class name.
+            const int left = static_cast<int>(slot) * CUIManager::kToolbarButtonWidth;
+            parts.push_back(
+                {static_cast<int>(CUIManager::kViewCommandFirst) + m_services[slot],
+                 service->getnclassname(),
+                 RECT{left, 0, left + CUIManager::kToolbarButtonWidth, client.Height()}});
             HBITMAP second = nullptr;
             HBITMAP first = FirstToolBitmap(service, &second);
             const int x = static_cast<int>(slot) * CUIManager::kToolbarButtonWidth;
@@ -134,6 +142,7 @@ protected:
                               GetSysColor(COLOR_BTNHIGHLIGHT));
             }
         }
+        platform::ui::ReportScreenParts(m_hWnd, std::move(parts));
     }
 
     void OnLButtonUp(UINT, CPoint point) {
@@ -239,13 +248,20 @@ protected:
         CRect text(kArrowWidth, 0, client.right - kArrowWidth, kTitleHeight);
         dc.DrawText(title, &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         const COLORREF arrow = GetSysColor(COLOR_WINDOWTEXT);
-        if (active > 0)
+        std::vector<platform::ui::ScreenPart> parts;
+        if (active > 0) {
             platform::controls::DrawArrow(dc, CRect(0, 0, kArrowWidth, kTitleHeight),
                                           platform::controls::Arrow::Left, arrow);
-        if (active + 1 < count)
+            parts.push_back({0, L"PreviousPage", RECT{0, 0, kArrowWidth, kTitleHeight}});
+        }
+        if (active + 1 < count) {
             platform::controls::DrawArrow(
                 dc, CRect(client.right - kArrowWidth, 0, client.right, kTitleHeight),
                 platform::controls::Arrow::Right, arrow);
+            parts.push_back(
+                {0, L"NextPage", RECT{client.right - kArrowWidth, 0, client.right, kTitleHeight}});
+        }
+        platform::ui::ReportScreenParts(m_hWnd, std::move(parts));
         CRect line(0, kTitleHeight - 1, client.right, kTitleHeight);
         dc.FillSolidRect(&line, GetSysColor(COLOR_BTNSHADOW));
     }

@@ -148,7 +148,8 @@ bool RunSqliteProgram(const std::filesystem::path& file, const std::string& load
 
 } // namespace
 
-DamagedFile::DamagedFile(std::filesystem::path aside) : aside(std::move(aside)) {
+DamagedFile::DamagedFile(std::filesystem::path aside, std::vector<std::string> pageByPage)
+    : aside(std::move(aside)), pageByPage(std::move(pageByPage)) {
     scratch = this->aside;
     scratch += ".reading";
     const int rc = openScratch();
@@ -179,15 +180,115 @@ void DamagedFile::removeScratch() {
     }
 }
 
-bool DamagedFile::recover() {
-    const std::filesystem::path module = PagesModule();
-    if (module.empty())
+bool DamagedFile::copyAside(bool foldWal) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(scratch) += "-wal", ignored);
+    std::filesystem::remove(std::filesystem::path(scratch) += "-shm", ignored);
+    if (!CopyFile(aside, scratch))
         return false;
+    // A page the file ends inside lost what it held at its end: the copy ends before it.
+    std::uint32_t size = 0;
+    {
+        std::ifstream header(scratch, std::ios::binary);
+        unsigned char bytes[2] = {};
+        header.seekg(16);
+        if (header.read(reinterpret_cast<char*>(bytes), 2))
+            size = bytes[0] == 0 && bytes[1] == 1 ? 65536u : (bytes[0] << 8 | bytes[1]);
+    }
+    const std::uintmax_t length = std::filesystem::file_size(scratch, ignored);
+    if (size >= 512 && (size & (size - 1)) == 0 && !ignored && length % size)
+        std::filesystem::resize_file(scratch, length - length % size, ignored);
+    const std::filesystem::path wal = std::filesystem::path(aside) += "-wal";
+    if (std::filesystem::exists(wal, ignored))
+        CopyFile(wal, std::filesystem::path(scratch) += "-wal");
+    if (foldWal)
+        this->foldWal();
+    return true;
+}
+
+void DamagedFile::foldWal() {
     // Pages still in the WAL go into the file, where the recovery reads them.
     sqlite3* copy = nullptr;
     if (sqlite3_open_v2(scratch.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
         sqlite3_exec(copy, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close_v2(copy);
+}
+
+bool DamagedFile::hideTables() {
+    if (pageByPage.empty())
+        return false;
+    sqlite3* copy = nullptr;
+    bool done = sqlite3_open_v2(scratch.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    std::string names;
+    for (const std::string& name : pageByPage) {
+        char* quoted = sqlite3_mprintf("%Q", name.c_str());
+        names += (names.empty() ? "" : ",") + std::string(quoted ? quoted : "''");
+        sqlite3_free(quoted);
+    }
+    const std::string where = "type = 'table' AND name IN (" + names + ")";
+    if (done) {
+        sqlite3_stmt* list = nullptr;
+        sqlite3_prepare_v2(copy, ("SELECT name, rootpage FROM sqlite_schema WHERE " + where).c_str(),
+                           -1, &list, nullptr);
+        while (list && sqlite3_step(list) == SQLITE_ROW)
+            roots[reinterpret_cast<const char*>(sqlite3_column_text(list, 0))] =
+                sqlite3_column_int64(list, 1);
+        sqlite3_finalize(list);
+    }
+    const std::string sql = "PRAGMA writable_schema = ON; DELETE FROM sqlite_schema WHERE " +
+                            where + "; PRAGMA writable_schema = OFF";
+    done = done && sqlite3_exec(copy, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_changes(copy) > 0;
+    // The recovery reads the pages as they lie in the file, not in the WAL.
+    sqlite3_stmt* checkpoint = nullptr;
+    done = done &&
+           sqlite3_prepare_v2(copy, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &checkpoint, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_step(checkpoint) == SQLITE_ROW && sqlite3_column_int(checkpoint, 0) == 0;
+    sqlite3_finalize(checkpoint);
+    sqlite3_close_v2(copy);
+    if (!done) {
+        // Whatever was changed is undone: the copy is taken again.
+        roots.clear();
+        copyAside(true);
+    }
+    return done;
+}
+
+std::int64_t DamagedFile::rootPage(const std::string& table) const {
+    const auto root = roots.find(table);
+    return root == roots.end() ? 0 : root->second;
+}
+
+std::optional<std::uint8_t> DamagedFile::pageKind(std::int64_t page) const {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(scratch, error);
+    // A page the file ends inside is not read: what it held at its end is gone.
+    if (page < 1 || pageSize == 0 || error ||
+        static_cast<std::uintmax_t>(page) * pageSize > size)
+        return std::nullopt;
+    std::ifstream file(scratch, std::ios::binary);
+    // The first page starts with the file's header.
+    file.seekg(static_cast<std::streamoff>((page - 1) * pageSize + (page == 1 ? kHeaderSize : 0)));
+    char kind = 0;
+    if (!file.read(&kind, 1))
+        return std::nullopt;
+    return static_cast<std::uint8_t>(kind);
+}
+
+bool DamagedFile::recover() {
+    const std::filesystem::path module = PagesModule();
+    if (module.empty())
+        return false;
+    foldWal();
+    hidden = hideTables();
+    {
+        std::ifstream header(scratch, std::ios::binary);
+        unsigned char size[2] = {};
+        header.seekg(16);
+        if (header.read(reinterpret_cast<char*>(size), 2))
+            pageSize = size[0] == 0 && size[1] == 1 ? 65536u : (size[0] << 8 | size[1]);
+    }
 
     salvage = aside;
     salvage += ".salvage";
@@ -200,6 +301,19 @@ bool DamagedFile::recover() {
     std::ifstream in(script, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
+    if (hidden && text.str().find("CREATE TABLE lost_and_found") == std::string::npos) {
+        // The rows of the hidden tables were not given (a damaged page claims more values than
+        // a table can have): the recovery reads them through their tables after all.
+        in.close();
+        hidden = false;
+        roots.clear();
+        if (!copyAside(true) ||
+            !RunSqliteProgram(scratch, ".load " + loaded.string(), ".recover", script))
+            return false;
+        in.open(script, std::ios::binary);
+        text.str({});
+        text << in.rdbuf();
+    }
     std::error_code ignored;
     std::filesystem::remove(salvage, ignored);
     if (sqlite3_open_v2(salvage.c_str(), &db,
@@ -209,9 +323,21 @@ bool DamagedFile::recover() {
         db = nullptr;
         return false;
     }
-    // A statement the recovery could not make whole stops the script: what came before it is
-    // kept.
-    sqlite3_exec(db, text.str().c_str(), nullptr, nullptr, nullptr);
+    // A statement the recovery could not make whole (a row its table refuses) is left out; the
+    // rest of the script still runs.
+    const std::string sql = text.str();
+    for (const char* next = sql.c_str(); next && *next;) {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db, next, -1, &statement, &tail);
+        if (statement)
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+            }
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_OK && tail == next)
+            break;
+        next = tail;
+    }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     // Rows whose table is unknown go to "lost_and_found": with nothing else, nothing was read.
     Statement tables = Prepare(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND "
@@ -224,23 +350,24 @@ bool DamagedFile::recover() {
         return false;
     }
     salvaged = true;
+    if (hidden)
+        readPageChildren(loaded);
     return true;
 }
 
 int DamagedFile::openScratch() {
-    std::filesystem::path wal = aside;
-    wal += "-wal";
-    std::filesystem::path scratchWal = scratch;
-    scratchWal += "-wal";
-    if (!CopyFile(aside, scratch)) {
+    if (!copyAside(false)) {
         why = "cannot copy it";
         return SQLITE_CANTOPEN;
     }
-    std::error_code ignored;
-    if (std::filesystem::exists(wal, ignored))
-        CopyFile(wal, scratchWal);
     if (recover())
         return SQLITE_OK;
+    // The recovery may have hidden tables in the copy: what follows reads the file as found.
+    if (hidden && !copyAside(false)) {
+        why = "cannot copy it";
+        return SQLITE_CANTOPEN;
+    }
+    hidden = false;
 
     auto readsSchema = [this]() {
         if (sqlite3_open_v2(scratch.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
@@ -270,6 +397,38 @@ int DamagedFile::openScratch() {
     }
     why = original;
     return SQLITE_NOTADB;
+}
+
+void DamagedFile::readPageChildren(const std::filesystem::path& module) {
+    // Each interior page's pointers, in the order of its cells: what ties a divider to the
+    // pages on either side of it.
+    // A page by itself, so that one the table cannot read ends only its own query.
+    std::filesystem::path list = salvage;
+    list += ".pages";
+    std::filesystem::path queries = salvage;
+    queries += ".pages.sql";
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(scratch, error);
+    {
+        std::ofstream script(queries);
+        for (std::uintmax_t page = 1; !error && pageSize && page <= size / pageSize; ++page)
+            script << "SELECT pgno, child FROM sqlite_dbptr WHERE pgno = " << page << ";\n";
+    }
+    if (RunSqliteProgram(scratch, ".load " + module.string(), (".read " + queries.string()).c_str(),
+                         list)) {
+        std::ifstream in(list);
+        std::int64_t page = 0;
+        std::int64_t child = 0;
+        char bar = 0;
+        while (in >> page >> bar >> child)
+            children[page].push_back(child);
+        // The table gives a page's last child first.
+        for (auto& [interior, pointers] : children)
+            std::rotate(pointers.begin(), pointers.begin() + 1, pointers.end());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(list, ignored);
+    std::filesystem::remove(queries, ignored);
 }
 
 bool DamagedFile::mendHeader(std::uint32_t pageSize) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +33,13 @@ struct CarriedTable {
 // into a fresh file the rows are then read from. Without that program, the copy is read
 // directly: a copy whose header no longer names a database gets a mended one, and the rows of
 // each table are read around its unreadable stretches.
+//
+// The tables named in `pageByPage` are hidden from the recovery, so that every row of theirs it
+// reads lands in its "lost_and_found" table with the page it lay on: the owner can then tell a
+// row group read whole from one cut where a page was lost (see lostRows).
 class DamagedFile {
 public:
-    explicit DamagedFile(std::filesystem::path aside);
+    explicit DamagedFile(std::filesystem::path aside, std::vector<std::string> pageByPage = {});
     ~DamagedFile();
     DamagedFile(const DamagedFile&) = delete;
     DamagedFile& operator=(const DamagedFile&) = delete;
@@ -45,6 +51,24 @@ public:
     // Whether SQLite's recovery read the file: rows may then be missing anywhere, not only in
     // the unreadable stretches copyTable reports.
     bool recovered() const { return salvaged; }
+
+    // The recovery's connection, when it read the file and the tables read page by page were
+    // hidden from it, else null. Its "lost_and_found" table holds (rootpgno, pgno, nfield, id,
+    // c0, c1, ...): every row of those tables and of pages no table leads to any more, with the
+    // page it lay on and the top of the tree the page hangs from.
+    sqlite3* lostRows() const { return salvaged && hidden ? db : nullptr; }
+    // The first page of a table read page by page, 0 when unknown.
+    std::int64_t rootPage(const std::string& table) const;
+    // The pages each interior page of the file points to, in the order of its cells, its last
+    // child last.
+    const std::map<std::int64_t, std::vector<std::int64_t>>& pageChildren() const {
+        return children;
+    }
+    // A page's kind, as its first byte tells it (kIndexLeafPage ...); none when the file ends
+    // before the page does.
+    std::optional<std::uint8_t> pageKind(std::int64_t page) const;
+    static constexpr std::uint8_t kIndexInteriorPage = 0x02;
+    static constexpr std::uint8_t kIndexLeafPage = 0x0A;
 
     // Copies the rows of `table` that can still be read into the same table of `into` (inside
     // its caller's transaction), in the order of `key`: the rowid, or the first column of the
@@ -61,6 +85,10 @@ public:
 
 private:
     int openScratch();
+    bool copyAside(bool foldWal);
+    void foldWal();
+    bool hideTables();
+    void readPageChildren(const std::filesystem::path& module);
     bool recover();
     bool mendHeader(std::uint32_t pageSize);
     void removeScratch();
@@ -69,6 +97,11 @@ private:
     std::filesystem::path scratch;
     std::filesystem::path salvage; // what the recovery read, as a database
     bool salvaged = false;
+    std::vector<std::string> pageByPage;
+    bool hidden = false; // the tables above were hidden from the recovery
+    std::map<std::string, std::int64_t> roots;                      // of the hidden tables
+    std::map<std::int64_t, std::vector<std::int64_t>> children;     // of every interior page
+    std::uint32_t pageSize = 0;
     sqlite3* db = nullptr;
     std::string why;
 };

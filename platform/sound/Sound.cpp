@@ -2,6 +2,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Registry.h"
+#include "platform/base/TextCodec.h"
 #include "platform/sound/Wav.h"
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #ifdef KV_HAVE_ALSA
@@ -24,6 +27,21 @@ namespace {
 using platform::sound::PlaybackRecord;
 using platform::sound::WavData;
 using platform::sound::WavError;
+
+// Tests that run whole programs hear what they play through a file: KV_SOUND_RECORD names a
+// file that gets one line (the sound's file name) for every sound a program of the run starts.
+void RecordPlayback(LPCWSTR sound) {
+    static const char* const record = std::getenv("KV_SOUND_RECORD");
+    if (!record || !*record)
+        return;
+    const std::string line = platform::ToUtf8(sound) + "\n";
+    const int fd = open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    // One append of the whole line: lines of programs playing at once do not mix.
+    [[maybe_unused]] const auto written = write(fd, line.data(), line.size());
+    close(fd);
+}
 
 constexpr DWORD kFullVolume = 0xFFFFFFFFu;
 constexpr const wchar_t* kVolumeKey = L"ControlPanel\\Volume";
@@ -282,6 +300,7 @@ BOOL PlaySound(LPCWSTR sound, HMODULE, DWORD flags) {
             generation = player.generation;
             ++player.playing;
         }
+        RecordPlayback(sound);
         {
             std::scoped_lock observing(player.observing);
             if (player.observer)

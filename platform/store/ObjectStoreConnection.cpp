@@ -136,7 +136,8 @@ bool DropEmptiedRecords(Connection& db, const detail::CarriedTable& values, bool
 // transaction that made it, and traces what was kept and what was lost. A failed carry-over
 // leaves the fresh file as it was.
 void CarryOver(Connection& db, const std::filesystem::path& from) {
-    detail::DamagedFile damaged(from);
+    // The values are read page by page, so that only records read whole are carried.
+    detail::DamagedFile damaged(from, {"props"});
     std::vector<detail::CarriedTable> tables;
     StoreCounts read;
     StoreCounts filled;
@@ -147,7 +148,10 @@ void CarryOver(Connection& db, const std::filesystem::path& from) {
         tables.push_back(damaged.copyTable(db, "objects", "oid, db", "rowid"));
         tables.push_back(damaged.copyTable(
             db, "databases", "oid, name, folded, type, flags, sorts, version, modified", "rowid"));
-        tables.push_back(damaged.copyTable(db, "props", "record, propid, value", "record"));
+        if (damaged.lostRows())
+            tables.push_back(CarryWholeRecords(db, damaged));
+        else
+            tables.push_back(damaged.copyTable(db, "props", "record, propid, value", "record"));
         tables.push_back(damaged.copyTable(db, "watchers", "id, db, pid, hwnd", "rowid"));
         // The sort keys name each record's database too: a record whose object row was lost
         // gets it back from them.

@@ -5,6 +5,7 @@
 
 #include "platform/base/Error.h"
 #include "platform/base/Handle.h"
+#include "platform/base/SqliteDamagedFile.h"
 #include "platform/base/SqliteFile.h"
 #include "platform/store/ObjectStore.h"
 #include "platform/win/Message.h"
@@ -493,5 +494,9 @@ struct StoredProp {
 StoredProp PropFromColumn(CEPROPID propid, const Query& query, int column);
 std::size_t BufferSize(const std::vector<StoredProp>& props);
 void FillBuffer(const std::vector<StoredProp>& props, BYTE* buffer);
+
+// Carries into `into` the records of a damaged store whose values the recovery read whole,
+// page by page (`file` has its lostRows), with their object rows.
+detail::CarriedTable CarryWholeRecords(Connection& into, const detail::DamagedFile& file);
 
 } // namespace platform::store::internal

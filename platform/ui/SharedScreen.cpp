@@ -556,12 +556,41 @@ std::string ComposedTexts() {
     return out;
 }
 
+// The controls each program lists whose middle it shows on the composed screen, topmost first.
+std::string ComposedControls() {
+    std::vector<Layer> layers;
+    {
+        auto& composed = Composed();
+        std::scoped_lock guard(composed.lock);
+        layers = composed.layers;
+    }
+    std::map<pid_t, std::string> answers;
+    std::string out;
+    for (const auto& layer : layers) {
+        auto answer = answers.find(layer.pid);
+        if (answer == answers.end())
+            answer = answers.emplace(layer.pid, Send(layer.pid, "controls")).first;
+        std::istringstream lines(answer->second);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream box(line);
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!(box >> left >> top >> right >> bottom))
+                continue;
+            if (layer.shown.contains(QPoint((left + right - 1) / 2, (top + bottom - 1) / 2)))
+                out += line + "\n";
+        }
+    }
+    return out;
+}
+
 std::string ServeComposed(const std::string& request) {
     std::istringstream words(request);
     std::string verb;
     words >> verb;
     if (verb == "texts")
         return ComposedTexts();
+    if (verb == "controls")
+        return ComposedControls();
     if (verb == "shot") {
         std::string path;
         std::getline(words >> std::ws, path);

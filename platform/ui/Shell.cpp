@@ -454,6 +454,27 @@ QRect TopBarRect() {
     return QRect(0, 0, ScreenRect().width(), topBarHeight);
 }
 
+std::vector<ScreenPart> ShellParts() {
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    std::vector<ScreenPart> parts;
+    if (!TopBarShownLocked(state))
+        return parts;
+    auto add = [&](int id, const wchar_t* name, const QRect& at) {
+        if (!at.isEmpty())
+            parts.push_back({id, name, RECT{at.left(), at.top(), at.right() + 1, at.bottom() + 1}});
+    };
+    const bool done = DoneShownLocked(state);
+    add(0, L"Start", StartButtonRect());
+    add(0, L"ConnectionIcon", ConnectionIconRect(done));
+    for (std::size_t i = 0; i < state.icons.size(); ++i)
+        add(static_cast<int>(state.icons[i].id), L"NotifyIcon",
+            IconRect(FirstNotifySlot() + i, done));
+    if (done)
+        add(IDOK, L"Done", DoneButtonRect());
+    return parts;
+}
+
 QRect SipRect() {
     const QRect screen = ScreenRect();
     return QRect(0, screen.height() - menuBarHeight - sipHeight, screen.width(), sipHeight);

@@ -7,8 +7,13 @@
 //   key VK | keydown VK | keyup VK                         hardware keys (decimal codes)
 //   text <UTF-8>                                           characters, as from the input panel
 //   texts                                                  "left top right bottom<TAB>text"
+//   controls                                               "left top right bottom<TAB>id<TAB>
+//                                                          class<TAB>text", topmost first
 //   shot <path>                                            the screen as PNG
 //
+// "controls" lists every window whose middle the screen shows, with the parts windows draw
+// themselves (class "part": tool-bar buttons, page arrows; ReportScreenParts) and the top bar's
+// (class "shell": "Start", "ConnectionIcon", ...), so a test finds a control by what it is.
 // Texts are UTF-8 with backslash, tab, CR and LF written as \\, \t, \r and \n. The journeys of
 // the test kit (testkit::Suite) are its only callers.
 
@@ -17,10 +22,12 @@
 #include "platform/ui/UiInternal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +35,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace platform::ui::detail {
 namespace {
@@ -79,6 +87,75 @@ std::string Texts() {
             << '\t' << Escaped(platform::ToUtf8(run.text)) << '\n';
     }
     return out.str();
+}
+
+// ---- controls ---------------------------------------------------------------------------------
+
+std::atomic<bool> partsRecorded{false};
+
+struct PartsTable {
+    std::mutex lock; // guards parts
+    std::unordered_map<HWND, std::vector<ScreenPart>> parts;
+};
+
+PartsTable& Parts() {
+    static auto* table = new PartsTable; // never destroyed: windows report during exit
+    return *table;
+}
+
+std::string ControlLine(const QRect& box, long long id, const std::wstring& kind,
+                        const std::wstring& text) {
+    std::ostringstream line;
+    line << box.left() << ' ' << box.top() << ' ' << box.right() + 1 << ' ' << box.bottom() + 1
+         << '\t' << id << '\t' << Escaped(platform::ToUtf8(kind)) << '\t'
+         << Escaped(platform::ToUtf8(text)) << '\n';
+    return line.str();
+}
+
+// Lists hwnd's subtree, topmost first (a window's children and parts before the window); the
+// screen area the subtree shows is returned. Caller holds WindowsLock().
+QRegion ListControlsLocked(HWND hwnd,
+                           const std::unordered_map<HWND, std::vector<ScreenPart>>& parts,
+                           std::string& out) {
+    auto window = platform::detail::FindWindowLocked(hwnd);
+    Frame frame;
+    if (!window || !IsVisibleLocked(hwnd) || !FrameLocked(hwnd, &frame))
+        return {};
+    QRegion shown = VisibleRegionLocked(hwnd, false);
+    for (HWND child : window->children)
+        shown |= ListControlsLocked(child, parts, out);
+    if (auto own = parts.find(hwnd); own != parts.end())
+        for (const auto& part : own->second) {
+            const QRect box = QRect(QPoint(part.box.left, part.box.top),
+                                    QPoint(part.box.right - 1, part.box.bottom - 1))
+                                  .translated(frame.client.topLeft());
+            if (shown.contains(box.center()))
+                out += ControlLine(box, part.id, L"part", part.name);
+        }
+    if (shown.contains(frame.window.center()))
+        out += ControlLine(frame.window, static_cast<long long>(window->id),
+                           window->windowClass ? window->windowClass->name : std::wstring(),
+                           window->text);
+    return shown;
+}
+
+std::string Controls() {
+    std::unordered_map<HWND, std::vector<ScreenPart>> parts;
+    {
+        auto& table = Parts();
+        std::scoped_lock guard(table.lock);
+        parts = table.parts;
+    }
+    std::string out;
+    for (const auto& part : ShellParts()) {
+        const QRect box(QPoint(part.box.left, part.box.top),
+                        QPoint(part.box.right - 1, part.box.bottom - 1));
+        out += ControlLine(box, part.id, L"shell", part.name);
+    }
+    std::scoped_lock guard(platform::detail::WindowsLock());
+    for (HWND top : TopLevelOrderLocked())
+        ListControlsLocked(top, parts, out);
+    return out;
 }
 
 bool Idle(HWND window) {
@@ -175,8 +252,9 @@ std::string Serve(const std::string& request) {
         unsigned key = 0;
         if (!(words >> key) || key == 0 || key > 0xFF)
             return "error: " + verb + " needs a key code\n";
-        if (verb != "keyup")
-            WaitUntilSettled(nullptr);
+        // A release waits too: the keys pressed while a modifier is held are taken before the
+        // modifier goes up, as under a user's hand (the key state is read when a key is taken).
+        WaitUntilSettled(nullptr);
         if (verb != "keyup")
             InjectKey(key, true);
         if (verb != "keydown")
@@ -191,6 +269,8 @@ std::string Serve(const std::string& request) {
     }
     if (verb == "texts")
         return Texts();
+    if (verb == "controls")
+        return Controls();
     if (verb == "shot") {
         std::string path;
         std::getline(words >> std::ws, path);
@@ -254,6 +334,7 @@ void StartTestControl() {
     if (!folder || !*folder)
         return;
     platform::gdi::RecordDrawnText(true);
+    partsRecorded = true;
     // Detached: it lives as long as the program, blocked in accept when nobody asks.
     std::thread(ServeSocket, std::string(folder) + "/" + ProgramName() + ".sock",
                 ServeControlRequest)
@@ -261,6 +342,17 @@ void StartTestControl() {
 }
 
 } // namespace platform::ui::detail
+
+void platform::ui::ReportScreenParts(HWND hwnd, std::vector<ScreenPart> parts) {
+    if (!detail::partsRecorded.load())
+        return;
+    auto& table = detail::Parts();
+    std::scoped_lock guard(table.lock);
+    if (parts.empty())
+        table.parts.erase(hwnd);
+    else
+        table.parts[hwnd] = std::move(parts);
+}
 
 std::vector<platform::gdi::DrawnText> platform::ui::ScreenTexts() {
     return platform::gdi::DrawnTexts(&detail::TheScreen().image);

@@ -10,6 +10,7 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScreenParts.h"
 #include "platform/ui/Shell.h"
 #include "platform/win/WindowInternal.h"
 
@@ -132,6 +133,9 @@ void WakeOwner(DWORD threadId);
 // Shell areas (Shell.cpp): drawn on the screen, outside any program window.
 void PaintShellAreas(const QRegion& area);
 QRect TopBarRect();
+// What a user taps in the top bar now ("Start", "ConnectionIcon", "NotifyIcon", "Done"), in
+// screen pixels; empty while the bar is hidden.
+std::vector<ScreenPart> ShellParts();
 QRect SipRect();
 QRect WorkArea();
 bool TapShellArea(POINT at, bool down);

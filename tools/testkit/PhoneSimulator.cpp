@@ -60,18 +60,22 @@ PhoneSimulator::PhoneSimulator(const SimulatorOptions& options) {
         return;
     folder = pattern;
     socketPath = folder + "/ctl.sock";
-    std::vector<std::string> args{BinFolder() + "/phonesim", "--socket", socketPath};
+    arguments = {BinFolder() + "/phonesim", "--socket", socketPath};
     if (options.log) {
-        args.push_back("--log");
-        args.push_back(folder + "/log");
+        arguments.push_back("--log");
+        arguments.push_back(folder + "/log");
     }
     if (!options.profile.empty()) {
-        args.push_back("--profile");
-        args.push_back(options.profile);
+        arguments.push_back("--profile");
+        arguments.push_back(options.profile);
     }
-    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    Launch();
+}
+
+void PhoneSimulator::Launch() {
     std::vector<char*> raw;
-    for (auto& arg : args)
+    for (auto& arg : arguments)
         raw.push_back(arg.data());
     raw.push_back(nullptr);
     int out[2];
@@ -92,6 +96,8 @@ PhoneSimulator::PhoneSimulator(const SimulatorOptions& options) {
         _exit(127);
     }
     close(out[1]);
+    ptyPath.clear();
+    portPath.clear();
     if (pid > 0) {
         // The simulator prints its terminal's path, then its control socket's.
         ptyPath = ReadLine(out[0]);
@@ -100,6 +106,13 @@ PhoneSimulator::PhoneSimulator(const SimulatorOptions& options) {
             portPath = folder + "/port";
     }
     close(out[0]);
+}
+
+bool PhoneSimulator::PlugBackIn() {
+    if (pid > 0 || folder.empty())
+        return false;
+    Launch();
+    return Started() && !portPath.empty();
 }
 
 PhoneSimulator::~PhoneSimulator() {
@@ -148,9 +161,9 @@ std::string PhoneSimulator::Log() const {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool PhoneSimulator::WaitForLog(const std::string& text, int guardMs) const {
+bool PhoneSimulator::WaitForLog(const std::string& text, int guardMs, std::size_t from) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    while (Log().find(text) == std::string::npos) {
+    while (Log().find(text, from) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -52,20 +52,28 @@ public:
 
     // The simulator's time-stamped conversation log ("<- " what it read, "-> " what it wrote).
     std::string Log() const;
-    // Waits (up to the guard) until the log holds `text`.
-    bool WaitForLog(const std::string& text, int guardMs = kGuardMs) const;
+    // Waits (up to the guard) until the log holds `text` at or after the offset `from` (a size
+    // of Log() taken earlier: what the simulator heard since then).
+    bool WaitForLog(const std::string& text, int guardMs = kGuardMs, std::size_t from = 0) const;
 
     // Kills the simulator at once: its end of the terminal closes, as when a phone's cable is
     // pulled.
     void Kill();
     // Asks the simulator to end and waits for it.
     void Stop();
+    // After Kill or Stop: the simulator starts again, as the same phone plugged back in, with
+    // the same control socket, its log carried on and PortPath() leading to its new terminal, so
+    // a port mapped to the link reaches it again. False when it did not start.
+    bool PlugBackIn();
     // The exit status once the simulator ends by itself (128 + signal when a signal ended it);
     // -1 when it does not end within the guard.
     int WaitExit(int guardMs = kGuardMs);
 
 private:
+    void Launch();
     void End(int signal);
+
+    std::vector<std::string> arguments; // the command line, kept for PlugBackIn
 
     std::string folder;
     std::string socketPath;

@@ -453,6 +453,90 @@ std::string ProgramScreen::Describe() {
     return out.empty() ? "  (no text on the screen)\n" : out;
 }
 
+std::vector<ScreenControl> ProgramScreen::Controls() {
+    std::vector<ScreenControl> controls;
+    const auto answer = Ask("controls");
+    if (!answer)
+        return controls;
+    std::istringstream lines(*answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const auto tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        if (fields.size() != 4)
+            continue;
+        ScreenControl control;
+        std::istringstream box(fields[0]);
+        long long id = 0;
+        if (!(box >> control.box.left >> control.box.top >> control.box.right >>
+              control.box.bottom) ||
+            !(std::istringstream(fields[1]) >> id))
+            continue;
+        control.id = static_cast<int>(id);
+        control.kind = platform::FromUtf8(Unescaped(fields[2]));
+        control.name = platform::FromUtf8(Unescaped(fields[3]));
+        controls.push_back(std::move(control));
+    }
+    return controls;
+}
+
+std::optional<RECT> ProgramScreen::FindControl(int id, const std::wstring& kind) {
+    for (const auto& control : Controls())
+        if (control.id == id && (kind.empty() || control.kind == kind))
+            return control.box;
+    return std::nullopt;
+}
+
+std::optional<RECT> ProgramScreen::FindControl(const std::wstring& name) {
+    const auto controls = Controls();
+    // A part is named for tests; a window's text may repeat a label's, so parts come first.
+    for (const auto& control : controls)
+        if (control.name == name && (control.kind == L"part" || control.kind == L"shell"))
+            return control.box;
+    for (const auto& control : controls)
+        if (control.name == name)
+            return control.box;
+    return std::nullopt;
+}
+
+bool ProgramScreen::WaitForControl(int id, int guardMs) {
+    return PollUntil([&] { return FindControl(id).has_value(); }, guardMs);
+}
+
+bool ProgramScreen::WaitForControl(const std::wstring& name, int guardMs) {
+    return PollUntil([&] { return FindControl(name).has_value(); }, guardMs);
+}
+
+bool ProgramScreen::TapControl(int id, int guardMs) {
+    std::optional<RECT> where;
+    if (!PollUntil([&] { return (where = FindControl(id)).has_value(); }, guardMs))
+        return false;
+    return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
+}
+
+bool ProgramScreen::TapControl(const std::wstring& name, int guardMs) {
+    std::optional<RECT> where;
+    if (!PollUntil([&] { return (where = FindControl(name)).has_value(); }, guardMs))
+        return false;
+    return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
+}
+
+std::string ProgramScreen::DescribeControls() {
+    std::string out;
+    for (const auto& control : Controls())
+        out += "  (" + std::to_string(control.box.left) + "," + std::to_string(control.box.top) +
+               ")-(" + std::to_string(control.box.right) + "," +
+               std::to_string(control.box.bottom) + ") " + std::to_string(control.id) + " " +
+               platform::ToUtf8(control.kind) + " \"" + platform::ToUtf8(control.name) + "\"\n";
+    return out.empty() ? "  (no control on the screen)\n" : out;
+}
+
 bool ProgramScreen::Save(const std::string& path) {
     return Do("shot " + path);
 }
@@ -474,6 +558,8 @@ Suite::Suite(SuiteOptions options) : options(std::move(options)) {
     // One screen for every program of the device root, as `make run` has.
     setenv("KV_SHARED_SCREEN", "1", 1);
     unsetenv("KV_SCREENSHOT_DIR");
+    // Every program started from here on notes the sounds it plays there.
+    setenv("KV_SOUND_RECORD", (controlFolder + "/sounds").c_str(), 1);
 }
 
 Suite::~Suite() {
@@ -491,6 +577,7 @@ Suite::~Suite() {
         fs::remove_all(controlFolder, ignored);
     unsetenv("KV_TEST_CONTROL");
     unsetenv("KV_SHARED_SCREEN");
+    unsetenv("KV_SOUND_RECORD");
 }
 
 bool Suite::Fail(const std::string& why) {
@@ -524,7 +611,12 @@ bool Suite::Start() {
     std::string program;
     while (lines >> word >> pid && std::getline(lines, program))
         booted.push_back(pid);
-    return StartPhoneProgram();
+    if (!StartPhoneProgram())
+        return false;
+    // What the user sees: every journey reads and taps the composed screen.
+    if (!WaitForProgram("screen", kStartGuardMs))
+        return Fail("no program composes the screen:\n" + BootedProgramsOutput());
+    return true;
 }
 
 bool Suite::StartPhoneProgram() {
@@ -572,6 +664,21 @@ ProgramScreen& Suite::Program(const std::string& name) {
 bool Suite::WaitForProgram(const std::string& name, int guardMs) {
     auto& screen = Program(name);
     return PollUntil([&] { return screen.Answers(); }, guardMs);
+}
+
+bool Suite::HideMonitorStrip() {
+    auto& screen = Screen();
+    return screen.TapControl(L"CloseBox") &&
+           PollUntil([&] { return !screen.FindControl(L"CloseBox").has_value(); }, kScreenGuardMs);
+}
+
+std::vector<std::wstring> Suite::PlayedSounds() const {
+    std::vector<std::wstring> sounds;
+    std::istringstream lines(ReadFile(controlFolder + "/sounds"));
+    std::string line;
+    while (std::getline(lines, line))
+        sounds.push_back(platform::FromUtf8(line));
+    return sounds;
 }
 
 std::string Suite::PhoneProgramOutput() const {

@@ -40,9 +40,22 @@ constexpr int kScreenGuardMs = 20000;
 
 // The phone strip's two lines, below the keypad and the views, in screen pixels.
 constexpr RECT kPhoneStrip{0, 222, 175, 258};
+// Each service's view is a window of control id kServiceViewFirst plus the service's index
+// (the phone's view, index 0, holds the keypad and the strip).
+constexpr int kServiceViewFirst = 0xE901;
 
 struct ScreenText {
     std::wstring text;
+    RECT box{}; // screen pixels
+};
+
+// A control as the screen shows it: a window (its class and text), a part a window draws itself
+// and reports (kind "part": a tool-bar button, a page arrow, a close box) or a part of the top
+// bar (kind "shell": "Start", "ConnectionIcon", "NotifyIcon", "Done").
+struct ScreenControl {
+    int id = 0;
+    std::wstring kind;
+    std::wstring name;
     RECT box{}; // screen pixels
 };
 
@@ -77,6 +90,20 @@ public:
                         int guardMs = kScreenGuardMs);
     // Everything on the screen as one line each, for a failure message.
     std::string Describe();
+
+    // Controls whose middle shows, topmost first.
+    std::vector<ScreenControl> Controls();
+    // The topmost control with this id (and of this kind, when one is given).
+    std::optional<RECT> FindControl(int id, const std::wstring& kind = {});
+    // The topmost part (or window) of this name: FindControl(L"ConnectionIcon").
+    std::optional<RECT> FindControl(const std::wstring& name);
+    bool WaitForControl(int id, int guardMs = kScreenGuardMs);
+    bool WaitForControl(const std::wstring& name, int guardMs = kScreenGuardMs);
+    // Waits until the control shows, then taps its middle.
+    bool TapControl(int id, int guardMs = kScreenGuardMs);
+    bool TapControl(const std::wstring& name, int guardMs = kScreenGuardMs);
+    // Every control as one line each, for a failure message.
+    std::string DescribeControls();
 
     bool Save(const std::string& path);
     // True once the program answers.
@@ -121,9 +148,15 @@ public:
     ProgramScreen& Program(const std::string& name);
     bool WaitForProgram(const std::string& name, int guardMs = kScreenGuardMs);
 
+    // The data monitor's strip lies over the top of every program, as on the handheld; a
+    // journey that needs what lies below it closes the strip as a user does, by its close box.
+    bool HideMonitorStrip();
+
     PhoneSimulator& Sim() { return *sim; }
     const std::filesystem::path& Root() const { return root.path(); }
     const std::string& Failure() const { return failure; }
+    // The sound files the device's programs started playing, oldest first.
+    std::vector<std::wstring> PlayedSounds() const;
     // What the phone program wrote to its standard error, for a failure message.
     std::string PhoneProgramOutput() const;
     // What the programs the boot started (the device manager, the start-up folder's) wrote.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -147,8 +148,8 @@ std::wstring Folded(std::wstring text) {
 
 TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem) {
     const Damage cases[] = {
-        {"200 bytes flipped in the middle", FlipMiddlePage, kRecordCount * 9 / 10, true},
-        {"cut short", CutAtThreeFifths, kRecordCount / 3, true},
+        {"200 bytes flipped in the middle", FlipMiddlePage, kRecordCount - 65, true},
+        {"cut short", CutAtThreeFifths, kRecordCount * 53 / 100, true},
         {"header spoilt", SpoilHeader, kRecordCount, true},
     };
     ASSERT_GT(Populated().size(), 20 * kSqlitePageSize);
@@ -205,6 +206,7 @@ TEST(ObjectStoreRecovery, ReadableRecordsSurviveWholeAndEverySortOrderWalksThem)
                 CloseHandle(db);
             }
         }
+        std::printf("%s: %d of %d kept whole\n", damage.what, survivors, kRecordCount);
         EXPECT_GE(survivors, damage.atLeast) << trace;
         EXPECT_EQ(CheckSqliteFile(root.path() / "objectstore.db"), "ok\n");
 
@@ -259,9 +261,9 @@ TEST(ObjectStoreRecovery, EachKindOfDamageKeepsWhatLiesOutsideIt) {
         {"cut to half its size", [](std::string f) { return f.substr(0, f.size() / 2); },
          kRecordsEach * 2 / 5},
         {"400 random bytes in one page", [](std::string f) { return SpoilPages(f, 1, 400); },
-         kRecordsEach - 40},
+         kRecordsEach - 5},
         {"64 random bytes in each of 5 pages", [](std::string f) { return SpoilPages(f, 5, 64); },
-         kRecordsEach - 80},
+         kRecordsEach - 5},
         {"first 100 bytes zeroed",
          [](std::string f) { return std::string(100, '\0') + f.substr(100); }, kRecordsEach},
     };
@@ -284,6 +286,8 @@ TEST(ObjectStoreRecovery, EachKindOfDamageKeepsWhatLiesOutsideIt) {
         EXPECT_NE(platform::StoreNoticeText(notices[0]).find(L"objectstore.db.corrupt-"),
                   std::wstring::npos);
         for (int database = 0; database < kDatabases; ++database) {
+            std::printf("%s: database %d: %d of %d kept whole\n", damage.what, database,
+                        kept[database], kRecordsEach);
             EXPECT_GE(kept[database], damage.atLeastEach) << "database " << database << trace;
             EXPECT_LE(kept[database], kRecordsEach);
         }
