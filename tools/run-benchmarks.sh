@@ -20,7 +20,7 @@ done < <(find "$build" -type f -name '*_bench' -perm -u+x | sort)
 # Timed runs of whole programs (the idle suite, the starts): each writes its figures in the
 # benchmarks' form.
 for harness in "$here"/bench/*; do
-    [ -x "$harness" ] || continue
+    [ -f "$harness" ] && [ -x "$harness" ] || continue
     echo "== tools/bench/$(basename "$harness")"
     "$harness" "$build" "$results/$(basename "$harness").json" || status=1
 done
