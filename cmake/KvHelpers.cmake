@@ -1,12 +1,16 @@
 # kv_add_test(<name> SOURCES <files...> LIBS <targets...> [DEFINITIONS <defs...>]
-#             [DEPENDS <targets...>])
-# One GoogleTest program; its cases are registered with CTest one by one. DEPENDS names
-# programs the test starts (built first); DEFINITIONS are compile definitions of the test.
+#             [DEPENDS <targets...>] [EACH_CASE])
+# One GoogleTest program, registered with CTest as one test that runs all its cases in one
+# process: starting a sanitised program costs about as much as a small case, so a process per
+# case would double the run. EACH_CASE registers its cases one by one instead, for programs
+# whose cases are long or start programs of their own (the journeys), so they spread over the
+# processors. DEPENDS names programs the test starts (built first); DEFINITIONS are compile
+# definitions of the test.
 function(kv_add_test name)
     if(NOT KV_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "EACH_CASE" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                           Threads::Threads kvhangreport)
@@ -17,8 +21,13 @@ function(kv_add_test name)
         add_dependencies(${name} ${ARG_DEPENDS})
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 300)
+    if(ARG_EACH_CASE)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             PROPERTIES TIMEOUT 300)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 1500)
+    endif()
 endfunction()
 
 # kv_add_benchmark(<name> SOURCES <files...> LIBS <targets...>): named <name>_bench, run by `make bench`.
@@ -29,18 +38,28 @@ function(kv_add_benchmark name)
                           Threads::Threads)
     set_target_properties(${name}_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                           ${CMAKE_BINARY_DIR}/bench)
+    # The test build runs no benchmark: there they are built only when asked for by name.
+    if(KV_TESTS)
+        set_target_properties(${name}_bench PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
 endfunction()
 
-# kv_add_tests(<prefix> LIBS <targets...> [DEFINITIONS <defs...>] [DEPENDS <targets...>]):
+# kv_add_tests(<prefix> LIBS <targets...> [DEFINITIONS <defs...>] [DEPENDS <targets...>]
+#               [EACH_CASE <file stems...> | ALL]):
 # one test program per tests/*.cpp of the calling folder, named <prefix>_<file stem>, so a
-# module's test files build and fail independently.
+# module's test files build and fail independently; the files named under EACH_CASE have their
+# cases registered one by one (kv_add_test).
 function(kv_add_tests prefix)
-    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS;EACH_CASE" ${ARGN})
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     foreach(source ${test_sources})
         get_filename_component(stem ${source} NAME_WE)
+        set(each_case "")
+        if(stem IN_LIST ARG_EACH_CASE OR "ALL" IN_LIST ARG_EACH_CASE)
+            set(each_case EACH_CASE)
+        endif()
         kv_add_test(${prefix}_${stem} SOURCES ${source} LIBS ${ARG_LIBS}
-                    DEFINITIONS ${ARG_DEFINITIONS} DEPENDS ${ARG_DEPENDS})
+                    DEFINITIONS ${ARG_DEFINITIONS} DEPENDS ${ARG_DEPENDS} ${each_case})
     endforeach()
 endfunction()
 

@@ -171,6 +171,9 @@ public:
     bool execute_sms(const CString& number, const CString& text);
     CString readsmsfromsim(int index);
     bool querystate();
+    // After a time the port was given to a data call: a caller who rang meanwhile and gave up
+    // is taken from the phone's missed calls and reported as a call that rang and was missed.
+    void ReportCallMissedMeanwhile();
     int querysignalquality();
     bool identifycard();
 
@@ -252,6 +255,14 @@ private:
     void HandleOcsc(const CString& value);
     void HandleRegistration(const CString& value, bool gprs);
     // The state queries; the command lock is held.
+    struct CallList {
+        int answered = -1; // 1 listed, 0 an error answer, -1 no answer
+        bool activeOutgoing = false;
+        bool activeIncoming = false; // active or held
+        bool dialling = false;       // dialling or alerting
+        bool ringing = false;        // incoming or waiting
+    };
+    bool ListCalls(CallList& calls);
     bool QueryDialledCall();
     bool IncomingStillRings(int activity) const;
 

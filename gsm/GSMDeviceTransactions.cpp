@@ -34,6 +34,7 @@ constexpr int kStateQueryTimeout = 2000;
 constexpr WORD kStateQueryEchoTimeout = 4000;
 constexpr int kSignalTimeout = 5000;
 constexpr int kReadSmsTimeout = 5000;
+constexpr int kMissedCallsTimeout = 3000;
 constexpr int kKeystrokeSleepBase = 700;
 constexpr char kCtrlZ = 26;
 constexpr char kEscape = 27;
@@ -304,17 +305,22 @@ bool CGSMDevice::execute_hangup() {
         return false;
     const CString text = CString(Dialect().hangup) + m_suffix;
     clearbuffer();
-    if (!send(text))
-        return false;
-    // The echo is not required, but it must not be taken for the answer.
-    const int echoTimeout = m_echoTimeout.load();
-    if (echoTimeout != 0)
-        m_haveResponse.store(waitforline(text, echoTimeout));
+    // The call ends before the command goes out: the reader would otherwise take the hang-up's
+    // OK for a phone accepting the dial, and the session would log a second, empty call.
     {
         CSyncLock state(&m_stateLock);
         m_state = STATE_IDLE;
         m_remoteEnded = 0;
+        m_dialAccepted = false;
     }
+    if (!send(text)) {
+        statechange();
+        return false;
+    }
+    // The echo is not required, but it must not be taken for the answer.
+    const int echoTimeout = m_echoTimeout.load();
+    if (echoTimeout != 0)
+        m_haveResponse.store(waitforline(text, echoTimeout));
     statechange();
     CString line;
     return readline(line, kHangupTimeout) && line == L"OK";
@@ -468,40 +474,55 @@ CString CGSMDevice::readsmsfromsim(int index) {
     return value + L"\r\n" + body;
 }
 
-// The call list of a phone that took the voice dial before the far end answered: the dial
-// command has ended, so asking is safe now. Active: connected; dialling or alerting: still
-// set up; gone: ended. A phone without "+CLCC" leaves the OK its old meaning, the answer.
-bool CGSMDevice::QueryDialledCall() {
+// The phone's own call list ("+CLCC"): what a "+CPAS" of 0 or a dial's early OK cannot say.
+// The command lock is held.
+bool CGSMDevice::ListCalls(CallList& calls) {
     CStringArray lines;
     const WORD echoTimeout = m_echoTimeout.load();
     m_echoTimeout.store(kStateQueryEchoTimeout);
     const bool sent = sendcommand(m_prefix + L"+CLCC" + m_suffix);
     m_echoTimeout.store(echoTimeout);
     const int answered = sent ? CollectUntil(lines, L"OK", kStateQueryTimeout, false) : -1;
-    if (answered < 0)
-        return false;
-    int callState = -1; // none listed
+    calls = CallList{};
+    calls.answered = answered;
     for (int i = 0; answered == 1 && i < lines.GetSize(); ++i) {
+        // "+CLCC: <id>,<dir>,<stat>,<mode>,<mpty>[,<number>,<type>[,<alpha>]]"
         CAtReply call(lines[i]);
         int id = 0;
         int direction = -1;
         int status = -1;
         int mode = -1;
-        if (call.Prefix(L"+CLCC") && call.Number(id) && call.Number(direction) &&
-            call.Number(status) && call.Number(mode) && direction == 0 && mode == 0 &&
-            status != 4 && status != 5 && (callState < 0 || status == 2 || status == 3))
-            callState = status;
+        if (!call.Prefix(L"+CLCC") || !call.Number(id) || !call.Number(direction) ||
+            !call.Number(status) || !call.Number(mode) || mode != 0)
+            continue;
+        const bool outgoing = direction == 0;
+        if (status == 0 || status == 1)
+            (outgoing ? calls.activeOutgoing : calls.activeIncoming) = true;
+        else if (outgoing && (status == 2 || status == 3))
+            calls.dialling = true;
+        else if (!outgoing && (status == 4 || status == 5))
+            calls.ringing = true;
     }
+    return answered >= 0;
+}
+
+// The call list of a phone that took the voice dial before the far end answered: the dial
+// command has ended, so asking is safe now. Active: connected; dialling or alerting: still
+// set up; gone: ended. A phone without "+CLCC" leaves the OK its old meaning, the answer.
+bool CGSMDevice::QueryDialledCall() {
+    CallList calls;
+    if (!ListCalls(calls))
+        return false;
     bool changed = false;
     {
         CSyncLock state(&m_stateLock);
         if (!m_dialAccepted || m_state != STATE_SETUP || m_direction != DIRECTION_OUTGOING)
             return true; // the unsolicited codes moved on meanwhile
-        if (answered == 0 || callState == 0 || callState == 1) {
+        if (calls.answered == 0 || (calls.activeOutgoing && !calls.dialling)) {
             Trace().Output(TRACE_INFO, L"Remote answer detected\n");
             m_state = STATE_CONNECTED;
             changed = true;
-        } else if (callState < 0) {
+        } else if (!calls.activeOutgoing && !calls.dialling) {
             m_state = STATE_IDLE;
             m_remoteEnded = 1;
             changed = true;
@@ -513,6 +534,57 @@ bool CGSMDevice::QueryDialledCall() {
     if (changed)
         statechange();
     return true;
+}
+
+void CGSMDevice::ReportCallMissedMeanwhile() {
+    CString number;
+    {
+        CSyncLock lock(&m_commandLock);
+        CallList calls;
+        // Still ringing: its rings announce it as every call.
+        if (ListCalls(calls) && calls.answered == 1 && calls.ringing)
+            return;
+        CStringArray lines;
+        if (!execute_set(L"+CPBS=\"MC\"", kMissedCallsTimeout) ||
+            !execute_generic(lines, L"+CPBR=1", kMissedCallsTimeout, L"OK") ||
+            lines.GetSize() == 0) {
+            Trace().Output(TRACE_WARNING, L"No missed call to report\n");
+            return;
+        }
+        // "+CPBR: <index>,<number>,<type>,<text>": the newest missed call comes first.
+        CAtReply entry(lines[0]);
+        int index = 0;
+        int type = 0;
+        CString listed;
+        if (!entry.Prefix(L"+CPBR") || !entry.Number(index) || !entry.String(listed))
+            return;
+        constexpr int kInternational = 145;
+        if (entry.OptionalNumber(type) && type == kInternational && !listed.IsEmpty() &&
+            listed[0] != L'+')
+            listed = L"+" + listed;
+        number = listed;
+    }
+    if (number.IsEmpty())
+        return;
+    Trace().Output(TRACE_INFO, L"Call missed meanwhile, number '%s'\n", number);
+    {
+        CSyncLock state(&m_stateLock);
+        if (m_state != STATE_IDLE)
+            return;
+        m_callType = CALLTYPE_VOICE;
+        m_direction = DIRECTION_INCOMING;
+        m_callerNumber = number;
+        m_numberKnown = true;
+        m_state = STATE_SETUP;
+    }
+    statechange();
+    numberchange();
+    {
+        CSyncLock state(&m_stateLock);
+        m_state = STATE_IDLE;
+        m_remoteEnded = 1;
+    }
+    statechange();
 }
 
 // A phone may answer "+CPAS: 0" while a call rings (some always do): 0 ends a ringing call
@@ -569,6 +641,17 @@ bool CGSMDevice::querystate() {
     }
     m_failedQueries = 0;
 
+    int activity = -1;
+    if (!cind && !CAtReply(answer).Number(activity))
+        activity = -1;
+    // Some phones answer "+CPAS: 0" whatever their calls do: before a call is ended on its
+    // word, the call list is asked. A phone without one leaves 0 its old meaning.
+    CallList calls;
+    const bool callUp = before == STATE_CONNECTED ||
+                        (before == STATE_SETUP && GetCallDirection() == DIRECTION_INCOMING);
+    const bool listed = form == StateQuery::Cpas && activity == 0 && callUp && ListCalls(calls) &&
+                        calls.answered == 1;
+
     bool changed = false;
     {
         CSyncLock state(&m_stateLock);
@@ -600,13 +683,21 @@ bool CGSMDevice::querystate() {
                 changed = true;
             }
         } else {
-            int activity = -1;
-            CAtReply value(answer);
-            if (!value.Number(activity))
-                activity = -1;
             if (activity == 3 && m_state == STATE_SETUP && m_direction == DIRECTION_INCOMING)
                 m_cpasReportsRinging = true;
-            if (IncomingStillRings(activity)) {
+            if (listed) {
+                if (calls.activeOutgoing || calls.activeIncoming) {
+                    // Answered (here or on the phone itself): the call stays up.
+                    if (m_state != STATE_CONNECTED) {
+                        m_state = STATE_CONNECTED;
+                        changed = true;
+                    }
+                } else if (!(calls.ringing && m_state == STATE_SETUP)) {
+                    m_state = STATE_IDLE;
+                    m_remoteEnded = 1;
+                    changed = true;
+                }
+            } else if (IncomingStillRings(activity)) {
                 Trace().Output(TRACE_INFO, L"+CPAS: 0 while the call still rings, ignored\n");
             } else if (form == StateQuery::CpasConnectedOnly) {
                 if (activity == 4 && !outgoingSetup && m_state != STATE_CONNECTED) {

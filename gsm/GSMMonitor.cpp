@@ -182,9 +182,10 @@ void CGSMMonitor::Poll(UINT_PTR timerId) {
     if (m_bStop)
         return;
 
-    if (m_nPollCount % kQualityEvery == 0) {
+    const bool signalDue = m_bSignalDue.exchange(false);
+    if (signalDue || m_nPollCount % kQualityEvery == 0) {
         const int quality = device->querysignalquality();
-        if (quality != m_nLastQuality) {
+        if (quality != m_nLastQuality || (signalDue && quality >= 0)) {
             m_session->NotifySignalQualityChange(quality);
             m_nLastQuality = quality;
         }

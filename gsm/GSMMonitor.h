@@ -30,7 +30,12 @@ public:
     int ExitInstance() override;
 
     // Set again after each successful logon: the next poll raises COnDeviceInit.
-    void SetFirstPoll() { m_bFirstPoll = true; }
+    // A new logon (after a data call, or the phone being back) reports the signal again at the
+    // next poll: the icons showed none meanwhile, and an unchanged reading was never posted.
+    void SetFirstPoll() {
+        m_bFirstPoll = true;
+        m_bSignalDue = true;
+    }
     // A reset wake event pauses polling (the port was taken by the port switch program).
     void Wake();
     void Pause();
@@ -51,6 +56,7 @@ private:
     void Poll(UINT_PTR timerId);
 
     std::atomic<bool> m_bFirstPoll{true};
+    std::atomic<bool> m_bSignalDue{false};
     CGSMOnSession* m_session;
     UINT_PTR m_nTimerId = 0; // used on the monitor thread only
     int m_nInterval = 3000;

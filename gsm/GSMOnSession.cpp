@@ -107,6 +107,7 @@ bool CGSMOnSession::SetDeviceBehaviour() {
         m_monitor->SetFirstPoll();
         m_monitor->Wake();
     }
+    ReportRingWhileAway();
     return true;
 }
 

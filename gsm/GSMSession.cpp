@@ -195,6 +195,12 @@ void CGSMSession::OnStateChangeEvent(int state) {
 
     switch (state) {
     case STATE_IDLE:
+        if (IsPlacingCall() && !device.isnull() && device->GetState() == STATE_SETUP &&
+            device->GetCallDirection() == DIRECTION_OUTGOING) {
+            // The end of an earlier call, noticed late: the call being placed goes on.
+            Trace().Output(TRACE_INFO, L"Idle notice of an earlier call ignored\n");
+            break;
+        }
         if (m_status == SESSIONSTATUS_CONNECTED) {
             OnHangup(false);
         } else if (IsConnecting() && !device.isnull()) {
@@ -204,6 +210,7 @@ void CGSMSession::OnStateChangeEvent(int state) {
             else if (remoteEnded == 1)
                 OnReject(false);
         }
+        DropPendingDtmf();
         break;
     case STATE_SETUP:
         if (device.isnull())
@@ -214,8 +221,9 @@ void CGSMSession::OnStateChangeEvent(int state) {
         } else if (device->DialAwaitsAnswer()) {
             if (m_monitor != nullptr)
                 m_monitor->QueryStateNow();
-        } else if (m_status == SESSIONSTATUS_IDLE) {
-            // A call not placed through Call (dialled on the phone itself).
+        } else if (m_status == SESSIONSTATUS_IDLE && device->GetState() != STATE_IDLE) {
+            // A call not placed through Call (dialled on the phone itself). The notice of a
+            // set-up that has ended meanwhile is no new call.
             m_status = SESSIONSTATUS_PLACING;
             m_strCurrentName.Empty();
             const CString dialled = device->GetDialledNumber();
@@ -225,8 +233,10 @@ void CGSMSession::OnStateChangeEvent(int state) {
     case STATE_CONNECTED:
         if (IsConnecting() || m_status == SESSIONSTATUS_IDLE)
             OnAnswer(false);
+        SendPendingDtmf();
         break;
     case STATE_BUSY:
+        DropPendingDtmf();
         if (m_status != SESSIONSTATUS_IDLE) {
             OnBusy();
             StartHangupTimer(gsmpref != nullptr ? static_cast<int>(gsmpref->m_dwAutoHangupTime)
@@ -241,6 +251,7 @@ void CGSMSession::OnStateChangeEvent(int state) {
         // connection instead of keeping a call that no longer exists.
         if (IsConnected() || IsConnecting())
             ConnectionLost();
+        DropPendingDtmf();
         m_bOnline = false;
         m_status = SESSIONSTATUS_LOST;
         const bool suspended = gsmpref != nullptr && gsmpref->m_bVirtualPort && !device.isnull() &&

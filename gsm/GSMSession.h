@@ -144,6 +144,12 @@ public:
     // Calls, volume and DTMF.
     CString StripNumber(const CString& number);
     void Multiparty(int n);
+    // The phone rang while the port was given to a data call (the port switch told the phone
+    // window): at the next logon a caller who gave up meanwhile is reported as missed.
+    void NoteRingWhileAway() { m_bRangWhileAway = true; }
+
+    // Tones asked for while the far end's answer is not known yet are kept and sent, in order,
+    // once the call is connected; a call that ends unanswered drops them.
     void SendDtmf(const CString& digits);
     void GetVolumeRange(int& minimum, int& maximum);
     int GetVolume();
@@ -199,4 +205,15 @@ protected:
     std::shared_ptr<SecurityQuestion> m_pQuestion;
     int m_nNetworkMode = -1;
     int m_nCurrentCallId = 1;
+
+    void ReportRingWhileAway();
+
+private:
+    void SendTones(const CString& tones);
+    void SendPendingDtmf();
+    void DropPendingDtmf();
+    // Held while tones are kept or sent, so kept tones always go out before later ones.
+    std::mutex m_dtmfLock;
+    CString m_pendingDtmf; // guarded by m_dtmfLock
+    std::atomic<bool> m_bRangWhileAway{false};
 };

@@ -10,6 +10,7 @@
 #include "gsm/GsmDialect.h"
 #include "gsm/GsmEventValues.h"
 #include "gsm/GsmEvents.h"
+#include "gsm/NumberExtractor.h"
 #include "gsm/SessionTrace.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ bool CGSMSession::Call(const CString& name, const CString& number) {
     if (!m_bOnline)
         return false;
     m_strCurrentName = name;
+    DropPendingDtmf(); // the tones of an earlier call are not this one's
     return PlaceCall(number);
 }
 
@@ -160,6 +162,7 @@ bool CGSMSession::Hangup() {
         CSessionBase::Hangup();
     else if (IsConnecting())
         Reject();
+    DropPendingDtmf();
     return true;
 }
 
@@ -216,6 +219,38 @@ void CGSMSession::SendDtmf(const CString& digits) {
     }
     if (tones.IsEmpty())
         return;
+    std::scoped_lock guard(m_dtmfLock);
+    if (m_status == SESSIONSTATUS_PLACING) {
+        // The phone refuses every command until the answer is seen: the tones typed to a far
+        // end that already answered would be lost.
+        Trace().Output(TRACE_INFO, L"DTMF '%s' kept until the call is answered\n", tones);
+        m_pendingDtmf += tones;
+        return;
+    }
+    tones = m_pendingDtmf + tones;
+    m_pendingDtmf.Empty();
+    SendTones(tones);
+}
+
+void CGSMSession::SendPendingDtmf() {
+    std::scoped_lock guard(m_dtmfLock);
+    if (m_pendingDtmf.IsEmpty())
+        return;
+    const CString tones = m_pendingDtmf;
+    m_pendingDtmf.Empty();
+    SendTones(tones);
+}
+
+void CGSMSession::DropPendingDtmf() {
+    std::scoped_lock guard(m_dtmfLock);
+    if (m_pendingDtmf.IsEmpty())
+        return;
+    Trace().Output(TRACE_WARNING, L"DTMF '%s' not sent: the call was not answered\n",
+                   m_pendingDtmf);
+    m_pendingDtmf.Empty();
+}
+
+void CGSMSession::SendTones(const CString& tones) {
     Ptr<CGSMDevice> device = GetDevicePtr();
     if (device.isnull())
         return;
@@ -249,6 +284,18 @@ void CGSMSession::SendDtmf(const CString& digits) {
         device->execute_set(L"+VTS=\"" + list + L"\"", kCommandTimeout);
     else
         device->execute_set(L"+VTS=" + list, kCommandTimeout);
+}
+
+void CGSMSession::ReportRingWhileAway() {
+    if (!m_bRangWhileAway.exchange(false))
+        return;
+    Ptr<CGSMDevice> device = GetDevicePtr();
+    if (device.isnull())
+        return;
+    device->ReportCallMissedMeanwhile();
+    // The missed calls were read in their own memory: the phone books select theirs again.
+    if (gsmpref != nullptr)
+        CSIMExtractor::ForgetSelectedMemory(gsmpref);
 }
 
 void CGSMSession::GetVolumeRange(int& minimum, int& maximum) {

@@ -746,8 +746,9 @@ void CInstallDlg::OnResult(int code) {
             text = L"Finished.";
             break;
         case kResultNothingCopiedUnloadFailed:
+            // A blank between the sentence and the product name, which the heading ran together.
             heading =
-                L"This installation was not designed to be installed under this version of" + name;
+                L"This installation was not designed to be installed under this version of " + name;
             text = L"Failure.";
             break;
         case kResultCannotStart:

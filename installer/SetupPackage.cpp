@@ -2,6 +2,7 @@
 
 #include "platform/base/DebugOutput.h"
 #include "platform/base/Error.h"
+#include "platform/base/InstallJournal.h"
 #include "platform/base/Registry.h"
 #include "platform/base/Time.h"
 #include "platform/rapi/HandheldFolders.h"
@@ -23,13 +24,13 @@ constexpr const wchar_t* kAppsKey = L"SOFTWARE\\Apps\\";
 constexpr const wchar_t* kCleanupName = L"VQCleanup";
 constexpr const wchar_t* kUnloadProgram = L"\\Windows\\unload.exe";
 constexpr const wchar_t* kCabinetInstaller = L"\\Windows\\wceload.exe";
-constexpr const wchar_t* kTemporarySuffix = L".kvnew";
-constexpr const wchar_t* kPreviousSuffix = L".kvold";
-constexpr const wchar_t* kJournalKey = L"Software\\Quorvane\\Cratewise";
-constexpr const wchar_t* kJournalValue = L"Journal";
-constexpr const wchar_t* kJournalIdle = L"idle";
-constexpr const wchar_t* kJournalCopy = L"copy";
-constexpr const wchar_t* kJournalReplace = L"replace";
+constexpr const wchar_t* kTemporarySuffix = platform::kInstallTemporarySuffix;
+constexpr const wchar_t* kPreviousSuffix = platform::kInstallPreviousSuffix;
+constexpr const wchar_t* kJournalKey = platform::kInstallJournalKey;
+constexpr const wchar_t* kJournalValue = platform::kInstallJournalValue;
+constexpr const wchar_t* kJournalIdle = platform::kInstallIdle;
+constexpr const wchar_t* kJournalCopy = platform::kInstallCopying;
+constexpr const wchar_t* kJournalReplace = platform::kInstallReplacing;
 constexpr std::size_t kBitmapHeaders = 54;
 
 std::uint32_t U32At(const std::uint8_t* bytes) {
@@ -504,16 +505,9 @@ bool CSetupPackage::Connect() {
 }
 
 bool CSetupPackage::WriteJournal(const wchar_t* state, const std::vector<std::wstring>& targets) {
-    std::u16string text = ToUtf16(state) + u"\n";
-    for (const std::wstring& target : targets)
-        text += ToUtf16(target) + u"\n";
-    std::vector<std::uint8_t> data;
-    for (char16_t unit : text) {
-        data.push_back(static_cast<std::uint8_t>(unit));
-        data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
     // One value, so that the handheld's registry writes it whole or not at all.
-    return device.WriteValue(HKEY_LOCAL_MACHINE, kJournalKey, kJournalValue, REG_BINARY, data);
+    return device.WriteValue(HKEY_LOCAL_MACHINE, kJournalKey, kJournalValue, REG_BINARY,
+                             platform::EncodeInstallJournal({state, targets}));
 }
 
 bool CSetupPackage::ReadJournal(std::wstring& state, std::vector<std::wstring>& targets) {
@@ -522,20 +516,10 @@ bool CSetupPackage::ReadJournal(std::wstring& state, std::vector<std::wstring>& 
     std::vector<std::uint8_t> data;
     if (!device.ReadValue(HKEY_LOCAL_MACHINE, kJournalKey, kJournalValue, data))
         return false;
-    std::wstring line;
-    for (std::size_t at = 0; at + 1 < data.size(); at += 2) {
-        const wchar_t unit = static_cast<wchar_t>(data[at] | (data[at + 1] << 8));
-        if (unit != L'\n') {
-            line.push_back(unit);
-            continue;
-        }
-        if (state.empty())
-            state = line;
-        else if (!line.empty())
-            targets.push_back(line);
-        line.clear();
-    }
-    return !state.empty() && state != kJournalIdle;
+    platform::InstallJournal journal = platform::DecodeInstallJournal(data);
+    state = journal.state;
+    targets = std::move(journal.targets);
+    return !journal.Idle();
 }
 
 void CSetupPackage::FinishInterruptedInstall() {
@@ -544,20 +528,14 @@ void CSetupPackage::FinishInterruptedInstall() {
     if (!ReadJournal(state, targets))
         return;
     OutputDebugString((L"Cratewise: finishing an interrupted install (" + state + L")\n").c_str());
-    if (state == kJournalReplace) {
-        // Every temporary was complete: the install goes forward.
-        for (const std::wstring& target : targets) {
-            std::wstring aside;
-            ReplaceTarget(target, nullptr, aside);
-        }
-        for (const std::wstring& target : targets)
-            if (device.FileExists(target + kPreviousSuffix))
-                device.Delete(target + kPreviousSuffix);
-    } else {
-        for (const std::wstring& target : targets)
-            if (device.FileExists(target + kTemporarySuffix))
-                device.Delete(target + kTemporarySuffix);
-    }
+    platform::InstallFiles files;
+    files.exists = [this](const std::wstring& file) { return device.FileExists(file); };
+    files.remove = [this](const std::wstring& file) { return device.Delete(file); };
+    files.replace = [this](const std::wstring& target) {
+        std::wstring aside;
+        return ReplaceTarget(target, nullptr, aside);
+    };
+    platform::FinishInstall({state, std::move(targets)}, files);
     WriteJournal(kJournalIdle, {});
 }
 

@@ -9,6 +9,8 @@
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr DWORD kPopupStyle = 0x40800000; // child, border
@@ -86,7 +88,16 @@ void CPopupWnd::Paint() {
     LeaveCriticalSection(&m_lock);
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(0, 0, 0));
-    dc.DrawText(text, &client, DT_CENTER);
+    // The dialog font, not the DC's bold system font: in that one "Connecting to phone." is
+    // wider than the popup and a two-line step taller than it. A line that is still too wide
+    // wraps; the lines sit in the middle of the popup.
+    HGDIOBJ oldFont = dc.SelectObject(GetStockObject(DEFAULT_GUI_FONT));
+    CRect measured = client;
+    dc.DrawText(text, &measured, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    CRect lines = client;
+    lines.top += std::max(0, (client.Height() - measured.Height()) / 2);
+    dc.DrawText(text, &lines, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    dc.SelectObject(oldFont);
 }
 
 IMPLEMENT_DYNAMIC(CPopupWndThread, CWinThread)

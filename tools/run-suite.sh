@@ -12,15 +12,50 @@ export KV_DEVICE_ROOT=${KV_DEVICE_ROOT:-${XDG_DATA_HOME:-$HOME/.local/share}/kes
 # Every program of the device root draws on its one screen, in one desktop window.
 export KV_SHARED_SCREEN=1
 
+# One run per device root. Every program of this run inherits the lock's descriptor, so the
+# lock is held as long as any of them lives, and they are found by it when the run ends.
+mkdir -p "$KV_DEVICE_ROOT/.run"
+lock="$KV_DEVICE_ROOT/.run/suite.lock"
+exec {held}>>"$lock"
+if ! flock -n "$held"; then
+    echo "Kestrune GSM is already running on the device root $KV_DEVICE_ROOT." >&2
+    exit 1
+fi
+
 run=$(mktemp -d)
 simulator=""
 booted=()
+# The programs still holding the run's lock, this script aside, into "left" (no subshell: it
+# would hold the lock as well).
+left=()
+programs_of_run() {
+    left=()
+    local fd pid
+    for fd in /proc/[0-9]*/fd/*; do
+        [ "$fd" -ef "$lock" ] 2>/dev/null || continue
+        pid=${fd#/proc/}
+        pid=${pid%%/*}
+        [ "$pid" = "$$" ] || left+=("$pid")
+    done
+}
 cleanup() {
+    # Whatever fails here (a program already gone), the rest of the clean-up still runs.
+    set +e
     for pid in "${booted[@]}"; do
         kill "$pid" 2>/dev/null
     done
     [ -n "$simulator" ] && kill "$simulator" 2>/dev/null && wait "$simulator" 2>/dev/null
+    # Programs started from the Start menu or by another program end with the run too.
+    programs_of_run
+    [ ${#left[@]} -gt 0 ] && kill "${left[@]}" 2>/dev/null
+    for _ in $(seq 100); do
+        programs_of_run
+        [ ${#left[@]} -eq 0 ] && break
+        sleep 0.1
+    done
+    [ ${#left[@]} -gt 0 ] && kill -KILL "${left[@]}" 2>/dev/null
     rm -rf "$run"
+    return 0
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

@@ -20,6 +20,12 @@ END_MESSAGE_MAP()
 
 namespace {
 
+// The double chevron of the expand box: its span, its tip's place in it, and its right end's
+// distance from the client's right edge.
+constexpr int kChevronWidth = 9;
+constexpr int kChevronTip = 4;
+constexpr int kChevronRight = 7;
+
 bool RegisterFrameClass() {
     static const bool registered = [] {
         WNDCLASS wc{};
@@ -60,6 +66,17 @@ CRect CFlowFrameWnd::CloseBoxRect() const {
     CRect client;
     GetClientRect(&client);
     return CRect(client.right - kCloseBoxWidth - 2, 2, client.right - 2, 2 + kCloseBoxHeight);
+}
+
+int CFlowFrameWnd::FramePartsLeft() const {
+    CRect client;
+    GetClientRect(&client);
+    int left = client.right;
+    if (m_dwFeatures & kCloseBox)
+        left = std::min<int>(left, CloseBoxRect().left);
+    if (m_dwFeatures & kExpandBox)
+        left = std::min<int>(left, client.right - kChevronRight - kChevronWidth);
+    return left;
 }
 
 void CFlowFrameWnd::Expand(bool expand) {
@@ -138,7 +155,7 @@ void CFlowFrameWnd::PaintFrameParts(CDC& dc) {
         // A double chevron, pointing down while collapsed and up while expanded.
         CPen pen(PS_SOLID, 1, GetSysColor(COLOR_BTNTEXT));
         CPen* old = dc.SelectObject(&pen);
-        const int x = client.right - 12;
+        const int x = client.right - kChevronRight - kChevronWidth + kChevronTip;
         const int base = m_bExpanded ? client.bottom - 12 : 8;
         for (int chevron = 0; chevron < 2; ++chevron) {
             const int y = base + chevron * 4;

@@ -48,6 +48,9 @@ protected:
     // Paints the frame's own parts (close box, expand box); the subclass paints the rest.
     void PaintFrameParts(CDC& dc);
     CRect CloseBoxRect() const;
+    // The left edge of the frame's parts along the right side of the collapsed strip (close box,
+    // expand box); the client's right edge when it shows neither.
+    int FramePartsLeft() const;
 
     void OnLButtonDown(UINT nFlags, CPoint point);
     void OnLButtonUp(UINT nFlags, CPoint point);

@@ -15,6 +15,8 @@
 #include "platform/ui/ScreenParts.h"
 #include "platform/ui/WindowDC.h"
 
+#include <algorithm>
+
 IMPLEMENT_DYNAMIC(CFlowgaugeWnd, CFlowFrameWnd)
 
 BEGIN_MESSAGE_MAP(CFlowgaugeWnd, CFlowFrameWnd)
@@ -38,6 +40,8 @@ constexpr CLSID kAlarmClass = {
 constexpr COLORREF kDownstreamColour = RGB(200, 0, 0);
 constexpr COLORREF kUpstreamColour = RGB(0, 0, 200);
 constexpr int kStripHeight = 25;
+constexpr int kCellLeft = 3;
+constexpr int kCellGap = 5; // between the cells, and before the frame's boxes
 constexpr int kExpandBoxLeft = 220;
 constexpr int kRowLeft = 108;
 constexpr int kRowRight = 210;
@@ -434,7 +438,6 @@ void CFlowgaugeWnd::PaintStrip(CDC& dc) {
     CRect client;
     GetClientRect(&client);
     const int half = client.Width() / 2;
-    const int cellWidth = half - 5;
     const int cellHeight = kStripHeight / 2;
     const CString texts[4] = {
         Formatted(L"Sent: %d bytes", sent),
@@ -442,11 +445,22 @@ void CFlowgaugeWnd::PaintStrip(CDC& dc) {
         ConnectedText(seconds),
         Formatted(L"Speed: %2.2f Kbps", speed),
     };
+    // The right-hand cells end before the close or expand box. A text too wide for its half
+    // (a received count of millions) takes room from the left-hand cells' unused width instead
+    // of running under the box.
+    const auto widest = [&](int first, int second) {
+        return std::max(dc.GetTextExtent(texts[first]).cx, dc.GetTextExtent(texts[second]).cx);
+    };
+    const int rightEnd = std::min<int>(client.right, FramePartsLeft() - kCellGap);
+    const int leftEnd = kCellLeft + widest(0, 2);
+    const int rightStart =
+        std::max(leftEnd + kCellGap, std::min(kCellLeft + half, rightEnd - widest(1, 3)));
     dc.SetTextColor(RGB(0, 0, 0));
     for (int cell = 0; cell < 4; ++cell) {
-        const int left = 3 + (cell % 2) * half;
+        const bool right = cell % 2 != 0;
         const int top = (cell / 2) * cellHeight;
-        CRect rect(left, top, left + cellWidth, top + cellHeight);
+        CRect rect(right ? rightStart : kCellLeft, top, right ? rightEnd : rightStart - kCellGap,
+                   top + cellHeight);
         dc.DrawText(texts[cell], &rect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 }

@@ -94,10 +94,16 @@ TEST_F(CallScenarioTest, OutgoingCallNotAnsweredEndsAsRejectedByTheFarSide) {
     EXPECT_TRUE(Sim().WaitForLog("ATD+46701234567"));
 }
 
+// Old fault: the hang-up's OK, read while the dial was still in set-up, was taken for the
+// phone accepting the dial; its late notice raised a second, empty call (a second call-log
+// row). The notices the phone caused are all handled before the events are compared.
 TEST_F(CallScenarioTest, OutgoingCallNotYetAnsweredIsAbortedByTheCaller) {
     EXPECT_TRUE(session->Call(L"", L"+46709999999"));
     EXPECT_TRUE(Sim().WaitForLog("ATD+46709999999"));
     EXPECT_TRUE(session->Hangup());
+    const size_t hungUp = Sim().Log().size();
+    ASSERT_TRUE(
+        PumpUntil([&] { return Sim().Log().find("<- AT+CPAS", hungUp) != std::string::npos; }));
     EXPECT_EQ(CallEvents(), (std::vector<std::string>{"Call(0,+46709999999,)", "Hangup(0,4)"}));
     EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
 }
@@ -179,6 +185,28 @@ TEST_F(VanishingPhoneTest, WhileSendingAMessage) {
     EXPECT_FALSE(sent);
     EXPECT_TRUE(PumpUntil([&] { return recorder->Has("DeviceStatus(1,0)"); }, 30000));
     EXPECT_EQ(session->getstatus(), SESSIONSTATUS_LOST);
+}
+
+// A ring the port switch reported while a data call held the port: the caller who gave up
+// meanwhile is taken from the phone's missed calls at the next logon and logged as missed,
+// with the number; nothing is reported without such a ring.
+TEST_F(CallScenarioTest, ACallerWhoRangDuringADataCallIsReportedMissed) {
+    ASSERT_EQ(Sim().Ctl("call +46701112222"), "");
+    ASSERT_TRUE(WaitFor("Number(+46701112222,)"));
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(WaitFor("Hangup(1,3)"));
+    recorder->Clear();
+    EXPECT_TRUE(LogonOn(session));
+    ASSERT_TRUE(WaitFor("DeviceInit"));
+    EXPECT_EQ(CallEvents(), std::vector<std::string>{"DeviceStatus(2,0)"});
+
+    session->NoteRingWhileAway();
+    recorder->Clear();
+    EXPECT_TRUE(LogonOn(session));
+    ASSERT_TRUE(WaitFor("Hangup(1,3)"));
+    EXPECT_EQ(CallEvents(), (std::vector<std::string>{"DeviceStatus(2,0)", "Call(1,,)",
+                                                      "Number(+46701112222,)", "Hangup(1,3)"}));
+    EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
 }
 
 class WaitingCallTest : public CallScenarioTest {

@@ -4,6 +4,7 @@
 #include "gsm/NumberExtractor.h"
 #include "gsm/tests/SessionFixture.h"
 
+using gsm::testing::PumpUntil;
 using gsm::testing::SessionFixture;
 
 namespace {
@@ -28,6 +29,18 @@ TEST_F(LogonTest, ReadySimLogsOnAndFirstPollRaisesDeviceInitOnce) {
     EXPECT_EQ(session->GetModel(), CString(L"KV-100 GSM"));
     EXPECT_EQ(session->GetRevision(), CString(L"1.00"));
     EXPECT_EQ(session->GetImei(), CString(L"351234567890123"));
+}
+
+// Old fault: after a data call the phone logs on again and its icons showed no signal, but an
+// unchanged reading was never reported again, so they kept showing none.
+TEST_F(LogonTest, ALogonAgainReportsTheSignalAgain) {
+    CGSMOnSession* session = LoggedOn();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(WaitFor("SignalQuality(20)"));
+    recorder->Clear();
+    EXPECT_TRUE(LogonOn(session));
+    EXPECT_TRUE(WaitFor("DeviceInit"));
+    EXPECT_TRUE(WaitFor("SignalQuality(20)"));
 }
 
 TEST_F(LogonTest, LogoffRaisesNetworkOfflineAndDisconnect) {
@@ -184,5 +197,38 @@ TEST_F(LogonTest, LogoffOnTheUserInterfaceThreadWhileTheFirstPollSendsDeviceInit
     EXPECT_TRUE(recorder->Has("DeviceInit"));
     EXPECT_EQ(session->GetMonitor(), nullptr);
 }
+
+// A module that writes no final result behind its "+CPIN:" answer, identified automatically:
+// the PIN question is answered by its line alone, with a locked SIM as with a ready one.
+class NoOkPinLogonTest : public SessionFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    std::string Profile() const override { return "multiband"; }
+    DWORD ForcedDeviceType() const override { return 0; }
+    std::string SimState() const override { return GetParam(); }
+};
+
+TEST_P(NoOkPinLogonTest, LogsOn) {
+    const bool locked = !GetParam().empty();
+    if (locked)
+        recorder->AnswerSecurity([](COnSecurity& e) { e.m_strPIN = L"1234"; });
+    CGSMOnSession* session = MakeOnSession();
+    EXPECT_TRUE(LogonOn(session));
+    EXPECT_EQ(preferences->m_dwDeviceType, static_cast<DWORD>(DEVICETYPE_MULTIBAND));
+    EXPECT_EQ(recorder->Only({"Security"}),
+              locked ? std::vector<std::string>{"Security(0)"} : std::vector<std::string>{});
+    if (locked) {
+        EXPECT_NE(Sim().Log().find("-> +CPIN: SIM PIN"), std::string::npos);
+        EXPECT_NE(Sim().Log().find("AT+CPIN=\"1234\""), std::string::npos);
+    }
+    EXPECT_TRUE(WaitFor("DeviceInit"));
+    EXPECT_TRUE(PumpUntil([&] { return session->IsOnline(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sims, NoOkPinLogonTest,
+                         ::testing::Values(std::string(),
+                                           std::string("sim = SIM PIN\npin = 1234\n")),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? "Ready" : "PinLocked";
+                         });
 
 } // namespace

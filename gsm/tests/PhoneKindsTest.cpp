@@ -70,22 +70,98 @@ INSTANTIATE_TEST_SUITE_P(Phones, PhoneKindTest, ::testing::Values("dialok", "cpa
 
 class AlwaysIdlePhoneTest : public PhoneKindTest {};
 
+// Waits until the phone was polled `polls` more times; the call must outlive them all.
+bool PolledAgain(gsm::testing::PhoneSim& sim, int polls) {
+    const size_t since = sim.Log().size();
+    return PumpUntil([&] { return Count(sim.Log(), "<- AT+CPAS", since) >= size_t(polls); },
+                     polls * 3000 + 20000);
+}
+
 // "+CPAS: 0" while the call rings is no end of it: the call stays incoming over several polls
-// until the caller hangs up.
-TEST_P(AlwaysIdlePhoneTest, AnIncomingCallStaysIncomingUntilTheCallerHangsUp) {
+// until the caller gives up, which this phone tells only by ending the rings; that is seen
+// at the next poll (old fault: some eight seconds later).
+TEST_P(AlwaysIdlePhoneTest, AnIncomingCallStaysIncomingUntilTheCallerGivesUp) {
     ASSERT_EQ(Sim().Ctl("ring every 2000"), "");
     ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
     ASSERT_TRUE(WaitFor("Number(+46701234567,Alice)"));
-    const size_t since = Sim().Log().size();
-    ASSERT_TRUE(PumpUntil([&] { return Count(Sim().Log(), "-> +CPAS: 0", since) >= 2; }, 20000));
+    ASSERT_TRUE(PolledAgain(Sim(), 2));
     EXPECT_TRUE(session->IsReceivingCall());
     EXPECT_FALSE(recorder->Has("Hangup(1,3)"));
     ASSERT_EQ(Sim().Ctl("hangup"), "");
+    const size_t gone = Sim().Log().size();
     ASSERT_TRUE(WaitFor("Hangup(1,3)"));
+    EXPECT_LE(Count(Sim().Log(), "<- AT+CPAS", gone), 1u) << "seen at the first poll after";
     EXPECT_EQ(session->getstatus(), SESSIONSTATUS_IDLE);
 }
 
+// Old fault: the first "+CPAS: 0" after the answer ended an answered call the phone still
+// held; the call list now says it is up, until someone hangs up.
+TEST_P(AlwaysIdlePhoneTest, AnsweredCallsStayUpUntilSomeoneHangsUp) {
+    // Outgoing, ended by the far end.
+    EXPECT_TRUE(session->Call(L"", L"+46701234567"));
+    ASSERT_TRUE(Sim().WaitForLog("dialling +46701234567"));
+    ASSERT_EQ(Sim().Ctl("answer"), "");
+    ASSERT_TRUE(WaitFor("Answer(1)"));
+    ASSERT_TRUE(PolledAgain(Sim(), 3));
+    EXPECT_TRUE(session->IsConnected());
+    EXPECT_FALSE(recorder->Has("Hangup(0,0)"));
+    EXPECT_EQ(Sim().Log().find("<- ATH"), std::string::npos) << "nobody hung up";
+    ASSERT_EQ(Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(WaitFor("Hangup(0,0)"));
+
+    // Incoming, answered here and ended here.
+    recorder->Clear();
+    ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
+    ASSERT_TRUE(WaitFor("Number(+46701234567,Alice)"));
+    EXPECT_TRUE(session->Answer());
+    ASSERT_TRUE(PolledAgain(Sim(), 3));
+    EXPECT_TRUE(session->IsConnected());
+    EXPECT_FALSE(recorder->Has("Hangup(0,0)"));
+    EXPECT_NE(Sim().Ctl("get calls"), "") << "the phone still holds the call";
+    EXPECT_TRUE(session->Hangup());
+    EXPECT_TRUE(WaitFor("Hangup(0,0)"));
+    EXPECT_EQ(Sim().Ctl("get calls"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Phones, AlwaysIdlePhoneTest, ::testing::Values("cpaszero"), ProfileName);
+
+// A phone that takes the dial at once tells the answer only through its call list, so the
+// engine learns of it at the next poll. Old fault: tones typed in that window were refused
+// without a word.
+class EarlyDialOkPhoneTest : public PhoneKindTest {};
+
+TEST_P(EarlyDialOkPhoneTest, TonesTypedBeforeTheAnswerIsSeenGoOutInOrder) {
+    EXPECT_TRUE(session->Call(L"", L"+46701234567"));
+    ASSERT_TRUE(Sim().WaitForLog("dialling +46701234567"));
+    ASSERT_EQ(Sim().Ctl("answer"), "");
+    session->SendDtmf(L"12");
+    session->SendDtmf(L"3#");
+    ASSERT_TRUE(WaitFor("Answer(1)"));
+    session->SendDtmf(L"4");
+    ASSERT_TRUE(PumpUntil([&] { return Sim().Ctl("get tones") == "123#4"; }))
+        << Sim().Ctl("get tones");
+    EXPECT_TRUE(session->Hangup());
+    ASSERT_TRUE(PolledAgain(Sim(), 1)); // the phone's notices of the hang-up are handled
+
+    // Tones for a call that is never answered are not sent, then or with the next call.
+    recorder->Clear();
+    EXPECT_TRUE(session->Call(L"", L"+46709999999"));
+    ASSERT_TRUE(Sim().WaitForLog("dialling +46709999999"));
+    session->SendDtmf(L"9");
+    ASSERT_EQ(Sim().Ctl("busy"), "");
+    ASSERT_TRUE(WaitFor("Hangup(0,2)"));
+    ASSERT_TRUE(PolledAgain(Sim(), 1));
+    EXPECT_TRUE(session->Call(L"", L"+46701234567"));
+    ASSERT_TRUE(PumpUntil([&] { return Count(Sim().Log(), "dialling +46701234567") == 2; }));
+    ASSERT_EQ(Sim().Ctl("answer"), "");
+    ASSERT_TRUE(WaitFor("Answer(1)")) << ::testing::PrintToString(recorder->Events());
+    session->SendDtmf(L"5");
+    ASSERT_TRUE(PumpUntil([&] { return Sim().Ctl("get tones") == "123#45"; }))
+        << Sim().Ctl("get tones");
+    EXPECT_TRUE(session->Hangup());
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, EarlyDialOkPhoneTest, ::testing::Values("dialok"), ProfileName);
 
 // New messages of a phone that can store them: routed to its store ("+CMTI"), read, handed
 // on, and deleted there only once a service stored them.

@@ -1,12 +1,16 @@
 // The command-line installer killed at random moments while it updates an installed product,
-// many times over: once the next start has finished or undone the cut-off install, the tree
-// holds every file of the one release or of the other, never a mix, and nothing half-written
-// (".kvnew", ".kvold") stays.
+// many times over, some of them while the copies take their targets' places: once the
+// handheld's next boot has finished or undone the cut-off install, before it starts any
+// program, the tree holds every file of the one release or of the other, never a mix, and
+// nothing half-written (".kvnew", ".kvold") stays.
 
 #include "installer/SetupPackage.h"
 
 #include "installer/tests/PackageFixture.h"
 
+#include "platform/base/Error.h"
+#include "platform/base/InstallJournal.h"
+#include "platform/base/Registry.h"
 #include "platform/rapi/RemoteApi.h"
 #include "platform/testing/TempDeviceRoot.h"
 
@@ -31,7 +35,11 @@ using namespace installer;
 using namespace installer::testing;
 
 const fs::path kBin = KV_INSTALLER_BIN;
-constexpr int kKills = 24;
+// Sixty kills in all, in three tests of their own so that none runs for minutes.
+constexpr int kKillsEach = 20;
+// A kill meant for the commit step waits until the install replaces its targets, then strikes
+// within this many microseconds.
+constexpr long kCommitWindowUs = 3000;
 constexpr int kFiles = 8;
 
 using Tree = std::map<std::string, std::string>; // device-relative path -> contents
@@ -115,10 +123,64 @@ bool ReapOrphans() {
     return false;
 }
 
+// The journal's state as the handheld's registry holds it now.
+std::wstring JournalState() {
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, platform::kInstallJournalKey, 0, 0, &key) != ERROR_SUCCESS)
+        return {};
+    DWORD type = 0;
+    DWORD size = 0;
+    std::vector<std::uint8_t> data;
+    if (RegQueryValueEx(key, platform::kInstallJournalValue, nullptr, &type, nullptr, &size) ==
+        ERROR_SUCCESS) {
+        data.resize(size);
+        RegQueryValueEx(key, platform::kInstallJournalValue, nullptr, &type, data.data(), &size);
+    }
+    RegCloseKey(key);
+    return platform::DecodeInstallJournal(data).state;
+}
+
+// Files an install leaves only while it runs.
+std::vector<std::string> LeftOver(const fs::path& root) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".kvnew") || name.ends_with(".kvold"))
+            left.push_back(fs::relative(entry.path(), root).string());
+    }
+    return left;
+}
+
+// The handheld's boot, as `make run` does it; the programs it starts (the device manager) are
+// ended again once it has.
+void Boot(const fs::path& root) {
+    const std::string program = (kBin / "kvboot").string();
+    const std::string report = (root / ".boot-report").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    std::ifstream started(report);
+    std::string word;
+    pid_t programPid = 0;
+    std::string target;
+    while (started >> word >> programPid && std::getline(started, target))
+        ::kill(programPid, SIGKILL);
+    started.close();
+    fs::remove(report);
+}
+
 class InstallKill : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
     void SetUp() override { platform::SetRemoteDeviceRoot(root.path()); }
+    int KillUpdates(int kills, bool inCommitStep, unsigned seed);
     void TearDown() override { platform::SetRemoteDeviceRoot({}); }
 
     // Runs the installer to its end; its exit status.
@@ -130,54 +192,96 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // The next start of the installer: it connects, which finishes what was cut off.
-    void StartAgain(const Release& release) {
-        CSetupPackage package(release.file.Path());
-        ASSERT_TRUE(package.Connect());
-        package.Disconnect();
-    }
-
     platform::testing::TempDeviceRoot root;
 };
 
 } // namespace
 
-TEST_F(InstallKill, AKilledUpdateLeavesTheOldOrTheNewReleaseWhole) {
+// Updates killed one after the other, each followed by the boot when it left an install
+// under way: every kill leaves one whole release. Struck at random moments of the update, or,
+// with `inCommitStep`, once the copies are complete and take their targets' places. The
+// number of kills that left the journal in that step.
+int InstallKill::KillUpdates(int kills, bool inCommitStep, unsigned seed) {
     const Release first(1);
     const Release second(2);
-    ASSERT_EQ(InstallWhole(first), 0);
-    ASSERT_EQ(ProductTree(root.path()), first.tree);
+    EXPECT_EQ(InstallWhole(first), 0);
+    EXPECT_EQ(ProductTree(root.path()), first.tree);
     // How long a whole update takes here gives the range of the random moments.
     const auto begun = std::chrono::steady_clock::now();
-    ASSERT_EQ(InstallWhole(second), 0);
+    EXPECT_EQ(InstallWhole(second), 0);
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::steady_clock::now() - begun)
                            .count();
-    ASSERT_EQ(ProductTree(root.path()), second.tree);
+    EXPECT_EQ(ProductTree(root.path()), second.tree);
 
-    std::mt19937 random(43);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(0, whole);
+    std::uniform_int_distribution<long> inCommit(0, kCommitWindowUs);
     int old = 0;
     int updated = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
+    int insideCommit = 0;
+    for (int kill = 0; kill < kills; ++kill) {
         const bool toFirst = ProductTree(root.path()) == second.tree;
         const Release& target = toFirst ? first : second;
         const Release& before = toFirst ? second : first;
         const pid_t pid = StartInstaller(target.file.Path(), root.path());
-        ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        if (pid <= 0) {
+            ADD_FAILURE() << "the installer did not start";
+            return insideCommit;
+        }
+        if (inCommitStep) {
+            // Until the copies are complete and start taking their targets' places.
+            while (JournalState() != platform::kInstallReplacing &&
+                   waitpid(pid, nullptr, WNOHANG) == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            std::this_thread::sleep_for(std::chrono::microseconds(inCommit(random)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        }
         ::kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        ASSERT_TRUE(ReapOrphans());
-        ASSERT_NO_FATAL_FAILURE(StartAgain(target));
-        ASSERT_TRUE(ReapOrphans());
+        if (!ReapOrphans()) {
+            ADD_FAILURE() << "kill " << kill << ": the installer's link did not end";
+            return insideCommit;
+        }
+        // Killed between the journal saying the copies take their places and it saying idle.
+        const std::wstring left = JournalState();
+        insideCommit += left == platform::kInstallReplacing;
+        // A kill that left the journal idle left nothing for the boot to do.
+        if (left != platform::kInstallIdle) {
+            Boot(root.path());
+            if (!ReapOrphans()) {
+                ADD_FAILURE() << "kill " << kill << ": a program the boot started did not end";
+                return insideCommit;
+            }
+        }
 
         const Tree now = ProductTree(root.path());
-        ASSERT_TRUE(now == before.tree || now == target.tree)
-            << "kill " << kill << ": a mix of the two releases or a file half-written\n"
-            << Describe(now);
+        if (now != before.tree && now != target.tree) {
+            ADD_FAILURE() << "kill " << kill
+                          << ": a mix of the two releases or a file half-written\n"
+                          << Describe(now);
+            return insideCommit;
+        }
+        EXPECT_EQ(LeftOver(root.path()), std::vector<std::string>{}) << "kill " << kill;
+        EXPECT_NE(JournalState(), platform::kInstallReplacing) << "kill " << kill;
         (now == target.tree ? updated : old)++;
     }
-    // Both outcomes happen at random moments; neither is required of any one kill.
-    std::printf("%d kills: %d left the previous release, %d the new one\n", kKills, old, updated);
+    std::printf("%d kills: %d inside the commit step; %d left the previous release, %d the new "
+                "one\n",
+                kills, insideCommit, old, updated);
+    return insideCommit;
+}
+
+TEST_F(InstallKill, AnUpdateKilledAtRandomMomentsLeavesOneWholeRelease) {
+    KillUpdates(kKillsEach, false, 43);
+}
+
+TEST_F(InstallKill, AnUpdateKilledAtOtherRandomMomentsLeavesOneWholeRelease) {
+    KillUpdates(kKillsEach, false, 47);
+}
+
+TEST_F(InstallKill, AnUpdateKilledWhileItsCopiesTakeTheirPlacesLeavesOneWholeRelease) {
+    EXPECT_GE(KillUpdates(kKillsEach, true, 49), 5)
+        << "the commit step was not reached often enough to prove it";
 }

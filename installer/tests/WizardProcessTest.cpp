@@ -382,7 +382,7 @@ TEST_F(WizardProcess, APackageThatCopiesNothingSaysSoOrThatItDoesNotFit) {
          "page 6: Installation was successfull. No files were installed. | Finished."},
         {"unload file blocked", true,
          "page 6: This installation was not designed to be installed under this version "
-         "ofKestrune GSM | Failure."},
+         "of Kestrune GSM | Failure."},
     };
     for (const Case& c : cases) {
         const fs::path unloadFile = root.path() / "Windows" / "Kestrune GSM.unload";

@@ -15,18 +15,19 @@ using journeys::View;
 TEST(BoxJourney, SyncSmsFromTheBoxMenuReadsThePhonesMessagesInThePassiveProfile) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
 
     // On line, the entry is there but greyed.
-    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
-    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
-    ASSERT_TRUE(phone.WaitFor(L"Sync SMS")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Voicebox")); // outside the menu: it closes
-    ASSERT_TRUE(phone.WaitUntilGone(L"Sync SMS")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Normal")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Passive")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitFor(L"Passive Profile")) << phone.Describe();
+    ASSERT_TRUE(TapToolButton(screen, View::Boxes));
+    ASSERT_TRUE(TapToolButton(screen, View::Boxes));
+    ASSERT_TRUE(screen.WaitFor(L"Sync SMS")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Voicebox")); // outside the menu: it closes
+    ASSERT_TRUE(screen.WaitUntilGone(L"Sync SMS")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Normal")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Passive")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Passive Profile")) << screen.Describe();
 
     // Off line, the same entry reads the phone's messages.
     const auto smsReads = [&] {
@@ -38,8 +39,8 @@ TEST(BoxJourney, SyncSmsFromTheBoxMenuReadsThePhonesMessagesInThePassiveProfile)
         return count;
     };
     const int before = smsReads();
-    ASSERT_TRUE(TapToolButton(phone, View::Boxes));
-    ASSERT_TRUE(phone.Tap(L"Sync SMS")) << phone.Describe();
+    ASSERT_TRUE(TapToolButton(screen, View::Boxes));
+    ASSERT_TRUE(screen.Tap(L"Sync SMS")) << screen.Describe();
     EXPECT_TRUE(journeys::PollUntil([&] { return smsReads() > before; })) << suite.Sim().Log();
 }
 
@@ -48,22 +49,24 @@ TEST(BoxJourney, SyncSmsFromTheBoxMenuReadsThePhonesMessagesInThePassiveProfile)
 TEST(BoxJourney, TheActionButtonHeldOpensTheBoxMenuAndPressedShortlyOpensTheRow) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
-    ASSERT_TRUE(journeys::MissedCall(suite, "+46709990000")) << phone.Describe();
-    ASSERT_TRUE(journeys::OpenBoxFolder(phone, L"Missed Calls")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitFor(L"+46709990000")) << phone.Describe();
-    ASSERT_TRUE(phone.Key(VK_DOWN)); // the first row
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+    ASSERT_TRUE(journeys::MissedCall(suite, "+46709990000")) << screen.Describe();
+    ASSERT_TRUE(journeys::OpenBoxFolder(screen, L"Missed Calls"))
+        << screen.Describe() << screen.DescribeControls();
+    ASSERT_TRUE(screen.WaitFor(L"+46709990000")) << screen.Describe();
+    ASSERT_TRUE(screen.Key(VK_DOWN)); // the first row
 
-    ASSERT_TRUE(phone.KeyDown(VK_RETURN));
-    ASSERT_TRUE(phone.WaitFor(L"Sync SMS")) << phone.Describe();
-    ASSERT_TRUE(phone.KeyUp(VK_RETURN));
-    ASSERT_TRUE(phone.Key(VK_ESCAPE));
-    ASSERT_TRUE(phone.WaitUntilGone(L"Sync SMS")) << phone.Describe();
-    EXPECT_FALSE(phone.Find(L"From:")) << "the row stayed closed";
+    ASSERT_TRUE(screen.KeyDown(VK_RETURN));
+    ASSERT_TRUE(screen.WaitFor(L"Sync SMS")) << screen.Describe();
+    ASSERT_TRUE(screen.KeyUp(VK_RETURN));
+    ASSERT_TRUE(screen.Key(VK_ESCAPE));
+    ASSERT_TRUE(screen.WaitUntilGone(L"Sync SMS")) << screen.Describe();
+    EXPECT_FALSE(screen.Find(L"From:")) << "the row stayed closed";
 
-    ASSERT_TRUE(phone.Key(VK_RETURN));
-    EXPECT_TRUE(phone.WaitFor(L"From:")) << phone.Describe();
+    ASSERT_TRUE(screen.Key(VK_RETURN));
+    EXPECT_TRUE(screen.WaitFor(L"From:")) << screen.Describe();
 }
 
 } // namespace

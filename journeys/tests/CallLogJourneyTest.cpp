@@ -83,39 +83,41 @@ bool LogCalls() {
 TEST(CallLogJourney, ALongLogShowsTheNewestCallsAndDeleteAllTakesEveryCallOfTheFolder) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
     ASSERT_TRUE(suite.ClosePhoneProgram()) << suite.Failure();
     ASSERT_TRUE(LogCalls());
     ASSERT_TRUE(suite.StartPhoneProgram()) << suite.Failure();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    // The box view's folder selector lies below the data monitor's strip.
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
 
     // "Voicebox" lists the newest call first; "Missed Calls" its newest missed call.
-    ASSERT_TRUE(phone.Tap(L"Menu"));
-    ASSERT_TRUE(phone.Tap(L"Box Manager"));
-    ASSERT_TRUE(phone.WaitFor(Number(kCalls - 1))) << phone.Describe();
-    EXPECT_TRUE(phone.WaitFor(Number(kCalls - 2))) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Voicebox")) << phone.Describe(); // the folder list
-    ASSERT_TRUE(phone.Tap(L"Missed Calls")) << phone.Describe();
+    ASSERT_TRUE(screen.Tap(L"Menu"));
+    ASSERT_TRUE(screen.Tap(L"Box Manager"));
+    ASSERT_TRUE(screen.WaitFor(Number(kCalls - 1))) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(Number(kCalls - 2))) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"FolderSelector")) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Tap(L"Missed Calls")) << screen.Describe();
     const std::wstring newestMissed = Number(kCalls - 3);
-    ASSERT_TRUE(phone.WaitFor(newestMissed)) << phone.Describe();
-    EXPECT_FALSE(phone.Find(Number(kCalls - 1))) << phone.Describe();
+    ASSERT_TRUE(screen.WaitFor(newestMissed)) << screen.Describe();
+    EXPECT_FALSE(screen.Find(Number(kCalls - 1))) << screen.Describe();
 
-    ASSERT_TRUE(phone.TapAndHold(newestMissed)) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Delete all")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitFor(L"This will delete all items. Continue?")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Yes")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitUntilGone(newestMissed)) << phone.Describe();
-    EXPECT_FALSE(phone.Find(L"+467020")) << "a missed call is still listed\n" << phone.Describe();
+    ASSERT_TRUE(screen.TapAndHold(newestMissed)) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Delete all")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"This will delete all items. Continue?")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Yes")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitUntilGone(newestMissed)) << screen.Describe();
+    EXPECT_FALSE(screen.Find(L"+467020")) << "a missed call is still listed\n" << screen.Describe();
 
     // Every missed call went from the store, the oldest too: none comes back after a restart,
     // while the other calls stay.
     ASSERT_TRUE(suite.Restart()) << suite.Failure();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Menu"));
-    ASSERT_TRUE(phone.Tap(L"Box Manager"));
-    ASSERT_TRUE(phone.WaitFor(Number(kCalls - 1))) << phone.Describe();
-    EXPECT_FALSE(phone.Find(newestMissed)) << phone.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Menu"));
+    ASSERT_TRUE(screen.Tap(L"Box Manager"));
+    ASSERT_TRUE(screen.WaitFor(Number(kCalls - 1))) << screen.Describe();
+    EXPECT_FALSE(screen.Find(newestMissed)) << screen.Describe();
     CEOID oid = 0;
     HANDLE db = CeOpenDatabase(&oid, kCallLog, kKey, 0, nullptr);
     ASSERT_NE(db, INVALID_HANDLE_VALUE);

@@ -15,31 +15,22 @@
 
 namespace {
 
-using journeys::TapToolButton;
-using journeys::View;
-
-constexpr POINT kFolderHeader{100, 36};
-
 class CallLogRowJourney : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(suite.Start()) << suite.Failure();
-        ASSERT_TRUE(Phone().WaitFor(L"Ready")) << Phone().Describe();
+        ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
+        // The folder selector lies below the data monitor's strip.
+        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
     }
-    testkit::ProgramScreen& Phone() { return suite.Phone(); }
+    testkit::ProgramScreen& Screen() { return suite.Screen(); }
 
-    // A call from `number` that rings and ends unanswered.
-    void MissCall(const std::string& number) {
-        ASSERT_EQ(suite.Sim().Ctl("call " + number), "");
-        ASSERT_TRUE(Phone().WaitFor(L"Incoming Call")) << Phone().Describe();
-        ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
-        ASSERT_TRUE(Phone().WaitUntilGone(L"Incoming Call")) << Phone().Describe();
-    }
-    void OpenFolder(const std::wstring& folder) {
-        ASSERT_TRUE(TapToolButton(Phone(), View::Boxes));
-        ASSERT_TRUE(Phone().Tap(kFolderHeader.x, kFolderHeader.y));
-        ASSERT_TRUE(Phone().Tap(folder)) << Phone().Describe();
-        ASSERT_TRUE(Phone().WaitUntilGone(L"Calls w. note")) << Phone().Describe();
+    // A missed call from `number`, then its folder.
+    void MissCallAndOpenItsFolder(const std::string& number) {
+        ASSERT_TRUE(journeys::MissedCall(suite, number)) << Screen().Describe();
+        ASSERT_TRUE(journeys::OpenBoxFolder(Screen(), L"Missed Calls"))
+            << Screen().Describe() << Screen().DescribeControls();
+        ASSERT_TRUE(Screen().WaitUntilGone(L"Calls w. note")) << Screen().Describe();
     }
 
     testkit::Suite suite;
@@ -47,23 +38,21 @@ protected:
 
 // The row of a missed call shows its icon (missed and incoming), not an empty strip.
 TEST_F(CallLogRowJourney, AMissedCallsRowShowsItsIcon) {
-    MissCall("+46709876543");
-    OpenFolder(L"Missed Calls");
-    ASSERT_TRUE(Phone().WaitFor(L"+46709876543")) << Phone().Describe();
+    MissCallAndOpenItsFolder("+46709876543");
+    ASSERT_TRUE(Screen().WaitFor(L"+46709876543")) << Screen().Describe();
     const std::string shot = suite.Root().string() + "/missed.png";
-    EXPECT_TRUE(journeys::RowShowsIcon(Phone(), L"+46709876543", shot)) << shot;
+    EXPECT_TRUE(journeys::RowShowsIcon(Screen(), L"+46709876543", shot)) << shot;
 }
 
 // "Export all items to text file" from a row's menu, on a handheld just installed: the
 // file lands in "\My Documents" and holds the call.
 TEST_F(CallLogRowJourney, ExportOnAFreshHandheldWritesMyDocuments) {
-    MissCall("+46709876543");
-    OpenFolder(L"Missed Calls");
-    ASSERT_TRUE(Phone().TapAndHold(L"+46709876543")) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"Export all items to text file")) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitFor(L"Missed calls are saved to:")) << Phone().Describe();
-    EXPECT_FALSE(Phone().Find(L"Failed to save")) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"OK")) << Phone().Describe();
+    MissCallAndOpenItsFolder("+46709876543");
+    ASSERT_TRUE(Screen().TapAndHold(L"+46709876543")) << Screen().Describe();
+    ASSERT_TRUE(Screen().Tap(L"Export all items to text file")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"Missed calls are saved to:")) << Screen().Describe();
+    EXPECT_FALSE(Screen().Find(L"Failed to save")) << Screen().Describe();
+    ASSERT_TRUE(Screen().Tap(L"OK")) << Screen().Describe();
 
     const std::filesystem::path file = suite.Root() / "My Documents" / "Missed Calls.txt";
     std::ifstream in(file);

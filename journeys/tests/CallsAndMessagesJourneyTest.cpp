@@ -64,15 +64,16 @@ std::optional<RowPicture> PictureLeftOf(testkit::ProgramScreen& screen, const st
     return picture;
 }
 
-// The row's picture once its icons are drawn (a row may show a moment before them).
+// The row's picture once its icons are drawn and it has settled: a row may show a moment
+// before its icons, and the folder list may still be closing over it.
 RowPicture RowPictureOf(testkit::ProgramScreen& screen, const std::wstring& number,
                         const std::string& shot) {
     constexpr std::size_t kLeastIconPixels = 12;
-    RowPicture picture;
+    RowPicture picture, before;
     testkit::PollUntil([&] {
-        const auto seen = PictureLeftOf(screen, number, shot);
-        picture = seen.value_or(RowPicture{});
-        return picture.size() >= kLeastIconPixels;
+        before = std::move(picture);
+        picture = PictureLeftOf(screen, number, shot).value_or(RowPicture{});
+        return picture.size() >= kLeastIconPixels && picture == before;
     });
     return picture;
 }
@@ -121,6 +122,13 @@ TEST(CallsAndMessagesJourney, TonesKeyedInACallGoOutInOrderAndEachKindOfCallHasI
     EXPECT_NE(suite.Sim().Log().find("<- AT+VTS"), std::string::npos) << suite.Sim().Log();
     ASSERT_TRUE(screen.Key(VK_TEND));
     ASSERT_TRUE(testkit::StripShows(screen, L"Connected", false)) << screen.Describe();
+
+    // One more call, listed first: the box chooses its first row and draws it highlighted, so
+    // the three rows compared are drawn alike but for their icons.
+    ASSERT_EQ(suite.Sim().Ctl("call +46709990000"), "");
+    ASSERT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();
+    ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
+    ASSERT_TRUE(screen.WaitUntilGone(L"Incoming Call")) << screen.Describe();
 
     // "Voicebox" lists all three; its folder list lies below the data monitor's strip.
     ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
@@ -259,35 +267,37 @@ TEST(CallsAndMessagesJourney, ALongMessageWithABoldWordGoesToTwoContactsInLinked
     std::map<std::string, std::set<int>> partsOf;
     std::map<std::string, int> totalOf;
     bool bold = false;
-    const bool allSent = testkit::PollUntil([&] {
-        partsOf.clear();
-        totalOf.clear();
-        bold = false;
-        for (const std::string& pdu : SubmittedPdus(suite.Sim().Log())) {
-            std::string to;
-            const auto elements = HeaderElements(pdu, &to);
-            for (const auto& [id, data] : elements) {
-                if (id == kConcatenated && data.size() == 3) { // reference, total, this one
-                    totalOf[to] = data[1];
-                    partsOf[to].insert(data[2]);
-                } else if (id == kConcatenatedWide && data.size() == 4) {
-                    totalOf[to] = data[2];
-                    partsOf[to].insert(data[3]);
-                } else if (id == kTextFormatting && data.size() >= 3) {
-                    // Where it starts, how long it is, its style.
-                    bold = bold || (data[0] == kBoldWordStart && data[1] == kBoldWordLength &&
-                                    (data[2] & kBoldStyle) != 0);
+    const bool allSent = testkit::PollUntil(
+        [&] {
+            partsOf.clear();
+            totalOf.clear();
+            bold = false;
+            for (const std::string& pdu : SubmittedPdus(suite.Sim().Log())) {
+                std::string to;
+                const auto elements = HeaderElements(pdu, &to);
+                for (const auto& [id, data] : elements) {
+                    if (id == kConcatenated && data.size() == 3) { // reference, total, this one
+                        totalOf[to] = data[1];
+                        partsOf[to].insert(data[2]);
+                    } else if (id == kConcatenatedWide && data.size() == 4) {
+                        totalOf[to] = data[2];
+                        partsOf[to].insert(data[3]);
+                    } else if (id == kTextFormatting && data.size() >= 3) {
+                        // Where it starts, how long it is, its style.
+                        bold = bold || (data[0] == kBoldWordStart && data[1] == kBoldWordLength &&
+                                        (data[2] & kBoldStyle) != 0);
+                    }
                 }
             }
-        }
-        if (partsOf.size() != contacts.size())
-            return false;
-        for (const auto& [to, parts] : partsOf) {
-            if (totalOf[to] < 3 || static_cast<int>(parts.size()) != totalOf[to])
+            if (partsOf.size() != contacts.size())
                 return false;
-        }
-        return true;
-    }, kAllPartsGuardMs);
+            for (const auto& [to, parts] : partsOf) {
+                if (totalOf[to] < 3 || static_cast<int>(parts.size()) != totalOf[to])
+                    return false;
+            }
+            return true;
+        },
+        kAllPartsGuardMs);
     EXPECT_TRUE(allSent) << suite.Sim().Log();
     for (const std::string& contact : contacts)
         EXPECT_TRUE(partsOf.contains(contact)) << contact << " got nothing\n" << suite.Sim().Log();

@@ -4,6 +4,7 @@
 
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/SettingsPages.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,13 @@ using journeys::SubmitCount;
 using journeys::TapToolButton;
 using journeys::View;
 
-// The body of the composer, below the recipients and above its button strip.
-constexpr int kBodyX = 120;
-constexpr int kBodyY = 120;
+// The composer's controls: the recipients' field, the body and the send options' button.
+constexpr int kRecipients = 19201;
+constexpr int kBody = 19206;
+constexpr int kSendOptions = 19009;
+// The My Text page's slots and the edit of the slot chosen.
+constexpr int kPresetSlots = 1218;
+constexpr int kPresetText = 1173;
 
 // The SIM holds one entry and the phone's own memory another; both memories are small, so
 // that the address book has read them a moment after the phone logs on.
@@ -39,110 +44,103 @@ testkit::SuiteOptions WithPhoneBooks() {
     return options;
 }
 
-// Starts the suite and shows the composer.
+// Starts the suite and shows the composer, the data monitor's strip hidden from its recipients.
 bool OpenComposer(testkit::Suite& suite) {
-    auto& phone = suite.Phone();
-    return suite.Start() && phone.WaitFor(L"Ready") && TapToolButton(phone, View::Writer) &&
-           phone.WaitFor(L"To:");
+    auto& screen = suite.Screen();
+    return suite.Start() && screen.WaitFor(L"Ready") && suite.HideMonitorStrip() &&
+           TapToolButton(screen, View::Writer) && screen.WaitFor(L"To:");
 }
 
 TEST(ComposerJourney, RecipientsFromTheSimAndFromSimAndPhoneBothGetTheMessage) {
     testkit::Suite suite(WithPhoneBooks());
-    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
-    auto& phone = suite.Phone();
+    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Screen().Describe();
+    auto& screen = suite.Screen();
 
     // The SIM view of the picker, from the writer's menu while the picker is up.
-    ASSERT_TRUE(phone.Tap(L"To:"));
-    ASSERT_TRUE(phone.WaitFor(L"Berg, Anna")) << phone.Describe();
-    ASSERT_TRUE(TapToolButton(phone, View::Writer));
-    ASSERT_TRUE(phone.Tap(L"SIM")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Oskar Sim")) << phone.Describe() << suite.Sim().Log();
-    ASSERT_FALSE(phone.Find(L"Petra Phone")) << "the SIM view lists the SIM only";
-    ASSERT_TRUE(phone.Tap(L"ok"));
-    ASSERT_TRUE(phone.WaitFor(L"+46705550101")) << phone.Describe();
+    ASSERT_TRUE(screen.Tap(L"To:"));
+    ASSERT_TRUE(screen.WaitFor(L"Berg, Anna")) << screen.Describe();
+    ASSERT_TRUE(TapToolButton(screen, View::Writer));
+    ASSERT_TRUE(screen.Tap(L"SIM")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Oskar Sim")) << screen.Describe() << suite.Sim().Log();
+    ASSERT_FALSE(screen.Find(L"Petra Phone")) << "the SIM view lists the SIM only";
+    ASSERT_TRUE(screen.Tap(L"ok"));
+    ASSERT_TRUE(screen.WaitFor(L"+46705550101")) << screen.Describe();
 
     // SIM+Phone lists the phone's own entries too.
-    ASSERT_TRUE(phone.Tap(L"To:"));
-    ASSERT_TRUE(TapToolButton(phone, View::Writer));
-    ASSERT_TRUE(phone.Tap(L"SIM+Phone")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Petra Phone")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"ok"));
-    ASSERT_TRUE(phone.WaitFor(L"+46705550202")) << phone.Describe();
+    ASSERT_TRUE(screen.Tap(L"To:"));
+    ASSERT_TRUE(TapToolButton(screen, View::Writer));
+    ASSERT_TRUE(screen.Tap(L"SIM+Phone")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Petra Phone")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"ok"));
+    ASSERT_TRUE(screen.WaitFor(L"+46705550202")) << screen.Describe();
 
-    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
-    ASSERT_TRUE(phone.Type(L"Hello both"));
-    ASSERT_TRUE(phone.Tap(L"Send"));
+    ASSERT_TRUE(screen.TapControl(kBody));
+    ASSERT_TRUE(screen.Type(L"Hello both"));
+    ASSERT_TRUE(screen.Tap(L"Send"));
     const auto sent = [&] { return SubmitCount(suite.Sim().Log()) == 2; };
     ASSERT_TRUE(suite.Sim().WaitForLog(SemiOctets("+46705550202"))) << suite.Sim().Log();
     EXPECT_NE(suite.Sim().Log().find(SemiOctets("+46705550101")), std::string::npos);
     EXPECT_TRUE(sent());
     // The composer is empty again, and the picker did not open by itself.
-    EXPECT_TRUE(phone.WaitUntilGone(L"+46705550101")) << phone.Describe();
-    EXPECT_FALSE(phone.Find(L"Berg, Anna")) << phone.Describe();
-    EXPECT_FALSE(phone.Find(L"ok")) << phone.Describe();
+    EXPECT_TRUE(screen.WaitUntilGone(L"+46705550101")) << screen.Describe();
+    EXPECT_FALSE(screen.Find(L"Berg, Anna")) << screen.Describe();
+    EXPECT_FALSE(screen.Find(L"ok")) << screen.Describe();
 }
 
-// Menu > Options..., then the title strip's right arrow until the page titled `title` shows
-// with `content` on it.
-bool OpenSettingsPage(testkit::ProgramScreen& phone, const std::wstring& title,
+// Menu > Options..., on the page titled `title` once `content` shows on it.
+bool OpenSettingsPage(testkit::ProgramScreen& screen, const std::wstring& title,
                       const std::wstring& content) {
-    if (!phone.Tap(L"Menu") || !phone.Tap(L"Options...") || !phone.WaitFor(L"Settings"))
-        return false;
-    constexpr int kRightArrowX = 228;
-    constexpr int kTitleY = 37;
-    for (int page = 0; page < 20; ++page) {
-        if (phone.WaitFor(title, 400))
-            return phone.WaitFor(content);
-        phone.Tap(kRightArrowX, kTitleY);
-    }
-    return false;
+    return testkit::OpenSettingsPage(screen, title) && screen.WaitFor(content);
 }
 
-// Taps the empty field right of a label.
-bool TapFieldRightOf(testkit::ProgramScreen& phone, const std::wstring& label) {
-    if (!phone.WaitFor(label))
+// Taps the empty field right of a label, a little past the label's end.
+bool TapFieldRightOf(testkit::ProgramScreen& screen, const std::wstring& label) {
+    constexpr int kPastTheLabel = 30;
+    if (!screen.WaitFor(label))
         return false;
-    const RECT box = *phone.Find(label);
-    return phone.Tap(box.right + 30, (box.top + box.bottom) / 2);
+    const RECT box = *screen.Find(label);
+    return screen.Tap(box.right + kPastTheLabel, (box.top + box.bottom) / 2);
 }
 
 // A message written by pen and typed text: the recipients, the body, the input panel lowered
 // so that the button strip shows.
-bool Write(testkit::ProgramScreen& phone, const std::wstring& to, const std::wstring& text) {
-    return TapFieldRightOf(phone, L"To:") && phone.Type(to) && phone.Tap(kBodyX, kBodyY) &&
-           phone.Type(text) && phone.Tap(L"Hide");
+bool Write(testkit::ProgramScreen& screen, const std::wstring& to, const std::wstring& text) {
+    return screen.TapControl(kRecipients) && screen.Type(to) && screen.TapControl(kBody) &&
+           screen.Type(text) && screen.Tap(L"Hide");
 }
 
 TEST(ComposerJourney, AGroupMadeOnItsSettingsPageIsPickedAndEachNumberGetsTheMessage) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    // The settings' title strip lies below the data monitor's strip.
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
 
-    ASSERT_TRUE(OpenSettingsPage(phone, L"SMS groups", L"New")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"New"));
-    ASSERT_TRUE(phone.Type(L"Team"));
+    ASSERT_TRUE(OpenSettingsPage(screen, L"SMS groups", L"New")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"New"));
+    ASSERT_TRUE(screen.Type(L"Team"));
     // The input panel's edge touches the label below: lowered first, it rises again there.
-    if (phone.Find(L"Hide"))
-        ASSERT_TRUE(phone.Tap(L"Hide"));
-    ASSERT_TRUE(TapFieldRightOf(phone, L"Numbers:")) << phone.Describe();
-    ASSERT_TRUE(phone.Type(L"+46701112233;+46704445566"));
-    ASSERT_TRUE(phone.WaitFor(L"Team")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"OK"));
-    ASSERT_TRUE(phone.WaitUntilGone(L"Settings")) << phone.Describe();
+    if (screen.Find(L"Hide"))
+        ASSERT_TRUE(screen.Tap(L"Hide"));
+    ASSERT_TRUE(TapFieldRightOf(screen, L"Numbers:")) << screen.Describe();
+    ASSERT_TRUE(screen.Type(L"+46701112233;+46704445566"));
+    ASSERT_TRUE(screen.WaitFor(L"Team")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"OK"));
+    ASSERT_TRUE(screen.WaitUntilGone(L"Settings")) << screen.Describe();
 
-    ASSERT_TRUE(TapToolButton(phone, View::Writer));
-    ASSERT_TRUE(phone.Tap(L"To:"));
-    ASSERT_TRUE(phone.WaitFor(L"ok")) << phone.Describe();
-    ASSERT_TRUE(TapToolButton(phone, View::Writer));
-    ASSERT_TRUE(phone.Tap(L"Groups")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Team")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"ok"));
-    ASSERT_TRUE(phone.WaitFor(L"+46704445566")) << phone.Describe();
+    ASSERT_TRUE(TapToolButton(screen, View::Writer));
+    ASSERT_TRUE(screen.Tap(L"To:"));
+    ASSERT_TRUE(screen.WaitFor(L"ok")) << screen.Describe();
+    ASSERT_TRUE(TapToolButton(screen, View::Writer));
+    ASSERT_TRUE(screen.Tap(L"Groups")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Team")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"ok"));
+    ASSERT_TRUE(screen.WaitFor(L"+46704445566")) << screen.Describe();
 
-    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
-    ASSERT_TRUE(phone.Type(L"Meeting at ten"));
-    ASSERT_TRUE(phone.Tap(L"Send"));
+    ASSERT_TRUE(screen.TapControl(kBody));
+    ASSERT_TRUE(screen.Type(L"Meeting at ten"));
+    ASSERT_TRUE(screen.Tap(L"Send"));
     ASSERT_TRUE(suite.Sim().WaitForLog(SemiOctets("+46704445566"))) << suite.Sim().Log();
     EXPECT_NE(suite.Sim().Log().find(SemiOctets("+46701112233")), std::string::npos);
     EXPECT_EQ(SubmitCount(suite.Sim().Log()), 2);
@@ -151,84 +149,84 @@ TEST(ComposerJourney, AGroupMadeOnItsSettingsPageIsPickedAndEachNumberGetsTheMes
 TEST(ComposerJourney, APresetTextMadeOnMyTextGoesIntoTheBodyFromTheWritersMenu) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    // The settings' title strip lies below the data monitor's strip.
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
 
     // The first of the ten slots, then its text in the edit below the list.
-    ASSERT_TRUE(OpenSettingsPage(phone, L"My Text", L"Tap a message")) << phone.Describe();
-    constexpr int kFirstSlotY = 62;
-    ASSERT_TRUE(phone.Tap(kBodyX, kFirstSlotY));
-    const RECT hint = *phone.Find(L"Tap a message");
-    ASSERT_TRUE(phone.Tap(kBodyX, hint.bottom + 12));
-    ASSERT_TRUE(phone.Type(L"On my way"));
-    ASSERT_TRUE(phone.Tap(L"OK"));
-    ASSERT_TRUE(phone.WaitUntilGone(L"Settings")) << phone.Describe();
+    ASSERT_TRUE(OpenSettingsPage(screen, L"My Text", L"Tap a message")) << screen.Describe();
+    // Half a row down the slots' list: its first row.
+    constexpr int kFirstRowMiddle = 7;
+    const auto slots = screen.FindControl(kPresetSlots);
+    ASSERT_TRUE(slots) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Tap((slots->left + slots->right) / 2, slots->top + kFirstRowMiddle));
+    ASSERT_TRUE(screen.TapControl(kPresetText)) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Type(L"On my way"));
+    ASSERT_TRUE(screen.Tap(L"OK"));
+    ASSERT_TRUE(screen.WaitUntilGone(L"Settings")) << screen.Describe();
 
-    ASSERT_TRUE(TapToolButton(phone, View::Writer));
-    ASSERT_TRUE(TapFieldRightOf(phone, L"To:")) << phone.Describe();
-    ASSERT_TRUE(phone.Type(L"+46701112233"));
-    ASSERT_TRUE(phone.Tap(kBodyX, kBodyY));
-    ASSERT_TRUE(TapToolButton(phone, View::Writer));
-    ASSERT_TRUE(phone.Tap(L"On my way")) << phone.Describe();
+    ASSERT_TRUE(TapToolButton(screen, View::Writer));
+    ASSERT_TRUE(screen.TapControl(kRecipients)) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Type(L"+46701112233"));
+    ASSERT_TRUE(screen.TapControl(kBody));
+    ASSERT_TRUE(TapToolButton(screen, View::Writer));
+    ASSERT_TRUE(screen.Tap(L"On my way")) << screen.Describe();
     // The counter: the text and the blank behind it are in the body.
-    ASSERT_TRUE(phone.WaitFor(L"10")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitFor(L"On my way ")) << phone.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"10")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"On my way ")) << screen.Describe();
 
     // Without the pen: the action button held in the body opens the same menu (the entry as a
     // run of its own), the direction pad chooses, and the held press types no line break.
-    ASSERT_TRUE(phone.KeyDown(VK_RETURN));
-    ASSERT_TRUE(journeys::WaitForExactly(phone, L"On my way")) << phone.Describe();
-    ASSERT_TRUE(phone.KeyUp(VK_RETURN));
-    ASSERT_TRUE(phone.Key(VK_DOWN));
-    ASSERT_TRUE(phone.Key(VK_RETURN));
-    ASSERT_TRUE(journeys::WaitForExactly(phone, L"20")) << phone.Describe();
+    ASSERT_TRUE(screen.KeyDown(VK_RETURN));
+    ASSERT_TRUE(journeys::WaitForExactly(screen, L"On my way")) << screen.Describe();
+    ASSERT_TRUE(screen.KeyUp(VK_RETURN));
+    ASSERT_TRUE(screen.Key(VK_DOWN));
+    ASSERT_TRUE(screen.Key(VK_RETURN));
+    ASSERT_TRUE(journeys::WaitForExactly(screen, L"20")) << screen.Describe();
     // The input panel's top edge touches the send button: lowered first.
-    ASSERT_TRUE(phone.Tap(L"Hide"));
-    ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
+    ASSERT_TRUE(screen.Tap(L"Hide"));
+    ASSERT_TRUE(screen.Tap(L"Send")) << screen.Describe();
     ASSERT_TRUE(suite.Sim().WaitForLog(SemiOctets("+46701112233"))) << suite.Sim().Log();
 }
 
 TEST(ComposerJourney, NonLatinTextGoesAsUcs2AndARecipientThatIsNoNumberIsRefusedByName) {
     testkit::Suite suite;
-    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
-    auto& phone = suite.Phone();
+    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Screen().Describe();
+    auto& screen = suite.Screen();
 
-    ASSERT_TRUE(Write(phone, L"+46701112233", L"Привет! Ελλάδα 你好")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
+    ASSERT_TRUE(Write(screen, L"+46701112233", L"Привет! Ελλάδα 你好")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Send")) << screen.Describe();
     // UCS-2 user data: "Привет" whole, not blanks.
     EXPECT_TRUE(suite.Sim().WaitForLog("041F04400438043204350442")) << suite.Sim().Log();
-    ASSERT_TRUE(phone.WaitUntilGone(L"+46701112233")) << phone.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"+46701112233")) << screen.Describe();
 
-    ASSERT_TRUE(Write(phone, L"abc;;12#", L"hello")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitFor(L"\"abc\" is not a phone number")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"OK"));
-    EXPECT_TRUE(phone.WaitFor(L"abc;;12#")) << "the message stays to be mended";
+    ASSERT_TRUE(Write(screen, L"abc;;12#", L"hello")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Send")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"\"abc\" is not a phone number")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"OK"));
+    EXPECT_TRUE(screen.WaitFor(L"abc;;12#")) << "the message stays to be mended";
     EXPECT_EQ(SubmitCount(suite.Sim().Log()), 1);
 }
-
-// The send options' button at the right of the composer's button strip.
-constexpr int kSendOptionsX = 175;
-constexpr int kSendOptionsY = 210;
 
 // "Unicode" chosen by pen from the send options sends even plain Latin text as UCS-2, for that
 // message only: the next one goes as 7-bit text again.
 TEST(ComposerJourney, TheUnicodeSendOptionChosenByPenSendsThatMessageAsUcs2) {
     testkit::Suite suite;
-    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
-    auto& phone = suite.Phone();
+    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Screen().Describe();
+    auto& screen = suite.Screen();
 
-    ASSERT_TRUE(Write(phone, L"+46701112233", L"Hello")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(kSendOptionsX, kSendOptionsY));
-    ASSERT_TRUE(phone.Tap(L"Unicode")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitUntilGone(L"Unicode")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
+    ASSERT_TRUE(Write(screen, L"+46701112233", L"Hello")) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(kSendOptions));
+    ASSERT_TRUE(screen.Tap(L"Unicode")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"Unicode")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Send")) << screen.Describe();
     // "Hello" as UCS-2 user data.
     EXPECT_TRUE(suite.Sim().WaitForLog("00480065006C006C006F")) << suite.Sim().Log();
-    ASSERT_TRUE(phone.WaitUntilGone(L"+46701112233")) << phone.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"+46701112233")) << screen.Describe();
 
-    ASSERT_TRUE(Write(phone, L"+46704445566", L"Hello")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Send")) << phone.Describe();
+    ASSERT_TRUE(Write(screen, L"+46704445566", L"Hello")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Send")) << screen.Describe();
     ASSERT_TRUE(suite.Sim().WaitForLog(SemiOctets("+46704445566"))) << suite.Sim().Log();
     const std::string log = suite.Sim().Log();
     const std::string second = log.substr(log.find(SemiOctets("+46704445566")));
@@ -241,57 +239,57 @@ TEST(ComposerJourney, TheUnicodeSendOptionChosenByPenSendsThatMessageAsUcs2) {
 // the contacts, as the writer's menu does.
 TEST(ComposerJourney, TheSimListsSwitchEntriesChangeThePickersView) {
     testkit::Suite suite(WithPhoneBooks());
-    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
-    auto& phone = suite.Phone();
+    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Screen().Describe();
+    auto& screen = suite.Screen();
 
-    ASSERT_TRUE(phone.Tap(L"To:"));
-    ASSERT_TRUE(phone.WaitFor(L"Berg, Anna")) << phone.Describe();
-    ASSERT_TRUE(TapToolButton(phone, View::Writer));
-    ASSERT_TRUE(phone.Tap(L"SIM")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitFor(L"Oskar Sim")) << phone.Describe() << suite.Sim().Log();
+    ASSERT_TRUE(screen.Tap(L"To:"));
+    ASSERT_TRUE(screen.WaitFor(L"Berg, Anna")) << screen.Describe();
+    ASSERT_TRUE(TapToolButton(screen, View::Writer));
+    ASSERT_TRUE(screen.Tap(L"SIM")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Oskar Sim")) << screen.Describe() << suite.Sim().Log();
 
-    ASSERT_TRUE(phone.TapAndHold(L"Oskar Sim")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Switch to SIM+Phone")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitFor(L"Petra Phone")) << phone.Describe();
+    ASSERT_TRUE(screen.TapAndHold(L"Oskar Sim")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Switch to SIM+Phone")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Petra Phone")) << screen.Describe();
 
-    ASSERT_TRUE(phone.TapAndHold(L"Petra Phone")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Switch to Contacts")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitFor(L"Berg, Anna")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitUntilGone(L"Petra Phone")) << phone.Describe();
+    ASSERT_TRUE(screen.TapAndHold(L"Petra Phone")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Switch to Contacts")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Berg, Anna")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitUntilGone(L"Petra Phone")) << screen.Describe();
     // The contacts are the picker's now: Done takes the ticked one.
-    ASSERT_TRUE(phone.Tap(L"Berg, Anna"));
-    ASSERT_TRUE(phone.Tap(L"ok"));
-    EXPECT_TRUE(phone.WaitFor(L"+46 70 100 00 01")) << phone.Describe();
+    ASSERT_TRUE(screen.Tap(L"Berg, Anna"));
+    ASSERT_TRUE(screen.Tap(L"ok"));
+    EXPECT_TRUE(screen.WaitFor(L"+46 70 100 00 01")) << screen.Describe();
 }
 
 // A contact ticked in the picker stays ticked when the contacts are read again and a new one
 // lands above her: Done adds her number, not the newcomer's that now stands on her row.
 TEST(ComposerJourney, ATickStaysWithItsContactWhenANewContactIsListedAboveHer) {
     testkit::Suite suite;
-    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Phone().Describe();
-    auto& phone = suite.Phone();
+    ASSERT_TRUE(OpenComposer(suite)) << suite.Failure() << suite.Screen().Describe();
+    auto& screen = suite.Screen();
     // A caller nobody knows.
-    ASSERT_TRUE(journeys::MissedCall(suite, "+46709990000")) << phone.Describe();
+    ASSERT_TRUE(journeys::MissedCall(suite, "+46709990000")) << screen.Describe();
 
     // Anna Berg, the first contact, ticked.
-    ASSERT_TRUE(phone.Tap(L"To:"));
-    ASSERT_TRUE(phone.Tap(L"Berg, Anna")) << phone.Describe();
+    ASSERT_TRUE(screen.Tap(L"To:"));
+    ASSERT_TRUE(screen.Tap(L"Berg, Anna")) << screen.Describe();
 
     // Meanwhile the caller becomes "Aalto, Eva", listed before her.
-    ASSERT_TRUE(journeys::OpenBoxFolder(phone, L"Missed Calls")) << phone.Describe();
-    ASSERT_TRUE(phone.TapAndHold(L"+46709990000")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Add to Contacts...")) << phone.Describe();
-    ASSERT_TRUE(TapFieldRightOf(phone, L"Name:")) << phone.Describe();
-    ASSERT_TRUE(phone.Type(L"Eva Aalto"));
-    ASSERT_TRUE(phone.Tap(L"ok"));
-    ASSERT_TRUE(phone.Tap(L"Yes")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitUntilGone(L"Save Contact?")) << phone.Describe();
+    ASSERT_TRUE(journeys::OpenBoxFolder(screen, L"Missed Calls")) << screen.Describe();
+    ASSERT_TRUE(screen.TapAndHold(L"+46709990000")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Add to Contacts...")) << screen.Describe();
+    ASSERT_TRUE(TapFieldRightOf(screen, L"Name:")) << screen.Describe();
+    ASSERT_TRUE(screen.Type(L"Eva Aalto"));
+    ASSERT_TRUE(screen.Tap(L"ok"));
+    ASSERT_TRUE(screen.Tap(L"Yes")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"Save Contact?")) << screen.Describe();
 
-    ASSERT_TRUE(TapToolButton(phone, View::Writer));
-    ASSERT_TRUE(phone.WaitFor(L"Aalto, Eva")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"ok"));
-    ASSERT_TRUE(phone.WaitFor(L"+46 70 100 00 01")) << phone.Describe();
-    EXPECT_FALSE(phone.Find(L"+46709990000")) << phone.Describe();
+    ASSERT_TRUE(TapToolButton(screen, View::Writer));
+    ASSERT_TRUE(screen.WaitFor(L"Aalto, Eva")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"ok"));
+    ASSERT_TRUE(screen.WaitFor(L"+46 70 100 00 01")) << screen.Describe();
+    EXPECT_FALSE(screen.Find(L"+46709990000")) << screen.Describe();
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -17,15 +19,10 @@
 
 namespace {
 
-// The monitor's strip lies at (-1, 26); its expand box is its top right corner, a bitmap.
-constexpr int kExpandBoxX = 229;
-constexpr int kExpandBoxY = 41;
-// The expanded strip, down to the speed graph's foot, where series 1 (received) is drawn in red.
-constexpr RECT kExpandedStrip{0, 26, 240, 194};
+// The data monitor's window: its strip, and once expanded the speed graph below it, where
+// series 1 (received) is drawn in red.
+constexpr const wchar_t* kMonitorWindow = L"WCE_ZQFlowgauge";
 constexpr QRgb kReceivedRed = 0xFF0000;
-// The task bar's connection icon: the rightmost icon of the bar, a picture.
-constexpr int kConnectionIconX = 230;
-constexpr int kConnectionIconY = 13;
 
 // The dial-up window, started as the run command starts it; ended with the test.
 class DialUpWindow {
@@ -67,10 +64,18 @@ bool StartsWith(const std::wstring& text, const std::wstring& start) {
 }
 
 // The monitor's strip shows the call's speed, above nothing.
-bool ShowsASpeed(testkit::ProgramScreen& monitor) {
-    return WaitForText(monitor, [](const std::wstring& text) {
+bool ShowsASpeed(testkit::ProgramScreen& screen) {
+    return WaitForText(screen, [](const std::wstring& text) {
         return StartsWith(text, L"Speed: ") && text != L"Speed: 0.00 Kbps";
     });
+}
+
+// Where the monitor's window shows on the screen.
+std::optional<RECT> MonitorArea(testkit::ProgramScreen& screen) {
+    for (const auto& control : screen.Controls())
+        if (control.kind == kMonitorWindow)
+            return control.box;
+    return std::nullopt;
 }
 
 // A run that is exactly `text`: a tap by text takes one merely containing it when the exact
@@ -83,49 +88,51 @@ TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountT
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     ASSERT_EQ(suite.Sim().Ctl("datarate 8000 800"), "");
+    auto& screen = suite.Screen();
     DialUpWindow window;
     ASSERT_TRUE(window.Started());
     ASSERT_TRUE(suite.WaitForProgram("kvdialup"));
-    auto& dialUp = suite.Program("kvdialup");
-    ASSERT_TRUE(dialUp.WaitFor(L"Connection: Internet")) << dialUp.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Connection: Internet")) << screen.Describe();
     // The window draws its lines before its button: until "Connect" itself is drawn, a tap by
     // that text would land on "Connection: Internet".
-    ASSERT_TRUE(WaitForExactly(dialUp, L"Connect")) << dialUp.Describe();
-    ASSERT_TRUE(dialUp.Tap(L"Connect"));
-    ASSERT_TRUE(dialUp.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
-        << dialUp.Describe();
+    ASSERT_TRUE(WaitForExactly(screen, L"Connect")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Connect"));
+    ASSERT_TRUE(screen.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
+        << screen.Describe();
 
-    // The monitor's strip: the call's speed, then its expanded part with the link.
-    ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
-    auto& monitor = suite.Program("flowgauge");
-    EXPECT_TRUE(ShowsASpeed(monitor)) << monitor.Describe();
-    ASSERT_TRUE(monitor.Tap(kExpandBoxX, kExpandBoxY));
+    // The monitor's strip over it: the call's speed, then its expanded part with the link.
+    EXPECT_TRUE(ShowsASpeed(screen)) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"ExpandBox")) << screen.DescribeControls();
     // Expanded: the speed graph with its caption, and the received speed's red line on it.
-    EXPECT_TRUE(monitor.WaitFor(L"Speed (Kbps)")) << monitor.Describe();
-    EXPECT_TRUE(monitor.WaitFor(L"Show downstream")) << monitor.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"Speed (Kbps)")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"Show downstream")) << screen.Describe();
+    const auto expanded = MonitorArea(screen);
+    ASSERT_TRUE(expanded) << screen.DescribeControls();
     const std::string shot = ::testing::TempDir() + "/kv-datacall-graph.png";
-    ASSERT_TRUE(monitor.Save(shot));
-    const QImage screen(QString::fromStdString(shot));
-    ASSERT_FALSE(screen.isNull());
+    ASSERT_TRUE(screen.Save(shot));
+    const QImage image(QString::fromStdString(shot));
+    ASSERT_FALSE(image.isNull());
     int red = 0;
-    for (int y = kExpandedStrip.top; y < kExpandedStrip.bottom; ++y)
-        for (int x = kExpandedStrip.left; x < kExpandedStrip.right; ++x)
-            red += (screen.pixel(x, y) & 0xFFFFFF) == kReceivedRed;
+    for (int y = std::max<int>(expanded->top, 0);
+         y < std::min<int>(expanded->bottom, image.height()); ++y)
+        for (int x = std::max<int>(expanded->left, 0);
+             x < std::min<int>(expanded->right, image.width()); ++x)
+            red += (image.pixel(x, y) & 0xFFFFFF) == kReceivedRed;
     EXPECT_GT(red, 20) << "no received-speed line in " << shot;
-    ASSERT_TRUE(monitor.Tap(L"Tallyroot")) << monitor.Describe();
+    ASSERT_TRUE(screen.Tap(L"Tallyroot")) << screen.Describe();
 
-    // The statistics program's overview counts the session's bytes.
+    // The statistics program's overview, in front, counts the session's bytes.
     ASSERT_TRUE(suite.WaitForProgram("tallyroot"));
-    auto& statistics = suite.Program("tallyroot");
-    ASSERT_TRUE(statistics.WaitFor(L"Session at ")) << statistics.Describe();
-    EXPECT_TRUE(WaitForText(statistics, [](const std::wstring& text) {
+    ASSERT_TRUE(screen.WaitFor(L"Session at ")) << screen.Describe();
+    EXPECT_TRUE(WaitForText(screen, [](const std::wstring& text) {
         return text.size() > 6 && text.ends_with(L" bytes") && text != L"0 bytes";
-    })) << statistics.Describe();
+    })) << screen.Describe();
+    // The statistics program ends as its user ends it; the dial-up window beneath shows again.
+    EXPECT_TRUE(screen.Tap(L"View") && screen.Tap(L"Exit")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"Session at ")) << screen.Describe();
 
-    ASSERT_TRUE(dialUp.Tap(L"Disconnect"));
-    EXPECT_TRUE(dialUp.WaitFor(L"Status: Disconnected")) << dialUp.Describe();
-    // The statistics program ends as its user ends it.
-    EXPECT_TRUE(statistics.Tap(L"View") && statistics.Tap(L"Exit")) << statistics.Describe();
+    ASSERT_TRUE(screen.Tap(L"Disconnect")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"Status: Disconnected")) << screen.Describe();
 }
 
 // The connection icon in the phone program's task bar: its menu says the link's state and offers
@@ -134,35 +141,32 @@ TEST(DataCallJourney, TheTaskBarsConnectionIconConnectsAndDisconnects) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     ASSERT_EQ(suite.Sim().Ctl("datarate 8000 800"), "");
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 
-    ASSERT_TRUE(phone.Tap(kConnectionIconX, kConnectionIconY));
-    ASSERT_TRUE(phone.WaitFor(L"Data: Disconnected")) << phone.Describe();
-    ASSERT_TRUE(WaitForExactly(phone, L"Connect")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Connect"));
-    ASSERT_TRUE(phone.WaitUntilGone(L"Data: Disconnected")) << phone.Describe();
+    ASSERT_TRUE(screen.TapControl(L"ConnectionIcon")) << screen.DescribeControls();
+    ASSERT_TRUE(screen.WaitFor(L"Data: Disconnected")) << screen.Describe();
+    ASSERT_TRUE(WaitForExactly(screen, L"Connect")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Connect"));
+    ASSERT_TRUE(screen.WaitUntilGone(L"Data: Disconnected")) << screen.Describe();
 
     ASSERT_TRUE(suite.WaitForProgram("kvdialup"));
-    auto& dialUp = suite.Program("kvdialup");
-    ASSERT_TRUE(dialUp.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
-        << dialUp.Describe();
-    ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
-    auto& monitor = suite.Program("flowgauge");
-    EXPECT_TRUE(ShowsASpeed(monitor)) << monitor.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
+        << screen.Describe();
+    EXPECT_TRUE(ShowsASpeed(screen)) << screen.Describe();
 
-    ASSERT_TRUE(phone.Tap(kConnectionIconX, kConnectionIconY));
-    ASSERT_TRUE(phone.WaitFor(L"Data: Connected")) << phone.Describe();
-    ASSERT_TRUE(WaitForExactly(phone, L"Disconnect")) << phone.Describe();
-    phone.Save(::testing::TempDir() + "/kv-connection-menu.png");
-    ASSERT_TRUE(phone.Tap(L"Disconnect"));
-    EXPECT_TRUE(dialUp.WaitFor(L"Status: Disconnected")) << dialUp.Describe();
+    ASSERT_TRUE(screen.TapControl(L"ConnectionIcon")) << screen.DescribeControls();
+    ASSERT_TRUE(screen.WaitFor(L"Data: Connected")) << screen.Describe();
+    ASSERT_TRUE(WaitForExactly(screen, L"Disconnect")) << screen.Describe();
+    screen.Save(::testing::TempDir() + "/kv-connection-menu.png");
+    ASSERT_TRUE(screen.Tap(L"Disconnect"));
+    EXPECT_TRUE(screen.WaitFor(L"Status: Disconnected")) << screen.Describe();
 
     // Disconnected, the icon offers to connect again.
-    ASSERT_TRUE(phone.WaitUntilGone(L"Data: Connected")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(kConnectionIconX, kConnectionIconY));
-    EXPECT_TRUE(phone.WaitFor(L"Data: Disconnected")) << phone.Describe();
-    EXPECT_TRUE(WaitForExactly(phone, L"Connect")) << phone.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"Data: Connected")) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"ConnectionIcon")) << screen.DescribeControls();
+    EXPECT_TRUE(screen.WaitFor(L"Data: Disconnected")) << screen.Describe();
+    EXPECT_TRUE(WaitForExactly(screen, L"Connect")) << screen.Describe();
 }
 
 } // namespace

@@ -12,15 +12,14 @@ constexpr const wchar_t* kReady = L"Ready";
 TEST(HandheldJourney, TheStartMenuStartsTheControlPanelApplet) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(kReady)) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Start")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitFor(L"Programs")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Settings")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"tandrel")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(kReady)) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Start")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Programs")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Settings")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"tandrel")) << screen.Describe();
     ASSERT_TRUE(suite.WaitForProgram("ctlpnl")) << suite.Failure();
-    auto& applet = suite.Program("ctlpnl");
-    EXPECT_TRUE(applet.WaitFor(L"Device to use for connections:")) << applet.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"Device to use for connections:")) << screen.Describe();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // page lowers it again, so that the phone strip beneath shows; and the first tap after a menu
 // choice, a page change or a dialog closing reaches what it was aimed at.
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -10,40 +11,42 @@
 
 namespace {
 
-// The settings' page arrow, drawn without text, right of the page title.
-constexpr POINT kNextPage{228, 37};
-
-bool OpenOptions(testkit::ProgramScreen& phone) {
-    return phone.Tap(L"Menu") && phone.Tap(L"Options...") && phone.WaitFor(L"Initial baud rate:");
+bool OpenOptions(testkit::ProgramScreen& screen) {
+    return screen.Tap(L"Menu") && screen.Tap(L"Options...") &&
+           screen.WaitFor(L"Initial baud rate:");
 }
 
 TEST(InputPanelJourney, TheCallDivertPagesPanelIsDownAfterCancelAndTheStripShows) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
-    ASSERT_TRUE(OpenOptions(phone)) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(kNextPage.x, kNextPage.y));
-    ASSERT_TRUE(phone.WaitFor(L"All calls:")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    // The settings' title strip lies below the data monitor's strip.
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+    ASSERT_TRUE(OpenOptions(screen)) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"NextPage"));
+    ASSERT_TRUE(screen.WaitFor(L"All calls:")) << screen.Describe();
     // The numbers can be typed once the phone has told them.
-    ASSERT_TRUE(phone.Tap(L"Fetch")) << phone.Describe();
-    ASSERT_TRUE(phone.WaitUntilGone(L"Unknown")) << phone.Describe();
-    const auto label = phone.Find(L"All calls:");
+    ASSERT_TRUE(screen.Tap(L"Fetch")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"Unknown")) << screen.Describe();
+    const auto label = screen.Find(L"All calls:");
     ASSERT_TRUE(label);
-    ASSERT_TRUE(phone.Tap(label->left + 20, label->bottom + 12)); // the field below it
-    ASSERT_TRUE(phone.WaitFor(L"Input panel")) << phone.Describe();
+    ASSERT_TRUE(screen.Tap(label->left + 20, label->bottom + 12)); // the field below it
+    ASSERT_TRUE(screen.WaitFor(L"Input panel")) << screen.Describe();
 
-    ASSERT_TRUE(phone.Tap(L"Cancel")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitUntilGone(L"Input panel")) << phone.Describe();
-    EXPECT_TRUE(phone.WaitForTextsIn(testkit::kPhoneStrip, {L"Kestrune Mobile", L"Ready"}))
-        << phone.Describe();
+    ASSERT_TRUE(screen.Tap(L"Cancel")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitUntilGone(L"Input panel")) << screen.Describe();
+    EXPECT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}))
+        << screen.Describe();
 }
 
 TEST(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingReachesItsTarget) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    // The settings' title strip lies below the data monitor's strip.
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
     struct Case {
         const char* after;
         std::function<bool()> change;
@@ -51,24 +54,24 @@ TEST(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingRe
         std::function<bool()> reached;
     };
     const Case cases[] = {
-        {"a menu choice", [&] { return OpenOptions(phone); }, L"9600",
-         [&] { return phone.WaitFor(L"19200"); }},
+        {"a menu choice", [&] { return OpenOptions(screen); }, L"9600",
+         [&] { return screen.WaitFor(L"19200"); }},
         // The drop list above is closed by choosing its value again, then the page changes.
         {"a page change",
          [&] {
-             return phone.Tap(L"9600") && phone.WaitUntilGone(L"19200") &&
-                    phone.Tap(kNextPage.x, kNextPage.y) && phone.WaitFor(L"All calls:");
+             return screen.Tap(L"9600") && screen.WaitUntilGone(L"19200") &&
+                    screen.TapControl(L"NextPage") && screen.WaitFor(L"All calls:");
          },
-         L"Fetch", [&] { return phone.WaitUntilGone(L"Unknown"); }},
+         L"Fetch", [&] { return screen.WaitUntilGone(L"Unknown"); }},
         {"a dialog closing",
-         [&] { return phone.Tap(L"Cancel") && phone.WaitUntilGone(L"All calls:"); }, L"Menu",
-         [&] { return phone.WaitFor(L"Options..."); }},
+         [&] { return screen.Tap(L"Cancel") && screen.WaitUntilGone(L"All calls:"); }, L"Menu",
+         [&] { return screen.WaitFor(L"Options..."); }},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.after);
-        ASSERT_TRUE(each.change()) << phone.Describe();
-        ASSERT_TRUE(phone.Tap(each.target)) << phone.Describe();
-        EXPECT_TRUE(each.reached()) << phone.Describe();
+        ASSERT_TRUE(each.change()) << screen.Describe();
+        ASSERT_TRUE(screen.Tap(each.target)) << screen.Describe();
+        EXPECT_TRUE(each.reached()) << screen.Describe();
     }
 }
 

@@ -1,8 +1,10 @@
 // The package installed into an empty handheld holds every file the plug-ins open while they
-// run: the key tones, the sounds, the skins, the language file and the help. The tests' own
+// run: the key tones, the sounds, the skins, the language files and the help. The tests' own
 // device layout copies these from the build, so a file missing from the package would reach
-// only a user.
+// only a user. Beyond the files named here, the programs' own record of every file they looked
+// for and missed tells of a file nobody thought to list.
 
+#include "tools/testkit/ProgramProcess.h"
 #include "tools/testkit/Suite.h"
 
 #include "platform/base/Path.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +98,35 @@ TEST(InstalledFiles, ThePackageHoldsEveryFileThePlugInsOpen) {
     for (const std::wstring& file : wanted)
         EXPECT_FALSE(FindOnHandheld(suite.Root(), file).empty())
             << platform::ToUtf8(file) << " is not in the installed handheld";
+}
+
+// Every program of the installed suite, each on its own screen: the phone program with every
+// plug-in, the port panel's sheet and the SIM manager. What they looked for and did not find is
+// only what they write themselves as they are used (records, groups), never a file the package
+// should have carried.
+TEST(InstalledFiles, TheProgramsOfTheSuiteMissNoFileOfThePackage) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Start") && screen.Tap(L"Settings") && screen.Tap(L"tandrel"))
+        << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Tandrel version:")) << screen.Describe();
+    testkit::ProgramProcess simManager(L"\\Program Files\\Quorvane\\Cardvale\\Cardvale.exe");
+    ASSERT_TRUE(simManager.Start());
+    ASSERT_TRUE(screen.WaitFor(L"Phone: 0/200")) << screen.Describe();
+
+    // Files the suite makes itself the first time it has something to keep in them.
+    const std::vector<std::wstring> written = {
+        L"\\Program Files\\Quorvane\\Tallyroot\\DataStore1.dat",    // the data monitor's records
+        L"\\Program Files\\Quorvane\\Kestrune GSM\\sms_groups.dat", // the message groups
+    };
+    for (const std::wstring& file : suite.MissingFiles()) {
+        const bool own = std::any_of(written.begin(), written.end(), [&](const std::wstring& w) {
+            return platform::NamesEqualIgnoringCase(w, file);
+        });
+        EXPECT_TRUE(own) << platform::ToUtf8(file) << " was looked for and is not installed";
+    }
 }
 
 } // namespace

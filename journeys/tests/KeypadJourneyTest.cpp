@@ -10,16 +10,16 @@ namespace {
 TEST(KeypadJourney, DigitsTypedOnTheKeysBuildTheNumberThatTheTalkButtonCalls) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& phone = suite.Phone();
-    ASSERT_TRUE(phone.WaitFor(L"Ready")) << phone.Describe();
-    ASSERT_TRUE(phone.Tap(L"Menu"));
-    ASSERT_TRUE(phone.Tap(L"Dialpad"));
-    ASSERT_TRUE(phone.WaitUntilGone(L"Address Book")) << phone.Describe();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Menu"));
+    ASSERT_TRUE(screen.Tap(L"Dialpad"));
+    ASSERT_TRUE(screen.WaitUntilGone(L"Address Book")) << screen.Describe();
 
     for (UINT key : {'4', '6', '7', '0', '5', '5', '5', '1', '2'})
-        ASSERT_TRUE(phone.Key(key));
-    ASSERT_TRUE(phone.WaitFor(L"467055512")) << phone.Describe();
-    ASSERT_TRUE(phone.Key(VK_TTALK));
+        ASSERT_TRUE(screen.Key(key));
+    ASSERT_TRUE(screen.WaitFor(L"467055512")) << screen.Describe();
+    ASSERT_TRUE(screen.Key(VK_TTALK));
     EXPECT_TRUE(suite.Sim().WaitForLog("ATD467055512")) << suite.Sim().Log();
 }
 

@@ -4,6 +4,7 @@
 
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/BoxFolders.h"
 #include "tools/testkit/Suite.h"
 
 #include "platform/base/Time.h"
@@ -25,21 +26,16 @@ using journeys::TapToolButton;
 using journeys::View;
 
 constexpr QRgb kMagenta = 0xFF00FF;
-// The tool bar under the views, with the services' pictures.
-constexpr int kToolbarTop = 300;
-// The title bar along the top of the screen.
-constexpr RECT kTitleBar{0, 0, 240, 26};
-// The profile box beside the volume.
-constexpr RECT kProfileBox{118, 270, 178, 296};
-// The box view's folder list, and its drop-down.
-constexpr POINT kFolderHeader{100, 36};
-// The address book's letter tabs: nine of 27 pixels, the last up to the screen's edge.
-constexpr int kTabWidth = 27;
-constexpr int kScreenWidth = 240;
+// The address book's letter tabs (nine windows, ids counting up), the profile box beside the
+// volume, and the composer's recipients.
+constexpr int kFirstLetterTab = 300;
+constexpr int kLetterTabs = 9;
+constexpr int kProfileBox = 130;
+constexpr int kRecipientsField = 19201;
 
 QImage Screenshot(testkit::Suite& suite, const std::string& name) {
     const std::string shot = suite.Root().string() + "/" + name + ".png";
-    if (!suite.Phone().Save(shot))
+    if (!suite.Screen().Save(shot))
         return {};
     return QImage(QString::fromStdString(shot));
 }
@@ -82,7 +78,7 @@ std::wstring TodayAsShortDate() {
 std::optional<std::wstring> ShownTime(testkit::ProgramScreen& screen) {
     const std::set<std::wstring> times = LocaleTimesOfDay();
     std::optional<std::wstring> shown;
-    journeys::PollUntil([&] {
+    testkit::PollUntil([&] {
         for (const testkit::ScreenText& run : screen.Texts())
             if (times.count(run.text) != 0) {
                 shown = run.text;
@@ -97,29 +93,41 @@ class LookJourney : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(suite.Start()) << suite.Failure();
-        ASSERT_TRUE(Phone().WaitFor(L"Ready")) << Phone().Describe();
+        ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
+        // The letter tabs, the folder selector and the recipients lie under the monitor's strip.
+        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
     }
-    testkit::ProgramScreen& Phone() { return suite.Phone(); }
+    testkit::ProgramScreen& Screen() { return suite.Screen(); }
 
     // The box view (from another view) on a folder chosen from its folder list.
     void OpenFolder(const std::wstring& folder) {
-        ASSERT_TRUE(TapToolButton(Phone(), View::Boxes));
+        ASSERT_TRUE(TapToolButton(Screen(), View::Boxes));
         ChooseFolder(folder);
     }
     void ChooseFolder(const std::wstring& folder) {
-        ASSERT_TRUE(Phone().Tap(kFolderHeader.x, kFolderHeader.y));
-        ASSERT_TRUE(Phone().Tap(folder)) << Phone().Describe();
-        ASSERT_TRUE(Phone().WaitUntilGone(L"Calls w. note")) << Phone().Describe();
+        ASSERT_TRUE(testkit::ChooseBoxFolder(Screen(), folder)) << Screen().DescribeControls();
+    }
+    // The top bar's row, from its Start button to its connection icon.
+    std::optional<RECT> TopBar() {
+        const auto start = Screen().FindControl(L"Start");
+        const auto icon = Screen().FindControl(L"ConnectionIcon");
+        if (!start || !icon)
+            return std::nullopt;
+        return RECT{start->left, start->top, icon->right, start->bottom};
     }
 
     testkit::Suite suite;
 };
 
 TEST_F(LookJourney, TheToolBarsPicturesShowTheBarThroughTheirBackground) {
+    ASSERT_TRUE(Screen().WaitForControl(journeys::ToolButtonName(View::Keypad)));
+    const auto button = Screen().FindControl(journeys::ToolButtonName(View::Keypad));
+    ASSERT_TRUE(button) << Screen().DescribeControls();
     const QImage screen = Screenshot(suite, "look");
     ASSERT_FALSE(screen.isNull());
     int keyed = 0;
-    for (int y = kToolbarTop; y < screen.height(); ++y)
+    // The tool bar's row, across the screen.
+    for (int y = button->top; y < button->bottom && y < screen.height(); ++y)
         for (int x = 0; x < screen.width(); ++x)
             keyed += (screen.pixel(x, y) & 0xFFFFFF) == kMagenta;
     EXPECT_EQ(keyed, 0);
@@ -128,33 +136,35 @@ TEST_F(LookJourney, TheToolBarsPicturesShowTheBarThroughTheirBackground) {
 // The profile's name shows whole in its narrow box, and "*#06#" shows the whole IMEI inside
 // the phone strip.
 TEST_F(LookJourney, TheProfileAndTheImeiShowWhole) {
-    ASSERT_TRUE(Phone().WaitForTextsIn(kProfileBox, {L"Normal"})) << Phone().Describe();
+    ASSERT_TRUE(Screen().WaitForControl(kProfileBox)) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().WaitForTextsIn(*Screen().FindControl(kProfileBox), {L"Normal"}))
+        << Screen().Describe();
 
-    ASSERT_TRUE(Phone().Tap(L"Menu"));
-    ASSERT_TRUE(Phone().Tap(L"Dialpad"));
-    ASSERT_TRUE(Phone().WaitUntilGone(L"Address Book")) << Phone().Describe();
+    ASSERT_TRUE(Screen().Tap(L"Menu"));
+    ASSERT_TRUE(Screen().Tap(L"Dialpad"));
+    ASSERT_TRUE(Screen().WaitUntilGone(L"Address Book")) << Screen().Describe();
     for (const wchar_t* key : {L"*", L"#", L"0", L"6", L"#"})
-        ASSERT_TRUE(Phone().Tap(key)) << Phone().Describe();
-    ASSERT_TRUE(Phone().WaitFor(L"IMEI 351234567890123")) << Phone().Describe();
-    const auto imei = RunEqualTo(Phone(), L"IMEI 351234567890123");
-    ASSERT_TRUE(imei) << Phone().Describe();
-    EXPECT_LE(imei->box.right, testkit::kPhoneStrip.right) << Phone().Describe();
+        ASSERT_TRUE(Screen().Tap(key)) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"IMEI 351234567890123")) << Screen().Describe();
+    const auto imei = RunEqualTo(Screen(), L"IMEI 351234567890123");
+    ASSERT_TRUE(imei) << Screen().Describe();
+    EXPECT_LE(imei->box.right, testkit::kPhoneStrip.right) << Screen().Describe();
 }
 
 // Each letter tab's text stands inside its own tab, with room to spare on both sides.
 TEST_F(LookJourney, EveryLetterTabsTextLiesInsideItsTab) {
-    ASSERT_TRUE(TapToolButton(Phone(), View::AddressBook));
-    ASSERT_TRUE(Phone().WaitFor(L"Berg, Anna")) << Phone().Describe();
+    ASSERT_TRUE(TapToolButton(Screen(), View::AddressBook));
+    ASSERT_TRUE(Screen().WaitFor(L"Berg, Anna")) << Screen().Describe();
     const wchar_t* const tabs[] = {L"#ab", L"cde", L"fgh", L"ijk", L"lmn",
                                    L"opq", L"rst", L"uvw", L"xyz"};
-    for (int i = 0; i < 9; ++i) {
-        ASSERT_TRUE(Phone().WaitFor(tabs[i])) << Phone().Describe();
-        const auto tab = RunEqualTo(Phone(), tabs[i]);
-        ASSERT_TRUE(tab) << Phone().Describe();
-        const int left = i * kTabWidth;
-        const int right = std::min(left + kTabWidth, kScreenWidth);
-        EXPECT_GT(tab->box.left, left) << "tab " << i << "\n" << Phone().Describe();
-        EXPECT_LT(tab->box.right, right) << "tab " << i << "\n" << Phone().Describe();
+    for (int i = 0; i < kLetterTabs; ++i) {
+        ASSERT_TRUE(Screen().WaitFor(tabs[i])) << Screen().Describe();
+        const auto tab = RunEqualTo(Screen(), tabs[i]);
+        ASSERT_TRUE(tab) << Screen().Describe();
+        const auto window = Screen().FindControl(kFirstLetterTab + i);
+        ASSERT_TRUE(window) << "tab " << i << "\n" << Screen().DescribeControls();
+        EXPECT_GT(tab->box.left, window->left) << "tab " << i << "\n" << Screen().Describe();
+        EXPECT_LT(tab->box.right, window->right) << "tab " << i << "\n" << Screen().Describe();
     }
 }
 
@@ -162,11 +172,11 @@ TEST_F(LookJourney, EveryLetterTabsTextLiesInsideItsTab) {
 // the four characters' cells differ from each other.
 TEST_F(LookJourney, AChineseMessageShowsItsGlyphsInTheListRow) {
     ASSERT_EQ(suite.Sim().Ctl("sms text +46705550198 你好世界"), "");
-    ASSERT_TRUE(Phone().WaitFor(L"SMS received from")) << Phone().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"SMS received from")) << Screen().Describe();
     OpenFolder(L"Received SMS");
-    ASSERT_TRUE(Phone().WaitFor(L"你好世界")) << Phone().Describe();
-    const auto row = RunEqualTo(Phone(), L"你好世界");
-    ASSERT_TRUE(row) << Phone().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"你好世界")) << Screen().Describe();
+    const auto row = RunEqualTo(Screen(), L"你好世界");
+    ASSERT_TRUE(row) << Screen().Describe();
     const QImage screen = Screenshot(suite, "chinese");
     ASSERT_FALSE(screen.isNull());
     const int cell = (row->box.right - row->box.left) / 4;
@@ -183,58 +193,56 @@ TEST_F(LookJourney, AChineseMessageShowsItsGlyphsInTheListRow) {
 
 // The title bar keeps the program's name once the folder list has dropped down and closed.
 TEST_F(LookJourney, TheTitleStaysAfterTheFolderListCloses) {
-    ASSERT_TRUE(Phone().WaitForTextsIn(kTitleBar, {L"Start", L"Kestrune GSM"}))
-        << Phone().Describe();
+    const auto bar = TopBar();
+    ASSERT_TRUE(bar) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().WaitForTextsIn(*bar, {L"Start", L"Kestrune GSM"})) << Screen().Describe();
     OpenFolder(L"Received SMS");
-    EXPECT_TRUE(Phone().WaitForTextsIn(kTitleBar, {L"Start", L"Kestrune GSM"}))
-        << Phone().Describe();
+    EXPECT_TRUE(Screen().WaitForTextsIn(*bar, {L"Start", L"Kestrune GSM"})) << Screen().Describe();
 }
 
 // A message and a call write their moments alike: the list rows the time without seconds, the
 // detail views the short date and that time, all as the user's locale writes them.
 TEST_F(LookJourney, ListsAndDetailViewsWriteAMomentAlike) {
     ASSERT_EQ(suite.Sim().Ctl("sms text +46705550199 Hello"), "");
-    ASSERT_TRUE(Phone().WaitFor(L"SMS received from")) << Phone().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"SMS received from")) << Screen().Describe();
     ASSERT_EQ(suite.Sim().Ctl("call +4670111222"), "");
-    ASSERT_TRUE(Phone().WaitFor(L"Incoming Call")) << Phone().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"Incoming Call")) << Screen().Describe();
     ASSERT_EQ(suite.Sim().Ctl("hangup"), "");
-    ASSERT_TRUE(Phone().WaitUntilGone(L"Incoming Call")) << Phone().Describe();
+    ASSERT_TRUE(Screen().WaitUntilGone(L"Incoming Call")) << Screen().Describe();
 
     // The row's time, then the detail view opened from the row.
     auto rowAndDetailAgree = [&](const std::wstring& row) {
-        ASSERT_TRUE(Phone().WaitFor(row)) << Phone().Describe();
-        const auto time = ShownTime(Phone());
-        ASSERT_TRUE(time) << Phone().Describe();
-        ASSERT_TRUE(Phone().Tap(row));
-        EXPECT_TRUE(Phone().WaitFor(TodayAsShortDate() + L" " + *time)) << Phone().Describe();
+        ASSERT_TRUE(Screen().WaitFor(row)) << Screen().Describe();
+        const auto time = ShownTime(Screen());
+        ASSERT_TRUE(time) << Screen().Describe();
+        ASSERT_TRUE(Screen().Tap(row));
+        EXPECT_TRUE(Screen().WaitFor(TodayAsShortDate() + L" " + *time)) << Screen().Describe();
     };
     OpenFolder(L"Received SMS");
     rowAndDetailAgree(L"Hello");
-    Phone().Key(VK_RETURN);
-    ASSERT_TRUE(Phone().WaitFor(L"+46705550199")) << Phone().Describe();
+    Screen().Key(VK_RETURN);
+    ASSERT_TRUE(Screen().WaitFor(L"+46705550199")) << Screen().Describe();
     ChooseFolder(L"Missed Calls");
     rowAndDetailAgree(L"+4670111222");
 }
 
 // A recipient typed into the composer shows in the same font as one picked from the contacts.
 TEST_F(LookJourney, TypedAndPickedRecipientsShowInOneFont) {
-    ASSERT_TRUE(TapToolButton(Phone(), View::Writer));
-    ASSERT_TRUE(Phone().WaitFor(L"To:")) << Phone().Describe();
-    const auto to = RunEqualTo(Phone(), L"To:");
-    ASSERT_TRUE(to) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(to->box.right + 60, (to->box.top + to->box.bottom) / 2));
-    ASSERT_TRUE(Phone().Type(L"+46701112233"));
-    ASSERT_TRUE(Phone().WaitFor(L"+46701112233")) << Phone().Describe();
-    const auto typed = RunEqualTo(Phone(), L"+46701112233");
-    ASSERT_TRUE(typed) << Phone().Describe();
+    ASSERT_TRUE(TapToolButton(Screen(), View::Writer));
+    ASSERT_TRUE(Screen().WaitFor(L"To:")) << Screen().Describe();
+    ASSERT_TRUE(Screen().TapControl(kRecipientsField)) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().Type(L"+46701112233"));
+    ASSERT_TRUE(Screen().WaitFor(L"+46701112233")) << Screen().Describe();
+    const auto typed = RunEqualTo(Screen(), L"+46701112233");
+    ASSERT_TRUE(typed) << Screen().Describe();
 
-    ASSERT_TRUE(Phone().Tap(L"To:"));
-    ASSERT_TRUE(Phone().Tap(L"Berg, Anna")) << Phone().Describe();
-    ASSERT_TRUE(Phone().Tap(L"ok"));
+    ASSERT_TRUE(Screen().Tap(L"To:"));
+    ASSERT_TRUE(Screen().Tap(L"Berg, Anna")) << Screen().Describe();
+    ASSERT_TRUE(Screen().Tap(L"ok"));
     const std::wstring both = L"+46701112233; +46 70 100 00 01";
-    ASSERT_TRUE(Phone().WaitFor(both)) << Phone().Describe();
-    const auto picked = RunEqualTo(Phone(), both);
-    ASSERT_TRUE(picked) << Phone().Describe();
+    ASSERT_TRUE(Screen().WaitFor(both)) << Screen().Describe();
+    const auto picked = RunEqualTo(Screen(), both);
+    ASSERT_TRUE(picked) << Screen().Describe();
     EXPECT_EQ(picked->box.bottom - picked->box.top, typed->box.bottom - typed->box.top);
     EXPECT_EQ(picked->box.left, typed->box.left);
 }

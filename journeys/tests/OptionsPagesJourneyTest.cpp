@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -28,6 +30,23 @@ using journeys::View;
 // The System Info page's report, a multi-line field, and the Toolbar page's list of views.
 constexpr int kReportField = 1135;
 constexpr int kServicesList = 1203;
+
+// Pixels of the composed screen in the tool pictures' key colour, which a picture drawn as the
+// tool bar draws it never shows; -1 when the screen cannot be read.
+int KeyColouredPixels(testkit::Suite& suite, const std::string& name) {
+    constexpr QRgb kToolPictureKey = 0xFF00FF;
+    const std::string shot = (suite.Root() / (name + ".png")).string();
+    if (!suite.Screen().Save(shot))
+        return -1;
+    const QImage image(QString::fromStdString(shot));
+    if (image.isNull())
+        return -1;
+    int keyed = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            keyed += (image.pixel(x, y) & 0xFFFFFF) == kToolPictureKey;
+    return keyed;
+}
 
 // The line shown right below `heading` in the report (blank lines are no runs).
 std::wstring Below(const std::vector<std::wstring>& lines, const std::wstring& heading) {
@@ -111,6 +130,8 @@ TEST_F(OptionsPagesJourney, TheToolbarPageOrdersAndDropsButtonsAndTheChoiceIsKep
     ASSERT_TRUE(testkit::ShowSettingsPage(Screen(), L"Toolbar")) << Screen().Describe();
     const RECT services = ControlArea(kServicesList);
     ASSERT_TRUE(Screen().WaitForTextsIn(services, shipped)) << Screen().DescribeControls();
+    // The preview shows the buttons' pictures over its strip, as the tool bar does.
+    EXPECT_EQ(KeyColouredPixels(suite, "toolbar-page"), 0) << suite.Root() / "toolbar-page.png";
     // The box manager's button moves to the front.
     ASSERT_TRUE(Screen().Tap(L"Box Manager")) << Screen().Describe();
     ASSERT_TRUE(Screen().Tap(L"Up")) << Screen().Describe();

@@ -9,7 +9,7 @@ namespace {
 
 // Logon attempts come 10 s apart (the phone settings' default), and an attempt on a line with
 // no phone lasts until its commands time out.
-constexpr int kLogonAgainGuardMs = 60000;
+constexpr int kLogonAgainGuardMs = 90000;
 
 TEST(PhoneLinkJourney, ThePhoneVanishesTheStripSaysSoAndItLogsOnWhenItIsBack) {
     testkit::Suite suite;

@@ -5,6 +5,7 @@
 
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <QImage>
@@ -20,14 +21,21 @@ constexpr int kRowHeight = 28;
 // Pixels that differ from the strip's commonest colour: an icon has a good many of them.
 constexpr int kLeastIconPixels = 12;
 
+// Where a row shows `text`: above the phone strip, which may show the same number.
+inline std::optional<RECT> RowText(testkit::ProgramScreen& screen, const std::wstring& text) {
+    const auto strip = testkit::PhoneStripArea(screen);
+    std::optional<RECT> where;
+    for (const auto& run : screen.Texts())
+        if (run.text == text && (!strip || run.box.bottom <= strip->top))
+            where = run.box;
+    return where;
+}
+
 // The pixels of the strip left of `text` (drawn above the phone strip, which may show the
 // same number) that are not its background; -1 when the text or the screen is not there.
 inline int IconPixelsLeftOf(testkit::ProgramScreen& screen, const std::wstring& text,
                             const std::string& shot) {
-    std::optional<RECT> where;
-    for (const auto& run : screen.Texts())
-        if (run.text == text && run.box.bottom <= testkit::kPhoneStrip.top)
-            where = run.box;
+    const std::optional<RECT> where = RowText(screen, text);
     if (!where || !screen.Save(shot))
         return -1;
     const QImage image(QString::fromStdString(shot));
@@ -43,6 +51,17 @@ inline int IconPixelsLeftOf(testkit::ProgramScreen& screen, const std::wstring& 
         all += count;
     }
     return all - most;
+}
+
+// The strip left of `text`'s row (above the phone strip), one row high, as the screen shows it;
+// a null image when the text or the screen is not there.
+inline QImage StripLeftOf(testkit::ProgramScreen& screen, const std::wstring& text,
+                          const std::string& shot) {
+    const std::optional<RECT> where = RowText(screen, text);
+    if (!where || !screen.Save(shot))
+        return {};
+    const QImage image(QString::fromStdString(shot));
+    return image.isNull() ? QImage() : image.copy(0, where->top, where->left, kRowHeight);
 }
 
 // Whether the row of `text` shows an icon; the row may be drawn a moment before its icon,

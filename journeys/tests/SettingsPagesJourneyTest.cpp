@@ -76,7 +76,7 @@ constexpr int kNewFolder = 1301;
 
 struct PageCase {
     std::wstring title;
-    std::function<bool(Screen&)> change;       // kept with OK
+    std::function<bool(Screen&)> change;           // kept with OK
     std::function<bool(Screen&, int)> showsChange; // after the restart, and after Cancel
     std::function<bool(Screen&)> changeAgain;      // left with Cancel
     std::function<bool(Screen&, int)> showsChangeAgain;
@@ -93,14 +93,12 @@ std::vector<PageCase> Pages() {
          [](Screen& s) { return Choose(s, kRingVolume, L"1"); },
          [](Screen& s, int guardMs) { return Shows(s, kRingVolume, L"1", guardMs); }},
         // "Address Book" moved above "Dialpad".
-        {L"Toolbar",
-         [](Screen& s) { return s.Tap(L"Address Book") && s.TapControl(kToolbarUp); },
+        {L"Toolbar", [](Screen& s) { return s.Tap(L"Address Book") && s.TapControl(kToolbarUp); },
          [](Screen& s, int guardMs) {
              return testkit::PollUntil(
                  [&] {
                      const auto rows = ShownIn(s, kToolbarViews);
-                     return rows.size() >= 2 && rows[0] == L"Address Book" &&
-                            rows[1] == L"Dialpad";
+                     return rows.size() >= 2 && rows[0] == L"Address Book" && rows[1] == L"Dialpad";
                  },
                  guardMs);
          },
@@ -131,7 +129,9 @@ std::vector<PageCase> Pages() {
         {L"Message Writer", [](Screen& s) { return TypeInto(s, kServiceCentre, L"+46700000001"); },
          [](Screen& s, int guardMs) { return Shows(s, kServiceCentre, L"+46700000001", guardMs); },
          [](Screen& s) { return TypeInto(s, kServiceCentre, L"9"); },
-         [](Screen& s, int guardMs) { return Shows(s, kServiceCentre, L"+467000000019", guardMs); }},
+         [](Screen& s, int guardMs) {
+             return Shows(s, kServiceCentre, L"+467000000019", guardMs);
+         }},
         {L"SMS groups",
          [](Screen& s) {
              return s.TapControl(kNewGroup) && s.Type(L"Team") && LowerInputPanel(s) &&
@@ -145,18 +145,21 @@ std::vector<PageCase> Pages() {
          [](Screen& s, int guardMs) { return Shows(s, kGroups, L"Crew", guardMs); }},
         {L"SMS folders",
          // New puts the pen in the name's field.
-         [](Screen& s) { return s.TapControl(kNewFolder) && s.Type(L"Work") && LowerInputPanel(s); },
+         [](Screen& s) {
+             return s.TapControl(kNewFolder) && s.Type(L"Work") && LowerInputPanel(s);
+         },
          [](Screen& s, int guardMs) { return Shows(s, kSmsFolders, L"Work", guardMs); },
-         [](Screen& s) { return s.TapControl(kNewFolder) && s.Type(L"Play") && LowerInputPanel(s); },
+         [](Screen& s) {
+             return s.TapControl(kNewFolder) && s.Type(L"Play") && LowerInputPanel(s);
+         },
          [](Screen& s, int guardMs) { return Shows(s, kSmsFolders, L"Play", guardMs); }},
     };
 }
 
 // Settings closed by OK or Cancel (the shell's buttons of the settings window).
 bool CloseSettings(Screen& screen, const std::wstring& button) {
-    return screen.Tap(button) && testkit::PollUntil([&] {
-               return testkit::SettingsPageTitle(screen).empty();
-           });
+    return screen.Tap(button) &&
+           testkit::PollUntil([&] { return testkit::SettingsPageTitle(screen).empty(); });
 }
 
 TEST(SettingsPagesJourney, EachPagesChangeIsKeptAfterARestartAndCancelLeavesItUnchanged) {
@@ -181,9 +184,9 @@ TEST(SettingsPagesJourney, EachPagesChangeIsKeptAfterARestartAndCancelLeavesItUn
     ASSERT_TRUE(testkit::OpenSettings(screen)) << screen.Describe();
     for (const auto& page : pages) {
         ASSERT_TRUE(testkit::ShowSettingsPage(screen, page.title)) << screen.Describe();
-        EXPECT_TRUE(page.showsChange(screen, testkit::kScreenGuardMs)) << "page " << platform::ToUtf8(page.title)
-                                              << " after the restart\n"
-                                              << screen.Describe();
+        EXPECT_TRUE(page.showsChange(screen, testkit::kScreenGuardMs))
+            << "page " << platform::ToUtf8(page.title) << " after the restart\n"
+            << screen.Describe();
         EXPECT_TRUE(page.changeAgain(screen) &&
                     page.showsChangeAgain(screen, testkit::kScreenGuardMs))
             << "page " << platform::ToUtf8(page.title) << "\n"
@@ -194,9 +197,9 @@ TEST(SettingsPagesJourney, EachPagesChangeIsKeptAfterARestartAndCancelLeavesItUn
     ASSERT_TRUE(testkit::OpenSettings(screen)) << screen.Describe();
     for (const auto& page : pages) {
         ASSERT_TRUE(testkit::ShowSettingsPage(screen, page.title)) << screen.Describe();
-        EXPECT_TRUE(page.showsChange(screen, testkit::kScreenGuardMs)) << "page " << platform::ToUtf8(page.title)
-                                              << " after Cancel\n"
-                                              << screen.Describe();
+        EXPECT_TRUE(page.showsChange(screen, testkit::kScreenGuardMs))
+            << "page " << platform::ToUtf8(page.title) << " after Cancel\n"
+            << screen.Describe();
         // The page shows its kept value by now: what Cancel left is looked for once.
         EXPECT_FALSE(page.showsChangeAgain(screen, 0))
             << "page " << platform::ToUtf8(page.title) << " kept what Cancel left\n"

@@ -20,9 +20,8 @@ std::string Book(testkit::Suite& suite, const std::string& memory) {
 // Waits until the phone book `memory` holds (or, with `held` false, no longer holds) `text`.
 bool BookHolds(testkit::Suite& suite, const std::string& memory, const std::string& text,
                bool held = true) {
-    return testkit::PollUntil([&] {
-        return (Book(suite, memory).find(text) != std::string::npos) == held;
-    });
+    return testkit::PollUntil(
+        [&] { return (Book(suite, memory).find(text) != std::string::npos) == held; });
 }
 
 TEST(SimManagerEntriesJourney, AnEntryIsAddedChangedMovedToThePhoneAndDeleted) {
@@ -31,8 +30,7 @@ TEST(SimManagerEntriesJourney, AnEntryIsAddedChangedMovedToThePhoneAndDeleted) {
     auto& screen = suite.Screen();
     ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 
-    ASSERT_TRUE(testkit::StartFromStartMenu(screen, L"Programs", L"Cardvale"))
-        << screen.Describe();
+    ASSERT_TRUE(testkit::StartFromStartMenu(screen, L"Programs", L"Cardvale")) << screen.Describe();
     ASSERT_TRUE(suite.WaitForProgram("cardvale")) << suite.Failure();
     ASSERT_TRUE(screen.WaitFor(L"Phone: 0/200")) << screen.Describe();
 

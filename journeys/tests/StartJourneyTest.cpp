@@ -16,7 +16,7 @@ TEST(StartJourney, AStartPrintsNoWarnings) {
     auto& screen = suite.Screen();
     ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
     // The monitor's status page, with its colour, is drawn by now.
-    ASSERT_TRUE(suite.WaitForProgram("flowgauge"));
+    ASSERT_TRUE(screen.WaitFor(L"Sent: 0 bytes")) << screen.Describe();
     for (const std::string& output : {suite.PhoneProgramOutput(), suite.BootedProgramsOutput()})
         EXPECT_EQ(output, "");
 }

@@ -4,11 +4,10 @@
 // button per view (bitmaps, no text), in the shipped order. A tap on a view's button shows the
 // view; a tap on the button of the view already shown opens that service's menu.
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/Suite.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace journeys {
 
@@ -55,16 +54,7 @@ inline int SubmitCount(const std::string& log) {
     return count;
 }
 
-// A bounded poll of something the screen does not show (a program that has ended).
-template <class Condition> bool PollUntil(Condition&& done, int guardMs = testkit::kScreenGuardMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using testkit::PollUntil;
 
 // Waits for a run equal to `text` (WaitFor also takes a run that only contains it).
 inline bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& text) {
@@ -78,16 +68,15 @@ inline bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& t
 
 // A call from `number` that rings and ends unanswered: a missed call in the call log.
 inline bool MissedCall(testkit::Suite& suite, const std::string& number) {
-    auto& phone = suite.Phone();
-    return suite.Sim().Ctl("call " + number).empty() && phone.WaitFor(L"Incoming Call") &&
-           suite.Sim().Ctl("hangup").empty() && phone.WaitUntilGone(L"Incoming Call");
+    auto& screen = suite.Screen();
+    return suite.Sim().Ctl("call " + number).empty() && screen.WaitFor(L"Incoming Call") &&
+           suite.Sim().Ctl("hangup").empty() && screen.WaitUntilGone(L"Incoming Call");
 }
 
-// The box view on a folder chosen from its folder list (the strip at the view's top).
+// The box view on a folder chosen from its folder selector, the strip at the view's top (which
+// the data monitor's strip covers until it is hidden).
 inline bool OpenBoxFolder(testkit::ProgramScreen& screen, const std::wstring& folder) {
-    constexpr int kFolderListX = 100;
-    constexpr int kFolderListY = 36;
-    return TapToolButton(screen, View::Boxes) && screen.Tap(kFolderListX, kFolderListY) &&
+    return TapToolButton(screen, View::Boxes) && screen.TapControl(L"FolderSelector") &&
            screen.Tap(folder);
 }
 

@@ -63,7 +63,10 @@ void CSkinButton::DrawImageOrFrame(CDC* dc, const RECT& client, HBITMAP image, b
         RECT box = client;
         dc->SetBkMode(TRANSPARENT);
         dc->SetTextColor(IsWindowEnabled() ? textColour : pressedShade);
+        HGDIOBJ oldFont = m_hTextFont ? dc->SelectObject(m_hTextFont) : nullptr;
         dc->DrawText(text, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (oldFont)
+            dc->SelectObject(oldFont);
     }
 }
 

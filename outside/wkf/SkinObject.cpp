@@ -45,7 +45,20 @@ ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONDBLCLK()
 ON_WM_LBUTTONUP()
 ON_WM_DESTROY()
+ON_MESSAGE(WM_SETFONT, &CSkinObject::OnSetFont)
+ON_MESSAGE(WM_GETFONT, &CSkinObject::OnGetFont)
 END_MESSAGE_MAP()
+
+LRESULT CSkinObject::OnSetFont(WPARAM wParam, LPARAM lParam) {
+    m_hTextFont = reinterpret_cast<HFONT>(wParam);
+    if (lParam && m_hWnd)
+        Invalidate();
+    return 0;
+}
+
+LRESULT CSkinObject::OnGetFont(WPARAM, LPARAM) {
+    return reinterpret_cast<LRESULT>(m_hTextFont);
+}
 
 CSkinObject::CSkinObject() = default;
 

@@ -72,6 +72,10 @@ protected:
     UINT m_nID = 0;
     CSkinRepository* m_pRepository = nullptr;
     bool m_bPressed = false;
+    // The font its text is drawn in (WM_SETFONT), null for the DC's own.
+    HFONT m_hTextFont = nullptr;
+    LRESULT OnSetFont(WPARAM wParam, LPARAM lParam);
+    LRESULT OnGetFont(WPARAM wParam, LPARAM lParam);
 
     DECLARE_MESSAGE_MAP()
 

@@ -2,6 +2,7 @@
 
 #include "framework/Trace.h"
 #include "outside/wkf/SkinFormat.h"
+#include "platform/base/MissingFiles.h"
 #include "platform/base/Path.h"
 #include "platform/gdi/Surface.h"
 
@@ -89,6 +90,7 @@ bool ResolveSkinFiles(const fs::path& skinsFolder, const std::wstring& name, Ski
     if (mark == std::wstring::npos) {
         const fs::path file = FindEntry(skinsFolder, name);
         if (file.empty()) {
+            platform::NoteMissingFile(skinsFolder / name);
             error.reason = L"file not found";
             return false;
         }
@@ -136,6 +138,8 @@ bool LoadImages(LoadedSkin& skin, ParseError& error) {
                     continue;
                 QImage image;
                 if (path.empty() || !image.load(QString::fromStdWString(path.wstring()))) {
+                    if (path.empty())
+                        platform::NoteMissingFile(section.folder / value);
                     error.file = section.file.filename().wstring();
                     error.line = object.line;
                     error.reason = L"object " + std::to_wstring(id) + L", \"" + property +
@@ -202,6 +206,8 @@ BOOL CSkinRepository::SetSkinsFolder(LPCTSTR folder) {
     const fs::path path = platform::HandheldToLinuxPath(folder);
     std::error_code ec;
     if (path.empty() || !fs::is_directory(path, ec)) {
+        if (!path.empty())
+            platform::NoteMissingFile(path);
         Trace().Output(TRACE_ERROR, L"Skins folder %s not found\n", folder);
         return FALSE;
     }

@@ -1,6 +1,7 @@
 #include "platform/base/FileApi.h"
 
 #include "platform/base/DeviceRoot.h"
+#include "platform/base/MissingFiles.h"
 #include "platform/base/Path.h"
 #include "platform/base/TextCodec.h"
 
@@ -522,10 +523,14 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         if (creationDisposition == TRUNCATE_EXISTING && !wantsWrite)
             return failHandle(ERROR_ACCESS_DENIED);
     } else {
-        if (!examine(path.parent_path()).directory())
+        if (!examine(path.parent_path()).directory()) {
+            NoteMissingFile(path);
             return failHandle(ERROR_PATH_NOT_FOUND);
-        if (creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING)
+        }
+        if (creationDisposition == OPEN_EXISTING || creationDisposition == TRUNCATE_EXISTING) {
+            NoteMissingFile(path);
             return failHandle(ERROR_FILE_NOT_FOUND);
+        }
         if (resolved.trailingSeparator)
             return failHandle(ERROR_INVALID_NAME);
     }

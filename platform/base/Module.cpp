@@ -6,6 +6,7 @@
 #include "platform/base/TextCodec.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cwctype>
 #include <dlfcn.h>
 #include <map>
@@ -109,6 +110,17 @@ std::wstring handheldPathOf(const fs::path& linuxFile, bool program) {
         }
     }
     return L"\\Windows\\" + name;
+}
+
+// The handheld path the program was started from, when its starter named one for this very
+// program (a variable inherited from a parent started otherwise names another file).
+std::wstring startedAs(const fs::path& linuxFile) {
+    const char* named = std::getenv(platform::kProgramPathVariable);
+    if (!named || !*named)
+        return {};
+    const std::wstring path = platform::FromUtf8(named);
+    const std::wstring ownName = handheldModuleName(linuxFile, true);
+    return platform::NamesEqualIgnoringCase(baseName(path), ownName) ? path : std::wstring();
 }
 
 fs::path findLibrary(std::wstring_view handheldName) {
@@ -268,7 +280,9 @@ DWORD GetModuleFileName(HMODULE module, LPWSTR fileName, DWORD size) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
     }
-    path = handheldPathOf(linuxFile, program);
+    path = program ? startedAs(linuxFile) : std::wstring();
+    if (path.empty())
+        path = handheldPathOf(linuxFile, program);
     if (!fileName || size == 0) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;

@@ -48,6 +48,10 @@ DWORD GetModuleFileName(HMODULE module, LPWSTR fileName, DWORD size);
 
 namespace platform {
 
+// Names the handheld path a program was started from (CreateProcess sets it for the child): the
+// file GetModuleFileName reports for the program when the Linux file that runs lies elsewhere.
+inline constexpr const char* kProgramPathVariable = "KV_PROGRAM_PATH";
+
 // The folder of the running executable, unless SetProgramFolder named another one (tests whose
 // programs are built elsewhere than the plug-ins they load).
 std::filesystem::path ProgramFolder();

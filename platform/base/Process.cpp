@@ -4,9 +4,11 @@
 #include "platform/base/Error.h"
 #include "platform/base/Handle.h"
 #include "platform/base/Module.h"
+#include "platform/base/Path.h"
 #include "platform/base/TextCodec.h"
 #include "platform/base/Waitable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -131,14 +133,37 @@ void splitCommandLine(std::wstring_view line, std::wstring& program, std::wstrin
         arguments = line.substr(rest);
 }
 
-std::vector<std::string> childEnvironment() {
+bool startsWith(const char* entry, std::string_view name) {
+    return std::strncmp(entry, name.data(), name.size()) == 0;
+}
+
+// `handheldPath` is the place on the handheld the child was started from, when it was named by
+// a path: the program reports it as its own file (GetModuleFileName), as it lies on the
+// handheld, whichever Linux file runs it.
+std::vector<std::string> childEnvironment(const std::wstring& handheldPath) {
     const std::string rootEntry = "KV_DEVICE_ROOT=" + platform::DeviceRoot().string();
+    const std::string pathEntry = std::string(platform::kProgramPathVariable) + "=";
     std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, "KV_DEVICE_ROOT=", 15) != 0)
+        if (!startsWith(*entry, "KV_DEVICE_ROOT=") && !startsWith(*entry, pathEntry))
             entries.emplace_back(*entry);
     entries.push_back(rootEntry);
+    if (!handheldPath.empty())
+        entries.push_back(pathEntry + platform::ToUtf8(handheldPath));
     return entries;
+}
+
+// The handheld path a program named by a path lies at ("\Windows\ctlpnl.exe"); empty for a
+// bare name.
+std::wstring handheldPathOfProgram(const std::wstring& program) {
+    if (program.find_first_of(L"\\/") == std::wstring::npos)
+        return {};
+    const fs::path file = platform::HandheldToLinuxPath(program.c_str());
+    std::wstring path = file.empty() ? std::wstring() : platform::ToHandheldPath(file);
+    if (!path.empty() &&
+        lower(path.substr(path.size() - std::min<std::size_t>(4, path.size()))) != L".exe")
+        path += L".exe";
+    return path;
 }
 
 std::vector<char*> pointersTo(std::vector<std::string>& texts) {
@@ -197,7 +222,11 @@ BOOL CreateProcess(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRI
     std::vector<std::string> argumentTexts{executable.string()};
     if (!arguments.empty())
         argumentTexts.push_back(platform::ToUtf8(arguments));
-    std::vector<std::string> environmentTexts = childEnvironment();
+    // A program file inside the device root names its own place; one from the program folder
+    // is told where on the handheld it was started from.
+    const bool inDevice = !platform::ToHandheldPath(executable).empty();
+    std::vector<std::string> environmentTexts =
+        childEnvironment(inDevice ? std::wstring() : handheldPathOfProgram(program));
     std::vector<char*> argv = pointersTo(argumentTexts);
     std::vector<char*> envp = pointersTo(environmentTexts);
 

@@ -218,7 +218,8 @@ bool DamagedFile::hideTables() {
     if (pageByPage.empty())
         return false;
     sqlite3* copy = nullptr;
-    bool done = sqlite3_open_v2(scratch.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    bool done =
+        sqlite3_open_v2(scratch.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     std::string names;
     for (const std::string& name : pageByPage) {
         char* quoted = sqlite3_mprintf("%Q", name.c_str());
@@ -228,8 +229,9 @@ bool DamagedFile::hideTables() {
     const std::string where = "type = 'table' AND name IN (" + names + ")";
     if (done) {
         sqlite3_stmt* list = nullptr;
-        sqlite3_prepare_v2(copy, ("SELECT name, rootpage FROM sqlite_schema WHERE " + where).c_str(),
-                           -1, &list, nullptr);
+        sqlite3_prepare_v2(copy,
+                           ("SELECT name, rootpage FROM sqlite_schema WHERE " + where).c_str(), -1,
+                           &list, nullptr);
         while (list && sqlite3_step(list) == SQLITE_ROW)
             roots[reinterpret_cast<const char*>(sqlite3_column_text(list, 0))] =
                 sqlite3_column_int64(list, 1);
@@ -264,8 +266,7 @@ std::optional<std::uint8_t> DamagedFile::pageKind(std::int64_t page) const {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(scratch, error);
     // A page the file ends inside is not read: what it held at its end is gone.
-    if (page < 1 || pageSize == 0 || error ||
-        static_cast<std::uintmax_t>(page) * pageSize > size)
+    if (page < 1 || pageSize == 0 || error || static_cast<std::uintmax_t>(page) * pageSize > size)
         return std::nullopt;
     std::ifstream file(scratch, std::ios::binary);
     // The first page starts with the file's header.

@@ -98,9 +98,9 @@ private:
     std::filesystem::path salvage; // what the recovery read, as a database
     bool salvaged = false;
     std::vector<std::string> pageByPage;
-    bool hidden = false; // the tables above were hidden from the recovery
-    std::map<std::string, std::int64_t> roots;                      // of the hidden tables
-    std::map<std::int64_t, std::vector<std::int64_t>> children;     // of every interior page
+    bool hidden = false;                       // the tables above were hidden from the recovery
+    std::map<std::string, std::int64_t> roots; // of the hidden tables
+    std::map<std::int64_t, std::vector<std::int64_t>> children; // of every interior page
     std::uint32_t pageSize = 0;
     sqlite3* db = nullptr;
     std::string why;

@@ -2,6 +2,7 @@
 // transparent blits and icons.
 
 #include "platform/base/Error.h"
+#include "platform/base/MissingFiles.h"
 #include "platform/base/Path.h"
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/Surface.h"
@@ -535,6 +536,7 @@ HANDLE LoadImage(HINSTANCE instance, LPCWSTR name, UINT type, int width, int hei
         }
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) {
+            platform::NoteMissingFile(path);
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }

@@ -35,13 +35,15 @@ namespace {
 
 // The faces text is drawn with, registered by file: the handheld's "Tahoma" from the face made to
 // its metrics, DejaVu for what it lacks, Noto for Chinese, Japanese and Korean.
+// The bold companion of the Tahoma-metric face is left out: from 13 pixels on its glyphs are the
+// regular ones (only its widths are bold), so bold text would look plain. Without it the font
+// engine emboldens the regular glyphs, one pixel heavier at every size, as the handheld's bold.
 struct FontFile {
     const char* folder;
     const char* file;
 };
 constexpr FontFile kFontFiles[] = {
     {"/usr/share/wine/fonts", "tahoma.ttf"},
-    {"/usr/share/wine/fonts", "tahomabd.ttf"},
     {"/usr/share/fonts/truetype/dejavu", "DejaVuSans.ttf"},
     {"/usr/share/fonts/truetype/dejavu", "DejaVuSans-Bold.ttf"},
     {"/usr/share/fonts/truetype/dejavu", "DejaVuSans-Oblique.ttf"},

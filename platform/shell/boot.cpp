@@ -1,10 +1,11 @@
-// kvboot: what the handheld does when it starts: the device manager first, then every shortcut
-// in the start-up folder ("\Windows\StartUp"), in name order. Each program started is named on
-// standard output with its process id ("started <pid> <target>"), so whoever booted the device
-// root can end them. With KV_SCREENSHOT_DIR set, each program writes its screen into a folder of
-// its own below it.
+// kvboot: what the handheld does when it starts: an install that was cut off finished or undone,
+// then the device manager, then every shortcut in the start-up folder ("\Windows\StartUp"), in
+// name order. Each program started is named on standard output with its process id ("started
+// <pid> <target>"), so whoever booted the device root can end them. With KV_SCREENSHOT_DIR set,
+// each program writes its screen into a folder of its own below it.
 
 #include "platform/base/Error.h"
+#include "platform/base/InstallJournal.h"
 #include "platform/base/Path.h"
 #include "platform/base/Process.h"
 #include "platform/base/Shortcut.h"
@@ -66,6 +67,10 @@ int main() {
     if (reports < 0 || dup2(2, 1) < 0)
         return 1;
     reportFile = fdopen(reports, "w");
+    // An install cut off (the installer killed, the desktop unplugged) is finished or undone
+    // before any program runs on a half-updated tree.
+    if (!platform::FinishInterruptedInstallOnDevice())
+        std::fprintf(stderr, "kvboot: the install journal could not be finished\n");
     bool ok = Start(kDeviceManager, L"", "kvdevmgr");
     const fs::path folder = platform::HandheldToLinuxPath(kStartupFolder);
     for (const fs::path& file : platform::ShortcutFiles(folder)) {

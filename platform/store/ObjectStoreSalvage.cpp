@@ -232,8 +232,9 @@ detail::CarriedTable CarryWholeRecords(Connection& into, const detail::DamagedFi
 
     const Statement values =
         Prepare(lost, "SELECT c0, c1, c2, pgno FROM value_rows ORDER BY c0, c1");
-    const Statement write = Prepare(
-        into.handle(), "INSERT OR IGNORE INTO main.props(record, propid, value) VALUES(?1, ?2, ?3)");
+    const Statement write =
+        Prepare(into.handle(),
+                "INSERT OR IGNORE INTO main.props(record, propid, value) VALUES(?1, ?2, ?3)");
     if (!values || !write)
         return result;
     while (sqlite3_step(values.get()) == SQLITE_ROW) {

@@ -223,9 +223,26 @@ Display& TheDisplay() {
 
 // The display thread: Qt's GUI thread from the start, so that a program may draw (fonts,
 // images) on any thread before its first window shows; the window comes when one is shown.
+QtMessageHandler qtMessagesBefore = nullptr;
+
+// Qt's application lives on the display thread by design, not on the program's first thread,
+// which may have used Qt before (an image, a text layout); the warning Qt prints about that is
+// no news and only that one is kept off the program's error output.
+void SkipOwnThreadWarning(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+    if (type == QtWarningMsg && message.contains(QStringLiteral("was not created in the main()")))
+        return;
+    if (qtMessagesBefore)
+        qtMessagesBefore(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 void RunDisplay() {
     auto& display = TheDisplay();
+    qtMessagesBefore = qInstallMessageHandler(SkipOwnThreadWarning);
     QGuiApplication* app = platform::gdi::MakeGuiApplication();
+    qInstallMessageHandler(qtMessagesBefore);
     const bool ours = app && app->thread() == QThread::currentThread();
     if (ours)
         QGuiApplication::setQuitOnLastWindowClosed(false);

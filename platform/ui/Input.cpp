@@ -85,6 +85,9 @@ UINT CurrentModifiers(const UiState& state) {
 
 // The window keys go to: the focus of the foreground window's thread, else that window.
 HWND KeyTarget() {
+    // A menu being tracked takes the keys, on whatever thread it runs.
+    if (HWND menu = platform::ui::detail::TrackedMenuWindow())
+        return menu;
     HWND foreground = GetForegroundWindow();
     if (!foreground)
         return nullptr;
@@ -143,7 +146,8 @@ namespace platform::ui::detail {
 
 void DeliverPen(UINT message, POINT at) {
     auto& state = State();
-    if (message == WM_LBUTTONDOWN && TapShellArea(at, true)) {
+    // A tap on the top bar while a menu is up closes the menu, as a tap anywhere outside it.
+    if (message == WM_LBUTTONDOWN && !TrackedMenuWindow() && TapShellArea(at, true)) {
         std::scoped_lock guard(state.lock);
         state.penTarget = nullptr;
         state.penDown = true;
@@ -241,6 +245,22 @@ void DeliverPen(UINT message, POINT at) {
         PostMouse(target, WM_MOUSEMOVE, at, penDown ? MK_LBUTTON : 0);
 }
 
+HWND TrackedMenuWindow() {
+    HWND capture = GetCapture();
+    wchar_t className[32] = {};
+    if (!capture || !GetClassName(capture, className, 32) ||
+        std::wstring_view(className) != L"KvPopupMenu")
+        return nullptr;
+    return capture;
+}
+
+void UseUpKeyRelease(UINT key) {
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    if (KeyDown(state, static_cast<int>(key)))
+        state.keyUpUsed = key;
+}
+
 void DeliverKey(UINT key, bool down) {
     auto& state = State();
     UINT modifiers = 0;
@@ -250,6 +270,12 @@ void DeliverKey(UINT key, bool down) {
         std::scoped_lock guard(state.lock);
         wasDown = KeyDown(state, static_cast<int>(key));
         state.keys[key & 0xFF] = down ? 0x80 : 0;
+        if (!down && state.keyUpUsed == key) {
+            state.keyUpUsed = 0;
+            return;
+        }
+        if (down)
+            state.keyUpUsed = 0;
         modifiers = CurrentModifiers(state);
         // The application buttons and the talk and end keys come with the Windows key, as the
         // handheld's keyboard sends them.
@@ -347,10 +373,15 @@ BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
         if (hotKey.hwnd == hWnd && hotKey.id == id) {
             hotKey.modifiers = fsModifiers; // re-registering an id replaces its key
             hotKey.key = vk;
+            if (SharedScreenOn())
+                SharedScreenChanged();
             return TRUE;
         }
     }
     state.hotKeys.push_back({hWnd, id, fsModifiers, vk});
+    // Hot keys reach their program whichever program is in front: the one screen learns of it.
+    if (SharedScreenOn())
+        SharedScreenChanged();
     return TRUE;
 }
 
@@ -364,6 +395,8 @@ BOOL UnregisterHotKey(HWND hWnd, int id) {
         SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
         return FALSE;
     }
+    if (SharedScreenOn())
+        SharedScreenChanged();
     return TRUE;
 }
 
@@ -373,6 +406,8 @@ extern "C" BOOL UnregisterFunc1(UINT fsModifiers, UINT vk) {
     const auto removed = std::erase_if(state.hotKeys, [&](const HotKey& hotKey) {
         return hotKey.key == vk && hotKey.modifiers == fsModifiers;
     });
+    if (removed && SharedScreenOn())
+        SharedScreenChanged();
     return removed != 0 ? TRUE : FALSE;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Shell.h"
+#include "platform/ui/UiInternal.h"
 #include "platform/ui/Wnd.h"
 #include "platform/win/WindowInternal.h"
 
@@ -588,6 +589,9 @@ bool showLevel(Tracking& t, std::unique_ptr<Level> level, int x, int y, const RE
         return false;
     }
     ShowWindow(shown->window, SW_SHOWNOACTIVATE);
+    // On the one screen every tap and key goes to the menu from before its first text shows.
+    if (platform::ui::detail::SharedScreenOn())
+        platform::ui::detail::SharedScreenPublishNow();
     UpdateWindow(shown->window);
     return true;
 }
@@ -671,8 +675,10 @@ bool handleKey(Tracking& t, WPARAM key) {
         // Back to the menu below; from the tracked menu, Escape ends tracking.
         if (index > 0)
             closeAbove(t, index - 1);
-        else if (key == VK_ESCAPE)
+        else if (key == VK_ESCAPE) {
             t.done = true;
+            platform::ui::detail::UseUpKeyRelease(VK_ESCAPE);
+        }
         break;
     case VK_UP:
         moveHot(level, -1);
@@ -688,6 +694,8 @@ bool handleKey(Tracking& t, WPARAM key) {
                 moveHot(t.Top(), 1);
         } else if (hot && key == VK_RETURN && selectable(*hot)) {
             choose(t, *hot);
+            // The release belongs to the choice, not to the window behind the menu.
+            platform::ui::detail::UseUpKeyRelease(VK_RETURN);
         }
         break;
     default:
@@ -820,6 +828,8 @@ BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hWnd, LPTPMPA
     for (auto it = t.levels.rbegin(); it != t.levels.rend(); ++it)
         if (IsWindow((*it)->window))
             DestroyWindow((*it)->window);
+    if (platform::ui::detail::SharedScreenOn())
+        platform::ui::detail::SharedScreenPublishNow();
     if (!(uFlags & TPM_NONOTIFY) && IsWindow(hWnd))
         SendMessage(hWnd, WM_EXITMENULOOP, TRUE, 0);
     if (uFlags & TPM_RETURNCMD)

@@ -56,9 +56,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kMagic = 0x4B565331; // "KVS1"
+constexpr std::uint32_t kMagic = 0x4B565332; // "KVS2"
 constexpr int kMostWindows = 64;
 constexpr int kMostShellAreas = 4;
+constexpr int kMostHotKeys = 16;
+constexpr const wchar_t* kMenuClass = L"KvPopupMenu"; // the pop-up menus' windows (Menu.cpp)
 // While drawing goes on, a program publishes and the owner composes at most this often; the
 // first change after a quiet time goes out at once.
 constexpr auto kLeastInterval = std::chrono::milliseconds(30);
@@ -82,6 +84,13 @@ struct Header {
     std::uint32_t shellCount;
     Area shell[kMostShellAreas];
     Area windows[kMostWindows]; // topmost first
+    // The keys the program registered as hot keys: as on the handheld, they reach it whichever
+    // program is in front.
+    std::uint32_t hotKeyCount;
+    std::uint32_t hotKeys[kMostHotKeys];
+    // A pop-up menu is being tracked: as on the handheld, it takes every tap and key until it
+    // closes, wherever they land, so that a tap outside it or Escape closes it.
+    std::uint32_t menuOpen;
 };
 
 std::int64_t Now() {
@@ -177,6 +186,9 @@ bool CreatePublication() {
 }
 
 void Publish() {
+    // The screen thread publishes, and a menu publishes itself at once as it opens and closes.
+    static std::mutex publishing;
+    std::scoped_lock publishingGuard(publishing);
     auto& publication = Published();
     Header* header = publication.header;
     if (!header)
@@ -187,6 +199,7 @@ void Publish() {
         std::vector<QRect> children;
     };
     std::vector<Shown> shownWindows;
+    bool menuOpen = false;
     {
         std::scoped_lock guard(platform::detail::WindowsLock());
         for (HWND hwnd : TopLevelOrderLocked()) {
@@ -194,6 +207,9 @@ void Publish() {
             auto window = platform::detail::FindWindowLocked(hwnd);
             if (!window || !IsVisibleLocked(hwnd) || !FrameLocked(hwnd, &frame))
                 continue;
+            // Published with the menu's window itself: whoever sees the menu on the screen
+            // finds its taps and keys going to it.
+            menuOpen = menuOpen || window->windowClass->name == kMenuClass;
             const QRect shown = frame.window & TheScreen().image.rect();
             if (shown.isEmpty())
                 continue;
@@ -206,10 +222,14 @@ void Publish() {
     }
     QRegion shell;
     std::vector<Area> windows;
+    std::vector<std::uint32_t> hotKeys;
     {
         auto& state = State();
         std::scoped_lock guard(state.lock);
         shell = ShellAreasShownLocked();
+        for (const HotKey& hotKey : state.hotKeys)
+            if (hotKeys.size() < kMostHotKeys)
+                hotKeys.push_back(hotKey.key);
         for (const auto& shown : shownWindows) {
             if (!state.topBarOverlays.count(shown.hwnd)) {
                 windows.push_back(shown.area);
@@ -239,6 +259,9 @@ void Publish() {
             break;
         header->shell[header->shellCount++] = ToArea(rect, 0);
     }
+    __atomic_store_n(&header->menuOpen, menuOpen ? 1u : 0u, __ATOMIC_RELEASE);
+    header->hotKeyCount = static_cast<std::uint32_t>(hotKeys.size());
+    std::copy(hotKeys.begin(), hotKeys.end(), header->hotKeys);
     {
         auto& screen = TheScreen();
         std::scoped_lock guard(screen.pixelLock);
@@ -270,6 +293,10 @@ struct Composition {
     QImage image;
     std::vector<Layer> layers; // top first
     pid_t front = 0;
+    std::multimap<std::uint32_t, pid_t> hotKeys; // the programs that registered a hot key
+    // Every program's publication, to read what changes at once (a menu opening) without
+    // waiting for the next composition.
+    std::map<pid_t, const Header*> liveHeaders;
     pid_t penPeer = 0;           // where the stylus went down, until it lifts
     std::vector<pid_t> programs; // every live program of the screen
 };
@@ -321,7 +348,8 @@ bool Refresh(Peer& peer) {
     if (copy.magic != kMagic ||
         copy.width != static_cast<std::uint32_t>(TheScreen().image.width()) ||
         copy.height != static_cast<std::uint32_t>(TheScreen().image.height()) ||
-        copy.count > kMostWindows || copy.shellCount > kMostShellAreas)
+        copy.count > kMostWindows || copy.shellCount > kMostShellAreas ||
+        copy.hotKeyCount > kMostHotKeys)
         return false;
     QImage image(static_cast<int>(copy.width), static_cast<int>(copy.height), QImage::Format_RGB32);
     if (sizeof(Header) + static_cast<std::size_t>(image.sizeInBytes()) > peer.size)
@@ -351,12 +379,15 @@ bool LookAtPeers() {
         if (pid <= 0 || peers.count(pid))
             continue;
         Peer peer;
-        if (Attach(file, peer)) {
-            peer.ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-            peers.emplace(pid, peer);
-        } else {
+        if (!Attach(file, peer)) {
             Forget(peer);
+            continue;
         }
+        peer.ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        peers.emplace(pid, peer);
+        auto& composed = Composed();
+        std::scoped_lock guard(composed.lock);
+        composed.liveHeaders[pid] = reinterpret_cast<const Header*>(peer.mapped);
     }
     for (auto it = peers.begin(); it != peers.end();) {
         auto& [pid, peer] = *it;
@@ -364,6 +395,11 @@ bool LookAtPeers() {
             // Nobody holds it: the program has ended.
             fs::remove(Folder() / (std::to_string(pid) + ".screen"), error);
             fs::remove(SocketOf(pid), error);
+            {
+                auto& composed = Composed();
+                std::scoped_lock guard(composed.lock);
+                composed.liveHeaders.erase(pid);
+            }
             Forget(peer);
             it = peers.erase(it);
             changed = true;
@@ -393,15 +429,20 @@ void WriteComposedScreenshot(const QImage& image) {
 void Compose() {
     std::vector<std::pair<pid_t, const Peer*>> order;
     std::vector<pid_t> programs;
+    std::multimap<std::uint32_t, pid_t> hotKeys;
     for (const auto& [pid, peer] : Peers()) {
         programs.push_back(pid);
-        if (peer.valid)
-            order.push_back({pid, &peer});
+        if (!peer.valid)
+            continue;
+        order.push_back({pid, &peer});
+        for (std::uint32_t i = 0; i < peer.header.hotKeyCount; ++i)
+            hotKeys.emplace(peer.header.hotKeys[i], pid);
     }
     {
         auto& composed = Composed();
         std::scoped_lock guard(composed.lock);
         composed.programs = programs;
+        composed.hotKeys = hotKeys;
     }
     if (order.empty())
         return;
@@ -506,8 +547,32 @@ pid_t FrontProgram() {
     return composed.front;
 }
 
+// The program tracking a pop-up menu, read from the publications as they are now.
+pid_t MenuProgram() {
+    auto& composed = Composed();
+    std::scoped_lock guard(composed.lock);
+    pid_t found = 0;
+    for (const auto& [pid, header] : composed.liveHeaders)
+        if (__atomic_load_n(&header->menuOpen, __ATOMIC_ACQUIRE) &&
+            (!found || pid == composed.front))
+            found = pid;
+    return found;
+}
+
+// A hot key goes to the program that registered it, unless the one in front holds it too.
+pid_t KeyProgram(std::uint32_t key) {
+    auto& composed = Composed();
+    std::scoped_lock guard(composed.lock);
+    const auto holders = composed.hotKeys.equal_range(key);
+    for (auto holder = holders.first; holder != holders.second; ++holder)
+        if (holder->second == composed.front)
+            return composed.front;
+    return holders.first != holders.second ? holders.first->second : composed.front;
+}
+
 // Stylus requests go to the program under the pen when it goes down, and to that program
-// until it lifts; everything else to the program in front.
+// until it lifts; keys to the program that holds them as hot keys; everything else to the
+// program in front. A program tracking a pop-up menu takes them all.
 std::string Route(const std::string& request) {
     std::istringstream words(request);
     std::string verb;
@@ -515,8 +580,9 @@ std::string Route(const std::string& request) {
     words >> verb >> x >> y;
     pid_t target = 0;
     auto& composed = Composed();
+    const pid_t menuProgram = MenuProgram();
     if (verb == "down" || verb == "tap" || verb == "hold") {
-        target = ProgramAt(POINT{x, y});
+        target = menuProgram ? menuProgram : ProgramAt(POINT{x, y});
         std::scoped_lock guard(composed.lock);
         composed.penPeer = verb == "down" ? target : 0;
     } else if (verb == "move" || verb == "up") {
@@ -524,6 +590,8 @@ std::string Route(const std::string& request) {
         target = composed.penPeer;
         if (verb == "up")
             composed.penPeer = 0;
+    } else if (verb == "key" || verb == "keydown" || verb == "keyup") {
+        target = menuProgram ? menuProgram : KeyProgram(static_cast<std::uint32_t>(x));
     } else {
         target = FrontProgram();
     }
@@ -781,6 +849,11 @@ void SharedScreenChanged() {
         publication.changed = true;
     }
     publication.wake.notify_one();
+}
+
+void SharedScreenPublishNow() {
+    Publish();
+    RingBell();
 }
 
 void SharedScreenFront() {

@@ -465,6 +465,7 @@ std::vector<ScreenPart> ShellParts() {
             parts.push_back({id, name, RECT{at.left(), at.top(), at.right() + 1, at.bottom() + 1}});
     };
     const bool done = DoneShownLocked(state);
+    add(0, L"TopBar", TopBarRect());
     add(0, L"Start", StartButtonRect());
     add(0, L"ConnectionIcon", ConnectionIconRect(done));
     for (std::size_t i = 0; i < state.icons.size(); ++i)
@@ -584,18 +585,27 @@ bool TapShellArea(POINT at, bool down) {
     return true;
 }
 
+// A drop-down's list or a box with a blank caption leaves the program's title in the bar.
+bool LeavesBarTitle(DWORD style, HWND owner, const std::wstring& title) {
+    const bool popup = (style & WS_POPUP) != 0 || owner != nullptr;
+    return popup && title.find_first_not_of(L' ') == std::wstring::npos;
+}
+
 void TopLevelActivated(HWND hwnd) {
     if (SharedScreenOn())
         SharedScreenFront();
     // Read directly: the caller may be the display thread, which never waits for a program's.
     std::wstring title;
+    bool keepsTitle = false;
     {
         std::scoped_lock guard(platform::detail::WindowsLock());
-        if (auto window = platform::detail::FindWindowLocked(hwnd))
+        if (auto window = platform::detail::FindWindowLocked(hwnd)) {
             title = window->text;
+            keepsTitle = LeavesBarTitle(window->style, window->owner, title);
+        }
     }
     auto& state = State();
-    {
+    if (!keepsTitle) {
         std::scoped_lock guard(state.lock);
         state.topTitle = title;
     }

@@ -158,6 +158,13 @@ std::string Controls() {
     return out;
 }
 
+bool HoldsHotKey(unsigned key) {
+    auto& state = State();
+    std::scoped_lock guard(state.lock);
+    return std::any_of(state.hotKeys.begin(), state.hotKeys.end(),
+                       [&](const HotKey& hotKey) { return hotKey.key == key; });
+}
+
 bool Idle(HWND window) {
     if (!window)
         return true;
@@ -225,10 +232,15 @@ std::string Serve(const std::string& request) {
     std::istringstream words(request);
     std::string verb;
     words >> verb;
-    // The user acts on this program: on a shared screen it comes to the front.
+    // The user acts on this program: on a shared screen it comes to the front. A hot key it
+    // registered reaches it from behind the program in front and leaves that one in front.
     if (SharedScreenOn() && (verb == "tap" || verb == "hold" || verb == "down" || verb == "key" ||
-                             verb == "keydown" || verb == "text"))
-        SharedScreenFront();
+                             verb == "keydown" || verb == "text")) {
+        unsigned key = 0;
+        std::istringstream(request.substr(verb.size())) >> key;
+        if (!((verb == "key" || verb == "keydown") && HoldsHotKey(key)))
+            SharedScreenFront();
+    }
     int x = 0, y = 0;
     if (verb == "tap" || verb == "hold" || verb == "down" || verb == "move" || verb == "up") {
         if (!(words >> x >> y))

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +83,7 @@ struct UiState {
     HWND active = nullptr;                           // the window that last got WA_ACTIVE
     HWND capture = nullptr;
     BYTE keys[256] = {};
+    UINT keyUpUsed = 0; // the key whose press chose in a menu: its release goes nowhere
     std::vector<HotKey> hotKeys;
     // Stylus.
     bool penDown = false;
@@ -133,13 +135,15 @@ void WakeOwner(DWORD threadId);
 // Shell areas (Shell.cpp): drawn on the screen, outside any program window.
 void PaintShellAreas(const QRegion& area);
 QRect TopBarRect();
-// What a user taps in the top bar now ("Start", "ConnectionIcon", "NotifyIcon", "Done"), in
-// screen pixels; empty while the bar is hidden.
+// The top bar ("TopBar") and what a user taps in it ("Start", "ConnectionIcon", "NotifyIcon",
+// "Done"), in screen pixels; empty while the bar is hidden.
 std::vector<ScreenPart> ShellParts();
 QRect SipRect();
 QRect WorkArea();
 bool TapShellArea(POINT at, bool down);
 void TopLevelActivated(HWND hwnd);
+// Whether a foreground window with this style, owner and title leaves the bar's title as it is.
+bool LeavesBarTitle(DWORD style, HWND owner, const std::wstring& title);
 void ForgetShellWindow(HWND hwnd);
 void PaintCursorIndicator();
 // The connection icon (ConnectionIcon.cpp): drawn in the top bar; a tap opens its menu, whose
@@ -152,6 +156,11 @@ void InputPanelOwnerGone(HWND hwnd);
 void FocusChanged(HWND previous, HWND next);
 
 // Input (Input.cpp): stylus and keys from the display or from tests, in screen pixels.
+// The pop-up menu being tracked in this program (it holds the capture), else null: keys and
+// taps go to it wherever they land.
+HWND TrackedMenuWindow();
+// A menu closed by the press of `key`: its release, still to come, reaches nothing.
+void UseUpKeyRelease(UINT key);
 void DeliverPen(UINT message, POINT at);
 void DeliverKey(UINT key, bool down);
 
@@ -175,7 +184,8 @@ void ServeSocket(std::string path, std::string (*serve)(const std::string&));
 bool SharedScreenOn();
 void StartSharedScreen(); // when the program's first window shows
 void SharedScreenChanged();
-void SharedScreenFront(); // the program came to the front: activated, tapped or keyed
+void SharedScreenPublishNow(); // before anything new is drawn: a menu opening or closing
+void SharedScreenFront();      // the program came to the front: activated, tapped or keyed
 QImage ComposedScreen();
 void RoutePen(UINT message, POINT at);
 void RouteKey(UINT key, bool down);

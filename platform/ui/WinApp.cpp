@@ -5,9 +5,93 @@
 #include "platform/ui/Input.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/UiInternal.h"
+
+#include "platform/base/DeviceRoot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 CWinApp* theApplication = nullptr;
+
+// How long a second start looks for the running copy's window (it may be starting too).
+constexpr auto kRunningCopyGuard = std::chrono::seconds(5);
+constexpr auto kRunningCopyLook = std::chrono::milliseconds(100);
+
+struct ShownWindowOf {
+    DWORD pid;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindShownWindowOf(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<ShownWindowOf*>(lParam);
+    DWORD pid = 0;
+    if (GetWindowThreadProcessId(hwnd, &pid) && pid == search->pid && IsWindowVisible(hwnd) &&
+        !GetParent(hwnd)) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// One copy of a program runs on a device root's one screen, as on the handheld: a second start
+// (the Start menu, a shortcut, a start by path) brings the running copy's window to the front
+// and ends. A start with work on its command line goes on: the program hands the work to its
+// running copy itself, or opens what it names (the control panel host, an applet). The lock is held
+// for the program's life and goes with it, however it ends.
+bool RunningCopyBroughtForward(const std::string& commandLine) {
+    if (!platform::ui::detail::SharedScreenOn() || !commandLine.empty())
+        return false;
+    std::error_code error;
+    std::string name = std::filesystem::read_symlink("/proc/self/exe", error).stem().string();
+    if (error || name.empty())
+        return false;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto run = platform::DeviceRoot() / ".run";
+    std::filesystem::create_directories(run, error);
+    const auto path = run / (name + ".instance");
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (file < 0)
+        return false;
+    // A copy that is closing holds the lock a little longer than its window: this start then
+    // waits for it to end and runs instead.
+    const auto deadline = std::chrono::steady_clock::now() + kRunningCopyGuard;
+    for (;;) {
+        if (flock(file, LOCK_EX | LOCK_NB) == 0) {
+            // Ours while we live: the descriptor stays open on purpose.
+            const std::string pid = std::to_string(getpid()) + "\n" + commandLine;
+            // Unwritten, a second start finds no window to bring forward and just ends.
+            const bool written =
+                ftruncate(file, 0) == 0 &&
+                pwrite(file, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+            (void)written;
+            return false;
+        }
+        char text[1024] = {};
+        const auto got = pread(file, text, sizeof text - 1, 0);
+        const std::string written(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+        ShownWindowOf search{static_cast<DWORD>(std::atol(written.c_str()))};
+        if (search.pid)
+            EnumWindows(&FindShownWindowOf, reinterpret_cast<LPARAM>(&search));
+        if (search.found || std::chrono::steady_clock::now() >= deadline) {
+            close(file);
+            if (search.found)
+                SetForegroundWindow(search.found);
+            return true;
+        }
+        std::this_thread::sleep_for(kRunningCopyLook);
+    }
+}
 } // namespace
 
 IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
@@ -120,8 +204,11 @@ int platform_ui_RunApplication(int argc, char** argv) {
     AfxSetResourceHandle(app->m_hInstance);
     platform::SetCurrentWinThread(app);
     app->m_nThreadID = GetCurrentThreadId();
-    const int code =
-        app->InitApplication() && app->InitInstance() ? app->Run() : app->ExitInstance();
+    const int code = app->InitApplication() &&
+                             !RunningCopyBroughtForward(platform::ToUtf8(app->m_lpCmdLine)) &&
+                             app->InitInstance()
+                         ? app->Run()
+                         : app->ExitInstance();
     platform::ui::StopDisplay();
     return code;
 }

@@ -138,7 +138,9 @@ void AfterChange(HWND hwnd, UINT changes) {
             }
             if (state.penTarget == hwnd)
                 state.penTarget = nullptr;
-            std::erase_if(state.hotKeys, [&](const HotKey& key) { return key.hwnd == hwnd; });
+            if (std::erase_if(state.hotKeys, [&](const HotKey& key) { return key.hwnd == hwnd; }) &&
+                SharedScreenOn())
+                SharedScreenChanged(); // the one screen learns the hot keys are gone
         }
         ForgetShellWindow(hwnd);
         InputPanelOwnerGone(hwnd);
@@ -182,9 +184,14 @@ void AfterChange(HWND hwnd, UINT changes) {
         {
             std::scoped_lock guard(state.lock);
             previous = state.active;
-            if (previous == top)
-                return;
             state.active = top;
+        }
+        if (previous == top) {
+            // Already this program's active window, but the program may lie beneath another
+            // on the one screen: a call coming in must still come forward.
+            if (top && SharedScreenOn())
+                SharedScreenFront();
+            return;
         }
         SendActivation(previous, top);
         TopLevelActivated(top);
@@ -331,15 +338,17 @@ bool DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         return true;
     case WM_SETTEXT: {
         // The navigation bar shows the foreground window's title.
-        if (!GetParent(hwnd) && GetForegroundWindow() == hwnd) {
+        const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
+        const std::wstring title = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+        if (!GetParent(hwnd) && GetForegroundWindow() == hwnd &&
+            !LeavesBarTitle(style, GetWindow(hwnd, GW_OWNER), title)) {
             auto& state = State();
             {
                 std::scoped_lock guard(state.lock);
-                state.topTitle = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
+                state.topTitle = title;
             }
             PaintShellAreas(QRegion(TopBarRect()));
         }
-        const DWORD style = static_cast<DWORD>(GetWindowLong(hwnd, GWL_STYLE));
         if ((style & WS_CAPTION) == WS_CAPTION)
             RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
         return false; // the window layer keeps the text

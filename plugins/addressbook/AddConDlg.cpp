@@ -10,6 +10,7 @@
 #include "platform/gdi/DC.h"
 #include "platform/store/ContactStore.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/ScreenParts.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/WindowDC.h"
 
@@ -335,6 +336,7 @@ void CNameField::OnPaint() {
     for (int dot = 0; dot < 3; ++dot)
         dc.FillSolidRect(button.left + 2, button.top + 4 + dot * 3, 2, 2,
                          GetSysColor(COLOR_WINDOWTEXT));
+    platform::ui::ReportScreenParts(m_hWnd, {{0, L"NameParts", button}});
 }
 
 void CNameField::OnLButtonUp(UINT, CPoint point) {

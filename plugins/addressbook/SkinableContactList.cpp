@@ -262,6 +262,11 @@ BOOL CSkinableContactList::Create(CWnd* parent, const RECT& rect, UINT id, DWORD
     logFont.lfWeight = FW_NORMAL;
     wcscpy(logFont.lfFaceName, L"Tahoma");
     font.CreateFontIndirect(&logFont);
+    // The letter tabs write their letters in the list's font: in the bold system font the wider
+    // triples ("#ab", "uvw") fill their tabs from edge to edge.
+    for (CSkinButton& tab : tabs)
+        if (tab.m_hWnd)
+            tab.SetFont(&font, FALSE);
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include "outside/wkf/SkinRepository.h"
 #include "platform/gdi/DC.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/ScreenParts.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/WindowDC.h"
 
@@ -79,6 +80,13 @@ BOOL CBoxDlg::OnEraseBkgnd(CDC* pDC) {
     pDC->FillSolidRect(&client, m_crBackground);
     pDC->FillSolidRect(0, kListTop - 1, kWidth, 1, RGB(0, 0, 0));
     pDC->FillSolidRect(0, kListBottom, kWidth, 1, RGB(0, 0, 0));
+    // Its label names the folder shown: reported so that a test finds the selector itself.
+    if (m_box.m_hWnd) {
+        CRect selector;
+        m_box.GetWindowRect(&selector);
+        ScreenToClient(&selector);
+        platform::ui::ReportScreenParts(m_hWnd, {{kSelectorId, L"FolderSelector", selector}});
+    }
     return TRUE;
 }
 

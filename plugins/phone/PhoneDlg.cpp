@@ -580,6 +580,10 @@ LRESULT CPhoneDlg::OnBringToFront(WPARAM, LPARAM) {
 
 LRESULT CPhoneDlg::OnRingMessage(WPARAM, LPARAM) {
     MessageBeep(0);
+    // The session cannot hear this ring itself; a caller who gives up before the data call
+    // ends is then logged as missed.
+    if (CGSMSession* session = AsGsmSession(m_pSession))
+        session->NoteRingWhileAway();
     return 0;
 }
 

@@ -371,12 +371,15 @@ protected:
 
 private:
     void Move(int by);
+    HBITMAP SlotPicture(int slot, HBITMAP toolPicture);
+    void ShowInSlot(int slot, HBITMAP picture, bool owned);
 
     CListCtrl m_list;
     CStringArray m_classNames;
     std::array<CStatic, kSlots> m_slots;
     std::array<int, kSlots> m_slotServices{};
     HBITMAP m_hEmpty = nullptr;
+    std::array<HBITMAP, kSlots> m_hSlotPictures{}; // made by SlotPicture, owned by the page
 };
 
 class CSettingsGeneral : public CSettingsView {

@@ -12,6 +12,9 @@
 #include "outside/facadel/UIPreferences.h"
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/WindowDC.h"
+
+#include <algorithm>
 
 using namespace dialmere;
 
@@ -19,6 +22,9 @@ namespace {
 
 constexpr UINT kListId = 1203;
 constexpr UINT kFirstSlotId = 14080;
+constexpr UINT kStripId = 1111;
+// The colour of a tool picture that shows the tool bar beneath, as the tool bar draws it.
+constexpr COLORREF kToolPictureKey = RGB(255, 0, 255);
 
 CUIPreferences* UiPreferences() {
     return dynamic_cast<CUIPreferences*>(SettingsPreference(L"CUIPreferences"));
@@ -55,6 +61,9 @@ CSettingsToolbar::CSettingsToolbar() : CSettingsView(IDD_SETTINGS_TOOLBAR) {
 CSettingsToolbar::~CSettingsToolbar() {
     if (m_hEmpty != nullptr)
         DeleteObject(m_hEmpty);
+    for (HBITMAP picture : m_hSlotPictures)
+        if (picture != nullptr)
+            DeleteObject(picture);
 }
 
 void CSettingsToolbar::DoDataExchange(CDataExchange* pDX) {
@@ -124,14 +133,77 @@ void CSettingsToolbar::RefreshPreview() {
             services != nullptr ? FirstToolBitmap(services->GetServiceAt(index)) : nullptr;
         if (bitmap == nullptr)
             continue;
-        m_slots[static_cast<size_t>(slot)].SetBitmap(bitmap);
+        HBITMAP shown = SlotPicture(slot, bitmap);
+        ShowInSlot(slot, shown != nullptr ? shown : bitmap, shown != nullptr);
         m_slotServices[static_cast<size_t>(slot)] = index;
         ++slot;
     }
     for (; slot < kSlots; ++slot) {
-        m_slots[static_cast<size_t>(slot)].SetBitmap(m_hEmpty);
+        ShowInSlot(slot, m_hEmpty, false);
         m_slotServices[static_cast<size_t>(slot)] = -1;
     }
+}
+
+void CSettingsToolbar::ShowInSlot(int slot, HBITMAP picture, bool owned) {
+    const auto at = static_cast<size_t>(slot);
+    m_slots[at].SetBitmap(picture);
+    if (m_hSlotPictures[at] != nullptr && m_hSlotPictures[at] != picture)
+        DeleteObject(m_hSlotPictures[at]);
+    m_hSlotPictures[at] = owned ? picture : nullptr;
+}
+
+// A slot lies on the tool bar strip; a static shows its picture as it is, so the tool picture's
+// key colour would show as magenta corners. The slot gets the strip beneath it with the tool
+// picture drawn over it through its key colour, as the tool bar itself shows it.
+HBITMAP CSettingsToolbar::SlotPicture(int slot, HBITMAP toolPicture) {
+    CStatic& target = m_slots[static_cast<size_t>(slot)];
+    CWnd* strip = GetDlgItem(kStripId);
+    BITMAP tool{};
+    if (target.GetSafeHwnd() == nullptr || toolPicture == nullptr ||
+        ::GetObject(toolPicture, sizeof(tool), &tool) == 0)
+        return nullptr;
+    CRect slotRect;
+    target.GetWindowRect(&slotRect);
+    ScreenToClient(&slotRect);
+
+    CClientDC window(this); // a fresh memory DC would make a monochrome picture
+    HDC canvas = ::CreateCompatibleDC(window.GetSafeHdc());
+    HDC source = ::CreateCompatibleDC(window.GetSafeHdc());
+    HBITMAP picture =
+        ::CreateCompatibleBitmap(window.GetSafeHdc(), slotRect.Width(), slotRect.Height());
+    HGDIOBJ oldCanvas = ::SelectObject(canvas, picture);
+    const RECT whole = {0, 0, slotRect.Width(), slotRect.Height()};
+    // Where the strip does not reach, the page's background as the slot's own static paints it.
+    auto background =
+        reinterpret_cast<HBRUSH>(SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(canvas),
+                                             reinterpret_cast<LPARAM>(target.GetSafeHwnd())));
+    ::FillRect(canvas, &whole,
+               background != nullptr ? background : ::GetSysColorBrush(COLOR_STATIC));
+    if (strip != nullptr) {
+        const auto stripPicture =
+            reinterpret_cast<HBITMAP>(strip->SendMessage(STM_GETIMAGE, IMAGE_BITMAP, 0));
+        BITMAP stripSize{};
+        if (stripPicture != nullptr && ::GetObject(stripPicture, sizeof(stripSize), &stripSize)) {
+            CRect stripRect;
+            strip->GetWindowRect(&stripRect);
+            ScreenToClient(&stripRect);
+            // The strip static draws its picture from its top-left corner, cut at its edges.
+            const int width = std::min<int>(stripSize.bmWidth, stripRect.Width());
+            const int height = std::min<int>(stripSize.bmHeight, stripRect.Height());
+            HGDIOBJ oldSource = ::SelectObject(source, stripPicture);
+            ::BitBlt(canvas, stripRect.left - slotRect.left, stripRect.top - slotRect.top, width,
+                     height, source, 0, 0, SRCCOPY);
+            ::SelectObject(source, oldSource);
+        }
+    }
+    HGDIOBJ oldSource = ::SelectObject(source, toolPicture);
+    ::TransparentBlt(canvas, 0, 0, tool.bmWidth, tool.bmHeight, source, 0, 0, tool.bmWidth,
+                     tool.bmHeight, kToolPictureKey);
+    ::SelectObject(source, oldSource);
+    ::SelectObject(canvas, oldCanvas);
+    ::DeleteDC(source);
+    ::DeleteDC(canvas);
+    return picture;
 }
 
 void CSettingsToolbar::Move(int by) {

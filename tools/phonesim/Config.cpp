@@ -140,12 +140,24 @@ bool LoadProfile(const std::string& path, Profile& profile, std::string& error) 
                     return false;
                 }
                 profile.blockedSimFails = value == "error";
-            } else if (key == "pin_ready") {
+            } else if (key == "pin_answer") {
                 if (value != "ok" && value != "no_ok") {
-                    why = "pin_ready is ok or no_ok";
+                    why = "pin_answer is ok or no_ok";
                     return false;
                 }
-                profile.pinReadyWithoutOk = value == "no_ok";
+                profile.pinAnswerWithoutOk = value == "no_ok";
+            } else if (key == "direct_sms") {
+                if (value != "plain" && value != "blank_line") {
+                    why = "direct_sms is plain or blank_line";
+                    return false;
+                }
+                profile.blankLineBeforeDirectSms = value == "blank_line";
+            } else if (key == "caller_gone") {
+                if (value != "no_carrier" && value != "silent") {
+                    why = "caller_gone is no_carrier or silent";
+                    return false;
+                }
+                profile.callerGoneSilently = value == "silent";
             } else if (key == "cpas") {
                 if (value != "activity" && value != "always_idle") {
                     why = "cpas is activity or always_idle";

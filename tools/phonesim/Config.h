@@ -39,8 +39,15 @@ struct Profile {
     // A SIM whose PUK is used up: "+CPIN?" answers a SIM failure (true, as TS 27.007 phones do)
     // or "+CPIN: BLOCKED" (false, as some older phones do).
     bool blockedSimFails = true;
-    // "+CPIN?" answers "+CPIN: READY" and no final "OK" (some built-in modules do).
-    bool pinReadyWithoutOk = false;
+    // "+CPIN?" answers its "+CPIN: <code>" line and no final "OK", whatever the SIM asks for
+    // (some built-in modules do).
+    bool pinAnswerWithoutOk = false;
+    // A directly delivered message ("+CMT") has one empty line between its header and its
+    // body (some modules write one).
+    bool blankLineBeforeDirectSms = false;
+    // A caller who gives up before the answer only stops the rings (true) or ends them with
+    // "NO CARRIER" (false).
+    bool callerGoneSilently = false;
     // "+CPAS" answers 0 whatever the calls are doing (some phones never report activity).
     bool cpasAlwaysIdle = false;
     std::vector<Indicator> indicators{{"battchg", 0, 5}, {"signal", 0, 5},   {"service", 0, 1},

@@ -205,6 +205,8 @@ void Phone::EnterDataMode() {
     m_dataMode = true;
     m_pluses = 0;
     m_lastDataMs = m_nowMs;
+    // Traffic starts with the call: the time since the rate was set is no backlog.
+    m_nextDataMs = m_nowMs;
     if (m_log)
         m_log("   data mode");
 }
@@ -853,7 +855,7 @@ Phone::Result Phone::Cpin(const Command& c) {
         if (m_simState == "BLOCKED" && m_profile.blockedSimFails)
             return Cme(kCmeSimFailure);
         Info("+CPIN: " + m_simState);
-        if (m_profile.pinReadyWithoutOk && SimReady())
+        if (m_profile.pinAnswerWithoutOk)
             return {Final::Pending, 0, ""};
         return Ok();
     }

@@ -192,6 +192,8 @@ private:
     void EndCall(int id, bool remote);
     void IncomingCall(const Address& number, int mode);
     void RingNow();
+    // A waiting call rings once nothing else holds the line.
+    void RingWaitingCall();
     void StepNoAnswer();
 
     // Phone status beyond calls and messages (PhoneStatus.cpp).

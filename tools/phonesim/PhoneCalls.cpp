@@ -235,13 +235,31 @@ void Phone::EndCall(int id, bool remote) {
         m_dataMode = false;
         m_pluses = 0;
     }
-    if (remote) {
+    const bool unanswered = call.incoming && (call.status == 4 || call.status == 5);
+    // A caller who gives up during a data call leaves the data alone.
+    const bool quiet = unanswered && (m_profile.callerGoneSilently || m_dataMode);
+    if (remote && !quiet) {
         if (m_dialPending && !call.incoming && call.status >= 2) {
             m_dialPending = false;
             FinishCommand(Text("NO CARRIER"));
         } else {
             Unsolicited("NO CARRIER");
         }
+    }
+    // A caller who waited for the data call rings now.
+    if (remote && call.mode != 0 && !m_dataMode)
+        RingWaitingCall();
+}
+
+void Phone::RingWaitingCall() {
+    if (FindCall(4) || std::any_of(m_calls.begin(), m_calls.end(),
+                                   [](const Call& c) { return c.status == 0 || c.status == 1; }))
+        return;
+    if (Call* waiting = FindCall(5)) {
+        waiting->status = 4;
+        m_rings = 0; // its own rings count towards S0, not the ended call's
+        Progress(*waiting, kRinging.ecav, kRinging.cpi, kRinging.ocsc);
+        RingNow();
     }
 }
 
@@ -256,6 +274,11 @@ void Phone::IncomingCall(const Address& number, int mode) {
     m_calls.push_back(call);
     m_rings = 0;
     if (busyElsewhere) {
+        if (m_dataMode) {
+            // The line carries the data call: the ring line alone tells of the caller.
+            RingNow();
+            return;
+        }
         if (m_ccwaReport)
             Unsolicited("+CCWA: " + Quoted(number) + "," + std::to_string(mode == 0 ? 1 : 2));
         Progress(call, kWaiting.ecav, kWaiting.cpi, kWaiting.ocsc);
@@ -266,14 +289,20 @@ void Phone::IncomingCall(const Address& number, int mode) {
 }
 
 bool Phone::Ringing() const {
-    return std::any_of(m_calls.begin(), m_calls.end(), [](const Call& c) { return c.status == 4; });
+    return std::any_of(m_calls.begin(), m_calls.end(), [&](const Call& c) {
+        return c.status == 4 || (c.status == 5 && m_dataMode);
+    });
 }
 
 void Phone::RingNow() {
     Call* call = FindCall(4);
+    if (!call && m_dataMode)
+        call = FindCall(5);
     if (!call)
         return;
     ++m_ringsSent;
+    if (m_dataMode)
+        return; // no text inside the data: the ring line pulses
     if (m_crc)
         Unsolicited(std::string("+CRING: ") + (call->mode == 0   ? "VOICE"
                                                : call->mode == 1 ? "ASYNC"
@@ -316,12 +345,7 @@ Phone::Result Phone::HangUp() {
             break;
         EndCall(it->id, false);
     }
-    if (Call* waiting = FindCall(5)) {
-        waiting->status = 4;
-        m_rings = 0; // its own rings count towards S0, not the ended call's
-        Progress(*waiting, kRinging.ecav, kRinging.cpi, kRinging.ocsc);
-        RingNow();
-    }
+    RingWaitingCall();
     return Ok();
 }
 

@@ -36,6 +36,9 @@ void Phone::SendDataTraffic() {
     std::string bytes(static_cast<size_t>(total - requests), '.');
     bytes.append(static_cast<size_t>(requests), '^');
     m_nextDataMs = *due + slices * kSliceMs;
+    // Catching up a stall slice by slice would still send it all within moments.
+    if (m_nowMs - m_nextDataMs > kSliceMs)
+        m_nextDataMs = m_nowMs;
     if (!bytes.empty())
         Write(std::move(bytes));
 }

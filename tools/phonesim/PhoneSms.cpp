@@ -677,11 +677,11 @@ void Phone::DeliverIncoming(const Bytes& tpdu, const Address& serviceCentre) {
     int mt = m_cnmi[1];
     bool direct = (mt == 2 && messageClass != 2) || (mt == 3 && messageClass == 3);
     if (direct) {
-        Message message{kStatusUnread, serviceCentre, tpdu};
+        const std::string bodyStart = m_profile.blankLineBeforeDirectSms ? "\r\n\r\n" : "\r\n";
         if (m_cmgf == 0) {
             Bytes whole = EncodeSca(serviceCentre);
             whole.insert(whole.end(), tpdu.begin(), tpdu.end());
-            Indicate("+CMT: ," + std::to_string(tpdu.size()) + "\r\n" + ToHex(whole));
+            Indicate("+CMT: ," + std::to_string(tpdu.size()) + bodyStart + ToHex(whole));
         } else {
             std::string header = "\"" + ShowNumber(deliver->originator) + "\",,\"" +
                                  FormatTimestamp(deliver->timestamp) + "\"";
@@ -691,7 +691,7 @@ void Phone::DeliverIncoming(const Bytes& tpdu, const Address& serviceCentre) {
                           "," + std::to_string(deliver->dcs) + ",\"" + ShowNumber(serviceCentre) +
                           "\"," + std::to_string(serviceCentre.type) + "," +
                           std::to_string(deliver->udl);
-            Indicate("+CMT: " + header + "\r\n" +
+            Indicate("+CMT: " + header + bodyStart +
                      TextBody(deliver->dcs, deliver->firstOctet, deliver->udl, deliver->userData));
         }
         return;

@@ -2,6 +2,7 @@
 
 // Steps a journey takes as a user would, on the composed screen (Suite::Screen()).
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ inline bool StripShows(ProgramScreen& screen, const std::wstring& text, bool sho
                        int guardMs = kScreenGuardMs) {
     return PollUntil(
         [&] {
-            const auto lines = screen.TextsIn(kPhoneStrip);
+            const auto lines = PhoneStripLines(screen);
             return (std::find(lines.begin(), lines.end(), text) != lines.end()) == shown;
         },
         guardMs);

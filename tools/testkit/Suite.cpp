@@ -1,5 +1,6 @@
 #include "tools/testkit/Suite.h"
 
+#include "platform/base/MissingFiles.h"
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Input.h"
 
@@ -558,6 +559,8 @@ Suite::Suite(SuiteOptions options) : options(std::move(options)) {
     // One screen for every program of the device root, as `make run` has.
     setenv("KV_SHARED_SCREEN", "1", 1);
     unsetenv("KV_SCREENSHOT_DIR");
+    // Every file a program of the device root looks for and does not find is noted there.
+    setenv(platform::kMissingFilesVariable, (controlFolder + "/missing-files").c_str(), 1);
     // Every program started from here on notes the sounds it plays there.
     setenv("KV_SOUND_RECORD", (controlFolder + "/sounds").c_str(), 1);
 }
@@ -577,7 +580,12 @@ Suite::~Suite() {
         fs::remove_all(controlFolder, ignored);
     unsetenv("KV_TEST_CONTROL");
     unsetenv("KV_SHARED_SCREEN");
+    unsetenv(platform::kMissingFilesVariable);
     unsetenv("KV_SOUND_RECORD");
+}
+
+std::vector<std::wstring> Suite::MissingFiles() const {
+    return platform::ReadMissingFiles(controlFolder + "/missing-files");
 }
 
 bool Suite::Fail(const std::string& why) {
@@ -598,9 +606,13 @@ bool Suite::Start() {
         return Fail(why);
     if (!CloneDevice(*installed, Root()))
         return Fail("the installed device could not be copied");
+    // What the installer looked for before it copied a file is no file the suite misses.
+    fs::remove(controlFolder + "/missing-files");
     const std::string errors = controlFolder + "/prepare.log";
     if (!Run({kPrepareDevice, "port", BuildFolder().string(), sim->PortPath()}, errors))
         return Fail("pointing the device at the phone failed: " + ReadFile(errors));
+    if (options.beforeBoot)
+        options.beforeBoot(root.path());
     const std::string bootErrors = controlFolder + "/boot.log";
     const auto started = Run({BinFolder() + "/kvboot"}, bootErrors);
     if (!started)

@@ -26,6 +26,7 @@
 #include "platform/ui/Input.h" // the virtual keys a journey presses
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,7 +52,8 @@ struct ScreenText {
 
 // A control as the screen shows it: a window (its class and text), a part a window draws itself
 // and reports (kind "part": a tool-bar button, a page arrow, a close box) or a part of the top
-// bar (kind "shell": "Start", "ConnectionIcon", "NotifyIcon", "Done").
+// bar (kind "shell": the bar itself, "TopBar", and "Start", "ConnectionIcon", "NotifyIcon",
+// "Done").
 struct ScreenControl {
     int id = 0;
     std::wstring kind;
@@ -119,6 +121,8 @@ private:
 struct SuiteOptions {
     std::string profile = "generic";             // the phone simulator's profile
     std::vector<std::string> simulatorArguments; // e.g. {"--state", file}
+    // Done to the installed device root before it boots (a damaged file the boot finds).
+    std::function<void(const std::filesystem::path& root)> beforeBoot;
 };
 
 class Suite {
@@ -155,6 +159,8 @@ public:
     PhoneSimulator& Sim() { return *sim; }
     const std::filesystem::path& Root() const { return root.path(); }
     const std::string& Failure() const { return failure; }
+    // The handheld paths the programs of the device root looked for and did not find so far.
+    std::vector<std::wstring> MissingFiles() const;
     // The sound files the device's programs started playing, oldest first.
     std::vector<std::wstring> PlayedSounds() const;
     // What the phone program wrote to its standard error, for a failure message.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,20 @@ TEST_F(ProcessTest, ProgramInTheDeviceRootKnowsItsHandheldPath) {
     EXPECT_TRUE(platform::FindProgram(L"KvProcessProbe.exe").empty()); // not in \Windows
     EXPECT_EQ(run(L"\\Program Files\\Kestrune GSM\\kvprocessprobe.exe", L"module"), 0u);
     EXPECT_EQ(probeOutput(), L"\\Program Files\\Kestrune GSM\\KvProcessProbe.exe");
+}
+
+// A program the program folder holds, started by the handheld path it is installed at, names
+// that path as its own file (its language file lies beside it there); by a bare name it lives
+// in "\Windows"; a path handed down from its starter is not taken for its own.
+TEST_F(ProcessTest, ProgramStartedByAHandheldPathKnowsThatPath) {
+    fs::create_directories(root.path() / "Program Files" / "Tallyroot");
+    EXPECT_EQ(run(L"\\Program Files\\Tallyroot\\KvProcessProbe.exe", L"module"), 0u);
+    EXPECT_EQ(probeOutput(), L"\\Program Files\\Tallyroot\\KvProcessProbe.exe");
+
+    setenv(platform::kProgramPathVariable, "\\Program Files\\Other\\Other.exe", 1);
+    EXPECT_EQ(run(L"KvProcessProbe.exe", L"module"), 0u);
+    unsetenv(platform::kProgramPathVariable);
+    EXPECT_EQ(probeOutput(), L"\\Windows\\KvProcessProbe.exe");
 }
 
 TEST(CurrentProcessTest, PseudoHandleAndIds) {

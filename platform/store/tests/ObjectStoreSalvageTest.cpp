@@ -25,8 +25,8 @@
 namespace {
 
 using namespace platform::testing;
-using platform::store::ContactPropId;
 using platform::store::ContactProperty;
+using platform::store::ContactPropId;
 
 constexpr int kEach = 1500;
 
@@ -84,7 +84,8 @@ bool Edited(Kind kind, int index) {
 // The key value (the first) names the record; the rest follow from it. `final`: as the store
 // holds it at the end, edits included.
 Values ValuesOf(Kind kind, int index, bool final = true) {
-    const std::wstring key = std::to_wstring(static_cast<int>(kind)) + L"-" + std::to_wstring(index);
+    const std::wstring key =
+        std::to_wstring(static_cast<int>(kind)) + L"-" + std::to_wstring(index);
     const std::wstring number = L"+4670" + Digits(index, 7);
     const std::int64_t time = 132000000000000000LL + std::int64_t{index} * 600000000LL;
     switch (kind) {
@@ -116,11 +117,10 @@ Values ValuesOf(Kind kind, int index, bool final = true) {
                 {Prop(CEVT_FILETIME, 110), {}, time},
                 {Prop(CEVT_FILETIME, 111), {}, time + 5}};
     default: {
-        Values values = {
-            {ContactPropId(ContactProperty::FileAs), L"Family " + key + L", Given"},
-            {ContactPropId(ContactProperty::FirstName), L"Given"},
-            {ContactPropId(ContactProperty::LastName), L"Family " + key},
-            {ContactPropId(ContactProperty::MobileTelephoneNumber), number}};
+        Values values = {{ContactPropId(ContactProperty::FileAs), L"Family " + key + L", Given"},
+                         {ContactPropId(ContactProperty::FirstName), L"Given"},
+                         {ContactPropId(ContactProperty::LastName), L"Family " + key},
+                         {ContactPropId(ContactProperty::MobileTelephoneNumber), number}};
         if (index % 2)
             values.push_back({ContactPropId(ContactProperty::HomeTelephoneNumber),
                               L"+468" + Digits(index + 7, 7)});
@@ -129,7 +129,8 @@ Values ValuesOf(Kind kind, int index, bool final = true) {
                               L"Department of the many long names " + Digits(index, 30)});
         if (index % 3 == 0 || (final && Edited(kind, index))) {
             values.push_back({ContactPropId(ContactProperty::CompanyName), L"Company " + key});
-            values.push_back({ContactPropId(ContactProperty::Email1Address), key + L"@example.org"});
+            values.push_back(
+                {ContactPropId(ContactProperty::Email1Address), key + L"@example.org"});
             values.push_back({ContactPropId(ContactProperty::HomeAddressStreet),
                               L"Street " + Digits(index, 3) + L" of " + key});
             values.push_back({ContactPropId(ContactProperty::HomeAddressCity), L"Town"});
@@ -366,8 +367,7 @@ TEST(ObjectStoreSalvage, AStoreOfRealShapeKeepsEveryRecordThatCanBeReadWhole) {
         int changedAtMost;   // records whose values were overwritten where they lay
     };
     const Case cases[] = {
-        {"cut to half its size", [](std::string f) { return f.substr(0, f.size() / 2); }, 485,
-         0},
+        {"cut to half its size", [](std::string f) { return f.substr(0, f.size() / 2); }, 485, 0},
         {"the top page of its values lost", LoseTopOfValues, 995, 0},
         {"64 random bytes in each of 8 pages", [](std::string f) { return SpoilPages(f, 8, 64); },
          985, 8},

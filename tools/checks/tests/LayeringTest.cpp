@@ -79,7 +79,8 @@ const std::map<std::string, Folders>& Allowed() {
         {"installer", Join({kLibraries, {"platform/rapi"}})},
         // The phone simulator shares nothing with what it checks; the test kit stands on top.
         {"tools/phonesim", {}},
-        {"tools/testkit", Join({kLibraries, {"platform/testing", "host"}})},
+        // It installs the package as the installer builds it.
+        {"tools/testkit", Join({kLibraries, {"platform/testing", "host", "installer"}})},
         {"tools/checks", {}},
         // The help viewer stands in for the platform's own, drawn with the outside HTML control.
         {"tools/peghelp", kLibraries},

@@ -1,5 +1,5 @@
 # A built-in module: loudspeaker with +SPEAKER, volume with +VGR (reversed scale); "+CPIN?"
-# answers READY without a final OK.
+# answers its code (READY, SIM PIN ...) without a final OK.
 name = multiband
 manufacturer = Kestrune
 model = " MULTIBAND  900E  1800"
@@ -7,4 +7,4 @@ revision = 4.1
 serial = 350000000000011
 commands = +SPEAKER +VGR
 initial = +VGR=3 +SPEAKER=0
-pin_ready = no_ok
+pin_answer = no_ok

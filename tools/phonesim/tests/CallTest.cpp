@@ -11,7 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
+using phonesim::testing::MakeTempDir;
 using phonesim::testing::Sim;
+using phonesim::testing::WriteFile;
 
 namespace {
 
@@ -296,8 +298,9 @@ TEST(Call, TheNetworkEndsADialNobodyAnswers) {
         EXPECT_EQ(sim.Ctl("noanswer after 300"), "");
         sim.At("ATE0");
         sim.Write("ATD+4670123;\r");
-        if (*c.firstAnswer != '\0')
+        if (*c.firstAnswer != '\0') {
             EXPECT_TRUE(Has(sim.ReadFinal(), c.firstAnswer));
+        }
         EXPECT_TRUE(Has(sim.ReadUntil(c.end), c.end));
         EXPECT_EQ(sim.Ctl("get calls"), "");
     }
@@ -309,11 +312,21 @@ TEST(Call, ThePhoneOfTheProfileAnswersAsItsKindDoes) {
     EXPECT_EQ(always.Ctl("call +4670555"), "");
     EXPECT_TRUE(Has(always.At("AT+CPAS"), "+CPAS: 0\r\n")) << "a ringing call reads as idle";
 
-    Sim noOk({"--profile", "multiband"});
-    noOk.At("ATE0");
-    noOk.Write("AT+CPIN?\r");
-    EXPECT_TRUE(Has(noOk.ReadUntil("+CPIN: READY\r\n"), "+CPIN: READY"));
-    EXPECT_EQ(noOk.Drain(), "") << "no final result behind the answer";
+    // Whatever the SIM asks for, the "+CPIN:" answer has no final result behind it.
+    const std::string dir = MakeTempDir();
+    const std::string locked = WriteFile(dir, "locked.state", "sim = SIM PIN\n");
+    for (const auto& [state, code] : {std::pair<std::string, std::string>{"", "READY"},
+                                      std::pair<std::string, std::string>{locked, "SIM PIN"}}) {
+        SCOPED_TRACE(code);
+        std::vector<std::string> args{"--profile", "multiband"};
+        if (!state.empty())
+            args.insert(args.end(), {"--state", state});
+        Sim noOk(args);
+        noOk.At("ATE0");
+        noOk.Write("AT+CPIN?\r");
+        EXPECT_TRUE(Has(noOk.ReadUntil("+CPIN: " + code + "\r\n"), "+CPIN: " + code));
+        EXPECT_EQ(noOk.Drain(), "") << "no final result behind the answer";
+    }
 
     Sim status;
     status.At("ATE0");

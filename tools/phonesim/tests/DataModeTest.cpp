@@ -2,6 +2,7 @@
 // command mode, "ATH" hangs up there, and a far end that drops sends "NO CARRIER"; with a data
 // rate set the network answers a data dial itself and carries traffic at that rate.
 
+#include "tools/phonesim/Phone.h"
 #include "tools/phonesim/tests/SimHarness.h"
 
 #include <algorithm>
@@ -96,6 +97,65 @@ TEST(DataMode, ARateCarriesTrafficBothWays) {
     EXPECT_EQ(sim.Ctl("hangup"), "");
     const std::string rest = sim.ReadUntil("NO CARRIER\r\n");
     EXPECT_NE(rest.find("NO CARRIER"), std::string::npos);
+}
+
+// Old fault: the rate's clock ran from the moment it was set, so a call connected seconds later
+// began with the whole time since as one burst (megabytes for a monitor to count in its first
+// second). The phone's clock is the test's.
+TEST(DataMode, TheFirstSecondCarriesTheSetRate) {
+    constexpr int kRate = 6000;
+    phonesim::Phone phone(phonesim::Profile{}, phonesim::InitialState{});
+    phone.SetNow(0);
+    ASSERT_EQ(phone.Control("datarate " + std::to_string(kRate) + " 0"), "OK");
+    phone.SetNow(20000); // the user connects twenty seconds later
+    phone.Receive("ATE0\rATD*99#\r");
+    std::string out;
+    for (const auto& chunk : phone.TakeOutput())
+        out += chunk.data;
+    ASSERT_NE(out.find("CONNECT"), std::string::npos) << out;
+    ASSERT_TRUE(phone.InDataMode());
+    long long traffic = std::count(out.begin(), out.end(), '.');
+    for (long long now = 20000; now < 21000; now += 10) {
+        phone.SetNow(now);
+        phone.Tick();
+        for (const auto& chunk : phone.TakeOutput())
+            traffic += std::count(chunk.data.begin(), chunk.data.end(), '.');
+    }
+    EXPECT_NEAR(static_cast<double>(traffic), kRate, kRate * 0.2);
+}
+
+std::string Output(phonesim::Phone& phone) {
+    std::string out;
+    for (const auto& chunk : phone.TakeOutput())
+        out += chunk.data;
+    return out;
+}
+
+// A voice call during a data call: the line carries data, so the phone tells of the caller
+// by its ring line alone, writes nothing into the data, keeps a caller who gives up in its
+// missed calls, and rings a caller still waiting once the data call is over.
+TEST(DataMode, ACallerDuringADataCallRingsByTheRingLineOnly) {
+    phonesim::Phone phone(phonesim::Profile{}, phonesim::InitialState{});
+    phone.Receive("ATE0;+CLIP=1\rATD5551234\r");
+    ASSERT_EQ(phone.Control("answer"), "OK");
+    ASSERT_NE(Output(phone).find("CONNECT"), std::string::npos);
+    ASSERT_TRUE(phone.InDataMode());
+
+    const unsigned rings = phone.RingsSent();
+    ASSERT_EQ(phone.Control("call +46701112222"), "OK");
+    EXPECT_TRUE(phone.Ringing());
+    EXPECT_GT(phone.RingsSent(), rings) << "the ring line pulses";
+    ASSERT_EQ(phone.Control("hangup 2"), "OK");
+    EXPECT_EQ(Output(phone), "") << "nothing inside the data";
+    EXPECT_TRUE(phone.InDataMode());
+    EXPECT_NE(phone.Control("get book MC").find("+46701112222"), std::string::npos);
+
+    ASSERT_EQ(phone.Control("call +46703334444"), "OK");
+    ASSERT_EQ(phone.Control("hangup 1"), "OK"); // the far end of the data call
+    const std::string after = Output(phone);
+    EXPECT_NE(after.find("NO CARRIER"), std::string::npos) << after;
+    EXPECT_NE(after.find("RING", after.find("NO CARRIER")), std::string::npos) << after;
+    EXPECT_NE(after.find("+CLIP: \"+46703334444\""), std::string::npos) << after;
 }
 
 } // namespace

@@ -88,6 +88,21 @@ TEST_P(GammuClient, EveryCommandOfTheClientWorks) {
     EXPECT_NE(sim.Ctl("get sent"), "") << "the message reached the simulated network";
 }
 
+// Old fault: the module that writes no final result behind its "+CPIN:" answer did so only
+// for a ready SIM, so a client that knows the module waited in vain with a locked one.
+TEST(GammuClientLocked, ReadsTheSecurityStatusOfALockedModule) {
+    ASSERT_EQ(access(kGammu, X_OK), 0) << "gammu is not installed (tools/install-deps.sh)";
+    const std::string state = testkit::WriteFile(
+        ::testing::TempDir(), "locked-" + std::to_string(getpid()) + ".state", "sim = SIM PIN\n");
+    testkit::PhoneSimulator sim("multiband", {"--state", state});
+    ASSERT_TRUE(sim.Started());
+    const std::string config = testkit::WriteFile(
+        sim.Folder(), "gammurc", "[gammu]\ndevice = " + sim.PtyPath() + "\nconnection = at\n");
+    const ClientRun run = Gammu(config, "getsecuritystatus");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Waiting for PIN."), std::string::npos) << run.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, GammuClient, ::testing::ValuesIn(ProfileNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.param;

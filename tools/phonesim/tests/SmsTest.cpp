@@ -93,6 +93,14 @@ TEST(Sms, IncomingMessagesFromTheControlChannel) {
     ASSERT_EQ(direct.size(), 2u);
     EXPECT_EQ(direct[0], "+CMT: ,24");
     EXPECT_EQ(sim.Ctl("sms pdu 0011").rfind("ERROR", 0), 0u) << "a SUBMIT is no delivery";
+
+    // A module that writes an empty line between the header and the body.
+    Sim blank({"--profile", "falcom"});
+    blank.At("ATE0;+CMGF=0;+CNMI=2,2,0,0,0");
+    EXPECT_EQ(blank.Ctl("sms pdu 07916407000000F9040B916407000000F1000052112100000000"
+                        "05C8329BFD06"),
+              "");
+    EXPECT_TRUE(Has(blank.ReadUntil("FD06\r\n"), "\r\n+CMT: ,24\r\n\r\n07916407"));
     EXPECT_EQ(sim.Ctl("sms pdu zz").rfind("ERROR", 0), 0u);
 }
 

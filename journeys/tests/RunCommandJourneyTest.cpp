@@ -1,0 +1,179 @@
+// The run command (tools/run-suite.sh) as a user meets it in a terminal: Ctrl-C ends every program
+// of the device root, those started from the Start menu too, and leaves no temporary folder; a
+// second run on a device root that runs says so and starts nothing.
+
+#include "tools/testkit/Suite.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kLook = std::chrono::milliseconds(50);
+constexpr auto kEndGuard = std::chrono::seconds(60);
+constexpr int kInstallAndStartGuardMs = 300000;
+
+const fs::path kRunCommand = fs::path(KV_JOURNEY_SOURCE_DIR) / "tools" / "run-suite.sh";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The live processes whose environment names `root` as their device root.
+std::vector<int> ProgramsOf(const fs::path& root) {
+    const std::string marker = std::string("\0KV_DEVICE_ROOT=", 16) + root.string() + '\0';
+    std::vector<int> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (('\0' + ReadFile(entry.path() / "environ")).find(marker) != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A terminal's run of the command: a process group of its own, as the shell gives a job, so
+// that Ctrl-C reaches every process of it.
+class RunCommand {
+public:
+    RunCommand(const std::vector<std::string>& variables, const fs::path& output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string text = *variable;
+            bool replaced =
+                text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0;
+            for (const auto& own : variables)
+                replaced = replaced ||
+                           text.substr(0, text.find('=') + 1) == own.substr(0, own.find('=') + 1);
+            if (!replaced)
+                environment.push_back(text);
+        }
+        environment.insert(environment.end(), variables.begin(), variables.end());
+        std::vector<char*> envp;
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        const std::string script = kRunCommand.string();
+        const std::string build = fs::path(KV_JOURNEY_BIN).parent_path().string();
+        char* argv[] = {const_cast<char*>(script.c_str()), const_cast<char*>(build.c_str()),
+                        nullptr};
+        if (posix_spawn(&pid, argv[0], &actions, &attributes, argv, envp.data()) != 0)
+            pid = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunCommand() {
+        if (pid > 0 && !Ended(std::chrono::seconds(0))) {
+            kill(-pid, SIGKILL);
+            Ended(kEndGuard);
+        }
+    }
+
+    bool Started() const { return pid > 0; }
+    void Interrupt() const { kill(-pid, SIGINT); }
+    // Waits up to `guard` for the command to end; its exit status then in Status().
+    bool Ended(Clock::duration guard) {
+        const auto deadline = Clock::now() + guard;
+        for (;;) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return true;
+            }
+            if (pid < 0 || Clock::now() >= deadline)
+                return pid < 0;
+            std::this_thread::sleep_for(kLook);
+        }
+    }
+    int Status() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+private:
+    pid_t pid = -1;
+    int status = 0;
+};
+
+struct Folder {
+    Folder() {
+        char made[] = "/tmp/kvrun-XXXXXX";
+        if (mkdtemp(made))
+            path = made;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStartsNothing) {
+    Folder root, control, temporary, logs;
+    ASSERT_FALSE(root.path.empty() || control.path.empty() || temporary.path.empty() ||
+                 logs.path.empty());
+    // The run's own temporary folder goes under TMPDIR: it must be gone when the run ends.
+    const std::vector<std::string> variables{"KV_DEVICE_ROOT=" + root.path.string(),
+                                             "KV_TEST_CONTROL=" + control.path.string(),
+                                             "TMPDIR=" + temporary.path.string()};
+    RunCommand first(variables, logs.path / "first.out");
+    ASSERT_TRUE(first.Started());
+    testkit::ProgramScreen screen((control.path / "screen.sock").string());
+    // The run installs the package first, as `make run` does: slow on a sanitised build.
+    ASSERT_TRUE(screen.WaitFor(L"Ready", kInstallAndStartGuardMs))
+        << ReadFile(logs.path / "first.out") << screen.Describe();
+    // A program started from the Start menu belongs to the run as well.
+    ASSERT_TRUE(screen.Tap(L"Start") && screen.Tap(L"Programs") && screen.Tap(L"Tallyroot"))
+        << screen.Describe();
+    ASSERT_TRUE(screen.WaitFor(L"Traffic - Past 12 hours")) << screen.Describe();
+
+    const auto running = ProgramsOf(root.path).size();
+    RunCommand second(variables, logs.path / "second.out");
+    ASSERT_TRUE(second.Ended(kEndGuard));
+    const std::string said = ReadFile(logs.path / "second.out");
+    EXPECT_NE(second.Status(), 0);
+    EXPECT_NE(said.find("already running"), std::string::npos) << said;
+    EXPECT_NE(said.find(root.path.string()), std::string::npos) << said;
+    EXPECT_EQ(ProgramsOf(root.path).size(), running);
+    EXPECT_TRUE(screen.Find(L"Traffic - Past 12 hours")) << screen.Describe();
+
+    first.Interrupt();
+    ASSERT_TRUE(first.Ended(kEndGuard)) << ReadFile(logs.path / "first.out");
+    const auto left = ProgramsOf(root.path);
+    EXPECT_TRUE(left.empty()) << left.size() << " programs of the device root still run";
+    for (int pid : left)
+        kill(pid, SIGKILL);
+    EXPECT_TRUE(fs::is_empty(temporary.path)) << fs::directory_iterator(temporary.path)->path();
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+// The box view's folders as a user changes them: the selector at the view's top drops down the
+// tree of folders, and a tap on a folder's row shows that folder. The selector lies under the
+// data monitor's strip: a journey hides that first (Suite::HideMonitorStrip).
+
+#include "tools/testkit/Journey.h"
+#include "tools/testkit/Suite.h"
+
+#include <optional>
+#include <string>
+
+namespace testkit {
+
+// The selector and the tree it drops down share one control id.
+constexpr int kBoxFolderSelector = 1300;
+constexpr const wchar_t* kBoxFolderTree = L"SysTreeView32";
+
+// With the box view shown, the folder named `folder` chosen from the selector's tree (the
+// selector itself may show the same name: the row is the one inside the tree).
+inline bool ChooseBoxFolder(ProgramScreen& screen, const std::wstring& folder) {
+    if (!screen.TapControl(kBoxFolderSelector))
+        return false;
+    RECT row{};
+    const bool listed = PollUntil([&] {
+        const std::optional<RECT> tree = screen.FindControl(kBoxFolderSelector, kBoxFolderTree);
+        if (!tree)
+            return false;
+        for (const auto& run : screen.Texts()) {
+            const int x = (run.box.left + run.box.right) / 2;
+            const int y = (run.box.top + run.box.bottom) / 2;
+            if (run.text == folder && x >= tree->left && x < tree->right && y >= tree->top &&
+                y < tree->bottom) {
+                row = run.box;
+                return true;
+            }
+        }
+        return false;
+    });
+    return listed && screen.Tap((row.left + row.right) / 2, (row.top + row.bottom) / 2) &&
+           PollUntil([&] { return !screen.FindControl(kBoxFolderSelector, kBoxFolderTree); });
+}
+
+} // namespace testkit
