@@ -33,6 +33,7 @@ PLUGINS = r"""[HKEY_LOCAL_MACHINE\Software\Quorvane\Kestrune GSM\Services]
 "All"=dword:00000001
 """
 LIMIT = 30
+LOOK = 0.002
 
 
 def factory_without_services(work):
@@ -78,17 +79,23 @@ def host_start(build, root, factory):
     host = subprocess.Popen([os.path.join(root, "Program Files", "Quorvane", "Kestrune GSM",
                                           "kvgsm")],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # tail follows the trace with inotify: the wait takes no processor from the host.
-    follow = subprocess.Popen(["tail", "-n", "+1", "-F", f"--pid={host.pid}", trace],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    # The trace is looked at every LOOK seconds (tail -F looks for a file not yet made only
+    # once a second, which would hide the start it measures).
     painted = None
-    for line in follow.stdout:
-        if " painted" in line:
+    seen = 0
+    while host.poll() is None and time.monotonic() - start < LIMIT:
+        try:
+            with open(trace, "rb") as f:
+                f.seek(seen)
+                grown = f.read()
+        except OSError:
+            grown = b""
+        if b" painted" in grown:
             painted = time.monotonic()
             break
+        seen += grown.rfind(b"\n") + 1
+        time.sleep(LOOK)
     end(host)
-    follow.kill()
-    follow.wait()
     return None if painted is None else (painted - start) * 1000
 
 
