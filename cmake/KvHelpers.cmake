@@ -1,8 +1,8 @@
 # kv_add_test(<name> SOURCES <files...> LIBS <targets...> [DEFINITIONS <defs...>]
 #             [DEPENDS <targets...>] [EACH_CASE])
 # One GoogleTest program, registered with CTest as one test that runs all its cases in one
-# process: starting a sanitised program costs about as much as a small case, so a process per
-# case would double the run. EACH_CASE registers its cases one by one instead, for programs
+# process: starting and ending a sanitised program costs about as much as a small case, so a
+# process per case nearly doubled the run. EACH_CASE registers its cases one by one instead, for programs
 # whose cases are long or start programs of their own (the journeys), so they spread over the
 # processors. DEPENDS names programs the test starts (built first); DEFINITIONS are compile
 # definitions of the test.

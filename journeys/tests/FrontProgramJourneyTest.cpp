@@ -93,7 +93,8 @@ TEST(FrontProgramJourney, TheCallAndTheButtonsReachThePhoneWhicheverProgramIsInF
     EXPECT_TRUE(statistics.WaitUntilGone(L"Programs")) << screen.Describe();
     ASSERT_TRUE(screen.Tap(L"Start") && statistics.WaitFor(L"Programs")) << screen.Describe();
     ASSERT_TRUE(screen.WaitFor(L"Programs"));
-    ASSERT_TRUE(screen.Tap(L"Sent: 0 bytes")) << screen.Describe();
+    // The monitor's right-hand column: its left one may lie under the open menu.
+    ASSERT_TRUE(screen.Tap(L"Received: 0 bytes")) << screen.Describe();
     EXPECT_TRUE(statistics.WaitUntilGone(L"Programs")) << screen.Describe();
 
     // Started again from its own Start menu: the running copy stays the only one, in front.

@@ -1,14 +1,19 @@
 // Linked into every test program. The test runner kills a hung test without a word; shortly
 // before it would, every thread of the test prints its stack, so a rare hang can be read from
-// the log of the run where it happened.
+// the log of the run where it happened. The time is counted from the start of each case, as a
+// program runs all its cases in one process.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <execinfo.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
@@ -73,8 +78,42 @@ std::vector<pid_t> Children() {
     return children;
 }
 
+struct Deadline {
+    std::mutex lock; // guards at
+    std::condition_variable moved;
+    std::chrono::steady_clock::time_point at;
+};
+
+Deadline& TheDeadline() {
+    static auto* deadline = new Deadline; // never destroyed: the watcher outlives main
+    return *deadline;
+}
+
+// Each case starts the count again.
+class CaseStarts : public ::testing::EmptyTestEventListener {
+public:
+    explicit CaseStarts(int seconds) : seconds(seconds) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+        auto& deadline = TheDeadline();
+        {
+            std::scoped_lock guard(deadline.lock);
+            deadline.at = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        }
+        deadline.moved.notify_all();
+    }
+
+private:
+    int seconds;
+};
+
 void Watch(int seconds) {
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto& deadline = TheDeadline();
+    {
+        std::unique_lock guard(deadline.lock);
+        while (!deadline.moved.wait_until(
+            guard, deadline.at, [&] { return std::chrono::steady_clock::now() >= deadline.at; })) {
+        }
+    }
     Say("\n==== The test still runs after " + std::to_string(seconds) +
         " s: the stacks of its threads follow.\n");
     const int signal = SIGRTMIN + 7;
@@ -100,8 +139,11 @@ void Watch(int seconds) {
 const bool g_started = [] {
     const char* value = std::getenv("KV_HANG_REPORT_SECONDS");
     const int seconds = value != nullptr ? std::atoi(value) : kDefaultSeconds;
-    if (seconds > 0)
+    if (seconds > 0) {
+        TheDeadline().at = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new CaseStarts(seconds));
         std::thread(Watch, seconds).detach();
+    }
     return true;
 }();
 
