@@ -3,6 +3,7 @@
 // speed and, expanded, its speed graph; its link opens the statistics program, which counts the
 // call's bytes; all through the programs' screens.
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/Suite.h"
 
 #include <QImage>
@@ -109,15 +110,20 @@ TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountT
     const auto expanded = MonitorArea(screen);
     ASSERT_TRUE(expanded) << screen.DescribeControls();
     const std::string shot = ::testing::TempDir() + "/kv-datacall-graph.png";
-    ASSERT_TRUE(screen.Save(shot));
-    const QImage image(QString::fromStdString(shot));
-    ASSERT_FALSE(image.isNull());
+    // The graph's texts are known when drawn; its line reaches the one screen a moment later.
     int red = 0;
-    for (int y = std::max<int>(expanded->top, 0);
-         y < std::min<int>(expanded->bottom, image.height()); ++y)
-        for (int x = std::max<int>(expanded->left, 0);
-             x < std::min<int>(expanded->right, image.width()); ++x)
-            red += (image.pixel(x, y) & 0xFFFFFF) == kReceivedRed;
+    testkit::PollUntil([&] {
+        red = 0;
+        if (!screen.Save(shot))
+            return false;
+        const QImage image(QString::fromStdString(shot));
+        for (int y = std::max<int>(expanded->top, 0);
+             y < std::min<int>(expanded->bottom, image.height()); ++y)
+            for (int x = std::max<int>(expanded->left, 0);
+                 x < std::min<int>(expanded->right, image.width()); ++x)
+                red += (image.pixel(x, y) & 0xFFFFFF) == kReceivedRed;
+        return red > 20;
+    });
     EXPECT_GT(red, 20) << "no received-speed line in " << shot;
     ASSERT_TRUE(screen.Tap(L"Tallyroot")) << screen.Describe();
 

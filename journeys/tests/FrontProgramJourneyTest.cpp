@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -75,6 +79,36 @@ bool WaitForCopies(const fs::path& root, const std::string& program, int copies)
     return false;
 }
 
+// A second start of a running program opens the running copy's instance lock, brings that copy
+// forward and closes the lock before it ends. The close is the one sign of a start into a program
+// already in front: without it, a late second start could bring its program forward over a later
+// step.
+class SecondStartWatch {
+public:
+    SecondStartWatch(const fs::path& root, std::string program) {
+        std::transform(program.begin(), program.end(), program.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        const auto lock = root / ".run" / (program + ".instance");
+        if (events >= 0)
+            inotify_add_watch(events, lock.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+    }
+    ~SecondStartWatch() {
+        if (events >= 0)
+            close(events);
+    }
+    SecondStartWatch(const SecondStartWatch&) = delete;
+    SecondStartWatch& operator=(const SecondStartWatch&) = delete;
+
+    bool WaitForTheClose() {
+        pollfd ready{events, POLLIN, 0};
+        return events >= 0 && poll(&ready, 1, testkit::kScreenGuardMs) == 1;
+    }
+
+private:
+    int events = -1;
+};
+
 TEST(FrontProgramJourney, TheCallAndTheButtonsReachThePhoneWhicheverProgramIsInFront) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
@@ -98,8 +132,11 @@ TEST(FrontProgramJourney, TheCallAndTheButtonsReachThePhoneWhicheverProgramIsInF
     EXPECT_TRUE(statistics.WaitUntilGone(L"Programs")) << screen.Describe();
 
     // Started again from its own Start menu: the running copy stays the only one, in front.
-    ASSERT_TRUE(StartFrom(suite, "tallyroot", L"Programs", L"Tallyroot")) << screen.Describe();
-    ASSERT_TRUE(suite.Program("tallyroot").WaitUntilGone(L"Programs"));
+    {
+        SecondStartWatch secondStart(suite.Root(), "Tallyroot");
+        ASSERT_TRUE(StartFrom(suite, "tallyroot", L"Programs", L"Tallyroot")) << screen.Describe();
+        ASSERT_TRUE(secondStart.WaitForTheClose());
+    }
     EXPECT_TRUE(screen.WaitFor(L"Traffic - Past 12 hours")) << screen.Describe();
     EXPECT_TRUE(WaitForCopies(suite.Root(), "Tallyroot", 1));
 
@@ -128,7 +165,11 @@ TEST(FrontProgramJourney, TheCallAndTheButtonsReachThePhoneWhicheverProgramIsInF
     ASSERT_TRUE(StartFrom(suite, "kvgsm", L"Programs", L"Cardvale")) << screen.Describe();
     ASSERT_TRUE(suite.WaitForProgram("cardvale"));
     ASSERT_TRUE(screen.WaitFor(L"Contacts")) << screen.Describe();
-    ASSERT_TRUE(StartFrom(suite, "cardvale", L"Programs", L"Cardvale")) << screen.Describe();
+    {
+        SecondStartWatch secondStart(suite.Root(), "Cardvale");
+        ASSERT_TRUE(StartFrom(suite, "cardvale", L"Programs", L"Cardvale")) << screen.Describe();
+        ASSERT_TRUE(secondStart.WaitForTheClose());
+    }
     EXPECT_TRUE(WaitForCopies(suite.Root(), "Cardvale", 1));
     EXPECT_TRUE(screen.WaitFor(L"Contacts")) << screen.Describe();
     EXPECT_TRUE(suite.Program("cardvale").Answers());

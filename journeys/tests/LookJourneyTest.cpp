@@ -177,15 +177,26 @@ TEST_F(LookJourney, AChineseMessageShowsItsGlyphsInTheListRow) {
     ASSERT_TRUE(Screen().WaitFor(L"你好世界")) << Screen().Describe();
     const auto row = RunEqualTo(Screen(), L"你好世界");
     ASSERT_TRUE(row) << Screen().Describe();
-    const QImage screen = Screenshot(suite, "chinese");
-    ASSERT_FALSE(screen.isNull());
     const int cell = (row->box.right - row->box.left) / 4;
     ASSERT_GT(cell, 4);
+    // The row's text is known when it is drawn; its pixels reach the one screen a moment later.
     std::vector<std::vector<bool>> glyphs(4);
-    for (int i = 0; i < 4; ++i)
-        for (int y = row->box.top; y < row->box.bottom; ++y)
-            for (int x = row->box.left + i * cell; x < row->box.left + (i + 1) * cell; ++x)
-                glyphs[i].push_back(qGray(screen.pixel(x, y)) < 100);
+    const bool inked = journeys::PollUntil([&] {
+        const QImage screen = Screenshot(suite, "chinese");
+        if (screen.isNull())
+            return false;
+        bool any = false;
+        for (int i = 0; i < 4; ++i) {
+            glyphs[i].clear();
+            for (int y = row->box.top; y < row->box.bottom; ++y)
+                for (int x = row->box.left + i * cell; x < row->box.left + (i + 1) * cell; ++x) {
+                    glyphs[i].push_back(qGray(screen.pixel(x, y)) < 100);
+                    any = any || glyphs[i].back();
+                }
+        }
+        return any;
+    });
+    ASSERT_TRUE(inked) << "the row shows no ink";
     for (int i = 0; i < 4; ++i)
         for (int j = i + 1; j < 4; ++j)
             EXPECT_NE(glyphs[i], glyphs[j]) << "characters " << i << " and " << j;
