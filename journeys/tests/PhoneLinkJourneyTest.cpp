@@ -29,7 +29,8 @@ TEST(PhoneLinkJourney, ThePhoneVanishesTheStripSaysSoAndItLogsOnWhenItIsBack) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     auto& screen = suite.Screen();
-    ASSERT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Kestrune Mobile", L"Ready"}))
+    ASSERT_TRUE(
+        testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}, kLogonAgainGuardMs))
         << screen.Describe();
 
     suite.Sim().Kill();
@@ -40,8 +41,8 @@ TEST(PhoneLinkJourney, ThePhoneVanishesTheStripSaysSoAndItLogsOnWhenItIsBack) {
     // attempt.
     const std::size_t heardBefore = suite.Sim().Log().size();
     ASSERT_TRUE(suite.Sim().PlugBackIn());
-    EXPECT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Kestrune Mobile", L"Ready"},
-                                      kLogonAgainGuardMs))
+    EXPECT_TRUE(
+        testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}, kLogonAgainGuardMs))
         << screen.Describe();
     EXPECT_TRUE(suite.Sim().WaitForLog("<- AT+CPIN?", testkit::kGuardMs, heardBefore))
         << suite.Sim().Log();
