@@ -29,7 +29,8 @@ TEST(PhoneLinkJourney, ThePhoneVanishesTheStripSaysSoAndItLogsOnWhenItIsBack) {
     testkit::Suite suite;
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     auto& screen = suite.Screen();
-    ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}))
+    ASSERT_TRUE(
+        testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}, kLogonAgainGuardMs))
         << screen.Describe();
 
     suite.Sim().Kill();
