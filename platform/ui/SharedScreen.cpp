@@ -11,10 +11,14 @@
 // its windows), the others below in the order they came to the front, shows the result in the
 // one desktop window (or writes it as "<device root>/.screenshots/screen.png" when screenshots
 // are asked for), sends a tap to the program whose window is under the stylus and keys to the
-// program in front. When the owner ends, the next program to look takes over. With
-// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there. The
-// owner also writes where programs' icons lie over the top bar ("bar-icons"), which every
-// program reads so that the title it draws there ends before them.
+// program in front. When the owner ends, a program waiting for "owner.lock" takes over. With
+// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there. It
+// tells every program where icons of programs lie over the top bar, so that the title each
+// draws there ends before them.
+//
+// Nothing runs on a timer: a program publishes when it drew or its windows changed, then rings
+// the owner's bell (a datagram to "bell" there); the owner composes when the bell rings, a
+// publication appears (inotify) or a program ends (its pidfd). An idle screen costs no wake-up.
 
 #include "platform/base/TextCodec.h"
 #include "platform/ui/UiInternal.h"
@@ -32,17 +36,21 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -57,8 +65,9 @@ constexpr int kMostWindows = 64;
 constexpr int kMostShellAreas = 4;
 constexpr int kMostHotKeys = 16;
 constexpr const wchar_t* kMenuClass = L"KvPopupMenu"; // the pop-up menus' windows (Menu.cpp)
-constexpr auto kLook = std::chrono::milliseconds(30);
-constexpr auto kRepublish = std::chrono::milliseconds(500);
+// While drawing goes on, a program publishes and the owner composes at most this often; the
+// first change after a quiet time goes out at once.
+constexpr auto kLeastInterval = std::chrono::milliseconds(30);
 constexpr int kAnswerGuardSeconds = 30;
 
 constexpr std::uint32_t kTopmost = 1;
@@ -98,14 +107,30 @@ fs::path Folder() {
     return fs::path(root ? root : "") / ".screen";
 }
 
-// Where the owner tells every program which parts of the top bar other programs' icons cover:
-// "left right" lines, screen pixels. The program in front draws its title before them.
-fs::path BarIconsFile() {
-    return Folder() / "bar-icons";
-}
-
 std::string SocketOf(pid_t pid) {
     return (Folder() / (std::to_string(pid) + ".sock")).string();
+}
+
+bool BellAddress(sockaddr_un* address) {
+    const std::string path = (Folder() / "bell").string();
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path)
+        return false;
+    path.copy(address->sun_path, path.size());
+    return true;
+}
+
+// Tells the owner that a publication changed. No owner yet, or its queue full of rings it has
+// not read: nothing is lost, as it reads every publication when it looks.
+void RingBell() {
+    static const int bell = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address;
+    if (bell < 0 || !BellAddress(&address))
+        return;
+    const char ring = 1;
+    sendto(bell, &ring, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
 }
 
 QRect ToQRect(const Area& area) {
@@ -119,7 +144,9 @@ Area ToArea(const QRect& rect, std::uint32_t flags) {
 // ---- the program's publication --------------------------------------------------------------
 
 struct Publication {
-    std::atomic<bool> changed{true};
+    std::mutex lock; // guards changed
+    std::condition_variable wake;
+    bool changed = true;
     std::atomic<std::int64_t> front{0};
     Header* header = nullptr;
     unsigned char* pixels = nullptr;
@@ -251,6 +278,7 @@ void Publish() {
 
 struct Peer {
     int file = -1;
+    int ended = -1; // the program's pidfd: readable once it has ended
     const unsigned char* mapped = nullptr;
     std::size_t size = 0;
     std::uint64_t seen = 0;
@@ -292,6 +320,8 @@ void Forget(Peer& peer) {
         munmap(const_cast<unsigned char*>(peer.mapped), peer.size);
     if (peer.file >= 0)
         close(peer.file);
+    if (peer.ended >= 0)
+        close(peer.ended);
 }
 
 bool Attach(const fs::path& file, Peer& peer) {
@@ -357,6 +387,7 @@ bool LookAtPeers() {
             Forget(peer);
             continue;
         }
+        peer.ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         peers.emplace(pid, peer);
         auto& composed = Composed();
         std::scoped_lock guard(composed.lock);
@@ -399,56 +430,38 @@ void WriteComposedScreenshot(const QImage& image) {
         fs::rename(made, shots / "screen.png", error);
 }
 
-// Written aside and renamed, and only when it changes: every program reads it at each look.
-void TellBarIcons(std::vector<std::pair<int, int>> spans) {
-    static std::vector<std::pair<int, int>> told;
-    static bool toldOnce = false;
-    std::sort(spans.begin(), spans.end());
-    if (toldOnce && spans == told)
-        return;
-    std::ostringstream text;
-    for (const auto& [left, right] : spans)
-        text << left << ' ' << right << '\n';
-    const fs::path made = Folder() / ("bar-icons." + std::to_string(getpid()));
-    const int file = open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (file < 0)
-        return;
-    const std::string written = text.str();
-    const bool whole =
-        write(file, written.data(), written.size()) == static_cast<ssize_t>(written.size());
-    close(file);
-    std::error_code error;
-    if (whole)
-        fs::rename(made, BarIconsFile(), error);
-    if (!whole || error) {
-        fs::remove(made, error);
-        return;
-    }
-    told = std::move(spans);
-    toldOnce = true;
-}
+std::string Send(pid_t pid, const std::string& request);
 
-// The owner's word on the top bar's icons, for this program's own bar.
-void ReadBarIcons() {
-    static std::string last;
-    static bool readOnce = false;
-    const int file = open(BarIconsFile().c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0)
+// Each program hears where icons lie over the top bar when that changes and when it is new to
+// the screen; sent from a thread of its own, as a program may be slow to answer. The stamp
+// lets a program drop word older than what it has.
+void TellBarIcons(std::vector<std::pair<int, int>> spans, const std::vector<pid_t>& programs) {
+    static std::vector<std::pair<int, int>> told;
+    static std::set<pid_t> hearing; // the programs told `told`
+    std::sort(spans.begin(), spans.end());
+    if (spans != told) {
+        told = std::move(spans);
+        hearing.clear();
+    }
+    std::erase_if(hearing, [&](pid_t pid) {
+        return std::find(programs.begin(), programs.end(), pid) == programs.end();
+    });
+    std::vector<pid_t> tell;
+    for (pid_t pid : programs)
+        if (hearing.insert(pid).second)
+            tell.push_back(pid);
+    if (tell.empty())
         return;
-    std::string text;
-    char buffer[512];
-    for (ssize_t got; (got = read(file, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    close(file);
-    if (readOnce && text == last)
-        return;
-    last = text;
-    readOnce = true;
-    std::vector<std::pair<int, int>> spans;
-    std::istringstream lines(text);
-    for (int left = 0, right = 0; lines >> left >> right;)
-        spans.emplace_back(left, right);
-    TopBarIconsShown(std::move(spans));
+    std::string request = "bar-icons " + std::to_string(Now());
+    for (const auto& [left, right] : told)
+        request += " " + std::to_string(left) + " " + std::to_string(right);
+    std::thread([tell, request] {
+        // A program new to the screen publishes a moment before its socket listens.
+        constexpr int kTries = 20;
+        for (pid_t pid : tell)
+            for (int attempt = 0; attempt < kTries && Send(pid, request).empty(); ++attempt)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }).detach();
 }
 
 void Compose() {
@@ -504,15 +517,15 @@ void Compose() {
     std::vector<std::pair<int, int>> barIcons;
     for (const auto& [pid, peer] : order)
         for (std::uint32_t i = 0; i < peer->header.count; ++i) {
-            if (!(peer->header.windows[i].flags & (kTopmost | kOverTopBar)))
+            const Area& window = peer->header.windows[i];
+            if (!(window.flags & (kTopmost | kOverTopBar)))
                 continue;
-            const QRect area = ToQRect(peer->header.windows[i]);
-            take(pid, *peer, area);
-            if (const QRect icon = area & TopBarRect();
-                (peer->header.windows[i].flags & kOverTopBar) && !icon.isEmpty())
+            take(pid, *peer, ToQRect(window));
+            if (const QRect icon = ToQRect(window) & TopBarRect();
+                (window.flags & kOverTopBar) && !icon.isEmpty())
                 barIcons.emplace_back(icon.left(), icon.right() + 1);
         }
-    TellBarIcons(barIcons);
+    TellBarIcons(std::move(barIcons), programs);
     for (std::uint32_t i = 0; i < front->second->header.shellCount; ++i)
         take(front->first, *front->second, ToQRect(front->second->header.shell[i]));
     for (const auto& [pid, peer] : order)
@@ -742,36 +755,106 @@ void Enqueue(std::string request) {
     router.wake.notify_one();
 }
 
-bool TakeOwnership() {
-    static int lockFile = -1;
-    if (lockFile < 0)
-        lockFile = open((Folder() / "owner.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    return lockFile >= 0 && flock(lockFile, LOCK_EX | LOCK_NB) == 0;
-}
-
 void BecomeOwner() {
     if (const char* folder = std::getenv("KV_TEST_CONTROL"); folder && *folder)
         std::thread(ServeSocket, std::string(folder) + "/screen.sock", ServeComposed).detach();
     ShowDisplayWindow();
 }
 
-void ScreenLoop() {
-    auto& publication = Published();
-    bool owner = false;
-    auto published = Clock::now();
+// Waits (sleeping in the kernel, no polling) until this program owns the screen, then composes
+// whenever a publication may have changed.
+void OwnerLoop() {
+    const int lockFile =
+        open((Folder() / "owner.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFile < 0)
+        return;
+    while (flock(lockFile, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return;
+    // Watched and bound before the first look: a publication made after that look rings.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0)
+        inotify_add_watch(watch, Folder().c_str(), IN_MOVED_TO);
+    const int bell = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address;
+    bool rung = false; // the bell is bound: a publication wakes this loop
+    if (bell >= 0 && BellAddress(&address)) {
+        unlink(address.sun_path); // an earlier owner's
+        rung = bind(bell, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    BecomeOwner();
+    auto composed = Clock::now() - kLeastInterval;
+    std::vector<pid_t> ended; // whose pidfd said they ended at the last wait
     for (;;) {
-        if (publication.changed.exchange(false) || Clock::now() - published > kRepublish) {
-            Publish();
-            published = Clock::now();
+        if (const auto since = Clock::now() - composed; since < kLeastInterval)
+            std::this_thread::sleep_for(kLeastInterval - since);
+        // Drained before the look: a ring that comes during it wakes the next.
+        char drain[256];
+        while (bell >= 0 && recv(bell, drain, sizeof drain, MSG_DONTWAIT) > 0) {
         }
-        if (!owner && TakeOwnership()) {
-            owner = true;
-            BecomeOwner();
+        while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
         }
-        if (owner && LookAtPeers())
+        if (LookAtPeers())
             Compose();
-        ReadBarIcons();
-        std::this_thread::sleep_for(kLook);
+        composed = Clock::now();
+        // An end signalled while the publication's lock is still held (a child forked before
+        // it could exec holds it a moment) would wake the loop for ever: that program is
+        // looked at on a timer from now on.
+        for (pid_t pid : ended)
+            if (auto peer = Peers().find(pid); peer != Peers().end() && peer->second.ended >= 0) {
+                close(peer->second.ended);
+                peer->second.ended = -1;
+            }
+        ended.clear();
+        std::vector<pollfd> waits;
+        std::vector<pid_t> watched;
+        if (bell >= 0)
+            waits.push_back({bell, POLLIN, 0});
+        if (watch >= 0)
+            waits.push_back({watch, POLLIN, 0});
+        bool everyEndSeen = true;
+        for (const auto& [pid, peer] : Peers()) {
+            if (peer.ended >= 0) {
+                waits.push_back({peer.ended, POLLIN, 0});
+                watched.push_back(pid);
+            } else {
+                everyEndSeen = false;
+            }
+        }
+        // A program whose end or arrival cannot be watched is looked for once a second; with
+        // no bell, the publications are looked at as often as they may change.
+        constexpr int kLookForEnds = 1000;
+        const int patience = !rung                        ? static_cast<int>(kLeastInterval.count())
+                             : everyEndSeen && watch >= 0 ? -1
+                                                          : kLookForEnds;
+        while (poll(waits.data(), waits.size(), patience) < 0 && errno == EINTR) {
+        }
+        const std::size_t firstEnd = waits.size() - watched.size();
+        for (std::size_t i = 0; i < watched.size(); ++i)
+            if (waits[firstEnd + i].revents)
+                ended.push_back(watched[i]);
+    }
+}
+
+// Publishes whenever the program drew or its windows changed.
+void PublishLoop() {
+    auto& publication = Published();
+    auto published = Clock::now() - kLeastInterval;
+    for (;;) {
+        {
+            std::unique_lock guard(publication.lock);
+            publication.wake.wait(guard, [&] { return publication.changed; });
+        }
+        // Drawing goes on in bursts: what comes meanwhile goes out with this publication.
+        if (const auto since = Clock::now() - published; since < kLeastInterval)
+            std::this_thread::sleep_for(kLeastInterval - since);
+        {
+            std::scoped_lock guard(publication.lock);
+            publication.changed = false;
+        }
+        Publish();
+        published = Clock::now();
+        RingBell();
     }
 }
 
@@ -798,22 +881,30 @@ void StartSharedScreen() {
         }
         // Detached: both live as long as the program.
         std::thread(ServeSocket, SocketOf(getpid()), ServeControlRequest).detach();
-        std::thread(ScreenLoop).detach();
+        std::thread(PublishLoop).detach();
+        std::thread(OwnerLoop).detach();
     });
 }
 
 void SharedScreenChanged() {
-    Published().changed = true;
+    auto& publication = Published();
+    {
+        std::scoped_lock guard(publication.lock);
+        if (publication.changed)
+            return; // the publisher is already on its way
+        publication.changed = true;
+    }
+    publication.wake.notify_one();
 }
 
 void SharedScreenPublishNow() {
     Publish();
+    RingBell();
 }
 
 void SharedScreenFront() {
-    auto& publication = Published();
-    publication.front = Now();
-    publication.changed = true;
+    Published().front = Now();
+    SharedScreenChanged();
 }
 
 QImage ComposedScreen() {

@@ -276,6 +276,22 @@ std::string Serve(const std::string& request) {
         InjectText(platform::FromUtf8(start == std::string::npos ? "" : request.substr(start + 1)));
         return "ok\n";
     }
+    if (verb == "bar-icons") {
+        // The screen's owner: where icons lie over the top bar, "stamp left right ...".
+        static std::mutex heard;
+        static long long newest = 0;
+        long long stamp = 0;
+        words >> stamp;
+        std::vector<std::pair<int, int>> spans;
+        for (int left = 0, right = 0; words >> left >> right;)
+            spans.emplace_back(left, right);
+        std::scoped_lock guard(heard);
+        if (stamp >= newest) {
+            newest = stamp;
+            TopBarIconsShown(std::move(spans));
+        }
+        return "ok\n";
+    }
     if (verb == "texts")
         return Texts();
     if (verb == "controls")
@@ -338,6 +354,23 @@ void ServeSocket(std::string path, std::string (*serve)(const std::string&)) {
     }
 }
 
+std::vector<ScreenPart> ScreenPartsOf(HWND hwnd) {
+    if (!partsRecorded.load())
+        return {};
+    auto& table = Parts();
+    std::scoped_lock guard(table.lock);
+    const auto found = table.parts.find(hwnd);
+    return found != table.parts.end() ? found->second : std::vector<ScreenPart>{};
+}
+
+void ForgetScreenParts(HWND hwnd) {
+    if (!partsRecorded.load())
+        return;
+    auto& table = Parts();
+    std::scoped_lock guard(table.lock);
+    table.parts.erase(hwnd);
+}
+
 void StartTestControl() {
     const char* folder = std::getenv("KV_TEST_CONTROL");
     if (!folder || !*folder)
@@ -354,6 +387,9 @@ void StartTestControl() {
 
 void platform::ui::ReportScreenParts(HWND hwnd, std::vector<ScreenPart> parts) {
     if (!detail::partsRecorded.load())
+        return;
+    // A report that comes after the window's end would outlive it.
+    if (!parts.empty() && !IsWindow(hwnd))
         return;
     auto& table = detail::Parts();
     std::scoped_lock guard(table.lock);
