@@ -120,6 +120,10 @@ TEST(FrontProgramJourney, TheCallAndTheButtonsReachThePhoneWhicheverProgramIsInF
     ASSERT_TRUE(StartFrom(suite, "kvgsm", L"Programs", L"Tallyroot")) << screen.Describe();
     ASSERT_TRUE(suite.WaitForProgram("tallyroot"));
     ASSERT_TRUE(screen.WaitFor(L"Traffic - Past 12 hours")) << screen.Describe();
+    // The top bar is the one in front's once it bears its title.
+    ASSERT_TRUE(screen.WaitForTextsIn(screen.FindControl(L"TopBar").value_or(RECT{}),
+                                      {L"Start", L"Tallyroot"}))
+        << screen.Describe();
 
     // Its Start menu closes on Escape, and on a tap outside it, on another program's window.
     auto& statistics = suite.Program("tallyroot");

@@ -56,8 +56,8 @@ TEST(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingRe
         return suite.Sim().Ctl("fault slow 300").empty() && screen.Tap(L"Fetch");
     };
     const auto idle = [&] { return suite.Sim().Ctl("fault clear").empty(); };
-    // The settings pages' titles: the Call Divert page's and the next one's, as they show.
-    std::wstring divert, afterDivert;
+    // The settings pages' titles: the first page's, the Call Divert page's and the next one's.
+    std::wstring first, divert, afterDivert;
     const auto pageTitled = [&](const std::function<bool(const std::wstring&)>& wanted) {
         return testkit::PollUntil([&] {
             const std::wstring now = testkit::SettingsPageTitle(screen);
@@ -71,14 +71,23 @@ TEST(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingRe
         std::function<bool()> reached;
     };
     const Case cases[] = {
-        {"a menu choice", [&] { return OpenOptions(screen); }, [&] { return screen.Tap(L"9600"); },
-         [&] { return screen.WaitFor(L"19200"); }},
+        {"a menu choice",
+         [&] {
+             return OpenOptions(screen) && pageTitled([&](const std::wstring& now) {
+                        first = now;
+                        return true;
+                    });
+         },
+         [&] { return screen.Tap(L"9600"); }, [&] { return screen.WaitFor(L"19200"); }},
         // The drop list above is closed by choosing its value again, then the page changes.
         {"a page change",
          [&] {
              return screen.Tap(L"9600") && screen.WaitUntilGone(L"19200") &&
                     screen.TapControl(L"NextPage") && screen.WaitFor(L"All calls:") &&
-                    !(divert = testkit::SettingsPageTitle(screen)).empty();
+                    pageTitled([&](const std::wstring& now) {
+                        divert = now;
+                        return now != first;
+                    });
          },
          [&] { return screen.TapControl(L"NextPage"); },
          [&] {

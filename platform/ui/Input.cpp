@@ -69,18 +69,23 @@ bool SameThread(HWND a, HWND b) {
 POINT ToClient(HWND hwnd, POINT screen);
 bool Enabled(HWND hwnd);
 
-// The stylus held by a window of the reading thread when it reads a stylus message: the message
-// goes to that window, as input is routed on the handheld when it is read. A tap that came
-// while a pressed button still held the stylus reaches the key it was aimed at once the
-// button has let go.
+// Stylus input is routed when its thread reads it, as on the handheld: a window of that thread
+// holding the stylus by then takes it, and a window disabled by then (a modal box is up) gets
+// none. A tap that came while a pressed button still held the stylus, or while a box was
+// closing, reaches what it was aimed at once the button has let go or the box has gone.
 void RouteInputOnRead(MSG* msg) {
-    HWND capture = GetCapture();
-    if (!capture || capture == msg->hwnd || !msg->hwnd || !SameThread(capture, msg->hwnd) ||
-        !IsWindowVisible(capture) || !Enabled(capture))
+    if (!msg->hwnd)
         return;
-    msg->hwnd = capture;
-    const POINT client = ToClient(capture, msg->pt);
-    msg->lParam = MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y));
+    HWND capture = GetCapture();
+    if (capture && capture != msg->hwnd && SameThread(capture, msg->hwnd) &&
+        IsWindowVisible(capture) && Enabled(capture)) {
+        msg->hwnd = capture;
+        const POINT client = ToClient(capture, msg->pt);
+        msg->lParam = MAKELONG(static_cast<WORD>(client.x), static_cast<WORD>(client.y));
+        return;
+    }
+    if (capture != msg->hwnd && !Enabled(msg->hwnd))
+        msg->message = WM_NULL;
 }
 
 struct KeyHookInstaller {
@@ -212,11 +217,13 @@ void DeliverPen(UINT message, POINT at) {
     // button that lets go of the stylus before then does not take the next tap.
     HWND posted = target;
     if (capture && under && under != capture && FindLocalWindow(under) &&
-        SameThread(capture, under) && Enabled(under))
+        SameThread(capture, under))
         posted = under;
     if (message == WM_LBUTTONDOWN) {
+        // A window disabled now may be enabled when the tap is read: whether it takes the tap
+        // is decided then. Disabled, it does not come to the front.
         if (target && !Enabled(target))
-            target = posted = nullptr;
+            target = nullptr;
         if (target) {
             const HWND top = TopLevelOf(target);
             if (top && GetForegroundWindow() != top &&

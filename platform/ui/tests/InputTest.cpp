@@ -6,6 +6,8 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Shell.h"
 
+#include <functional>
+
 using namespace uitest;
 using platform::ui::InjectKey;
 using platform::ui::InjectTap;
@@ -283,6 +285,40 @@ TEST_F(InputTest, AModalBoxBlocksTheWindowsBehindIt) {
     InjectTap(100, 30 + 230 + 10);
     PumpMessages();
     EXPECT_EQ(TheJournal().Count(toolBar, WM_LBUTTONDOWN), 1);
+}
+
+
+// Stylus input is routed when the program reads it, not when it arrives: a tap that comes
+// while the last key still holds the stylus reaches the next key once that has let go, and a
+// tap on a window that a closing box still disables reaches it once the box has gone.
+TEST_F(InputTest, ATapIsRoutedWhenItIsReadNotWhenItArrives) {
+    HWND top = Keep(MakePainter(blue, 0, 30, 240, 200, nullptr, WS_VISIBLE));
+    HWND first = MakePainter(green, 0, 0, 50, 50, top, WS_VISIBLE);
+    HWND second = MakePainter(green, 100, 0, 50, 50, top, WS_VISIBLE);
+    PumpMessages();
+    TheJournal().Take();
+    struct Case {
+        const char* before;
+        std::function<void()> arrive;
+        std::function<void()> read;
+    };
+    const Case cases[] = {
+        {"the last key still holds the stylus", [&] { SetCapture(first); },
+         [] { ReleaseCapture(); }},
+        {"a box is still up", [&] { EnableWindow(top, FALSE); },
+         [&] { EnableWindow(top, TRUE); }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.before);
+        each.arrive();
+        InjectTap(110, 40);
+        each.read();
+        PumpMessages();
+        const auto taps = Of(TheJournal().Take(), {WM_LBUTTONDOWN, WM_LBUTTONUP});
+        ASSERT_EQ(taps.size(), 2u);
+        EXPECT_EQ(taps[0].hwnd, second);
+        EXPECT_EQ(taps[1].hwnd, second);
+    }
 }
 
 } // namespace
