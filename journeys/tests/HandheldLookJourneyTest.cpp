@@ -7,6 +7,7 @@
 
 #include "tools/testkit/Journey.h"
 #include "tools/testkit/ProgramProcess.h"
+#include "tools/testkit/BoxFolders.h"
 #include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/Suite.h"
 
@@ -183,6 +184,89 @@ TEST_F(HandheldLookJourney, ABoldWordIsDrawnHeavierThanAPlainOne) {
     });
     EXPECT_GT(boldWidth, plainWidth * 1.3)
         << "plain " << plainWidth << ", bold " << boldWidth << " in " << shot;
+}
+
+
+// The screen as a picture, the area `area` of it; null when the screen could not be saved.
+QImage Picture(testkit::ProgramScreen& screen, const std::string& shot, const RECT& area) {
+    if (!screen.Save(shot))
+        return {};
+    return QImage(QString::fromStdString(shot))
+        .copy(QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
+}
+
+// The whole screen once two pictures in a row are the same.
+QImage SettledPicture(testkit::ProgramScreen& screen, const std::string& shot) {
+    const RECT all{0, 0, 240, 320};
+    QImage last, now;
+    journeys::PollUntil([&] {
+        now = Picture(screen, shot, all);
+        const bool same = !now.isNull() && now == last;
+        last = now;
+        return same;
+    });
+    return now;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A drop-down or a box that closes leaves nothing of itself on the screen: what it covered
+// shows as before it opened, the box view's list and what lies below it under the folder
+// tree, the writer's scroll bar under a message box.
+TEST_F(HandheldLookJourney, AClosedDropDownOrBoxLeavesNoPixelsBehind) {
+    const std::string shot = ::testing::TempDir() + "/kv-closed-pixels.png";
+    const auto showsAgain = [&](const QImage& before, const RECT& area) {
+        const QImage wanted =
+            before.copy(QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
+        if (journeys::PollUntil([&] { return Picture(Screen(), shot, area) == wanted; }))
+            return true;
+        before.save(QString::fromStdString(shot + ".before.png"));
+        return false;
+    };
+
+    ASSERT_TRUE(journeys::TapToolButton(Screen(), journeys::View::Boxes)) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitForControl(testkit::kBoxFolderSelector)) << Screen().DescribeControls();
+    QImage before = SettledPicture(Screen(), shot);
+    ASSERT_FALSE(before.isNull());
+    ASSERT_TRUE(Screen().TapControl(testkit::kBoxFolderSelector)) << Screen().DescribeControls();
+    std::optional<RECT> tree;
+    ASSERT_TRUE(journeys::PollUntil([&] {
+        return (tree = Screen().FindControl(testkit::kBoxFolderSelector, testkit::kBoxFolderTree))
+            .has_value();
+    })) << Screen().DescribeControls();
+    // A tap outside the tree closes it and reaches nothing else.
+    ASSERT_TRUE(Screen().TapControl(testkit::kBoxFolderSelector)) << Screen().DescribeControls();
+    ASSERT_TRUE(journeys::PollUntil([&] {
+        return !Screen().FindControl(testkit::kBoxFolderSelector, testkit::kBoxFolderTree);
+    })) << Screen().DescribeControls();
+    EXPECT_TRUE(showsAgain(before, *tree)) << "the tree's pixels stay in " << shot << " over "
+                                           << tree->left << "," << tree->top << "-" << tree->right
+                                           << "," << tree->bottom;
+
+    // The writer with more lines than its body shows: its scroll bar, at the body's right.
+    constexpr int kRecipients = 19201;
+    constexpr int kBody = 19206;
+    ASSERT_TRUE(journeys::TapToolButton(Screen(), journeys::View::Writer)) << Screen().Describe();
+    ASSERT_TRUE(Screen().TapControl(kRecipients)) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().Type(L"abc"));
+    ASSERT_TRUE(Screen().TapControl(kBody)) << Screen().DescribeControls();
+    for (int line = 0; line < 12; ++line)
+        ASSERT_TRUE(Screen().Type(L"line") && Screen().Key(VK_RETURN));
+    ASSERT_TRUE(Screen().WaitFor(L"line")) << Screen().Describe();
+    const RECT body = Screen().FindControl(kBody).value_or(RECT{});
+    const RECT bar{body.right - 12, body.top, body.right, body.bottom};
+    before = SettledPicture(Screen(), shot);
+    ASSERT_FALSE(before.isNull());
+    // Not a number: a box says so, over the bar.
+    ASSERT_TRUE(Screen().Tap(L"Send")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitFor(L"is not a phone number.")) << Screen().Describe();
+    const auto box = Screen().FindControl(L"Error");
+    ASSERT_TRUE(box && Overlap(*box, bar)) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().Tap(L"OK")) << Screen().Describe();
+    ASSERT_TRUE(Screen().WaitUntilGone(L"is not a phone number.")) << Screen().Describe();
+    EXPECT_TRUE(showsAgain(before, bar)) << "the box's pixels stay on the scroll bar in " << shot;
 }
 
 } // namespace

@@ -368,6 +368,7 @@ struct HookInstaller {
         hooks.paintPending = PaintPending;
         hooks.defaultProc = DefaultProc;
         hooks.keyCharacter = platform::detail::LayerHooks().keyCharacter; // Input.cpp's
+        hooks.routeInput = platform::detail::LayerHooks().routeInput;     // Input.cpp's
         hooks.focusChanged = FocusChanged;                                // Shell.cpp's
         platform::detail::SetWindowLayerHooks(hooks);
     }
@@ -397,13 +398,15 @@ bool FrameLocked(HWND hwnd, Frame* frame) {
     if (!window)
         return false;
     QPoint origin(0, 0);
+    // The layer's insets, scroll bars included: a bar is frame, drawn on WM_NCPAINT, so the
+    // part of it a closed box uncovers is repainted as frame and never as client area.
     for (auto up = window->parent ? FindWindowLocked(window->parent) : nullptr; up;
          up = up->parent ? FindWindowLocked(up->parent) : nullptr) {
-        const RECT insets = FrameInsetsOf(up->style, up->exStyle);
+        const RECT insets = platform::detail::FrameInsets(up->style, up->exStyle);
         origin += QPoint(up->rect.left + insets.left, up->rect.top + insets.top);
     }
     frame->window = ToQRect(window->rect).translated(origin);
-    const RECT insets = FrameInsetsOf(window->style, window->exStyle);
+    const RECT insets = platform::detail::FrameInsets(window->style, window->exStyle);
     frame->client = frame->window.adjusted(insets.left, insets.top, -insets.right, -insets.bottom);
     if (frame->client.width() < 0 || frame->client.height() < 0)
         frame->client = QRect(frame->client.topLeft(), QSize(0, 0));

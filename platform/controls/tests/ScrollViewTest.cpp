@@ -24,6 +24,7 @@ constexpr int bandEdge = 300;
 // Draws two bands of its content; where they show tells the scroll position.
 class BandView : public CScrollView {
 public:
+
     void OnDraw(CDC* pDC) override {
         const CSize total = GetTotalSize();
         HBRUSH upper = CreateSolidBrush(upperColour);
@@ -158,6 +159,57 @@ TEST_F(ScrollViewTest, TapsOnTheBarMoveTheViewAndPositionsStayInRange) {
     view->SetScrollSizes(MM_TEXT, CSize(100, 100));
     EXPECT_EQ(view->GetScrollPosition().y, 0);
     EXPECT_EQ(Style() & WS_VSCROLL, 0u);
+}
+
+} // namespace
+
+namespace {
+
+LRESULT CALLBACK CoverProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hwnd, &paint);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        HBRUSH brush = CreateSolidBrush(RGB(0, 200, 0));
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// A box that lay over part of a bar and part of the view's content leaves neither: the bar
+// is drawn again where it was covered, as the content is.
+TEST_F(ScrollViewTest, ABarPartlyCoveredIsDrawnAgainWhenTheCoverGoes) {
+    static const bool registered = [] {
+        WNDCLASS cover{};
+        cover.lpfnWndProc = CoverProc;
+        cover.lpszClassName = L"ScrollViewCover";
+        return RegisterClass(&cover) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    view->SetScrollSizes(MM_TEXT, CSize(100, 600));
+    platform::ui::PumpMessages();
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    const int barLeft = window.right - GetSystemMetrics(SM_CXVSCROLL);
+    const QImage before = platform::ui::GrabScreen();
+    for (const int overBar : {3, GetSystemMetrics(SM_CXVSCROLL)}) {
+        SCOPED_TRACE(overBar);
+        HWND cover = CreateWindowEx(0, L"ScrollViewCover", L"", WS_POPUP | WS_VISIBLE, barLeft - 20,
+                                    window.top + 30, 20 + overBar, 40, nullptr, nullptr, nullptr,
+                                    nullptr);
+        platform::ui::PumpMessages();
+        ASSERT_EQ(Pixel(barLeft + 1, window.top + 40), Rgb(RGB(0, 200, 0)));
+        DestroyWindow(cover);
+        platform::ui::PumpMessages();
+        const QImage after = platform::ui::GrabScreen();
+        for (int y = window.top + 30; y < window.top + 70; ++y)
+            for (int x = barLeft - 20; x < window.right; ++x)
+                ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+    }
 }
 
 } // namespace
