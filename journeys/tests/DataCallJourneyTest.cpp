@@ -173,7 +173,8 @@ TEST(DataCallJourney, TheTaskBarsConnectionIconConnectsAndDisconnects) {
                 run.box.bottom <= bar->bottom)
                 return run.box.right <= icon.left;
         return false;
-    })) << screen.Describe() << screen.DescribeControls();
+    })) << screen.Describe()
+        << screen.DescribeControls();
 
     ASSERT_TRUE(screen.TapControl(L"ConnectionIcon")) << screen.DescribeControls();
     ASSERT_TRUE(screen.WaitFor(L"Data: Connected")) << screen.Describe();

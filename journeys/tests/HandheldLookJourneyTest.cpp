@@ -5,9 +5,9 @@
 #include "journeys/tests/RowIcon.h"
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/BoxFolders.h"
 #include "tools/testkit/Journey.h"
 #include "tools/testkit/ProgramProcess.h"
-#include "tools/testkit/BoxFolders.h"
 #include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/Suite.h"
 
@@ -186,7 +186,6 @@ TEST_F(HandheldLookJourney, ABoldWordIsDrawnHeavierThanAPlainOne) {
         << "plain " << plainWidth << ", bold " << boldWidth << " in " << shot;
 }
 
-
 // The screen as a picture, the area `area` of it; null when the screen could not be saved.
 QImage Picture(testkit::ProgramScreen& screen, const std::string& shot, const RECT& area) {
     if (!screen.Save(shot))
@@ -227,7 +226,8 @@ TEST_F(HandheldLookJourney, AClosedDropDownOrBoxLeavesNoPixelsBehind) {
     };
 
     ASSERT_TRUE(journeys::TapToolButton(Screen(), journeys::View::Boxes)) << Screen().Describe();
-    ASSERT_TRUE(Screen().WaitForControl(testkit::kBoxFolderSelector)) << Screen().DescribeControls();
+    ASSERT_TRUE(Screen().WaitForControl(testkit::kBoxFolderSelector))
+        << Screen().DescribeControls();
     QImage before = SettledPicture(Screen(), shot);
     ASSERT_FALSE(before.isNull());
     ASSERT_TRUE(Screen().TapControl(testkit::kBoxFolderSelector)) << Screen().DescribeControls();
@@ -241,9 +241,9 @@ TEST_F(HandheldLookJourney, AClosedDropDownOrBoxLeavesNoPixelsBehind) {
     ASSERT_TRUE(journeys::PollUntil([&] {
         return !Screen().FindControl(testkit::kBoxFolderSelector, testkit::kBoxFolderTree);
     })) << Screen().DescribeControls();
-    EXPECT_TRUE(showsAgain(before, *tree)) << "the tree's pixels stay in " << shot << " over "
-                                           << tree->left << "," << tree->top << "-" << tree->right
-                                           << "," << tree->bottom;
+    EXPECT_TRUE(showsAgain(before, *tree))
+        << "the tree's pixels stay in " << shot << " over " << tree->left << "," << tree->top << "-"
+        << tree->right << "," << tree->bottom;
 
     // The writer with more lines than its body shows: its scroll bar, at the body's right.
     constexpr int kRecipients = 19201;

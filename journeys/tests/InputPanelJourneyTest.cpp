@@ -100,14 +100,13 @@ TEST(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingRe
         // taken right after the first has turned the page, and turns it again.
         {"a page change while busy",
          [&] {
-             return screen.TapControl(L"PreviousPage") && screen.WaitFor(L"All calls:") &&
-                    busy() && screen.TapControl(L"NextPage");
+             return screen.TapControl(L"PreviousPage") && screen.WaitFor(L"All calls:") && busy() &&
+                    screen.TapControl(L"NextPage");
          },
          [&] { return screen.TapControl(L"NextPage"); },
          [&] {
-             return pageTitled([&](const std::wstring& now) {
-                 return now != divert && now != afterDivert;
-             });
+             return pageTitled(
+                 [&](const std::wstring& now) { return now != divert && now != afterDivert; });
          }},
         {"a dialog closing",
          [&] {

@@ -24,7 +24,6 @@ constexpr int bandEdge = 300;
 // Draws two bands of its content; where they show tells the scroll position.
 class BandView : public CScrollView {
 public:
-
     void OnDraw(CDC* pDC) override {
         const CSize total = GetTotalSize();
         HBRUSH upper = CreateSolidBrush(upperColour);
@@ -198,9 +197,9 @@ TEST_F(ScrollViewTest, ABarPartlyCoveredIsDrawnAgainWhenTheCoverGoes) {
     const QImage before = platform::ui::GrabScreen();
     for (const int overBar : {3, GetSystemMetrics(SM_CXVSCROLL)}) {
         SCOPED_TRACE(overBar);
-        HWND cover = CreateWindowEx(0, L"ScrollViewCover", L"", WS_POPUP | WS_VISIBLE, barLeft - 20,
-                                    window.top + 30, 20 + overBar, 40, nullptr, nullptr, nullptr,
-                                    nullptr);
+        HWND cover =
+            CreateWindowEx(0, L"ScrollViewCover", L"", WS_POPUP | WS_VISIBLE, barLeft - 20,
+                           window.top + 30, 20 + overBar, 40, nullptr, nullptr, nullptr, nullptr);
         platform::ui::PumpMessages();
         ASSERT_EQ(Pixel(barLeft + 1, window.top + 40), Rgb(RGB(0, 200, 0)));
         DestroyWindow(cover);

@@ -287,7 +287,6 @@ TEST_F(InputTest, AModalBoxBlocksTheWindowsBehindIt) {
     EXPECT_EQ(TheJournal().Count(toolBar, WM_LBUTTONDOWN), 1);
 }
 
-
 // Stylus input is routed when the program reads it, not when it arrives: a tap that comes
 // while the last key still holds the stylus reaches the next key once that has let go, and a
 // tap on a window that a closing box still disables reaches it once the box has gone.
@@ -305,8 +304,7 @@ TEST_F(InputTest, ATapIsRoutedWhenItIsReadNotWhenItArrives) {
     const Case cases[] = {
         {"the last key still holds the stylus", [&] { SetCapture(first); },
          [] { ReleaseCapture(); }},
-        {"a box is still up", [&] { EnableWindow(top, FALSE); },
-         [&] { EnableWindow(top, TRUE); }},
+        {"a box is still up", [&] { EnableWindow(top, FALSE); }, [&] { EnableWindow(top, TRUE); }},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.before);

@@ -4,13 +4,13 @@
 
 #include "UiTestSupport.h"
 
+#include "platform/gdi/TextLog.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/UiInternal.h"
-#include "platform/gdi/TextLog.h"
 
 #include <atomic>
 #include <chrono>
