@@ -196,10 +196,9 @@ QImage Picture(testkit::ProgramScreen& screen, const std::string& shot, const RE
 
 // The whole screen once two pictures in a row are the same.
 QImage SettledPicture(testkit::ProgramScreen& screen, const std::string& shot) {
-    const RECT all{0, 0, 240, 320};
     QImage last, now;
     journeys::PollUntil([&] {
-        now = Picture(screen, shot, all);
+        now = screen.Save(shot) ? QImage(QString::fromStdString(shot)) : QImage();
         const bool same = !now.isNull() && now == last;
         last = now;
         return same;
