@@ -166,7 +166,8 @@ private:
     pid_t pid = 0;
 };
 
-// A session bus launcher that never answers: it notes that it was started and then waits.
+// A session bus launcher that does not answer while the test looks: it notes that it was
+// started and then waits (two minutes, so that none outlives a test that was killed for long).
 class StuckBusLauncher {
 public:
     StuckBusLauncher() {
@@ -174,7 +175,7 @@ public:
             return;
         const fs::path launcher = folder.path / "dbus-launch";
         std::ofstream(launcher) << "#!/bin/sh\necho $$ >> '" << StartedFile().string()
-                                << "'\nexec sleep 3600\n";
+                                << "'\nexec sleep 120\n";
         fs::permissions(launcher, fs::perms::owner_all);
     }
     ~StuckBusLauncher() {
