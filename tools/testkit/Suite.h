@@ -126,6 +126,10 @@ struct SuiteOptions {
     std::function<void(const std::filesystem::path& root)> beforeBoot;
 };
 
+// Copies the freshly installed device (installed once per build of the package) into `root`,
+// for a test that starts the device's programs itself; false with `failure` saying why.
+bool CopyInstalledDevice(const std::filesystem::path& root, std::string* failure);
+
 class Suite {
 public:
     explicit Suite(SuiteOptions options = {});
