@@ -26,7 +26,11 @@ function(kv_add_test name)
                              PROPERTIES TIMEOUT 300)
     else()
         add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES TIMEOUT 1500)
+        # The runner's limit here is the whole program's, so a case may run longer than a
+        # journey's before its stacks are printed: on a busy machine twenty killed updates
+        # (about twelve whole installs) took 300 s.
+        set_tests_properties(${name} PROPERTIES TIMEOUT 1500
+                                                ENVIRONMENT KV_HANG_REPORT_SECONDS=900)
     endif()
 endfunction()
 

@@ -114,13 +114,16 @@ TEST_P(AlwaysIdlePhoneTest, AnsweredCallsStayUpUntilSomeoneHangsUp) {
     ASSERT_EQ(Sim().Ctl("call +46701234567"), "");
     ASSERT_TRUE(WaitFor("Number(+46701234567,Alice)"));
     EXPECT_TRUE(session->Answer());
+    // The answer waits its turn behind the polls: they count from when the phone took it.
+    ASSERT_TRUE(Sim().WaitForLog("<- ATA"));
     ASSERT_TRUE(PolledAgain(Sim(), 3));
     EXPECT_TRUE(session->IsConnected());
     EXPECT_FALSE(recorder->Has("Hangup(0,0)"));
     EXPECT_NE(Sim().Ctl("get calls"), "") << "the phone still holds the call";
     EXPECT_TRUE(session->Hangup());
     EXPECT_TRUE(WaitFor("Hangup(0,0)"));
-    EXPECT_EQ(Sim().Ctl("get calls"), "");
+    EXPECT_TRUE(PumpUntil([&] { return Sim().Ctl("get calls").empty(); }, 20000))
+        << "the phone was told to hang up";
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, AlwaysIdlePhoneTest, ::testing::Values("cpaszero"), ProfileName);

@@ -100,6 +100,15 @@ TEST_F(HostProcessTest, HandOverThenShutdownInReverseOrderWithTheTraceFile) {
     ASSERT_TRUE(first.Start(L""));
     HWND frame = WaitForFrame();
     ASSERT_NE(frame, nullptr);
+    // Its start is over once it has read its own command line: a start still loading its
+    // services may take longer than the hand-over waits for an answer on a busy machine, and
+    // the second start then rightly takes over.
+    const auto started = [this] {
+        return IndexOf(TraceMessages(TraceFile()), "ProcessCommandLine()") >= 0;
+    };
+    for (int round = 0; round < 6000 && !started(); ++round)
+        Sleep(10);
+    ASSERT_TRUE(started());
 
     Program second;
     ASSERT_TRUE(second.Start(L"abc"));

@@ -4,6 +4,7 @@
 #include "platform/gdi/DC.h"
 #include "platform/gdi/Surface.h"
 #include "platform/gdi/TextLog.h"
+#include "platform/ui/ScreenParts.h"
 #include "platform/ui/WindowDC.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -11,7 +12,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <vector>
 
 IMPLEMENT_DYNAMIC(CHTMLCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CFeatureText, CHTMLCtrl)
@@ -60,8 +66,10 @@ CHTMLCtrl::CHTMLCtrl() : m_crBackground(GetSysColor(COLOR_WINDOW)) {
 }
 
 CHTMLCtrl::~CHTMLCtrl() {
-    if (m_hWnd)
+    if (m_hWnd) {
+        platform::ui::ReportScreenParts(m_hWnd, {});
         DestroyWindow();
+    }
 }
 
 BOOL CHTMLCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID) {
@@ -143,6 +151,42 @@ void CHTMLCtrl::OnPaint() {
     memory.SelectObject(old);
     memory.DeleteDC();
     DeleteObject(bitmap);
+    ReportLinks();
+}
+
+void CHTMLCtrl::ReportLinks() const {
+    // A link is a part of a line of text, not a window: each is reported where it is laid out,
+    // named by its text, so that it can be found as the user finds it.
+    std::vector<platform::ui::ScreenPart> parts;
+    const int id = GetDlgCtrlID();
+    QAbstractTextDocumentLayout* layout = m_document->documentLayout();
+    for (QTextBlock block = m_document->begin(); layout && block.isValid(); block = block.next()) {
+        const QTextLayout* lines = block.layout();
+        if (!lines)
+            continue;
+        const QPointF origin = layout->blockBoundingRect(block).topLeft();
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextFragment piece = fragment.fragment();
+            if (!piece.isValid() || !piece.charFormat().isAnchor())
+                continue;
+            const int first = piece.position() - block.position();
+            const int end = first + piece.length();
+            for (int index = 0; index < lines->lineCount(); ++index) {
+                const QTextLine line = lines->lineAt(index);
+                const int from = std::max(first, line.textStart());
+                const int to = std::min(end, line.textStart() + line.textLength());
+                if (from >= to)
+                    continue;
+                const QRectF box(origin.x() + line.cursorToX(from), origin.y() + line.y(),
+                                 line.cursorToX(to) - line.cursorToX(from), line.height());
+                const QRect shown = box.toAlignedRect();
+                parts.push_back(
+                    {id, piece.text().mid(from - first, to - from).toStdWString(),
+                     RECT{shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1}});
+            }
+        }
+    }
+    platform::ui::ReportScreenParts(m_hWnd, std::move(parts));
 }
 
 void CHTMLCtrl::OnLButtonDown(UINT, CPoint point) {

@@ -50,6 +50,7 @@ protected:
 
 private:
     void Layout() const;
+    void ReportLinks() const;
 
     CString m_strHtml;
     std::unique_ptr<QTextDocument> m_document;

@@ -239,7 +239,6 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool
     WaitDomain* process = &ProcessWaitDomain();
     bool usesProcess = false;
     WaitDomain* shared = nullptr;
-    DWORD recheck = 0;
     for (const auto& object : objects) {
         WaitDomain* domain = &object->Domain();
         if (domain == process)
@@ -248,9 +247,6 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool
             shared = domain;
         else if (shared != domain)
             return Fail(ERROR_INVALID_PARAMETER); // objects of two device roots
-        if (const DWORD interval = object->RecheckInterval();
-            interval && (!recheck || interval < recheck))
-            recheck = interval;
     }
 
     thread_local std::atomic<std::uint32_t> localWord{0};
@@ -291,6 +287,13 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool
             registered = true;
         }
         const std::uint32_t seen = me.word->load(std::memory_order_acquire);
+        // Asked after each look: whether an object needs a timed look again depends on what
+        // the look found (who owns a mutex).
+        DWORD recheck = 0;
+        for (const auto& object : objects)
+            if (const DWORD interval = object->RecheckInterval();
+                interval && (!recheck || interval < recheck))
+                recheck = interval;
         auto until = deadline;
         if (recheck) {
             const auto next = now + std::chrono::milliseconds(recheck);

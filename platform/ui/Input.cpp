@@ -373,6 +373,8 @@ BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
         if (hotKey.hwnd == hWnd && hotKey.id == id) {
             hotKey.modifiers = fsModifiers; // re-registering an id replaces its key
             hotKey.key = vk;
+            if (SharedScreenOn())
+                SharedScreenChanged();
             return TRUE;
         }
     }
@@ -393,6 +395,8 @@ BOOL UnregisterHotKey(HWND hWnd, int id) {
         SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
         return FALSE;
     }
+    if (SharedScreenOn())
+        SharedScreenChanged();
     return TRUE;
 }
 
@@ -402,6 +406,8 @@ extern "C" BOOL UnregisterFunc1(UINT fsModifiers, UINT vk) {
     const auto removed = std::erase_if(state.hotKeys, [&](const HotKey& hotKey) {
         return hotKey.key == vk && hotKey.modifiers == fsModifiers;
     });
+    if (removed && SharedScreenOn())
+        SharedScreenChanged();
     return removed != 0 ? TRUE : FALSE;
 }
 

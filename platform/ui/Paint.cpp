@@ -143,7 +143,11 @@ HDC GetWindowDC(HWND hWnd) {
 }
 
 int ReleaseDC(HWND, HDC hDC) {
-    return platform::gdi::ReleaseSurfaceDC(hDC) ? 1 : 0;
+    if (!platform::gdi::ReleaseSurfaceDC(hDC))
+        return 0;
+    // Drawn outside a paint (a caret, a meter): shown as a paint's drawing is.
+    ScreenChanged(TheScreen().image.rect());
+    return 1;
 }
 
 HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {

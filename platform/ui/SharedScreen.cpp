@@ -11,8 +11,12 @@
 // its windows), the others below in the order they came to the front, shows the result in the
 // one desktop window (or writes it as "<device root>/.screenshots/screen.png" when screenshots
 // are asked for), sends a tap to the program whose window is under the stylus and keys to the
-// program in front. When the owner ends, the next program to look takes over. With
+// program in front. When the owner ends, a program waiting for "owner.lock" takes over. With
 // KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there.
+//
+// Nothing runs on a timer: a program publishes when it drew or its windows changed, then rings
+// the owner's bell (a datagram to "bell" there); the owner composes when the bell rings, a
+// publication appears (inotify) or a program ends (its pidfd). An idle screen costs no wake-up.
 
 #include "platform/base/TextCodec.h"
 #include "platform/ui/UiInternal.h"
@@ -35,11 +39,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -54,8 +61,9 @@ constexpr int kMostWindows = 64;
 constexpr int kMostShellAreas = 4;
 constexpr int kMostHotKeys = 16;
 constexpr const wchar_t* kMenuClass = L"KvPopupMenu"; // the pop-up menus' windows (Menu.cpp)
-constexpr auto kLook = std::chrono::milliseconds(30);
-constexpr auto kRepublish = std::chrono::milliseconds(500);
+// While drawing goes on, a program publishes and the owner composes at most this often; the
+// first change after a quiet time goes out at once.
+constexpr auto kLeastInterval = std::chrono::milliseconds(30);
 constexpr int kAnswerGuardSeconds = 30;
 
 constexpr std::uint32_t kTopmost = 1;
@@ -99,6 +107,28 @@ std::string SocketOf(pid_t pid) {
     return (Folder() / (std::to_string(pid) + ".sock")).string();
 }
 
+bool BellAddress(sockaddr_un* address) {
+    const std::string path = (Folder() / "bell").string();
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    if (path.size() >= sizeof address->sun_path)
+        return false;
+    path.copy(address->sun_path, path.size());
+    return true;
+}
+
+// Tells the owner that a publication changed. No owner yet, or its queue full of rings it has
+// not read: nothing is lost, as it reads every publication when it looks.
+void RingBell() {
+    static const int bell = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address;
+    if (bell < 0 || !BellAddress(&address))
+        return;
+    const char ring = 1;
+    sendto(bell, &ring, 1, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
+}
+
 QRect ToQRect(const Area& area) {
     return QRect(QPoint(area.left, area.top), QPoint(area.right - 1, area.bottom - 1));
 }
@@ -110,7 +140,9 @@ Area ToArea(const QRect& rect, std::uint32_t flags) {
 // ---- the program's publication --------------------------------------------------------------
 
 struct Publication {
-    std::atomic<bool> changed{true};
+    std::mutex lock; // guards changed
+    std::condition_variable wake;
+    bool changed = true;
     std::atomic<std::int64_t> front{0};
     Header* header = nullptr;
     unsigned char* pixels = nullptr;
@@ -242,6 +274,7 @@ void Publish() {
 
 struct Peer {
     int file = -1;
+    int ended = -1; // the program's pidfd: readable once it has ended
     const unsigned char* mapped = nullptr;
     std::size_t size = 0;
     std::uint64_t seen = 0;
@@ -283,6 +316,8 @@ void Forget(Peer& peer) {
         munmap(const_cast<unsigned char*>(peer.mapped), peer.size);
     if (peer.file >= 0)
         close(peer.file);
+    if (peer.ended >= 0)
+        close(peer.ended);
 }
 
 bool Attach(const fs::path& file, Peer& peer) {
@@ -348,6 +383,7 @@ bool LookAtPeers() {
             Forget(peer);
             continue;
         }
+        peer.ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         peers.emplace(pid, peer);
         auto& composed = Composed();
         std::scoped_lock guard(composed.lock);
@@ -673,35 +709,106 @@ void Enqueue(std::string request) {
     router.wake.notify_one();
 }
 
-bool TakeOwnership() {
-    static int lockFile = -1;
-    if (lockFile < 0)
-        lockFile = open((Folder() / "owner.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    return lockFile >= 0 && flock(lockFile, LOCK_EX | LOCK_NB) == 0;
-}
-
 void BecomeOwner() {
     if (const char* folder = std::getenv("KV_TEST_CONTROL"); folder && *folder)
         std::thread(ServeSocket, std::string(folder) + "/screen.sock", ServeComposed).detach();
     ShowDisplayWindow();
 }
 
-void ScreenLoop() {
-    auto& publication = Published();
-    bool owner = false;
-    auto published = Clock::now();
+// Waits (sleeping in the kernel, no polling) until this program owns the screen, then composes
+// whenever a publication may have changed.
+void OwnerLoop() {
+    const int lockFile =
+        open((Folder() / "owner.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFile < 0)
+        return;
+    while (flock(lockFile, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return;
+    // Watched and bound before the first look: a publication made after that look rings.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0)
+        inotify_add_watch(watch, Folder().c_str(), IN_MOVED_TO);
+    const int bell = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address;
+    bool rung = false; // the bell is bound: a publication wakes this loop
+    if (bell >= 0 && BellAddress(&address)) {
+        unlink(address.sun_path); // an earlier owner's
+        rung = bind(bell, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    BecomeOwner();
+    auto composed = Clock::now() - kLeastInterval;
+    std::vector<pid_t> ended; // whose pidfd said they ended at the last wait
     for (;;) {
-        if (publication.changed.exchange(false) || Clock::now() - published > kRepublish) {
-            Publish();
-            published = Clock::now();
+        if (const auto since = Clock::now() - composed; since < kLeastInterval)
+            std::this_thread::sleep_for(kLeastInterval - since);
+        // Drained before the look: a ring that comes during it wakes the next.
+        char drain[256];
+        while (bell >= 0 && recv(bell, drain, sizeof drain, MSG_DONTWAIT) > 0) {
         }
-        if (!owner && TakeOwnership()) {
-            owner = true;
-            BecomeOwner();
+        while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
         }
-        if (owner && LookAtPeers())
+        if (LookAtPeers())
             Compose();
-        std::this_thread::sleep_for(kLook);
+        composed = Clock::now();
+        // An end signalled while the publication's lock is still held (a child forked before
+        // it could exec holds it a moment) would wake the loop for ever: that program is
+        // looked at on a timer from now on.
+        for (pid_t pid : ended)
+            if (auto peer = Peers().find(pid); peer != Peers().end() && peer->second.ended >= 0) {
+                close(peer->second.ended);
+                peer->second.ended = -1;
+            }
+        ended.clear();
+        std::vector<pollfd> waits;
+        std::vector<pid_t> watched;
+        if (bell >= 0)
+            waits.push_back({bell, POLLIN, 0});
+        if (watch >= 0)
+            waits.push_back({watch, POLLIN, 0});
+        bool everyEndSeen = true;
+        for (const auto& [pid, peer] : Peers()) {
+            if (peer.ended >= 0) {
+                waits.push_back({peer.ended, POLLIN, 0});
+                watched.push_back(pid);
+            } else {
+                everyEndSeen = false;
+            }
+        }
+        // A program whose end or arrival cannot be watched is looked for once a second; with
+        // no bell, the publications are looked at as often as they may change.
+        constexpr int kLookForEnds = 1000;
+        const int patience = !rung                        ? static_cast<int>(kLeastInterval.count())
+                             : everyEndSeen && watch >= 0 ? -1
+                                                          : kLookForEnds;
+        while (poll(waits.data(), waits.size(), patience) < 0 && errno == EINTR) {
+        }
+        const std::size_t firstEnd = waits.size() - watched.size();
+        for (std::size_t i = 0; i < watched.size(); ++i)
+            if (waits[firstEnd + i].revents)
+                ended.push_back(watched[i]);
+    }
+}
+
+// Publishes whenever the program drew or its windows changed.
+void PublishLoop() {
+    auto& publication = Published();
+    auto published = Clock::now() - kLeastInterval;
+    for (;;) {
+        {
+            std::unique_lock guard(publication.lock);
+            publication.wake.wait(guard, [&] { return publication.changed; });
+        }
+        // Drawing goes on in bursts: what comes meanwhile goes out with this publication.
+        if (const auto since = Clock::now() - published; since < kLeastInterval)
+            std::this_thread::sleep_for(kLeastInterval - since);
+        {
+            std::scoped_lock guard(publication.lock);
+            publication.changed = false;
+        }
+        Publish();
+        published = Clock::now();
+        RingBell();
     }
 }
 
@@ -728,22 +835,30 @@ void StartSharedScreen() {
         }
         // Detached: both live as long as the program.
         std::thread(ServeSocket, SocketOf(getpid()), ServeControlRequest).detach();
-        std::thread(ScreenLoop).detach();
+        std::thread(PublishLoop).detach();
+        std::thread(OwnerLoop).detach();
     });
 }
 
 void SharedScreenChanged() {
-    Published().changed = true;
+    auto& publication = Published();
+    {
+        std::scoped_lock guard(publication.lock);
+        if (publication.changed)
+            return; // the publisher is already on its way
+        publication.changed = true;
+    }
+    publication.wake.notify_one();
 }
 
 void SharedScreenPublishNow() {
     Publish();
+    RingBell();
 }
 
 void SharedScreenFront() {
-    auto& publication = Published();
-    publication.front = Now();
-    publication.changed = true;
+    Published().front = Now();
+    SharedScreenChanged();
 }
 
 QImage ComposedScreen() {

@@ -126,6 +126,7 @@ void AfterChange(HWND hwnd, UINT changes) {
         platform::detail::WindowChangeHidden | platform::detail::WindowChangeZOrder |
         platform::detail::WindowChangeDestroyed | platform::detail::WindowChangeStyle;
     if (changes & platform::detail::WindowChangeDestroyed) {
+        ForgetScreenParts(hwnd);
         HWND wasActive = nullptr;
         {
             std::scoped_lock guard(state.lock);
@@ -138,7 +139,9 @@ void AfterChange(HWND hwnd, UINT changes) {
             }
             if (state.penTarget == hwnd)
                 state.penTarget = nullptr;
-            std::erase_if(state.hotKeys, [&](const HotKey& key) { return key.hwnd == hwnd; });
+            if (std::erase_if(state.hotKeys, [&](const HotKey& key) { return key.hwnd == hwnd; }) &&
+                SharedScreenOn())
+                SharedScreenChanged(); // the one screen learns the hot keys are gone
         }
         ForgetShellWindow(hwnd);
         InputPanelOwnerGone(hwnd);
@@ -491,6 +494,9 @@ void InvalidateLocked(HWND hwnd, PaintState& paint, const QRegion& clientArea, b
 void ExposeScreen(const QRegion& area) {
     if (area.isEmpty())
         return;
+    // The windows shown changed: published even when nothing of this program paints there.
+    if (SharedScreenOn())
+        SharedScreenChanged();
     // What showed there is gone; the windows beneath draw their own texts again.
     platform::gdi::ForgetDrawnText(&TheScreen().image, area);
     struct Hit {

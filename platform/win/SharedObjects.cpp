@@ -19,10 +19,12 @@
 #include <pthread.h>
 #include <sstream>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -183,6 +185,10 @@ public:
         return prefix + "-m" + std::to_string(index) + "-" + std::to_string(generation);
     }
     bool Detached() const { return detached; }
+    // Has this program's end watcher release what `process` (which runs) owns the moment it
+    // ends, which wakes whoever waits for it; false when its end cannot be watched, and a
+    // waiter has to look again on a timer.
+    bool WatchEnd(std::uint32_t process);
     void FreeSlot(int slot);
     std::uint32_t& Generation() { return data->nextGeneration; }
 
@@ -200,7 +206,8 @@ private:
     struct ProcessWatch {
         std::int32_t pid = 0;
         std::uint64_t startTime = 0;
-        int descriptor = -1; // -1: none could be opened, /proc is read instead
+        int descriptor = -1;     // -1: none could be opened, /proc is read instead
+        bool endWatched = false; // a copy of the descriptor is with the end watcher
     };
     bool Runs(const ProcessEntry& entry, ProcessWatch& watch);
 
@@ -484,6 +491,102 @@ void SharedTable::Wake(ObjectEntry& entry) {
 
 namespace {
 
+// One thread per program that sleeps until a program owning a mutex some thread here waits for
+// ends, and releases what it owned: the waiters wake at once, instead of looking on a timer.
+class EndWatcher {
+public:
+    static EndWatcher& Get() {
+        static auto* watcher = new EndWatcher; // never destroyed: its thread runs to the exit
+        return *watcher;
+    }
+
+    // Takes the descriptor (a pidfd of the program) when it returns true.
+    bool Add(std::weak_ptr<SharedTable> table, std::uint32_t process, int descriptor) {
+        std::scoped_lock guard(lock);
+        if (wake < 0)
+            return false;
+        if (!started) {
+            started = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        added.push_back({std::move(table), process, descriptor});
+        const std::uint64_t one = 1;
+        return write(wake, &one, sizeof one) == sizeof one || errno == EAGAIN;
+    }
+
+private:
+    struct Watched {
+        std::weak_ptr<SharedTable> table;
+        std::uint32_t process;
+        int descriptor;
+    };
+
+    EndWatcher() : wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    void Run() {
+        std::vector<Watched> watched;
+        for (;;) {
+            std::vector<pollfd> waits{{wake, POLLIN, 0}};
+            for (const auto& entry : watched)
+                waits.push_back({entry.descriptor, POLLIN, 0});
+            while (poll(waits.data(), waits.size(), -1) < 0 && errno == EINTR) {
+            }
+            std::vector<Watched> ended;
+            for (std::size_t i = watched.size(); i-- > 0;)
+                if (waits[i + 1].revents) {
+                    ended.push_back(std::move(watched[i]));
+                    watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            if (waits[0].revents) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const auto got = read(wake, &count, sizeof count);
+                std::scoped_lock guard(lock);
+                std::move(added.begin(), added.end(), std::back_inserter(watched));
+                added.clear();
+            }
+            for (auto& entry : ended) {
+                close(entry.descriptor);
+                auto table = entry.table.lock();
+                if (!table)
+                    continue;
+                table->Lock();
+                // The table has the last word: the entry may be another program's by now.
+                if (!table->Detached() && !table->Alive(entry.process))
+                    table->ReleaseProcess(entry.process);
+                table->Unlock();
+            }
+        }
+    }
+
+    std::mutex lock; // guards added and started
+    std::vector<Watched> added;
+    bool started = false;
+    const int wake; // an eventfd: written when a program is added
+};
+
+} // namespace
+
+bool SharedTable::WatchEnd(std::uint32_t process) {
+    if (process == 0 || process > maxProcesses)
+        return false;
+    auto& watch = watches[process - 1];
+    if (watch.descriptor < 0)
+        return false;
+    if (watch.endWatched)
+        return true;
+    const int copy = fcntl(watch.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    if (!EndWatcher::Get().Add(weak_from_this(), process, copy)) {
+        close(copy);
+        return false;
+    }
+    watch.endWatched = true;
+    return true;
+}
+
+namespace {
+
 // A thread's waiter slots, one per table it waited on; freed when the thread ends.
 class ThreadSlots {
 public:
@@ -681,10 +784,15 @@ bool SharedMutex::IsSignaled(const Waiter& waiter) const {
     if (entry.ownerProcess == 0)
         return true;
     const std::uint32_t me = table->Me();
-    if (entry.ownerProcess == me)
+    if (entry.ownerProcess == me) {
+        // A thread here that ends holding it abandons it and wakes the waiters.
+        endWatched = true;
         return entry.ownerThread == waiter.threadId;
-    if (table->Alive(entry.ownerProcess))
+    }
+    if (table->Alive(entry.ownerProcess)) {
+        endWatched = table->WatchEnd(entry.ownerProcess);
         return false;
+    }
     // The owner died: nobody woke us, but the mutex is free now, and abandoned.
     table->ReleaseProcess(entry.ownerProcess);
     return table->Object(index).generation == generation && entry.ownerProcess == 0;
@@ -709,7 +817,7 @@ bool SharedMutex::Acquire(const Waiter& waiter) {
 }
 
 DWORD SharedMutex::RecheckInterval() const {
-    return ownerRecheckMs;
+    return endWatched ? 0 : ownerRecheckMs;
 }
 
 bool SharedMutex::Release() {

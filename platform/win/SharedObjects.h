@@ -65,9 +65,15 @@ public:
     using SharedObject::SharedObject;
     bool IsSignaled(const Waiter& waiter) const override;
     bool Acquire(const Waiter& waiter) override;
-    // A program that dies while holding the mutex wakes nobody; waiters look again this often.
+    // A program that dies while holding the mutex wakes nobody by itself: its end is watched
+    // (SharedTable::WatchEnd), or else waiters look again on a timer.
     DWORD RecheckInterval() const override;
     bool Release();
+
+private:
+    // Whether the owner's end wakes the waiters, as IsSignaled last found; guarded by the
+    // table's lock.
+    mutable bool endWatched = false;
 };
 
 class SharedSemaphore final : public SharedObject {

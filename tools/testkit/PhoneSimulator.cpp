@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,7 +80,9 @@ void PhoneSimulator::Launch() {
         raw.push_back(arg.data());
     raw.push_back(nullptr);
     int out[2];
-    if (pipe(out) != 0)
+    // Close-on-exec: a simulator started at the same time from another thread must not keep
+    // this one's pipe open.
+    if (pipe2(out, O_CLOEXEC) != 0)
         return;
     const pid_t parent = getpid();
     pid = fork();

@@ -1,8 +1,12 @@
 #include "tools/testkit/Suite.h"
 
+#include "platform/base/Error.h"
 #include "platform/base/MissingFiles.h"
+#include "platform/base/Registry.h"
 #include "platform/base/TextCodec.h"
 #include "platform/ui/Input.h"
+#include "platform/win/ActiveDrivers.h"
+#include "platform/win/Comm.h"
 
 #include <algorithm>
 #include <chrono>
@@ -299,6 +303,16 @@ std::optional<fs::path> InstalledDevice(std::string* failure) {
 
 } // namespace
 
+bool CopyInstalledDevice(const fs::path& root, std::string* failure) {
+    const auto installed = InstalledDevice(failure);
+    if (!installed)
+        return false;
+    if (CloneDevice(*installed, root))
+        return true;
+    *failure = "the installed device could not be copied";
+    return false;
+}
+
 // ---- ProgramScreen ----------------------------------------------------------------------
 
 std::optional<std::string> ProgramScreen::Ask(const std::string& request) {
@@ -571,6 +585,7 @@ Suite::~Suite() {
     for (auto pid = booted.rbegin(); pid != booted.rend(); ++pid)
         EndProcess(*pid, SIGTERM, kCloseGuardMs);
     sim.reset();
+    otherPhones.clear();
     // Programs the journey started by tapping (the SIM manager, an applet) run on this device
     // root too; none may outlive it.
     for (int pid : ProgramsOfDevice(Root()))
@@ -629,6 +644,39 @@ bool Suite::Start() {
     if (!WaitForProgram("screen", kStartGuardMs))
         return Fail("no program composes the screen:\n" + BootedProgramsOutput());
     return true;
+}
+
+PhoneSimulator* Suite::PlugInPhone(const std::wstring& port, const std::wstring& friendlyName) {
+    if (port.size() < 5 || port.compare(0, 3, L"COM") != 0 || port.back() != L':') {
+        Fail("not a serial port's name");
+        return nullptr;
+    }
+    auto phone = std::make_unique<PhoneSimulator>(SimulatorOptions{options.profile, {}, true});
+    if (!phone->Started()) {
+        Fail("the second phone simulator did not start");
+        return nullptr;
+    }
+    // The port's driver key gets the name before the device publishes it: a published port
+    // keeps the name it has.
+    const std::wstring digits = port.substr(3, port.size() - 4);
+    const std::wstring modemKey = L"Drivers\\BuiltIn\\Serial" + digits + L"\\Unimodem";
+    // The registry counts a text's bytes as the handheld does, two a character.
+    HKEY key = nullptr;
+    bool named = false;
+    if (platform::SetSerialPortDevice(port, phone->PortPath()) &&
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, modemKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                       &key, nullptr) == ERROR_SUCCESS) {
+        named = RegSetValueEx(key, L"FriendlyName", 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(friendlyName.c_str()),
+                              static_cast<DWORD>((friendlyName.size() + 1) * 2)) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    if (!named || !platform::PublishSerialPorts()) {
+        Fail("the second phone's port could not be mapped");
+        return nullptr;
+    }
+    otherPhones.push_back(std::move(phone));
+    return otherPhones.back().get();
 }
 
 bool Suite::StartPhoneProgram() {

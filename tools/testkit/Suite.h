@@ -125,6 +125,10 @@ struct SuiteOptions {
     std::function<void(const std::filesystem::path& root)> beforeBoot;
 };
 
+// Copies the freshly installed device (installed once per build of the package) into `root`,
+// for a test that starts the device's programs itself; false with `failure` saying why.
+bool CopyInstalledDevice(const std::filesystem::path& root, std::string* failure);
+
 class Suite {
 public:
     explicit Suite(SuiteOptions options = {});
@@ -157,6 +161,10 @@ public:
     bool HideMonitorStrip();
 
     PhoneSimulator& Sim() { return *sim; }
+    // A second phone plugged into another of the handheld's serial ports ("COM2:"), which the
+    // device lists under `friendlyName`; it lives as long as the suite. Null, with Failure()
+    // saying why, when it could not be plugged in.
+    PhoneSimulator* PlugInPhone(const std::wstring& port, const std::wstring& friendlyName);
     const std::filesystem::path& Root() const { return root.path(); }
     const std::string& Failure() const { return failure; }
     // The handheld paths the programs of the device root looked for and did not find so far.
@@ -175,6 +183,7 @@ private:
     platform::testing::TempDeviceRoot root;
     std::string controlFolder;
     std::unique_ptr<PhoneSimulator> sim;
+    std::vector<std::unique_ptr<PhoneSimulator>> otherPhones;
     std::vector<int> booted; // pids kvboot started
     int phoneProgram = -1;
     bool startupTip = true;

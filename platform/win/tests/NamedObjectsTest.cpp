@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <spawn.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -197,6 +199,37 @@ TEST_F(NamedObjectsTest, MutexOfAProgramThatDiedIsAbandonedAndBlocksNothing) {
     kill(child, SIGKILL);
     Finish(child);
     EXPECT_EQ(RunInChild("mutex-new"), 0);
+    CloseHandle(holding);
+}
+
+// The state letter of a thread of this program in /proc ('S': asleep in the kernel).
+char ThreadState(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+TEST_F(NamedObjectsTest, AWaitUnderWayEndsTheMomentTheHolderDies) {
+    HANDLE holding = CreateEvent(nullptr, TRUE, FALSE, L"Holding");
+    const pid_t child = Start("hold-mutex");
+    ASSERT_EQ(WaitForSingleObject(holding, generous), WAIT_OBJECT_0);
+    HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+    ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    // Killed once the wait below sleeps: only the holder's end can wake it, as nothing looks
+    // again on a timer.
+    const pid_t waiter = static_cast<pid_t>(gettid());
+    std::thread killer([&] {
+        while (ThreadState(waiter) != 'S')
+            std::this_thread::yield();
+        kill(child, SIGKILL);
+    });
+    EXPECT_EQ(WaitForSingleObject(mutex, generous), WAIT_ABANDONED_0);
+    killer.join();
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    Finish(child);
+    CloseHandle(mutex);
     CloseHandle(holding);
 }
 

@@ -16,6 +16,7 @@
 #include "framework/ServiceManager.h"
 #include "gsm/GsmDialect.h"
 
+#include "platform/base/TextCodec.h"
 #include "platform/base/Time.h"
 #include "platform/ui/Screen.h"
 
@@ -110,7 +111,16 @@ protected:
     bool ShowsFirstLine(const std::wstring& l1) {
         return PumpUntil([&] { return Line1() == l1; });
     }
-    bool LoggedOn() { return Shows(L"Kestrune Mobile", L"Ready"); }
+    // Says what the strip showed and what the phone was last asked when the logon never ended.
+    ::testing::AssertionResult LoggedOn() {
+        if (Shows(L"Kestrune Mobile", L"Ready"))
+            return ::testing::AssertionSuccess();
+        const std::string log = sim->Log();
+        return ::testing::AssertionFailure()
+               << "the strip shows \"" << platform::ToUtf8(Line1()) << "\" / \""
+               << platform::ToUtf8(Line2()) << "\"; the phone's log ends:\n"
+               << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    }
 
     int IconIndex(UINT id) const {
         for (int i = 0; i < Display()->GetIconCount(); ++i)

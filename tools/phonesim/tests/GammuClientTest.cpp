@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <future>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,36 +57,64 @@ ClientRun Gammu(const std::string& config, const std::string& arguments) {
     return run;
 }
 
-class GammuClient : public ::testing::TestWithParam<std::string> {};
+struct Case {
+    const char* arguments;
+    const char* shows; // a piece of the client's report
+};
 
-TEST_P(GammuClient, EveryCommandOfTheClientWorks) {
-    ASSERT_EQ(access(kGammu, X_OK), 0) << "gammu is not installed (tools/install-deps.sh)";
-    testkit::PhoneSimulator sim(GetParam());
-    ASSERT_TRUE(sim.Started());
+constexpr Case kCases[] = {
+    {"identify", "IMEI"},
+    {"getallsms", "SMS parts in"},
+    {"getallmemory SM", ""},
+    {"sendsms TEXT +46700000002 -text hello", "OK, message reference="},
+    {"getsecuritystatus", "Nothing to enter."},
+    {"getsmsc", "+46700000099"},
+    {"networkinfo", "Name in phone"},
+    {"monitor 1", "Network state"},
+};
+
+struct ProfileRun {
+    bool started = false;
+    std::vector<ClientRun> runs; // one per case, in order
+    std::string sent;
+};
+
+ProfileRun RunEveryCase(const std::string& profile) {
+    ProfileRun result;
+    testkit::PhoneSimulator sim(profile);
+    result.started = sim.Started();
+    if (!result.started)
+        return result;
     const std::string config = testkit::WriteFile(
         sim.Folder(), "gammurc", "[gammu]\ndevice = " + sim.PtyPath() + "\nconnection = at\n");
+    for (const Case& c : kCases)
+        result.runs.push_back(Gammu(config, c.arguments));
+    result.sent = sim.Ctl("get sent");
+    return result;
+}
 
-    struct Case {
-        const char* arguments;
-        const char* shows; // a piece of the client's report
-    };
-    const Case cases[] = {
-        {"identify", "IMEI"},
-        {"getallsms", "SMS parts in"},
-        {"getallmemory SM", ""},
-        {"sendsms TEXT +46700000002 -text hello", "OK, message reference="},
-        {"getsecuritystatus", "Nothing to enter."},
-        {"getsmsc", "+46700000099"},
-        {"networkinfo", "Name in phone"},
-        {"monitor 1", "Network state"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        const ClientRun run = Gammu(config, c.arguments);
-        EXPECT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find(c.shows), std::string::npos) << run.output;
+// The client idles between the commands of its start-up on its own (about 4 s a command,
+// whatever the phone), so the profiles run side by side, each on its own simulator.
+TEST(GammuClient, EveryCommandOfTheClientWorksOnEveryProfile) {
+    ASSERT_EQ(access(kGammu, X_OK), 0) << "gammu is not installed (tools/install-deps.sh)";
+    const std::vector<std::string> profiles = ProfileNames();
+    ASSERT_FALSE(profiles.empty());
+    std::vector<std::future<ProfileRun>> running;
+    for (const std::string& profile : profiles)
+        running.push_back(std::async(std::launch::async, RunEveryCase, profile));
+    for (std::size_t p = 0; p < profiles.size(); ++p) {
+        SCOPED_TRACE(profiles[p]);
+        const ProfileRun run = running[p].get();
+        ASSERT_TRUE(run.started);
+        ASSERT_EQ(run.runs.size(), std::size(kCases));
+        for (std::size_t c = 0; c < run.runs.size(); ++c) {
+            SCOPED_TRACE(kCases[c].arguments);
+            EXPECT_EQ(run.runs[c].status, 0) << run.runs[c].output;
+            EXPECT_NE(run.runs[c].output.find(kCases[c].shows), std::string::npos)
+                << run.runs[c].output;
+        }
+        EXPECT_NE(run.sent, "") << "the message reached the simulated network";
     }
-    EXPECT_NE(sim.Ctl("get sent"), "") << "the message reached the simulated network";
 }
 
 // Old fault: the module that writes no final result behind its "+CPIN:" answer did so only
@@ -102,10 +131,5 @@ TEST(GammuClientLocked, ReadsTheSecurityStatusOfALockedModule) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Waiting for PIN."), std::string::npos) << run.output;
 }
-
-INSTANTIATE_TEST_SUITE_P(Profiles, GammuClient, ::testing::ValuesIn(ProfileNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param;
-                         });
 
 } // namespace
