@@ -115,7 +115,9 @@ void End(pid_t pid) {
     }
 }
 
-// An X server of the test's own, on the first free display number.
+// An X server of the test's own, on the first free display number. It never resets: a server
+// resets whenever its last client leaves (a program ended, xwininfo done), and a program
+// connecting meanwhile is turned away.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
@@ -123,8 +125,8 @@ public:
         if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(ends) != 0)
             return;
         const std::string fd = std::to_string(ends[1]);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                              "800x800x24",    "-nolisten",  "tcp",      nullptr};
+        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen",  "0",
+                              "800x800x24",    "-nolisten",  "tcp",      "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -164,7 +166,8 @@ private:
     pid_t pid = 0;
 };
 
-// A session bus launcher that never answers: it notes that it was started and then waits.
+// A session bus launcher that does not answer while the test looks: it notes that it was
+// started and then waits (two minutes, so that none outlives a test that was killed for long).
 class StuckBusLauncher {
 public:
     StuckBusLauncher() {
@@ -172,7 +175,7 @@ public:
             return;
         const fs::path launcher = folder.path / "dbus-launch";
         std::ofstream(launcher) << "#!/bin/sh\necho $$ >> '" << StartedFile().string()
-                                << "'\nexec sleep 3600\n";
+                                << "'\nexec sleep 120\n";
         fs::permissions(launcher, fs::perms::owner_all);
     }
     ~StuckBusLauncher() {
