@@ -62,6 +62,23 @@ inline bool ShowSettingsPage(ProgramScreen& screen, const std::wstring& title) {
     return true;
 }
 
+// Pages back with the title strip's left arrow until the page titled `title` shows.
+inline bool ShowEarlierSettingsPage(ProgramScreen& screen, const std::wstring& title) {
+    std::wstring shown = SettingsPageTitle(screen);
+    while (shown != title) {
+        const std::wstring before = shown;
+        if (!screen.FindControl(L"PreviousPage") || !screen.TapControl(L"PreviousPage"))
+            return false;
+        const bool turned = PollUntil([&] {
+            shown = SettingsPageTitle(screen);
+            return !shown.empty() && shown != before;
+        });
+        if (!turned)
+            return false;
+    }
+    return true;
+}
+
 // Menu > Options..., on the page titled `title`.
 inline bool OpenSettingsPage(ProgramScreen& screen, const std::wstring& title) {
     return OpenSettings(screen) && ShowSettingsPage(screen, title);
