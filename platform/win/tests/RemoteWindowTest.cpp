@@ -265,7 +265,8 @@ TEST_F(RemoteWindowTest, MessagesReachAChildWindowOfAnotherProgram) {
     ASSERT_NE(child, nullptr);
     ASSERT_NE(child, window);
     EXPECT_EQ(SendMessage(child, kAddOne, 6, 0), 7);
-    EXPECT_TRUE(PostMessage(child, kCopyBack, reinterpret_cast<WPARAM>(host), 0));
+    // Pumped only once the post went out: a failed one would never be answered.
+    ASSERT_TRUE(PostMessage(child, kCopyBack, reinterpret_cast<WPARAM>(host), 0));
     PumpUntil(received.posted);
     EXPECT_EQ(received.from, child);
 }
