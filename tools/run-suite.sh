@@ -119,14 +119,30 @@ KV_SCREENSHOT_DIR="${KV_SCREENSHOT_DIR:-$run}/dialup" "$build/bin/kvdialup" >"$r
 booted+=($!)
 echo "Started the dial-up networking window (or: $build/bin/kvdialup connect|disconnect)"
 # The SIM manager reaches the phone on the multiplexer's extra channel ("MUX4:"); with
-# KV_RUN_CARDVALE=1 it starts beside the phone program, its screen in cardvale/.
+# KV_RUN_CARDVALE=1 it starts beside the phone program, its screen in cardvale/. It starts
+# once the phone program shows: started before it, it lay behind the phone program, which
+# comes to the front as it starts, and nobody could reach it to give the phone its line back.
 cardvale="$KV_DEVICE_ROOT/Program Files/Quorvane/Cardvale/Cardvale.exe"
+host="$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm.exe"
+start_beside_phone() {
+    local screen pid
+    for _ in $(seq 1200); do
+        for screen in "$KV_DEVICE_ROOT"/.screen/*.screen; do
+            pid=${screen##*/}
+            pid=${pid%.screen}
+            [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" -ef "$host" ] && exec "$@"
+        done
+        sleep 0.1
+    done
+    echo "The phone program did not show; the SIM manager was not started." >&2
+}
 if [ -n "${KV_RUN_CARDVALE:-}" ] && [ -x "$cardvale" ]; then
     mkdir -p "${KV_SCREENSHOT_DIR:-$run}/cardvale"
-    KV_SCREENSHOT_DIR="${KV_SCREENSHOT_DIR:-$run}/cardvale" "$cardvale" >"$run/cardvale.out" 2>&1 &
+    KV_SCREENSHOT_DIR="${KV_SCREENSHOT_DIR:-$run}/cardvale" start_beside_phone "$cardvale" \
+        >"$run/cardvale.out" 2>&1 &
     booted+=($!)
-    echo "Started the SIM manager"
+    echo "Starting the SIM manager beside the phone program"
 elif [ -x "$cardvale" ]; then
     echo "SIM manager: \"$cardvale\" (or KV_RUN_CARDVALE=1 make run)"
 fi
-"$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm.exe" || true
+"$host" || true

@@ -36,7 +36,7 @@ TEST_F(DeviceLayoutTest, LaysOutProgramSkinsLanguageFileAndFactoryValues) {
 
     EXPECT_EQ(ProductValue(L"", L"AppName"),
               CString(L"\\Program Files\\Quorvane\\Kestrune GSM\\kvgsm.exe"));
-    EXPECT_EQ(ProductValue(L"", L"ActiveSkin"), CString(L"Desert?.sdf"));
+    EXPECT_EQ(ProductValue(L"", L"ActiveSkin"), CString(L"desert?.sdf"));
     // The key is there, listing exactly the plug-ins of the seed whose library is built.
     CRegistry services;
     ASSERT_EQ(services.OpenKey(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Services",

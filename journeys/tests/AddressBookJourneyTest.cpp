@@ -169,7 +169,7 @@ TEST(AddressBookJourney, TheActionButtonThatChoosesInTheMenuOpensNothingBehindIt
     ASSERT_TRUE(OpenAddressBook(suite)) << suite.Failure() << suite.Phone().Describe();
     auto& screen = suite.Screen();
     ASSERT_TRUE(screen.Tap(L"Berg, Anna")) << screen.Describe();
-    ASSERT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Berg, Anna", L"+46 70 100 00 01"}))
+    ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Berg, Anna", L"+46 70 100 00 01"}))
         << screen.Describe();
 
     ASSERT_TRUE(screen.KeyDown(VK_RETURN));

@@ -4,6 +4,7 @@
 #include "journeys/tests/RowIcon.h"
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,8 @@
 
 namespace {
 
-class CallLogRowJourney : public ::testing::Test {
+class CallLogRowJourney : public testkit::ScreenJourney {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(suite.Start()) << suite.Failure();
-        ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
-        // The folder selector lies below the data monitor's strip.
-        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
-    }
-    testkit::ProgramScreen& Screen() { return suite.Screen(); }
-
     // A missed call from `number`, then its folder.
     void MissCallAndOpenItsFolder(const std::string& number) {
         ASSERT_TRUE(journeys::MissedCall(suite, number)) << Screen().Describe();
@@ -32,8 +25,6 @@ protected:
             << Screen().Describe() << Screen().DescribeControls();
         ASSERT_TRUE(Screen().WaitUntilGone(L"Calls w. note")) << Screen().Describe();
     }
-
-    testkit::Suite suite;
 };
 
 // The row of a missed call shows its icon (missed and incoming), not an empty strip.

@@ -3,6 +3,7 @@
 // front, the buttons bound to the phone reach it from behind another program, and a program is
 // left by its own controls.
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +200,7 @@ TEST(FrontProgramJourney, TheSimManagerLeftByItsMenuGivesThePhoneBackItsLine) {
     ASSERT_TRUE(screen.Tap(L"File")) << screen.Describe();
     ASSERT_TRUE(TapMenuEntry(screen, L"Exit")) << screen.Describe();
     EXPECT_TRUE(WaitForCopies(suite.Root(), "Cardvale", 0));
-    ASSERT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Kestrune Mobile", L"Ready"}))
+    ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}))
         << screen.Describe();
     suite.Sim().Ctl("call +46701000001");
     EXPECT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();

@@ -5,40 +5,25 @@
 #include "journeys/tests/RowIcon.h"
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/ProgramProcess.h"
+#include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-class HandheldLookJourney : public ::testing::Test {
+class HandheldLookJourney : public testkit::ScreenJourney {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(suite.Start()) << suite.Failure();
-        ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
-        // The lists' top rows lie under the monitor's strip.
-        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
-    }
-    testkit::ProgramScreen& Screen() { return suite.Screen(); }
     // The top bar, as the screen reports it.
     RECT TitleBar() { return Screen().FindControl(L"TopBar").value_or(RECT{}); }
-    // Whether the phone strip shows `text` as one of its lines, once it does or not at all.
-    bool StripShows(const std::wstring& text, bool shown) {
-        return journeys::PollUntil([&] {
-            const auto lines = Screen().TextsIn(testkit::kPhoneStrip);
-            return (std::find(lines.begin(), lines.end(), text) != lines.end()) == shown;
-        });
-    }
-
-    testkit::Suite suite;
 };
 
 // A missed call, an answered one and one the user made: the call log's rows show three
@@ -49,14 +34,14 @@ TEST_F(HandheldLookJourney, EachKindOfCallHasItsOwnPictureAndABoxKeepsTheTitle) 
     const std::wstring made = L"46709876543";
     ASSERT_TRUE(journeys::MissedCall(suite, "+46709876541")) << Screen().Describe();
     // The next call comes once the phone has told of this one.
-    ASSERT_TRUE(StripShows(L"Missed call", true)) << Screen().Describe();
+    ASSERT_TRUE(testkit::StripShows(Screen(), L"Missed call", true)) << Screen().Describe();
 
     ASSERT_EQ(suite.Sim().Ctl("call +46709876542"), "");
     ASSERT_TRUE(Screen().WaitFor(L"Incoming Call")) << Screen().Describe();
     ASSERT_TRUE(Screen().Key(VK_TTALK));
-    ASSERT_TRUE(StripShows(L"Connected", true)) << Screen().Describe();
+    ASSERT_TRUE(testkit::StripShows(Screen(), L"Connected", true)) << Screen().Describe();
     ASSERT_TRUE(Screen().Key(VK_TEND));
-    ASSERT_TRUE(StripShows(L"Connected", false)) << Screen().Describe();
+    ASSERT_TRUE(testkit::StripShows(Screen(), L"Connected", false)) << Screen().Describe();
 
     ASSERT_TRUE(Screen().Tap(L"Menu") && Screen().Tap(L"Dialpad")) << Screen().Describe();
     for (wchar_t digit : made)

@@ -5,6 +5,7 @@
 #include "journeys/tests/ToolBar.h"
 
 #include "tools/testkit/BoxFolders.h"
+#include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/Suite.h"
 
 #include "platform/base/Time.h"
@@ -89,16 +90,8 @@ std::optional<std::wstring> ShownTime(testkit::ProgramScreen& screen) {
     return shown;
 }
 
-class LookJourney : public ::testing::Test {
+class LookJourney : public testkit::ScreenJourney {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(suite.Start()) << suite.Failure();
-        ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
-        // The letter tabs, the folder selector and the recipients lie under the monitor's strip.
-        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
-    }
-    testkit::ProgramScreen& Screen() { return suite.Screen(); }
-
     // The box view (from another view) on a folder chosen from its folder list.
     void OpenFolder(const std::wstring& folder) {
         ASSERT_TRUE(TapToolButton(Screen(), View::Boxes));
@@ -115,8 +108,6 @@ protected:
             return std::nullopt;
         return RECT{start->left, start->top, icon->right, start->bottom};
     }
-
-    testkit::Suite suite;
 };
 
 TEST_F(LookJourney, TheToolBarsPicturesShowTheBarThroughTheirBackground) {

@@ -1,5 +1,6 @@
 // A short message as a user meets it: the strip tells who sent it, and it is read in the box.
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ TEST(MessageJourney, AMessageFromAContactIsAnnouncedAndReadInTheReceivedFolder) 
     ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
 
     ASSERT_EQ(suite.Sim().Ctl("sms text +46701000001 \"Lunch at noon?\""), "");
-    ASSERT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"SMS received from", L"Berg, Anna"}))
+    ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"SMS received from", L"Berg, Anna"}))
         << screen.Describe();
 
     // The box view's folder list lies under the monitor's strip.

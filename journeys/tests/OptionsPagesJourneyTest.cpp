@@ -4,6 +4,7 @@
 
 #include "ToolBar.h"
 
+#include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/SettingsPages.h"
 #include "tools/testkit/Suite.h"
 
@@ -54,23 +55,21 @@ std::wstring Below(const std::vector<std::wstring>& lines, const std::wstring& h
     return found != lines.end() && found + 1 != lines.end() ? *(found + 1) : L"<none>";
 }
 
-class OptionsPagesJourney : public ::testing::Test {
+// The settings' title strip, with its page arrows, lies under the monitor's strip, which the
+// shared start closes.
+class OptionsPagesJourney : public testkit::ScreenJourney {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(suite.Start()) << suite.Failure();
-        ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
-        // The settings' title strip, with its page arrows, lies under the monitor's strip.
-        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
+        ScreenJourney::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(testkit::OpenSettings(Screen())) << Screen().Describe();
     }
-    testkit::ProgramScreen& Screen() { return suite.Screen(); }
     // The area of a control of the page shown, once it shows.
     RECT ControlArea(int id) {
         Screen().WaitForControl(id);
         return Screen().FindControl(id).value_or(RECT{});
     }
-
-    testkit::Suite suite;
 };
 
 TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) {

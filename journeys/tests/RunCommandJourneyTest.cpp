@@ -1,7 +1,10 @@
 // The run command (tools/run-suite.sh) as a user meets it in a terminal: Ctrl-C ends every program
 // of the device root, those started from the Start menu too, and leaves no temporary folder; a
-// second run on a device root that runs says so and starts nothing.
+// second run on a device root that runs says so and starts nothing; the SIM manager asked for
+// beside the phone shows in front and gives the phone its line back when it is left, and the
+// Connections window the run starts comes forward from the connection icon's menu.
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +177,58 @@ TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStart
     for (int pid : left)
         kill(pid, SIGKILL);
     EXPECT_TRUE(fs::is_empty(temporary.path)) << fs::directory_iterator(temporary.path)->path();
+}
+
+// What the run told the user to type to ring the phone, the call's number left out.
+std::string RingCommand(const std::string& said) {
+    const std::string cue = "Ring the phone: ";
+    const auto at = said.find(cue);
+    if (at == std::string::npos)
+        return {};
+    const auto end = said.find(" call ", at);
+    return end == std::string::npos ? std::string{}
+                                    : said.substr(at + cue.size(), end - at - cue.size());
+}
+
+TEST(RunCommandJourney,
+     TheSimManagerBesideThePhoneShowsInFrontAndTheConnectionsWindowComesForward) {
+    Folder root, control, logs;
+    ASSERT_FALSE(root.path.empty() || control.path.empty() || logs.path.empty());
+    // The installed device, as `make run` finds it after its first run.
+    std::string why;
+    ASSERT_TRUE(testkit::CopyInstalledDevice(root.path, &why)) << why;
+    RunCommand run({"KV_DEVICE_ROOT=" + root.path.string(),
+                    "KV_TEST_CONTROL=" + control.path.string(), "KV_RUN_CARDVALE=1"},
+                   logs.path / "run.out");
+    ASSERT_TRUE(run.Started());
+    testkit::ProgramScreen screen((control.path / "screen.sock").string());
+    // In front, the SIM manager reads the books off the phone.
+    ASSERT_TRUE(screen.WaitFor(L"Contacts", kInstallAndStartGuardMs))
+        << ReadFile(logs.path / "run.out") << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"CloseBox")) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Tap(L"File")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Exit")) << screen.Describe();
+    EXPECT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}))
+        << screen.Describe();
+
+    // The Connections window the run started lies behind the phone; the connection icon's menu
+    // closes on Escape and brings the window forward by "Connections...".
+    ASSERT_TRUE(screen.TapControl(L"ConnectionIcon")) << screen.DescribeControls();
+    ASSERT_TRUE(screen.WaitFor(L"Connections...")) << screen.Describe();
+    ASSERT_TRUE(screen.Key(VK_ESCAPE));
+    EXPECT_TRUE(screen.WaitUntilGone(L"Connections...")) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"ConnectionIcon")) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Tap(L"Connections...")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"Data connection")) << screen.Describe();
+
+    // A call reaches the phone over the Connections window.
+    const std::string ring = RingCommand(ReadFile(logs.path / "run.out"));
+    ASSERT_FALSE(ring.empty()) << ReadFile(logs.path / "run.out");
+    ASSERT_EQ(std::system((ring + " call +46701000001 >/dev/null").c_str()), 0) << ring;
+    EXPECT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();
+
+    run.Interrupt();
+    EXPECT_TRUE(run.Ended(kEndGuard)) << ReadFile(logs.path / "run.out");
 }
 
 } // namespace

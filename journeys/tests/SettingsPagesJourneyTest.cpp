@@ -4,11 +4,13 @@
 
 #include "platform/base/TextCodec.h"
 #include "tools/testkit/Journey.h"
+#include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/SettingsPages.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +64,12 @@ bool TapFirstRow(Screen& screen, int id) {
 
 // Control ids of the pages' controls.
 constexpr int kBaudRate = 1010;
+constexpr int kSkins = 1222;
+constexpr int kSkinInformation = 1173;
+constexpr int kRingTones = 1124;
+constexpr int kMessageTones = 1125;
+constexpr int kButtonFunctions = 1128;
+constexpr int kButtons = 1167;
 constexpr int kRingVolume = 1128;
 constexpr int kToolbarViews = 1203;
 constexpr int kToolbarUp = 1204;
@@ -73,6 +81,25 @@ constexpr int kNewGroup = 1968;
 constexpr int kGroupNumbers = 1972;
 constexpr int kSmsFolders = 1300;
 constexpr int kNewFolder = 1301;
+
+// Whether a list's row that starts with `first` goes on with `then` (a report list's columns).
+bool RowShows(Screen& screen, int id, const std::wstring& first, const std::wstring& then,
+              int guardMs) {
+    return testkit::PollUntil(
+        [&] {
+            const auto texts = ShownIn(screen, id);
+            const auto row = std::find(texts.begin(), texts.end(), first);
+            return row != texts.end() && row + 1 != texts.end() && *(row + 1) == then;
+        },
+        guardMs);
+}
+
+// A function chosen, then a hardware button's row tapped: the row takes the function.
+bool BindButton(Screen& screen, const std::wstring& function, const std::wstring& button) {
+    return Choose(screen, kButtonFunctions, function) &&
+           testkit::TapTextInControl(screen, kButtons, button) &&
+           RowShows(screen, kButtons, button, function, testkit::kScreenGuardMs);
+}
 
 struct PageCase {
     std::wstring title;
@@ -88,12 +115,53 @@ std::vector<PageCase> Pages() {
          [](Screen& s, int guardMs) { return Shows(s, kBaudRate, L"19200", guardMs); },
          [](Screen& s) { return Choose(s, kBaudRate, L"57600"); },
          [](Screen& s, int guardMs) { return Shows(s, kBaudRate, L"57600", guardMs); }},
+        // The chosen skin's row is the list's selection, and the box below tells which it is:
+        // at first the skin the suite ships in.
+        {L"Skin",
+         [](Screen& s) {
+             return Shows(s, kSkinInformation, L"Name: Desert") &&
+                    testkit::TapTextInControl(s, kSkins, L"Default") &&
+                    Shows(s, kSkinInformation, L"Name: Default");
+         },
+         [](Screen& s, int guardMs) {
+             return Shows(s, kSkinInformation, L"Name: Default", guardMs);
+         },
+         [](Screen& s) { return testkit::TapTextInControl(s, kSkins, L"Blue"); },
+         [](Screen& s, int guardMs) { return Shows(s, kSkinInformation, L"Name: Blue", guardMs); }},
+        {L"Ring Tone",
+         [](Screen& s) {
+             return Choose(s, kRingTones, L"Trio") && Choose(s, kMessageTones, L"Cash Register");
+         },
+         [](Screen& s, int guardMs) {
+             return Shows(s, kRingTones, L"Trio", guardMs) &&
+                    Shows(s, kMessageTones, L"Cash Register", guardMs);
+         },
+         [](Screen& s) {
+             return Choose(s, kRingTones, L"Low") && Choose(s, kMessageTones, L"Notify");
+         },
+         // Either tone left by Cancel is a fault (Choose has seen both shown).
+         [](Screen& s, int guardMs) {
+             return Shows(s, kRingTones, L"Low", guardMs) ||
+                    Shows(s, kMessageTones, L"Notify", guardMs);
+         }},
         {L"Profile", [](Screen& s) { return Choose(s, kRingVolume, L"4"); },
          [](Screen& s, int guardMs) { return Shows(s, kRingVolume, L"4", guardMs); },
          [](Screen& s) { return Choose(s, kRingVolume, L"1"); },
          [](Screen& s, int guardMs) { return Shows(s, kRingVolume, L"1", guardMs); }},
+        {L"Button", [](Screen& s) { return BindButton(s, L"Screen toggle", L"Button 1"); },
+         [](Screen& s, int guardMs) {
+             return RowShows(s, kButtons, L"Button 1", L"Screen toggle", guardMs);
+         },
+         [](Screen& s) { return BindButton(s, L"Increase volume", L"Button 2"); },
+         [](Screen& s, int guardMs) {
+             return RowShows(s, kButtons, L"Button 2", L"Increase volume", guardMs);
+         }},
         // "Address Book" moved above "Dialpad".
-        {L"Toolbar", [](Screen& s) { return s.Tap(L"Address Book") && s.TapControl(kToolbarUp); },
+        {L"Toolbar",
+         [](Screen& s) {
+             return testkit::TapTextInControl(s, kToolbarViews, L"Address Book") &&
+                    s.TapControl(kToolbarUp);
+         },
          [](Screen& s, int guardMs) {
              return testkit::PollUntil(
                  [&] {
@@ -102,7 +170,10 @@ std::vector<PageCase> Pages() {
                  },
                  guardMs);
          },
-         [](Screen& s) { return s.Tap(L"Box Manager") && s.TapControl(kToolbarUp); },
+         [](Screen& s) {
+             return testkit::TapTextInControl(s, kToolbarViews, L"Box Manager") &&
+                    s.TapControl(kToolbarUp);
+         },
          [](Screen& s, int guardMs) {
              return testkit::PollUntil(
                  [&] {
@@ -162,13 +233,11 @@ bool CloseSettings(Screen& screen, const std::wstring& button) {
            testkit::PollUntil([&] { return testkit::SettingsPageTitle(screen).empty(); });
 }
 
-TEST(SettingsPagesJourney, EachPagesChangeIsKeptAfterARestartAndCancelLeavesItUnchanged) {
-    testkit::Suite suite;
-    ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& screen = suite.Screen();
-    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
-    // The settings' title strip lies below the data monitor's.
-    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+// The settings' title strip lies below the data monitor's, which the shared start closes.
+class SettingsPagesJourney : public testkit::ScreenJourney {};
+
+TEST_F(SettingsPagesJourney, EachPagesChangeIsKeptAfterARestartAndCancelLeavesItUnchanged) {
+    auto& screen = Screen();
     const auto pages = Pages();
 
     ASSERT_TRUE(testkit::OpenSettings(screen)) << screen.Describe();

@@ -3,6 +3,7 @@
 // logs on as soon as the SIM manager is closed. With a phone slow to answer, its progress popup
 // blinks while the SIM manager waits on the phone.
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/ProgramProcess.h"
 #include "tools/testkit/Suite.h"
 
@@ -51,7 +52,7 @@ TEST(SimManagerJourney, ASimManagerStartedFirstIsNamedAndThePhoneLogsOnWhenItClo
     ASSERT_TRUE(screen.WaitFor(L"Phone: 0/200")) << screen.Describe();
 
     ASSERT_TRUE(suite.StartPhoneProgram()) << suite.Failure();
-    EXPECT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Used by Cardvale", L"Not ready"}))
+    EXPECT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Used by Cardvale", L"Not ready"}))
         << screen.Describe();
 
     // File > Exit in the SIM manager gives the line back. Its window lies under the phone

@@ -8,6 +8,7 @@
 
 #include "tools/testkit/BoxFolders.h"
 #include "tools/testkit/Journey.h"
+#include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/SettingsPages.h"
 #include "tools/testkit/Suite.h"
 
@@ -53,17 +54,8 @@ std::string SubmitLength(const std::string& number, const std::string& text) {
     return std::to_string(octets);
 }
 
-class SmsJourney : public ::testing::Test {
+class SmsJourney : public testkit::ScreenJourney {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(suite.Start()) << suite.Failure();
-        ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
-        // The box view's folder selector and the composer's recipients lie under the monitor's
-        // strip.
-        ASSERT_TRUE(suite.HideMonitorStrip()) << Screen().DescribeControls();
-    }
-    testkit::ProgramScreen& Screen() { return suite.Screen(); }
-
     // A one-word message from the phone, and the program's notice of it.
     void Receive(const std::string& from, const std::string& word) {
         ASSERT_EQ(suite.Sim().Ctl("sms text " + from + " " + word), "");
@@ -108,8 +100,6 @@ protected:
         GetDateFormat(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, text, 64);
         return text;
     }
-
-    testkit::Suite suite;
 };
 
 // A message opened from "Received SMS" shows its date as the user's locale writes it, and

@@ -1,6 +1,7 @@
 // Stored data as a user meets it: a damaged object store found when the phone program starts is
 // told once on its screen, and what could be read of it is still there.
 
+#include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/ProgramProcess.h"
 #include "tools/testkit/Suite.h"
 
@@ -45,7 +46,7 @@ TEST(StoredDataJourney, ADamagedObjectStoreIsToldOnceAndItsContactsStay) {
     // The contacts were carried: a call from Anna Berg's mobile still shows her name.
     suite.Sim().Ctl("call +46701000001");
     ASSERT_TRUE(screen.WaitFor(L"Incoming Call")) << screen.Describe();
-    EXPECT_TRUE(screen.WaitForTextsIn(testkit::kPhoneStrip, {L"Incoming Call", L"Berg, Anna"}))
+    EXPECT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Incoming Call", L"Berg, Anna"}))
         << screen.Describe();
 }
 

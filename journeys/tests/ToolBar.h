@@ -4,6 +4,7 @@
 // button per view (bitmaps, no text), in the shipped order. A tap on a view's button shows the
 // view; a tap on the button of the view already shown opens that service's menu.
 
+#include "tools/testkit/BoxFolders.h"
 #include "tools/testkit/Journey.h"
 #include "tools/testkit/Suite.h"
 
@@ -76,8 +77,7 @@ inline bool MissedCall(testkit::Suite& suite, const std::string& number) {
 // The box view on a folder chosen from its folder selector, the strip at the view's top (which
 // the data monitor's strip covers until it is hidden).
 inline bool OpenBoxFolder(testkit::ProgramScreen& screen, const std::wstring& folder) {
-    return TapToolButton(screen, View::Boxes) && screen.TapControl(L"FolderSelector") &&
-           screen.Tap(folder);
+    return TapToolButton(screen, View::Boxes) && testkit::ChooseBoxFolder(screen, folder);
 }
 
 } // namespace journeys

@@ -20,6 +20,7 @@
 #include "platform/gdi/Surface.h"
 #include "platform/ui/UiInternal.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -27,12 +28,15 @@
 #include <QPainter>
 #include <QRasterWindow>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -207,6 +211,8 @@ struct Display {
     std::mutex lock; // guards everything below
     std::condition_variable ready;
     bool qtStarted = false;
+    bool qtClaimed = false;         // the display thread is Qt's main thread, or came too late
+    bool appWanted = false;         // somebody needs Qt's application
     bool qtReady = false;           // the display thread made the application, or gave up
     QGuiApplication* app = nullptr; // made on the display thread
     bool windowWanted = false;      // the first window was shown
@@ -221,38 +227,68 @@ Display& TheDisplay() {
     return *display;
 }
 
-// The display thread: Qt's GUI thread from the start, so that a program may draw (fonts,
-// images) on any thread before its first window shows; the window comes when one is shown.
-QtMessageHandler qtMessagesBefore = nullptr;
+constexpr auto kEventPump = std::chrono::milliseconds(20);
 
-// Qt's application lives on the display thread by design, not on the program's first thread,
-// which may have used Qt before (an image, a text layout); the warning Qt prints about that is
-// no news and only that one is kept off the program's error output.
-void SkipOwnThreadWarning(QtMsgType type, const QMessageLogContext& context,
-                          const QString& message) {
-    if (type == QtWarningMsg && message.contains(QStringLiteral("was not created in the main()")))
+// Qt's X11 back end asks the desktop's session bus whether a screen reader wants the window.
+// Without a bus address the bus library starts one itself, forking the program (sanitizers,
+// several threads) and reading the child's answer on the display thread's behalf; a child that
+// hangs before it runs anything (a lock held by another thread at the fork) kept the window
+// from ever showing. Where the desktop has no session bus, none is looked for.
+void SkipAbsentSessionBus() {
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus)
         return;
-    if (qtMessagesBefore)
-        qtMessagesBefore(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::error_code error;
+        if (std::filesystem::exists(std::filesystem::path(runtime) / "bus", error))
+            return; // the desktop's bus, found by its usual place
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
+// The display thread: Qt's GUI thread from the start, so that a program may draw (fonts,
+// images) on any thread before its first window shows; the window comes when one is shown.
+//
+// Qt takes the first thread that asks for its thread data as its main thread, and when the X
+// server sends something it wakes only that thread's event loop. A program whose first thread
+// touched Qt before it drew (a file, an image) left the display thread asleep: its window was
+// made, shown and painted only when something else happened to wake it, often never. So the
+// thread starts as the library loads, before the program runs, and claims Qt's main thread
+// first; it makes the application only once somebody needs it.
 void RunDisplay() {
     auto& display = TheDisplay();
-    qtMessagesBefore = qInstallMessageHandler(SkipOwnThreadWarning);
+    QThread::currentThread(); // Qt's main thread is this one, unless one came before
+    {
+        std::unique_lock guard(display.lock);
+        display.qtClaimed = true;
+        display.ready.notify_all();
+        display.ready.wait(guard, [&] { return display.appWanted || display.closing; });
+        if (!display.appWanted) {
+            display.qtReady = true;
+            display.ready.notify_all();
+            return;
+        }
+    }
+    SkipAbsentSessionBus();
     QGuiApplication* app = platform::gdi::MakeGuiApplication();
-    qInstallMessageHandler(qtMessagesBefore);
     const bool ours = app && app->thread() == QThread::currentThread();
-    if (ours)
+    if (ours) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
+        // Came too late to be Qt's main thread (another thread asked first): the server's
+        // events would wait for the next wake, so the loop is woken often instead.
+        if (QCoreApplication::eventDispatcher() != QAbstractEventDispatcher::instance()) {
+            auto* pump = new QTimer(app);
+            pump->start(kEventPump);
+        }
+    }
+    bool closing = false;
     {
         std::scoped_lock guard(display.lock);
         display.app = ours ? app : nullptr;
         display.qtReady = true;
+        closing = display.closing; // else StopDisplay saw the application and ends its loop
     }
     display.ready.notify_all();
-    if (!ours)
+    if (!ours || closing)
         return;
     app->exec();
     ScreenWindow* window = nullptr;
@@ -265,14 +301,21 @@ void RunDisplay() {
     delete window; // on its own thread, after Qt's loop has ended
 }
 
+void StartDisplayThreadLocked(Display& display) {
+    if (display.qtStarted)
+        return;
+    display.qtStarted = true;
+    display.thread = std::thread(RunDisplay);
+}
+
 // For a program that leaves without returning from its loop (exit() from anywhere): joined
 // like StopDisplay. The regular way out is StopDisplay on the program's exit path.
 void StopDisplayAtExit() {
     platform::ui::StopDisplay();
 }
 
-// The maker handed to the drawing layer: starts the display thread, which makes Qt's
-// application, when a display is wanted.
+// The maker handed to the drawing layer: has the display thread make Qt's application, when a
+// display is wanted.
 QGuiApplication* StartDisplayThread() {
     if (!DisplayWanted())
         return nullptr;
@@ -280,17 +323,27 @@ QGuiApplication* StartDisplayThread() {
     std::unique_lock guard(display.lock);
     if (display.closing)
         return nullptr;
-    if (!display.qtStarted) {
-        display.qtStarted = true;
-        display.thread = std::thread(RunDisplay);
+    StartDisplayThreadLocked(display);
+    if (!display.appWanted) {
+        display.appWanted = true;
         std::atexit(StopDisplayAtExit);
     }
+    display.ready.notify_all();
     display.ready.wait(guard, [&] { return display.qtReady; });
     return display.app;
 }
 
 struct MakerInstaller {
-    MakerInstaller() { platform::gdi::SetGuiApplicationMaker(StartDisplayThread); }
+    MakerInstaller() {
+        platform::gdi::SetGuiApplicationMaker(StartDisplayThread);
+        if (!DisplayWanted())
+            return;
+        SkipAbsentSessionBus(); // while the program has one thread
+        auto& display = TheDisplay();
+        std::unique_lock guard(display.lock);
+        StartDisplayThreadLocked(display);
+        display.ready.wait(guard, [&] { return display.qtClaimed; });
+    }
 };
 const MakerInstaller installMaker;
 
@@ -394,6 +447,7 @@ void platform::ui::StopDisplay() {
         displayClosing.store(true);
         display.closing = true; // a window shown from now on stays in memory
         display.running = false;
+        display.ready.notify_all(); // a display thread still waiting for work ends
         if (!display.thread.joinable() || display.thread.get_id() == std::this_thread::get_id())
             return;
         // exit, not quit: quit asks the windows first, and the screen's window refuses.

@@ -341,6 +341,23 @@ void ServeSocket(std::string path, std::string (*serve)(const std::string&)) {
     }
 }
 
+std::vector<ScreenPart> ScreenPartsOf(HWND hwnd) {
+    if (!partsRecorded.load())
+        return {};
+    auto& table = Parts();
+    std::scoped_lock guard(table.lock);
+    const auto found = table.parts.find(hwnd);
+    return found != table.parts.end() ? found->second : std::vector<ScreenPart>{};
+}
+
+void ForgetScreenParts(HWND hwnd) {
+    if (!partsRecorded.load())
+        return;
+    auto& table = Parts();
+    std::scoped_lock guard(table.lock);
+    table.parts.erase(hwnd);
+}
+
 void StartTestControl() {
     const char* folder = std::getenv("KV_TEST_CONTROL");
     if (!folder || !*folder)
@@ -357,6 +374,9 @@ void StartTestControl() {
 
 void platform::ui::ReportScreenParts(HWND hwnd, std::vector<ScreenPart> parts) {
     if (!detail::partsRecorded.load())
+        return;
+    // A report that comes after the window's end would outlive it.
+    if (!parts.empty() && !IsWindow(hwnd))
         return;
     auto& table = detail::Parts();
     std::scoped_lock guard(table.lock);

@@ -175,6 +175,10 @@ void ComposedScreenChanged();
 
 // Test control (TestControl.cpp): one request line in, one answer out, on a socket per program.
 std::string ServeControlRequest(const std::string& request);
+// The parts a window reported (ReportScreenParts), kept until it reports none or is destroyed:
+// a later window may be given the same handle.
+std::vector<ScreenPart> ScreenPartsOf(HWND hwnd);
+void ForgetScreenParts(HWND hwnd);
 void ServeSocket(std::string path, std::string (*serve)(const std::string&));
 
 // One screen for every program of a device root (SharedScreen.cpp), on with KV_SHARED_SCREEN=1

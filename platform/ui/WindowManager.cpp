@@ -126,6 +126,7 @@ void AfterChange(HWND hwnd, UINT changes) {
         platform::detail::WindowChangeHidden | platform::detail::WindowChangeZOrder |
         platform::detail::WindowChangeDestroyed | platform::detail::WindowChangeStyle;
     if (changes & platform::detail::WindowChangeDestroyed) {
+        ForgetScreenParts(hwnd);
         HWND wasActive = nullptr;
         {
             std::scoped_lock guard(state.lock);

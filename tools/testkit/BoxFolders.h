@@ -21,23 +21,12 @@ constexpr const wchar_t* kBoxFolderTree = L"SysTreeView32";
 inline bool ChooseBoxFolder(ProgramScreen& screen, const std::wstring& folder) {
     if (!screen.TapControl(kBoxFolderSelector))
         return false;
-    RECT row{};
+    std::optional<RECT> row;
     const bool listed = PollUntil([&] {
         const std::optional<RECT> tree = screen.FindControl(kBoxFolderSelector, kBoxFolderTree);
-        if (!tree)
-            return false;
-        for (const auto& run : screen.Texts()) {
-            const int x = (run.box.left + run.box.right) / 2;
-            const int y = (run.box.top + run.box.bottom) / 2;
-            if (run.text == folder && x >= tree->left && x < tree->right && y >= tree->top &&
-                y < tree->bottom) {
-                row = run.box;
-                return true;
-            }
-        }
-        return false;
+        return tree && (row = TextInside(screen, *tree, folder)).has_value();
     });
-    return listed && screen.Tap((row.left + row.right) / 2, (row.top + row.bottom) / 2) &&
+    return listed && screen.Tap((row->left + row->right) / 2, (row->top + row->bottom) / 2) &&
            PollUntil([&] { return !screen.FindControl(kBoxFolderSelector, kBoxFolderTree); });
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,33 @@ template <class Condition> bool PollUntil(Condition&& done, int guardMs = kScree
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// The run that reads `text` with its middle inside `area`: the same text elsewhere on the
+// screen (another list's item, a page being replaced) is not it.
+inline std::optional<RECT> TextInside(ProgramScreen& screen, const RECT& area,
+                                      const std::wstring& text) {
+    for (const auto& run : screen.Texts()) {
+        const int x = (run.box.left + run.box.right) / 2;
+        const int y = (run.box.top + run.box.bottom) / 2;
+        if (run.text == text && x >= area.left && x < area.right && y >= area.top &&
+            y < area.bottom)
+            return run.box;
+    }
+    return std::nullopt;
+}
+
+// Taps the row (or item) of control `id` that reads `text`, once the control shows it.
+inline bool TapTextInControl(ProgramScreen& screen, int id, const std::wstring& text,
+                             int guardMs = kScreenGuardMs) {
+    std::optional<RECT> row;
+    const bool shown = PollUntil(
+        [&] {
+            const std::optional<RECT> box = screen.FindControl(id);
+            return box && (row = TextInside(screen, *box, text)).has_value();
+        },
+        guardMs);
+    return shown && screen.Tap((row->left + row->right) / 2, (row->top + row->bottom) / 2);
 }
 
 // Start > `submenu` > `entry`, from whichever program is in front.

@@ -17,8 +17,8 @@
 
 namespace testkit {
 
-// Guard against a hang only; nothing asserts on time.
-constexpr int kGuardMs = 10000;
+// Guard against a hang only, room for a heavily loaded machine; nothing asserts on time.
+constexpr int kGuardMs = 20000;
 
 struct SimulatorOptions {
     std::string profile = "generic";    // "--profile"; empty leaves the simulator's default

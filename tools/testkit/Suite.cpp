@@ -303,6 +303,16 @@ std::optional<fs::path> InstalledDevice(std::string* failure) {
 
 } // namespace
 
+bool CopyInstalledDevice(const fs::path& root, std::string* failure) {
+    const auto installed = InstalledDevice(failure);
+    if (!installed)
+        return false;
+    if (CloneDevice(*installed, root))
+        return true;
+    *failure = "the installed device could not be copied";
+    return false;
+}
+
 // ---- ProgramScreen ----------------------------------------------------------------------
 
 std::optional<std::string> ProgramScreen::Ask(const std::string& request) {

@@ -36,8 +36,9 @@
 namespace testkit {
 
 // How long a journey waits for the screen to show something: a guard against a hang, generous
-// for a loaded machine and a sanitised build; nothing asserts on time.
-constexpr int kScreenGuardMs = 20000;
+// for a loaded machine and a sanitised build (at load 40 on six processors a program's start
+// took over 20 s); nothing asserts on time, and a passing wait ends as soon as it sees.
+constexpr int kScreenGuardMs = 45000;
 
 // The phone strip's two lines, below the keypad and the views, in screen pixels.
 constexpr RECT kPhoneStrip{0, 222, 175, 258};
@@ -124,6 +125,10 @@ struct SuiteOptions {
     // Done to the installed device root before it boots (a damaged file the boot finds).
     std::function<void(const std::filesystem::path& root)> beforeBoot;
 };
+
+// Copies the freshly installed device (installed once per build of the package) into `root`,
+// for a test that starts the device's programs itself; false with `failure` saying why.
+bool CopyInstalledDevice(const std::filesystem::path& root, std::string* failure);
 
 class Suite {
 public:

@@ -135,8 +135,9 @@ TEST_F(SmsHostTest, AMessageArrivingDuringTheStoreWalkIsTakenFromItsOwnStore) {
         const size_t select = line.find("<- AT+CPMS=\"");
         if (select != std::string::npos)
             selected = line.substr(select + 12, 2);
-        if (line.find("<- AT+CMGD=") != std::string::npos)
+        if (line.find("<- AT+CMGD=") != std::string::npos) {
             EXPECT_EQ(selected, "SM") << line << "\n" << log;
+        }
         at = end + 1;
     }
 }
