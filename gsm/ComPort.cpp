@@ -318,6 +318,8 @@ unsigned int CComEventThread::Work() {
 
         if (mask & EV_DISC) {
             trace().Output(TRACE_INFO, L"EV_DISC detected\n");
+            if (m_pDeviceThread)
+                m_pDeviceThread->marklinetaken();
             lostport();
             DWORD returned = 0;
             // Blocks on a multiplexer port until its channel is back; a plain port refuses it.

@@ -101,6 +101,11 @@ public:
     }
     // The port is gone (the comm-event thread saw it vanish): every wait for a line ends.
     void markportlost() { m_lineQueue.shutdown(); }
+    // The port switch gave the line to a data call (the comm-event thread saw the channel
+    // suspended). Kept until the session hears of the loss, which it may handle only after the
+    // data call ended, when the switch no longer says so.
+    void marklinetaken() { m_lineTaken.store(true); }
+    bool takelinetaken() { return m_lineTaken.exchange(false); }
     CCriticalSection& getportlock() { return m_portLock; }
     CDeviceLineQueue& getlinequeue() { return m_lineQueue; }
     bool isrunning() const { return m_running.load(); }
@@ -128,6 +133,7 @@ protected:
 private:
     // Fills the receive buffer with one read; false when nothing came.
     bool fillbuffer();
+    std::atomic<bool> m_lineTaken{false};
     bool isaltlineend(char c) const;
     // Appends to the partial line, keeping at most kMaxLineLength bytes of it.
     void appendpartial(const char* bytes, int count);

@@ -254,8 +254,11 @@ void CGSMSession::OnStateChangeEvent(int state) {
         DropPendingDtmf();
         m_bOnline = false;
         m_status = SESSIONSTATUS_LOST;
+        // Asked of the switch now, the line may be back already (a short data call, or its
+        // hang-up keeping the switch busy): the taking seen when it happened counts too.
+        const bool taken = !device.isnull() && device->takelinetaken();
         const bool suspended = gsmpref != nullptr && gsmpref->m_bVirtualPort && !device.isnull() &&
-                               device->IsPortSuspended();
+                               (taken || device->IsPortSuspended());
         COnDeviceStatus lost(GSMDEVICESTATUS_LOST,
                              suspended ? GSMDEVICEREASON_SUSPENDED : GSMDEVICEREASON_NONE);
         lost.Notify();
@@ -301,6 +304,8 @@ void CGSMSession::OnCallStateChange(CALLSTATE* callState) {
 void CGSMSession::OnDataStateChangeEvent(int connected) {
     Trace().Output(TRACE_INFO, L"OnDataStateChangeEvent (connected == %d) \n", connected);
     if (connected == 0) {
+        if (Ptr<CGSMDevice> device = GetDevicePtr(); !device.isnull())
+            device->takelinetaken();
         COnDeviceStatus event(GSMDEVICESTATUS_CONNECTED, GSMDEVICEREASON_DATAENDED);
         event.Notify();
     }

@@ -415,19 +415,23 @@ void CFlowgaugeWnd::OnPaint() {
     font.CreatePointFont(70, L"Tahoma");
     CFont* oldFont = dc.SelectObject(&font);
     dc.SetBkMode(TRANSPARENT);
-    PaintStrip(dc);
+    const std::array<CRect, 4> cells = PaintStrip(dc);
     if (IsExpanded())
         PaintExpanded(dc);
     PaintFrameParts(dc);
     dc.SelectObject(oldFont);
     // Without a connection the box at the strip's right hides it; with one it expands it.
     const bool connected = m_meter.IsConnected();
-    platform::ui::ReportScreenParts(m_hWnd,
-                                    {{0, connected ? L"ExpandBox" : L"CloseBox",
-                                      connected ? RECT(ExpandBoxRect()) : RECT(HideBoxRect())}});
+    platform::ui::ReportScreenParts(
+        m_hWnd, {{0, connected ? L"ExpandBox" : L"CloseBox",
+                  connected ? RECT(ExpandBoxRect()) : RECT(HideBoxRect())},
+                 {1, L"SentCount", RECT(cells[0])},
+                 {2, L"ReceivedCount", RECT(cells[1])},
+                 {3, L"ConnectedTime", RECT(cells[2])},
+                 {4, L"Speed", RECT(cells[3])}});
 }
 
-void CFlowgaugeWnd::PaintStrip(CDC& dc) {
+std::array<CRect, 4> CFlowgaugeWnd::PaintStrip(CDC& dc) {
     const flowgauge::SessionSample& session = m_meter.Current();
     const bool begun = session.HasSession();
     const DWORD sent = begun ? session.sent : 0;
@@ -456,13 +460,15 @@ void CFlowgaugeWnd::PaintStrip(CDC& dc) {
     const int rightStart =
         std::max(leftEnd + kCellGap, std::min(kCellLeft + half, rightEnd - widest(1, 3)));
     dc.SetTextColor(RGB(0, 0, 0));
+    std::array<CRect, 4> cells;
     for (int cell = 0; cell < 4; ++cell) {
         const bool right = cell % 2 != 0;
         const int top = (cell / 2) * cellHeight;
-        CRect rect(right ? rightStart : kCellLeft, top, right ? rightEnd : rightStart - kCellGap,
-                   top + cellHeight);
-        dc.DrawText(texts[cell], &rect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        cells[cell] = CRect(right ? rightStart : kCellLeft, top,
+                            right ? rightEnd : rightStart - kCellGap, top + cellHeight);
+        dc.DrawText(texts[cell], &cells[cell], DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
+    return cells;
 }
 
 void CFlowgaugeWnd::PaintExpanded(CDC& dc) {

@@ -14,6 +14,7 @@
 
 #include "platform/ui/Notification.h"
 
+#include <array>
 #include <vector>
 
 class CPartTrace;
@@ -87,7 +88,9 @@ private:
     void ShowAlarm(int alarm);
     void RemoveNotifications();
     void StartStatistics();
-    void PaintStrip(CDC& dc);
+    // Draws the four counts; returns the cell each was drawn in (sent, received, connected
+    // time, speed).
+    std::array<CRect, 4> PaintStrip(CDC& dc);
     // The box at the strip's right: it expands the strip during a call and hides it otherwise.
     CRect ExpandBoxRect() const;
     CRect HideBoxRect() const;

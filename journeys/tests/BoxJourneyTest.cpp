@@ -3,6 +3,7 @@
 
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,12 @@ namespace {
 using journeys::TapToolButton;
 using journeys::View;
 
-TEST(BoxJourney, SyncSmsFromTheBoxMenuReadsThePhonesMessagesInThePassiveProfile) {
-    testkit::Suite suite;
-    ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& screen = suite.Screen();
-    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
-    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+// The box view's folder selector lies below the data monitor's strip, which the shared start
+// closes.
+class BoxJourney : public testkit::ScreenJourney {};
+
+TEST_F(BoxJourney, SyncSmsFromTheBoxMenuReadsThePhonesMessagesInThePassiveProfile) {
+    auto& screen = Screen();
 
     // On line, the entry is there but greyed.
     ASSERT_TRUE(TapToolButton(screen, View::Boxes));
@@ -46,12 +47,8 @@ TEST(BoxJourney, SyncSmsFromTheBoxMenuReadsThePhonesMessagesInThePassiveProfile)
 
 // Without the pen, in a folder's list: the action button held opens the box menu and its
 // release does not open the row; pressed shortly, it opens the row as before.
-TEST(BoxJourney, TheActionButtonHeldOpensTheBoxMenuAndPressedShortlyOpensTheRow) {
-    testkit::Suite suite;
-    ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& screen = suite.Screen();
-    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
-    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+TEST_F(BoxJourney, TheActionButtonHeldOpensTheBoxMenuAndPressedShortlyOpensTheRow) {
+    auto& screen = Screen();
     ASSERT_TRUE(journeys::MissedCall(suite, "+46709990000")) << screen.Describe();
     ASSERT_TRUE(journeys::OpenBoxFolder(screen, L"Missed Calls"))
         << screen.Describe() << screen.DescribeControls();

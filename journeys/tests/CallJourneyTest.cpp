@@ -7,9 +7,14 @@
 #include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwctype>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace {
@@ -64,6 +69,17 @@ void OpenCallLog(testkit::ProgramScreen& screen) {
     ASSERT_TRUE(screen.Tap(L"Box Manager")) << screen.Describe();
 }
 
+// The rows the box view's list shows (each shows its time).
+int CallRows(testkit::ProgramScreen& screen) {
+    const auto callRows = screen.FindControl(kBoxListId);
+    if (!callRows)
+        return -1;
+    int rows = 0;
+    for (const std::wstring& text : screen.TextsIn(*callRows))
+        rows += IsRowTime(text);
+    return rows;
+}
+
 // Old fault: the hang-up's OK, read while the dial was in set-up, raised a second call without
 // a number, and the call log kept two rows for the one call.
 TEST(CallJourney, AnOutgoingCallEndedBeforeTheAnswerLeavesOneCallLogRow) {
@@ -82,12 +98,160 @@ TEST(CallJourney, AnOutgoingCallEndedBeforeTheAnswerLeavesOneCallLogRow) {
 
     OpenCallLog(screen);
     ASSERT_TRUE(screen.WaitFor(L"0702222222")) << screen.Describe();
-    const auto callRows = screen.FindControl(kBoxListId);
-    ASSERT_TRUE(callRows) << screen.DescribeControls();
-    int rows = 0;
-    for (const std::wstring& text : screen.TextsIn(*callRows))
-        rows += IsRowTime(text);
-    EXPECT_EQ(rows, 1) << screen.Describe();
+    EXPECT_EQ(CallRows(screen), 1) << screen.Describe();
+}
+
+// The phone strip's signal picture as the screen shows it.
+constexpr int kSignalImageId = 133;
+
+QImage SignalPicture(testkit::ProgramScreen& screen, const std::string& file) {
+    const auto rect = screen.FindControl(kSignalImageId);
+    if (!rect || !screen.Save(file))
+        return {};
+    return QImage(QString::fromStdString(file))
+        .copy(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+}
+
+// A run that is exactly `text` (a tap by text takes one merely containing it: "Connect" in
+// "Connection: Internet").
+bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& text) {
+    return journeys::PollUntil([&] {
+        for (const auto& run : screen.Texts())
+            if (run.text == text)
+                return true;
+        return false;
+    });
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The texts the data monitor's window shows (the dial-up window beneath shows counts too).
+std::vector<testkit::ScreenText> MonitorTexts(testkit::ProgramScreen& screen) {
+    std::vector<testkit::ScreenText> shown;
+    for (const auto& control : screen.Controls())
+        if (control.kind == L"WCE_ZQFlowgauge")
+            for (const auto& run : screen.Texts())
+                if (Inside(run.box, control.box))
+                    shown.push_back(run);
+    return shown;
+}
+
+// The data monitor's strip during a call: each count's text inside its cell, every cell clear
+// of the others and of the expand box. A text cut by its cell shows narrower than its letters
+// need: its width is compared with the width per letter of the strip's widest text.
+void ExpectStripTextsInTheirCells(testkit::ProgramScreen& screen) {
+    const std::pair<const wchar_t*, const wchar_t*> cells[] = {
+        {L"SentCount", L"Sent: "},
+        {L"ReceivedCount", L"Received: "},
+        {L"ConnectedTime", L"Connected: "},
+        {L"Speed", L"Speed: "},
+    };
+    const auto controls = screen.Controls();
+    const auto part = [&](const std::wstring& name) -> std::optional<RECT> {
+        for (const auto& control : controls)
+            if (control.name == name)
+                return control.box;
+        return std::nullopt;
+    };
+    const auto expandBox = part(L"ExpandBox");
+    ASSERT_TRUE(expandBox) << screen.DescribeControls();
+    const auto texts = MonitorTexts(screen);
+    std::vector<RECT> boxes;
+    double widthPerLetter = 0;
+    for (const auto& [name, start] : cells) {
+        const auto cell = part(name);
+        ASSERT_TRUE(cell) << screen.DescribeControls();
+        EXPECT_FALSE(Overlap(*cell, *expandBox)) << "the cell " << name
+                                                 << " reaches under the expand box";
+        for (const RECT& other : boxes)
+            EXPECT_FALSE(Overlap(*cell, other)) << name << " overlaps a cell";
+        boxes.push_back(*cell);
+        const auto run = std::find_if(texts.begin(), texts.end(), [&](const auto& text) {
+            return text.text.starts_with(start);
+        });
+        ASSERT_NE(run, texts.end()) << screen.Describe();
+        EXPECT_TRUE(Inside(run->box, *cell))
+            << run->text << " lies outside its cell\n" << screen.Describe();
+        const double letters = static_cast<double>(run->text.size());
+        widthPerLetter = std::max(widthPerLetter, (run->box.right - run->box.left) / letters);
+    }
+    for (const auto& run : texts)
+        for (const auto& [name, start] : cells)
+            if (run.text.starts_with(start))
+                EXPECT_GT(run.box.right - run.box.left, 0.75 * widthPerLetter * run.text.size())
+                    << run.text << " is cut short\n" << screen.Describe();
+}
+
+// A caller rings while a data call holds the phone's line, and gives up before the user
+// disconnects. The phone then shows the missed call with its number, the call log keeps one
+// row for it, and the signal picture shows the phone's strength as before the data call (old
+// faults: no trace of the call; one bar after the data call).
+TEST(CallJourney, ACallerWhoRangDuringADataCallIsShownMissedAfterIt) {
+    testkit::Suite suite;
+    ASSERT_TRUE(suite.Start()) << suite.Failure();
+    auto& screen = suite.Screen();
+    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    ASSERT_TRUE(PolledAgain(suite));
+    const std::string shots = suite.Root().string() + "/";
+    const QImage signal = SignalPicture(screen, shots + "signal-before.png");
+    ASSERT_FALSE(signal.isNull()) << screen.DescribeControls();
+
+    ASSERT_EQ(suite.Sim().Ctl("datarate 8000 800"), "");
+    ASSERT_TRUE(screen.TapControl(L"ConnectionIcon")) << screen.DescribeControls();
+    ASSERT_TRUE(WaitForExactly(screen, L"Connect")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Connect"));
+    ASSERT_TRUE(screen.WaitFor(L"Status: Connected", testkit::kScreenGuardMs * 3))
+        << screen.Describe();
+
+    // A long count on the monitor's strip: each of its texts stays inside its own cell, clear
+    // of the expand box (old fault: "Received: 2194104 bytes" ran under it).
+    ASSERT_EQ(suite.Sim().Ctl("datarate 1000000 800"), "");
+    ASSERT_TRUE(journeys::PollUntil(
+        [&] {
+            for (const auto& run : MonitorTexts(screen))
+                if (run.text.starts_with(L"Received: ") && run.text.size() >= 23)
+                    return true;
+            return false;
+        },
+        testkit::kScreenGuardMs * 3))
+        << screen.Describe();
+    ASSERT_EQ(suite.Sim().Ctl("datarate 8000 800"), "");
+    ExpectStripTextsInTheirCells(screen);
+
+    ASSERT_EQ(suite.Sim().Ctl("call +46705556666"), "");
+    ASSERT_TRUE(suite.Sim().WaitForLog("ring line on"));
+    // The caller (call 2; call 1 is the data call) gives up.
+    ASSERT_EQ(suite.Sim().Ctl("hangup 2"), "");
+
+    ASSERT_TRUE(WaitForExactly(screen, L"Disconnect")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Disconnect"));
+    ASSERT_TRUE(screen.WaitFor(L"Status: Disconnected")) << screen.Describe();
+    // Back to the phone program through the Start menu's entry.
+    ASSERT_TRUE(screen.TapControl(L"Start")) << screen.DescribeControls();
+    ASSERT_TRUE(WaitForExactly(screen, L"Kestrune GSM")) << screen.Describe();
+    ASSERT_TRUE(screen.Tap(L"Kestrune GSM")) << screen.Describe();
+    ASSERT_TRUE(screen.WaitUntilGone(L"Status: Disconnected")) << screen.Describe();
+    // The caller is no contact: the strip's second line stays empty, the call log names him.
+    EXPECT_TRUE(testkit::StripShows(screen, L"Missed call")) << screen.Describe();
+    EXPECT_TRUE(journeys::PollUntil([&] {
+        return SignalPicture(screen, shots + "signal-after.png") == signal;
+    })) << "the signal picture differs from the one before the data call";
+
+    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+    OpenCallLog(screen);
+    ASSERT_TRUE(screen.WaitFor(L"+46705556666")) << screen.Describe();
+    EXPECT_EQ(CallRows(screen), 1) << screen.Describe();
+    ASSERT_TRUE(screen.TapControl(L"FolderSelector")) << screen.DescribeControls();
+    ASSERT_TRUE(screen.Tap(L"Missed Calls")) << screen.Describe();
+    EXPECT_TRUE(screen.WaitFor(L"+46705556666")) << screen.Describe();
+    EXPECT_EQ(CallRows(screen), 1) << screen.Describe();
 }
 
 } // namespace

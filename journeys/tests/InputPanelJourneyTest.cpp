@@ -3,6 +3,7 @@
 // choice, a page change or a dialog closing reaches what it was aimed at.
 
 #include "tools/testkit/PhoneStrip.h"
+#include "tools/testkit/ScreenJourney.h"
 #include "tools/testkit/Suite.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,11 @@ bool OpenOptions(testkit::ProgramScreen& screen) {
            screen.WaitFor(L"Initial baud rate:");
 }
 
-TEST(InputPanelJourney, TheCallDivertPagesPanelIsDownAfterCancelAndTheStripShows) {
-    testkit::Suite suite;
-    ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& screen = suite.Screen();
-    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
-    // The settings' title strip lies below the data monitor's strip.
-    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+// The settings' title strip lies below the data monitor's strip, which the shared start closes.
+class InputPanelJourney : public testkit::ScreenJourney {};
+
+TEST_F(InputPanelJourney, TheCallDivertPagesPanelIsDownAfterCancelAndTheStripShows) {
+    auto& screen = Screen();
     ASSERT_TRUE(OpenOptions(screen)) << screen.Describe();
     ASSERT_TRUE(screen.TapControl(L"NextPage"));
     ASSERT_TRUE(screen.WaitFor(L"All calls:")) << screen.Describe();
@@ -40,13 +39,8 @@ TEST(InputPanelJourney, TheCallDivertPagesPanelIsDownAfterCancelAndTheStripShows
         << screen.Describe();
 }
 
-TEST(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingReachesItsTarget) {
-    testkit::Suite suite;
-    ASSERT_TRUE(suite.Start()) << suite.Failure();
-    auto& screen = suite.Screen();
-    ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
-    // The settings' title strip lies below the data monitor's strip.
-    ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
+TEST_F(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosingReachesItsTarget) {
+    auto& screen = Screen();
     struct Case {
         const char* after;
         std::function<bool()> change;

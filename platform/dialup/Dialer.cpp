@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cwctype>
 #include <vector>
 
@@ -150,6 +151,7 @@ bool CDialer::Dial(const Connection& connection) {
     if (m_thread.joinable())
         m_thread.join();
     m_stop = false;
+    m_carried = false;
     m_received = m_sent = 0;
     m_state = LinkState::Dialling;
     m_thread = std::thread([this, connection] { Run(connection); });
@@ -215,8 +217,25 @@ void CDialer::Run(Connection connection) {
         const std::string result =
             Command(port, "ATD" + ToUtf8(connection.number) + "\r", kDialGuardMs);
         if (result == "\r\nCONNECT") {
+            // The port switch tells the phone of a call ringing meanwhile only while the data
+            // channel waits for the line's events, as the handheld's link does all along.
+            SetCommMask(port, EV_RING);
+            std::atomic<bool> watching{true};
+            std::thread lineWatch([this, port, &watching] {
+                DWORD events = 0;
+                while (!m_stop && !m_carried && WaitCommEvent(port, &events, nullptr)) {
+                }
+                watching = false;
+            });
             Report(LinkState::Connected, {});
             Carry(port);
+            m_carried = true;
+            // Releases the pending wait; again if the watch was between two waits.
+            while (watching) {
+                SetCommMask(port, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            lineWatch.join();
         } else if (!m_stop) {
             std::wstring code = FromUtf8(result);
             std::erase_if(code, [](wchar_t c) { return c == L'\r' || c == L'\n'; });

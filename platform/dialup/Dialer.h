@@ -67,6 +67,7 @@ private:
     std::thread m_thread;
     std::atomic<LinkState> m_state{LinkState::Idle};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_carried{false}; // the link ended: its line watch ends too
     std::atomic<std::uint64_t> m_received{0};
     std::atomic<std::uint64_t> m_sent{0};
     std::mutex m_lock; // guards starting and joining the thread

@@ -573,6 +573,40 @@ std::string handleRoot; // device root the block below belongs to
 DWORD nextHandle = 0;
 DWORD handleBlockEnd = 0;
 
+// Which program took each block of handle values, so that a message reaches a child window of
+// another program, which the table of top-level windows does not list (a window registered with
+// a driver for its notices). Appended under the handle file's lock; a later record of the same
+// block (the values started again from the bottom) wins.
+struct BlockOwner {
+    DWORD first = 0;
+    std::int32_t pid = 0;
+    std::uint64_t started = 0;
+};
+
+std::filesystem::path BlockOwnersPath() {
+    return RunDirectory() / "window-blocks";
+}
+
+void NoteBlockOwner(DWORD first) {
+    const BlockOwner owner{first, getpid(), OwnStartTime()};
+    const int fd = open(BlockOwnersPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const auto written = write(fd, &owner, sizeof owner);
+    close(fd);
+}
+
+// The live program that took the block holding `value`; 0 when none is known.
+int BlockOwnerOf(DWORD value) {
+    std::ifstream file(BlockOwnersPath(), std::ios::binary);
+    BlockOwner owner;
+    BlockOwner found;
+    while (file.read(reinterpret_cast<char*>(&owner), sizeof owner))
+        if (value >= owner.first && value - owner.first < handleBlock)
+            found = owner;
+    return found.pid > 0 && ProcessStartTime(found.pid) == found.started ? found.pid : 0;
+}
+
 } // namespace
 
 DWORD AllocateWindowValue() {
@@ -591,6 +625,7 @@ DWORD AllocateWindowValue() {
         DWORD after = next + handleBlock;
         if (!file.WriteAll(std::string(reinterpret_cast<const char*>(&after), sizeof after)))
             return 0;
+        NoteBlockOwner(next);
         handleRoot = root.string();
         nextHandle = next;
         handleBlockEnd = after;
@@ -700,8 +735,15 @@ bool RouteToRemote(HWND hwnd, RemoteWindow* found) {
             return true;
         }
     }
-    if (!FindRemoteWindow(hwnd, found))
-        return false;
+    if (!FindRemoteWindow(hwnd, found)) {
+        // A child window: its program serves it as any of its windows.
+        const int owner = BlockOwnerOf(FromHwnd(hwnd));
+        if (owner == 0 || owner == getpid())
+            return false;
+        *found = RemoteWindow{};
+        found->value = FromHwnd(hwnd);
+        found->pid = owner;
+    }
     std::scoped_lock guard(routeLock);
     routes[key] = *found;
     return true;

@@ -43,13 +43,14 @@ inline bool OpenSettings(ProgramScreen& screen) {
            PollUntil([&] { return !SettingsPageTitle(screen).empty(); });
 }
 
-// Pages on with the title strip's arrow until the page titled `title` shows; false when the
-// pages end (or one does not turn) before it.
-inline bool ShowSettingsPage(ProgramScreen& screen, const std::wstring& title) {
+// Pages with the title strip's `arrow` ("NextPage" or "PreviousPage") until the page titled
+// `title` shows; false when the pages end (or one does not turn) before it.
+inline bool TurnSettingsPagesTo(ProgramScreen& screen, const std::wstring& title,
+                                const wchar_t* arrow) {
     std::wstring shown = SettingsPageTitle(screen);
     while (shown != title) {
         const std::wstring before = shown;
-        if (!screen.FindControl(L"NextPage") || !screen.TapControl(L"NextPage"))
+        if (!screen.FindControl(arrow) || !screen.TapControl(arrow))
             return false;
         // A title is read once drawn: while the strip repaints it has none.
         const bool turned = PollUntil([&] {
@@ -60,6 +61,16 @@ inline bool ShowSettingsPage(ProgramScreen& screen, const std::wstring& title) {
             return false;
     }
     return true;
+}
+
+// Pages on until the page titled `title` shows.
+inline bool ShowSettingsPage(ProgramScreen& screen, const std::wstring& title) {
+    return TurnSettingsPagesTo(screen, title, L"NextPage");
+}
+
+// Pages back until the page titled `title` shows.
+inline bool ShowEarlierSettingsPage(ProgramScreen& screen, const std::wstring& title) {
+    return TurnSettingsPagesTo(screen, title, L"PreviousPage");
 }
 
 // Menu > Options..., on the page titled `title`.

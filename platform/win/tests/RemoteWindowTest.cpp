@@ -33,9 +33,11 @@ constexpr UINT kDie = WM_USER + 4;
 constexpr UINT kPosted = WM_USER + 5;
 constexpr UINT kAskBack = WM_USER + 6; // wParam: a window to send kAddOne to while answering
 constexpr UINT kShow = WM_USER + 7;    // wParam: SW_SHOW or SW_HIDE
+constexpr UINT kChild = WM_USER + 8;   // answers the peer's child window
 constexpr ULONG_PTR kTag = 100;
 
 std::string lastBlock;
+HWND peerChild = nullptr;
 
 LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -59,6 +61,8 @@ LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case kShow:
         ShowWindow(hwnd, static_cast<int>(wParam));
         return 0;
+    case kChild:
+        return reinterpret_cast<LRESULT>(peerChild);
     case kHang:
         for (;;)
             pause();
@@ -74,7 +78,10 @@ LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     windowClass.lpfnWndProc = PeerProc;
     windowClass.lpszClassName = L"PeerClass";
     RegisterClass(&windowClass);
-    CreateWindow(L"PeerClass", L"Peer Window", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND top = CreateWindow(L"PeerClass", L"Peer Window", 0, 0, 0, 10, 10, nullptr, nullptr,
+                            nullptr, nullptr);
+    peerChild = CreateWindow(L"PeerClass", L"Peer Child", WS_CHILD, 0, 0, 5, 5, top, nullptr,
+                             nullptr, nullptr);
     MSG msg;
     while (GetMessage(&msg, nullptr, 0, 0) > 0)
         DispatchMessage(&msg);
@@ -247,6 +254,21 @@ TEST_F(RemoteWindowTest, FindSendPostAndCopyDataBothWays) {
 
     // A send whose handler sends back to us while we wait for it.
     EXPECT_EQ(SendMessage(window, kAskBack, reinterpret_cast<WPARAM>(host), 0), 22);
+}
+
+// A child window of another program (one registered with a driver for its notices) is no
+// top-level window, yet messages reach it (old fault: a post to it failed).
+TEST_F(RemoteWindowTest, MessagesReachAChildWindowOfAnotherProgram) {
+    HWND window = StartPeer();
+    ASSERT_NE(window, nullptr);
+    HWND child = reinterpret_cast<HWND>(SendMessage(window, kChild, 0, 0));
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(child, window);
+    EXPECT_EQ(SendMessage(child, kAddOne, 6, 0), 7);
+    // Pumped only once the post went out: a failed one would never be answered.
+    ASSERT_TRUE(PostMessage(child, kCopyBack, reinterpret_cast<WPARAM>(host), 0));
+    PumpUntil(received.posted);
+    EXPECT_EQ(received.from, child);
 }
 
 // A program stopped while it holds the window table (here: the test holds its lock) does not
