@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config lld
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev sqlite3 libasound2-dev
-    qt6-base-dev fonts-dejavu-core fonts-dejavu-extra fonts-wine fonts-noto-cjk
+    qt6-base-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra fonts-wine fonts-noto-cjk
     xvfb x11-utils
     python3-gammu libgammu-dev gammu
     ccache clang-format

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
+#include <fontconfig/fontconfig.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,6 +56,26 @@ const QString kMainFamily = QStringLiteral("Tahoma");
 const QStringList kFallbackFamilies = {QStringLiteral("DejaVu Sans"),
                                        QStringLiteral("Noto Sans CJK SC")};
 
+// Whether the system's font set (read from its cache) holds this very file: Qt lists its faces
+// already. Registering such a file again scans every glyph of every face at each start, some
+// 100 ms for the two CJK collections alone.
+bool Installed(const std::string& path) {
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, nullptr);
+    FcFontSet* found = nullptr;
+    if (pattern && objects &&
+        FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(path.c_str())))
+        found = FcFontList(nullptr, pattern, objects);
+    const bool installed = found && found->nfont > 0;
+    if (found)
+        FcFontSetDestroy(found);
+    if (objects)
+        FcObjectSetDestroy(objects);
+    if (pattern)
+        FcPatternDestroy(pattern);
+    return installed;
+}
+
 void RegisterFonts() {
     const char* dir = std::getenv("KV_FONT_DIR");
     for (const FontFile& font : kFontFiles) {
@@ -64,7 +85,8 @@ void RegisterFonts() {
             if (auto own = std::filesystem::path(dir) / font.file; exists(own, error))
                 path = own;
         }
-        QFontDatabase::addApplicationFont(QString::fromStdString(path.string()));
+        if (!Installed(path.string()))
+            QFontDatabase::addApplicationFont(QString::fromStdString(path.string()));
     }
 }
 

@@ -21,8 +21,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,13 +44,29 @@ bool ReadExactly(int fd, void* buffer, std::size_t size) {
     auto* bytes = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
-        const auto got = recv(fd, bytes + done, size - done, 0);
+        const auto got = recv(fd, bytes + done, size - done, MSG_DONTWAIT);
         if (got == 0)
             return false;
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            // Asleep in poll, not in recv: a thread asleep in recv on a Unix socket also wakes
+            // each time the peer takes in what this end sent (room to send again), which made
+            // every exchange wake both ends twice. Poll for input only wakes for input.
+            // A receive time-out set on the socket still holds.
+            timeval limit{};
+            socklen_t limitSize = sizeof limit;
+            int patience = -1;
+            if (getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, &limitSize) == 0 &&
+                (limit.tv_sec > 0 || limit.tv_usec > 0))
+                patience = static_cast<int>(limit.tv_sec * 1000 + (limit.tv_usec + 999) / 1000);
+            pollfd wait{fd, POLLIN, 0};
+            const int ready = poll(&wait, 1, patience);
+            if (ready == 0 || (ready < 0 && errno != EINTR))
+                return false;
+            continue;
         }
         done += static_cast<std::size_t>(got);
     }

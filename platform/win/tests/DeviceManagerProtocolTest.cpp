@@ -1,5 +1,6 @@
 // The messages between programs and the device manager: a header and its data go in one send,
-// and a send that a signal cuts short still delivers every byte once, in order.
+// a send that a signal cuts short still delivers every byte once, in order, and a reader
+// waiting for its answer sleeps until the answer comes.
 
 #include "platform/win/DeviceManagerProtocol.h"
 
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -94,6 +97,76 @@ TEST_F(DeviceManagerProtocolTest, AMessageSignalsCutShortArrivesWholeAndInOrder)
     EXPECT_TRUE(got == data);
     char extra = 0;
     EXPECT_EQ(recv(ends[1], &extra, 1, MSG_DONTWAIT), -1) << "bytes sent twice";
+}
+
+// A thread's scheduling state letter ('S': asleep) and the times it gave up the processor.
+struct ThreadLook {
+    char state = '?';
+    long sleeps = -1;
+};
+
+ThreadLook LookAt(pid_t thread) {
+    ThreadLook look;
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0)
+            look.state = line.find_first_not_of(" \t", 6) != std::string::npos
+                             ? line[line.find_first_not_of(" \t", 6)]
+                             : '?';
+        else if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            look.sleeps = std::stol(line.substr(24));
+    }
+    return look;
+}
+
+ThreadLook AsleepAgain(pid_t thread) {
+    ThreadLook look = LookAt(thread);
+    while (look.state != 'S') {
+        std::this_thread::yield();
+        look = LookAt(thread);
+    }
+    return look;
+}
+
+TEST_F(DeviceManagerProtocolTest, AnAnswerAwaitedWakesTheReaderOnceWhenItComes) {
+    // The program's side sends a request and waits for the answer; the device manager's side
+    // takes the request in, which leaves room to send on the program's socket, and only then
+    // answers. Only the answer may wake the waiting side.
+    const RequestHeader request{4, 3, 0, 0, 0};
+    std::atomic<pid_t> waiter{0};
+    bool answered = false;
+    RequestHeader answer{};
+    std::thread program([&] {
+        waiter = static_cast<pid_t>(syscall(SYS_gettid));
+        answered = WriteMessage(ends[1], &request, sizeof request, nullptr, 0) &&
+                   ReadExactly(ends[1], &answer, sizeof answer);
+    });
+    while (waiter == 0)
+        std::this_thread::yield();
+    const ThreadLook before = AsleepAgain(waiter);
+
+    RequestHeader taken{};
+    ASSERT_TRUE(ReadExactly(ends[0], &taken, sizeof taken));
+    EXPECT_EQ(taken.handle, 3u);
+    // Had the taking woken it, it is running or has gone back to sleep, once more.
+    EXPECT_EQ(AsleepAgain(waiter).sleeps, before.sleeps)
+        << "the program's side woke when its request was taken in";
+
+    const RequestHeader reply{0, 8, 0, 0, 0};
+    ASSERT_TRUE(WriteMessage(ends[0], &reply, sizeof reply, nullptr, 0));
+    program.join();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer.handle, 8u);
+}
+
+TEST_F(DeviceManagerProtocolTest, AReaderLeftShortFailsAfterTheSocketsReceiveTimeOut) {
+    // The program's end has no time-out: the other end is given a short one here.
+    timeval limit{0, 50 * 1000};
+    setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const char part[4] = {1, 2, 3, 4};
+    ASSERT_EQ(send(ends[1], part, sizeof part, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof part));
+    RequestHeader read{};
+    EXPECT_FALSE(ReadExactly(ends[0], &read, sizeof read));
 }
 
 } // namespace
