@@ -422,13 +422,13 @@ void CFlowgaugeWnd::OnPaint() {
     dc.SelectObject(oldFont);
     // Without a connection the box at the strip's right hides it; with one it expands it.
     const bool connected = m_meter.IsConnected();
-    platform::ui::ReportScreenParts(
-        m_hWnd, {{0, connected ? L"ExpandBox" : L"CloseBox",
-                  connected ? RECT(ExpandBoxRect()) : RECT(HideBoxRect())},
-                 {1, L"SentCount", RECT(cells[0])},
-                 {2, L"ReceivedCount", RECT(cells[1])},
-                 {3, L"ConnectedTime", RECT(cells[2])},
-                 {4, L"Speed", RECT(cells[3])}});
+    platform::ui::ReportScreenParts(m_hWnd,
+                                    {{0, connected ? L"ExpandBox" : L"CloseBox",
+                                      connected ? RECT(ExpandBoxRect()) : RECT(HideBoxRect())},
+                                     {1, L"SentCount", RECT(cells[0])},
+                                     {2, L"ReceivedCount", RECT(cells[1])},
+                                     {3, L"ConnectedTime", RECT(cells[2])},
+                                     {4, L"Speed", RECT(cells[3])}});
 }
 
 std::array<CRect, 4> CFlowgaugeWnd::PaintStrip(CDC& dc) {

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <cwctype>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 namespace {
 
@@ -168,8 +168,8 @@ void ExpectStripTextsInTheirCells(testkit::ProgramScreen& screen) {
     for (const auto& [name, start] : cells) {
         const auto cell = part(name);
         ASSERT_TRUE(cell) << screen.DescribeControls();
-        EXPECT_FALSE(Overlap(*cell, *expandBox)) << "the cell " << name
-                                                 << " reaches under the expand box";
+        EXPECT_FALSE(Overlap(*cell, *expandBox))
+            << "the cell " << name << " reaches under the expand box";
         for (const RECT& other : boxes)
             EXPECT_FALSE(Overlap(*cell, other)) << name << " overlaps a cell";
         boxes.push_back(*cell);
@@ -177,8 +177,8 @@ void ExpectStripTextsInTheirCells(testkit::ProgramScreen& screen) {
             return text.text.starts_with(start);
         });
         ASSERT_NE(run, texts.end()) << screen.Describe();
-        EXPECT_TRUE(Inside(run->box, *cell))
-            << run->text << " lies outside its cell\n" << screen.Describe();
+        EXPECT_TRUE(Inside(run->box, *cell)) << run->text << " lies outside its cell\n"
+                                             << screen.Describe();
         const double letters = static_cast<double>(run->text.size());
         widthPerLetter = std::max(widthPerLetter, (run->box.right - run->box.left) / letters);
     }
@@ -186,7 +186,8 @@ void ExpectStripTextsInTheirCells(testkit::ProgramScreen& screen) {
         for (const auto& [name, start] : cells)
             if (run.text.starts_with(start))
                 EXPECT_GT(run.box.right - run.box.left, 0.75 * widthPerLetter * run.text.size())
-                    << run.text << " is cut short\n" << screen.Describe();
+                    << run.text << " is cut short\n"
+                    << screen.Describe();
 }
 
 // A caller rings while a data call holds the phone's line, and gives up before the user

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cwctype>
+#include <thread>
 #include <vector>
 
 namespace platform::dialup {

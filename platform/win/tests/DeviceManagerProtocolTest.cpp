@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <fstream>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
