@@ -183,7 +183,8 @@ TEST_F(HandheldLookJourney, ABoldWordIsDrawnHeavierThanAPlainOne) {
         return boldWidth > plainWidth * 1.3;
     });
     EXPECT_GT(boldWidth, plainWidth * 1.3)
-        << "plain " << plainWidth << ", bold " << boldWidth << " in " << shot;
+        << "plain " << plainWidth << ", bold " << boldWidth << " in " << shot << "\n"
+        << Screen().Describe();
 }
 
 // The screen as a picture, the area `area` of it; null when the screen could not be saved.
