@@ -34,7 +34,7 @@ bench: configure-release
 # from its seeds in the tree; not part of `make test`.
 fuzz: deps
 	@tools/install-fuzz-deps.sh
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_TESTS=OFF
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_FUZZ=ON -DKV_TESTS=OFF -DKV_UNITY=OFF
 	cmake --build $(FUZZ_DIR) --target fuzzers -j $(JOBS)
 	@tools/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
