@@ -3,8 +3,8 @@
 
 Starts tools/run-suite.sh in a fresh device root, waits for its first screen and then SETTLE
 seconds more (the phone is on line and "Ready" long before), and measures every program of the
-suite (not the simulator) for WINDOW seconds: wake-ups (context switches of all its threads)
-and processor time, each per second. Prints one line per program and writes the totals as a
+suite (not the simulator) for WINDOW seconds: wake-ups (voluntary context switches of all its
+threads; preemptions by other work are shown apart) and processor time, each per second. Prints one line per program and writes the totals as a
 benchmark result for tools/judge-benchmarks.py.
 
     tools/bench/idle-suite.py <build> <result.json> [--settle S] [--window S]
@@ -46,24 +46,35 @@ def suite_programs(root, build, everything=False):
 
 
 def sample(pid):
-    """(context switches of every thread, processor seconds) of a process."""
-    switches = 0
+    """(voluntary switches, involuntary switches, processor seconds) of every thread of a
+    process. A voluntary switch is a sleep, so one wake-up; an involuntary one is the process
+    put aside for another on a busy machine, no wake-up of its own. Processor time comes from
+    the scheduler's nanosecond count where there is one: the 10 ms ticks of /proc/<pid>/stat
+    charge a short burst a whole tick or nothing."""
+    voluntary = involuntary = 0
+    runtime_ns = 0
+    exact = True
     try:
         for task in os.listdir(f"/proc/{pid}/task"):
             try:
                 with open(f"/proc/{pid}/task/{task}/status") as f:
                     for line in f:
-                        if line.startswith(("voluntary_ctxt_switches",
-                                            "nonvoluntary_ctxt_switches")):
-                            switches += int(line.split()[1])
-            except OSError:
-                pass
+                        if line.startswith("voluntary_ctxt_switches"):
+                            voluntary += int(line.split()[1])
+                        elif line.startswith("nonvoluntary_ctxt_switches"):
+                            involuntary += int(line.split()[1])
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    runtime_ns += int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                exact = False
+        if exact:
+            return voluntary, involuntary, runtime_ns / 1e9
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         cpu = (int(fields[11]) + int(fields[12])) / TICK
     except OSError:
         return None
-    return switches, cpu
+    return voluntary, involuntary, cpu
 
 
 def wait_for(path, limit):
@@ -109,17 +120,22 @@ def main():
                 status = 1
                 continue
             rows.append((name, (after[pid][0] - before[pid][0]) / args.window,
-                         (after[pid][1] - before[pid][1]) * 1000 / args.window))
-        for name, wakeups, cpu in rows:
-            print(f"  {name:<24} {wakeups:8.1f} wake-ups/s {cpu:7.2f} ms CPU/s")
+                         (after[pid][1] - before[pid][1]) / args.window,
+                         (after[pid][2] - before[pid][2]) * 1000 / args.window))
+        for name, wakeups, preempted, cpu in rows:
+            print(f"  {name:<24} {wakeups:8.1f} wake-ups/s {cpu:7.2f} ms CPU/s"
+                  f" ({preempted:.1f}/s put aside)")
         wakeups = sum(r[1] for r in rows)
-        cpu = sum(r[2] for r in rows)
-        print(f"idle suite ({len(rows)} programs): {wakeups:.1f} wake-ups/s, {cpu:.2f} ms CPU/s")
+        preempted = sum(r[2] for r in rows)
+        cpu = sum(r[3] for r in rows)
+        print(f"idle suite ({len(rows)} programs): {wakeups:.1f} wake-ups/s, {cpu:.2f} ms CPU/s"
+              f" ({preempted:.1f}/s put aside; load {os.getloadavg()[0]:.1f})")
         with open(args.result, "w") as f:
             json.dump({"benchmarks": [{
                 "name": "IdleSuite", "run_type": "iteration", "iterations": 1,
                 "real_time": args.window, "time_unit": "s", "programs": len(rows),
-                "wakeups_per_s": wakeups, "cpu_ms_per_s": cpu}]}, f, indent=1)
+                "wakeups_per_s": wakeups, "preempted_per_s": preempted,
+                "cpu_ms_per_s": cpu}]}, f, indent=1)
     finally:
         try:
             os.killpg(suite.pid, signal.SIGINT)
