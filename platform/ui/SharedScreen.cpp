@@ -442,8 +442,9 @@ std::string Send(pid_t pid, const std::string& request);
 // the screen; sent from a thread of its own, as a program may be slow to answer. The stamp
 // lets a program drop word older than what it has.
 void TellBarIcons(std::vector<std::pair<int, int>> spans, const std::vector<pid_t>& programs) {
-    static std::vector<std::pair<int, int>> told;
-    static std::set<pid_t> hearing; // the programs told `told`
+    // Never destroyed: the owner's thread may still compose while the program exits.
+    static auto& told = *new std::vector<std::pair<int, int>>;
+    static auto& hearing = *new std::set<pid_t>; // the programs told `told`
     std::sort(spans.begin(), spans.end());
     if (spans != told) {
         told = std::move(spans);
