@@ -10,39 +10,23 @@ benchmark result for tools/judge-benchmarks.py.
     tools/bench/idle-suite.py <build> <result.json> [--settle S] [--window S]
 """
 import argparse
-import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no cache folder beside the harnesses
+import benchkit  # noqa: E402
+
 TICK = os.sysconf("SC_CLK_TCK")
 
 
-def suite_programs(root, build, everything=False):
-    """The suite's processes: those run from the build or the device root, but the simulator
-    (everything: every process of the device root, the simulator and scripts too)."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if f"KV_DEVICE_ROOT={root}".encode() not in f.read().split(b"\0"):
-                    continue
-            exe = os.path.realpath(f"/proc/{entry}/exe")
-        except OSError:
-            continue
-        name = os.path.basename(exe)
-        if everything:
-            found[int(entry)] = name
-        elif name.startswith("phonesim") or not (exe.startswith(root) or exe.startswith(build)):
-            continue
-        found[int(entry)] = name
-    return found
+def suite_programs(root, build):
+    """The suite's processes: those run from the build or the device root, but the simulator."""
+    return {pid: os.path.basename(exe) for pid, exe in benchkit.device_processes(root).items()
+            if (exe.startswith(root) or exe.startswith(build)) and
+            not os.path.basename(exe).startswith("phonesim")}
 
 
 def sample(pid):
@@ -77,15 +61,6 @@ def sample(pid):
     return voluntary, involuntary, cpu
 
 
-def wait_for(path, limit):
-    start = time.monotonic()
-    while not os.path.exists(path):
-        if time.monotonic() - start > limit:
-            return False
-        time.sleep(0.05)
-    return True
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -96,16 +71,11 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="kv-idle-")
     root = os.path.join(work, "device")
-    env = dict(os.environ, KV_DEVICE_ROOT=root)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "KV_SCREENSHOT_DIR"):
-        env.pop(name, None)
     log = open(os.path.join(work, "run.log"), "w")
-    suite = subprocess.Popen([os.path.join(TOOLS, "run-suite.sh"), build], env=env,
-                             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                             start_new_session=True)
+    suite = benchkit.start_suite(build, root, log)
     status = 0
     try:
-        if not wait_for(os.path.join(root, ".screenshots", "screen.png"), 120):
+        if not benchkit.wait_for(os.path.join(root, ".screenshots", "screen.png"), 120):
             print("idle suite: no first screen within 120 s (see %s)" % log.name)
             return 1
         time.sleep(args.settle)
@@ -130,26 +100,12 @@ def main():
         cpu = sum(r[3] for r in rows)
         print(f"idle suite ({len(rows)} programs): {wakeups:.1f} wake-ups/s, {cpu:.2f} ms CPU/s"
               f" ({preempted:.1f}/s put aside; load {os.getloadavg()[0]:.1f})")
-        with open(args.result, "w") as f:
-            json.dump({"benchmarks": [{
-                "name": "IdleSuite", "run_type": "iteration", "iterations": 1,
-                "real_time": args.window, "time_unit": "s", "programs": len(rows),
-                "wakeups_per_s": wakeups, "preempted_per_s": preempted,
-                "cpu_ms_per_s": cpu}]}, f, indent=1)
+        benchkit.write_results(args.result, [{
+            "name": "IdleSuite", "real_time": args.window, "time_unit": "s", "programs": len(rows),
+            "wakeups_per_s": wakeups, "preempted_per_s": preempted, "cpu_ms_per_s": cpu}])
     finally:
-        try:
-            os.killpg(suite.pid, signal.SIGINT)
-            suite.wait(20)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            pass
-        for pid in suite_programs(root, build, everything=True):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        if suite.poll() is None:
-            os.killpg(suite.pid, signal.SIGKILL)
-            suite.wait()
+        benchkit.end_suite(suite, root)
+        log.close()
         subprocess.run(["rm", "-rf", work])
     return status
 
