@@ -179,6 +179,7 @@ void Retire(const std::shared_ptr<WindowObject>& window) {
             Unlink(*siblings, hwnd);
         window->state = WindowObject::State::Destroyed;
         window->windowClass->windowCount--;
+        window->queue->windowCount--;
         published = window->published;
         window->published = false;
         state.windows.erase(window->value);
@@ -189,9 +190,14 @@ void Retire(const std::shared_ptr<WindowObject>& window) {
         std::scoped_lock guard(window->queue->lock);
         if (window->queue->focus == hwnd)
             window->queue->focus = nullptr;
+        // Keys typed at a window that closed before they were read go to the focus then.
         auto& posted = window->queue->posted;
         posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                    [&](const MSG& msg) { return msg.hwnd == hwnd; }),
+                                    [&](const QueuedMessage& msg) {
+                                        return msg.hwnd == hwnd &&
+                                               !(msg.input && msg.message >= WM_KEYFIRST &&
+                                                 msg.message <= WM_KEYLAST);
+                                    }),
                      posted.end());
     }
     RemoveTimersOf(window->queue, hwnd);
@@ -487,6 +493,7 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, 
             state.topLevel.insert(state.topLevel.begin(), hwnd);
         }
         window->windowClass->windowCount++;
+        window->queue->windowCount++;
         state.windows.emplace(window->value, window);
     }
 
