@@ -6,30 +6,12 @@
 # whose cases are long or start programs of their own (the journeys), so they spread over the
 # processors. DEPENDS names programs the test starts (built first); DEFINITIONS are compile
 # definitions of the test.
-# The test frameworks' and the standard library's headers are about half of a test file's
-# compile: they are parsed once, into one precompiled header that every test program reuses.
-option(KV_TEST_PCH "Precompile the test frameworks' headers once for every test program" ON)
-if(KV_TESTS AND KV_TEST_PCH)
-    add_library(kvtestpch OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestPrecompiled.cpp)
-    target_link_libraries(kvtestpch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-    target_precompile_headers(kvtestpch PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h>
-        <algorithm> <atomic> <chrono> <cstdlib> <cstring> <filesystem> <fstream> <functional>
-        <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
-endif()
-
 function(kv_add_test name)
     if(NOT KV_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "EACH_CASE" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    if(TARGET kvtestpch)
-        target_precompile_headers(${name} REUSE_FROM kvtestpch)
-        # The header is only taken under the code model it was made with (position-independent,
-        # as Qt's users compile anyway).
-        target_compile_options(${name} PRIVATE -fPIC)
-    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                           Threads::Threads kvhangreport)
     if(ARG_DEFINITIONS)
