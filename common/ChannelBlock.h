@@ -158,7 +158,10 @@ struct ChannelLayout {
     bool hasDataPairs; // read, write, wait and state change; the statistics channel has none
 };
 
-inline constexpr ChannelLayout kChannelLayouts[] = {
+// Each file its own copy: an inline table is a unique symbol, and a plug-in that is the first to
+// define one can never be unloaded again (the control panel applet, when its objects bring the
+// table along).
+constexpr ChannelLayout kChannelLayouts[] = {
     {L"ComData", kPortData, kChannelData, 2048, 2048, true},
     {L"ComCommand", kPortCommand, kChannelCommand, 1024, 1024, true},
     {L"ComStatistics", kPortStatistics, kChannelStatistics, 0, 0, false},
