@@ -436,8 +436,14 @@ std::string Send(pid_t pid, const std::string& request);
 // the screen; sent from a thread of its own, as a program may be slow to answer. The stamp
 // lets a program drop word older than what it has.
 void TellBarIcons(std::vector<std::pair<int, int>> spans, const std::vector<pid_t>& programs) {
-    static std::vector<std::pair<int, int>> told;
-    static std::set<pid_t> hearing; // the programs told `told`
+    // Never destroyed: the owner's loop composes while the program exits.
+    struct Told {
+        std::vector<std::pair<int, int>> spans;
+        std::set<pid_t> hearing; // the programs told `spans`
+    };
+    static auto* state = new Told;
+    auto& told = state->spans;
+    auto& hearing = state->hearing;
     std::sort(spans.begin(), spans.end());
     if (spans != told) {
         told = std::move(spans);
@@ -697,7 +703,20 @@ std::string ComposedControls() {
     return out;
 }
 
-std::string ServeComposed(const std::string& request) {
+// A program that has ended its run composes nothing more: it exits next, and what composing
+// uses (Qt's image writers, this file's tables) goes with the exit while this thread would
+// go on.
+struct Ending {
+    std::mutex lock; // held while composing or serving the composed screen
+    bool ended = false;
+};
+
+Ending& TheEnding() {
+    static auto* ending = new Ending; // never destroyed: the owner's threads outlive exit's start
+    return *ending;
+}
+
+std::string ServeComposedNow(const std::string& request) {
     std::istringstream words(request);
     std::string verb;
     words >> verb;
@@ -712,6 +731,14 @@ std::string ServeComposed(const std::string& request) {
         return writer.write(ComposedScreen()) ? "ok\n" : "error: the screen was not written\n";
     }
     return Route(request);
+}
+
+std::string ServeComposed(const std::string& request) {
+    auto& ending = TheEnding();
+    std::scoped_lock guard(ending.lock);
+    if (ending.ended)
+        return "error: the program that showed the screen is ending\n";
+    return ServeComposedNow(request);
 }
 
 // Input from the desktop window, sent in order on a thread of its own: the display thread
@@ -771,6 +798,14 @@ void OwnerLoop() {
     while (flock(lockFile, LOCK_EX) != 0)
         if (errno != EINTR)
             return;
+    {
+        auto& ending = TheEnding();
+        std::scoped_lock guard(ending.lock);
+        if (ending.ended) {
+            close(lockFile);
+            return;
+        }
+    }
     // Watched and bound before the first look: a publication made after that look rings.
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch >= 0)
@@ -794,8 +829,14 @@ void OwnerLoop() {
         }
         while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
         }
-        if (LookAtPeers())
-            Compose();
+        {
+            auto& ending = TheEnding();
+            std::scoped_lock guard(ending.lock);
+            if (ending.ended)
+                break;
+            if (LookAtPeers())
+                Compose();
+        }
         composed = Clock::now();
         // An end signalled while the publication's lock is still held (a child forked before
         // it could exec holds it a moment) would wake the loop for ever: that program is
@@ -834,6 +875,12 @@ void OwnerLoop() {
             if (waits[firstEnd + i].revents)
                 ended.push_back(watched[i]);
     }
+    // The program's run has ended: the screen goes to the next program waiting for it.
+    if (watch >= 0)
+        close(watch);
+    if (bell >= 0)
+        close(bell);
+    close(lockFile);
 }
 
 // Publishes whenever the program drew or its windows changed.
@@ -884,6 +931,18 @@ void StartSharedScreen() {
         std::thread(PublishLoop).detach();
         std::thread(OwnerLoop).detach();
     });
+}
+
+void StopSharedScreen() {
+    {
+        auto& ending = TheEnding();
+        std::scoped_lock guard(ending.lock); // a composition under way ends first
+        if (ending.ended)
+            return;
+        ending.ended = true;
+    }
+    // Wakes the owner's loop, this program's when it owns the screen, to hand the screen on.
+    RingBell();
 }
 
 void SharedScreenChanged() {
