@@ -570,7 +570,9 @@ std::string Send(pid_t pid, const std::string& request) {
     std::string answer;
     if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         const std::string line = request + "\n";
-        if (write(connection, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        // A program that is ending may close before it reads: no SIGPIPE for the owner.
+        if (send(connection, line.data(), line.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(line.size())) {
             char buffer[4096];
             for (;;) {
                 const auto got = read(connection, buffer, sizeof buffer);
@@ -881,6 +883,10 @@ void OwnerLoop() {
     if (bell >= 0)
         close(bell);
     close(lockFile);
+    // The thread stays until the process ends: Qt's data for a thread it adopted (the image
+    // writer made some) is freed with neither the thread's end nor the exit.
+    for (;;)
+        pause();
 }
 
 // Publishes whenever the program drew or its windows changed.

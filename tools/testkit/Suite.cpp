@@ -333,7 +333,7 @@ std::optional<std::string> ProgramScreen::Ask(const std::string& request) {
     const std::string line = request + "\n";
     bool sent = true;
     for (std::size_t done = 0; sent && done < line.size();) {
-        const auto wrote = write(connection, line.data() + done, line.size() - done);
+        const auto wrote = send(connection, line.data() + done, line.size() - done, MSG_NOSIGNAL);
         sent = wrote > 0;
         done += sent ? static_cast<std::size_t>(wrote) : 0;
     }
@@ -743,6 +743,33 @@ std::vector<std::wstring> Suite::PlayedSounds() const {
 
 std::string Suite::PhoneProgramOutput() const {
     return ReadFile(controlFolder + "/kvgsm.log");
+}
+
+std::string Suite::PhoneProgramState() {
+    if (phoneProgram < 0)
+        return "the phone program is not running\n";
+    int status = 0;
+    const pid_t ended = waitpid(phoneProgram, &status, WNOHANG);
+    if (ended == 0)
+        return "the phone program runs\n";
+    if (ended != phoneProgram)
+        return "the phone program has ended\n";
+    phoneProgram = -1;
+    if (WIFSIGNALED(status))
+        return "the phone program was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")\n";
+    return "the phone program ended with status " + std::to_string(WEXITSTATUS(status)) + "\n";
+}
+
+std::string Suite::ProgramsRunning() const {
+    std::string out = "programs of the device root running:";
+    for (int pid : ProgramsOfDevice(root.path())) {
+        std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        out += " " + name + " (" + std::to_string(pid) + ")";
+    }
+    return out + "\n";
 }
 
 std::string Suite::BootedProgramsOutput() const {
