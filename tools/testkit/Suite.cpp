@@ -36,6 +36,10 @@ using Clock = std::chrono::steady_clock;
 // Between two looks at the screen; the programs repaint on their own threads meanwhile.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr int kCloseGuardMs = 15000;
+// At the suite's end nothing is checked any more: a program that has not closed by then is
+// ended. Now and then one never would: the sanitiser's leak check at its exit deadlocks with a
+// screen thread still running (seen in the data monitor in about half the journeys).
+constexpr int kTeardownGuardMs = 5000;
 constexpr int kStartGuardMs = 60000;
 constexpr int kAnswerGuardSeconds = 30;
 constexpr const wchar_t* kTipBox = L"Show tips on startup";
@@ -583,13 +587,13 @@ Suite::~Suite() {
     ClosePhoneProgram();
     // The start-up programs go before the device manager, which was started first.
     for (auto pid = booted.rbegin(); pid != booted.rend(); ++pid)
-        EndProcess(*pid, SIGTERM, kCloseGuardMs);
+        EndProcess(*pid, SIGTERM, kTeardownGuardMs);
     sim.reset();
     otherPhones.clear();
     // Programs the journey started by tapping (the SIM manager, an applet) run on this device
     // root too; none may outlive it.
     for (int pid : ProgramsOfDevice(Root()))
-        EndProcess(pid, SIGTERM, kCloseGuardMs);
+        EndProcess(pid, SIGTERM, kTeardownGuardMs);
     std::error_code ignored;
     if (!controlFolder.empty())
         fs::remove_all(controlFolder, ignored);
