@@ -183,11 +183,13 @@ void ExpectStripTextsInTheirCells(testkit::ProgramScreen& screen) {
         widthPerLetter = std::max(widthPerLetter, (run->box.right - run->box.left) / letters);
     }
     for (const auto& run : texts)
-        for (const auto& [name, start] : cells)
-            if (run.text.starts_with(start))
+        for (const auto& [name, start] : cells) {
+            if (run.text.starts_with(start)) {
                 EXPECT_GT(run.box.right - run.box.left, 0.75 * widthPerLetter * run.text.size())
                     << run.text << " is cut short\n"
                     << screen.Describe();
+            }
+        }
 }
 
 // A caller rings while a data call holds the phone's line, and gives up before the user

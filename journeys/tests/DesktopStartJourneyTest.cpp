@@ -5,6 +5,7 @@
 // went looking for a bus would never show its window.
 
 #include "tools/testkit/Suite.h"
+#include "tools/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,17 +44,9 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
-struct Folder {
-    Folder() {
-        char made[] = "/tmp/kvdesk-XXXXXX";
-        if (mkdtemp(made))
-            path = made;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
+// Each folder of a run under /tmp, gone when the test ends.
+struct Folder : testkit::TempFolder {
+    Folder() : testkit::TempFolder("kvdesk") {}
 };
 
 template <typename Condition> bool WaitUntil(Condition condition, Clock::duration guard) {

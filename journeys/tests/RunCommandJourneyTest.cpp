@@ -6,6 +6,7 @@
 
 #include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
+#include "tools/testkit/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -128,17 +129,9 @@ private:
     int status = 0;
 };
 
-struct Folder {
-    Folder() {
-        char made[] = "/tmp/kvrun-XXXXXX";
-        if (mkdtemp(made))
-            path = made;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
+// Each folder of a run under /tmp, gone when the test ends.
+struct Folder : testkit::TempFolder {
+    Folder() : testkit::TempFolder("kvrun") {}
 };
 
 TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStartsNothing) {

@@ -136,7 +136,7 @@ TEST_F(SmsJourney, APartOpenWhenTheFirstArrivesEndsJoined) {
     ASSERT_TRUE(Screen().WaitFor(L"ok")) << Screen().Describe();
     ASSERT_TRUE(Screen().Tap(L"ok"));
     ASSERT_TRUE(Screen().WaitUntilGone(L"ok")) << Screen().Describe();
-    ASSERT_TRUE(suite.Restart());
+    ASSERT_TRUE(suite.Restart()) << suite.Failure();
     ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
     OpenFolder(L"Received SMS");
     EXPECT_TRUE(Screen().WaitFor(L"first second")) << Screen().Describe();
@@ -180,7 +180,7 @@ TEST_F(SmsJourney, AMessageDeletedInItsDetailViewStaysDeleted) {
     EXPECT_TRUE(Screen().WaitFor(L"Bye")) << Screen().Describe();
 
     // The folder's rows are drawn together: with the other one shown, it would show too.
-    ASSERT_TRUE(suite.Restart());
+    ASSERT_TRUE(suite.Restart()) << suite.Failure();
     ASSERT_TRUE(Screen().WaitFor(L"Ready")) << Screen().Describe();
     OpenFolder(L"Received SMS");
     ASSERT_TRUE(Screen().WaitFor(L"Bye")) << Screen().Describe();

@@ -69,13 +69,22 @@ bool SameThread(HWND a, HWND b) {
 POINT ToClient(HWND hwnd, POINT screen);
 bool Enabled(HWND hwnd);
 
-// Stylus input is routed when its thread reads it, as on the handheld: a window of that thread
+// Input is routed when its thread reads it, as on the handheld: a window of that thread
 // holding the stylus by then takes it, and a window disabled by then (a modal box is up) gets
 // none. A tap that came while a pressed button still held the stylus, or while a box was
 // closing, reaches what it was aimed at once the button has let go or the box has gone.
 void RouteInputOnRead(MSG* msg) {
     if (!msg->hwnd)
         return;
+    if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) {
+        // Keys go to the focus the thread has when it reads them: a tap read just before them
+        // may have moved it. A menu being tracked keeps the keys aimed at it.
+        if (platform::ui::detail::TrackedMenuWindow())
+            return;
+        if (HWND focus = GetFocus(); focus && focus != msg->hwnd)
+            msg->hwnd = focus;
+        return;
+    }
     HWND capture = GetCapture();
     if (capture && capture != msg->hwnd && SameThread(capture, msg->hwnd) &&
         IsWindowVisible(capture) && Enabled(capture)) {

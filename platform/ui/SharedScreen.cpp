@@ -68,6 +68,7 @@ constexpr const wchar_t* kMenuClass = L"KvPopupMenu"; // the pop-up menus' windo
 // While drawing goes on, a program publishes and the owner composes at most this often; the
 // first change after a quiet time goes out at once.
 constexpr auto kLeastInterval = std::chrono::milliseconds(30);
+constexpr auto kCatchUpGuard = std::chrono::seconds(2);
 constexpr int kAnswerGuardSeconds = 30;
 
 constexpr std::uint32_t kTopmost = 1;
@@ -303,6 +304,11 @@ struct Composition {
     std::map<pid_t, const Header*> liveHeaders;
     pid_t penPeer = 0;           // where the stylus went down, until it lifts
     std::vector<pid_t> programs; // every live program of the screen
+    // A request that must see every publication made before it asks for a look and waits
+    // until the owner has looked.
+    std::uint64_t looksAsked = 0;
+    std::uint64_t looksDone = 0;
+    std::condition_variable looked;
 };
 
 Composition& Composed() {
@@ -436,8 +442,9 @@ std::string Send(pid_t pid, const std::string& request);
 // the screen; sent from a thread of its own, as a program may be slow to answer. The stamp
 // lets a program drop word older than what it has.
 void TellBarIcons(std::vector<std::pair<int, int>> spans, const std::vector<pid_t>& programs) {
-    static std::vector<std::pair<int, int>> told;
-    static std::set<pid_t> hearing; // the programs told `told`
+    // Never destroyed: the owner's thread may still compose while the program exits.
+    static auto& told = *new std::vector<std::pair<int, int>>;
+    static auto& hearing = *new std::set<pid_t>; // the programs told `told`
     std::sort(spans.begin(), spans.end());
     if (spans != told) {
         told = std::move(spans);
@@ -647,8 +654,35 @@ std::string Route(const std::string& request) {
     return answer.empty() ? "error: the program did not answer\n" : answer;
 }
 
+// Waits until the owner has looked at every publication made before this call. Bounded: an
+// owner that is not looking (no bell) still looks on its own.
+void CatchUp() {
+    auto& composed = Composed();
+    std::unique_lock guard(composed.lock);
+    const std::uint64_t wanted = ++composed.looksAsked;
+    guard.unlock();
+    RingBell();
+    guard.lock();
+    composed.looked.wait_for(guard, kCatchUpGuard, [&] { return composed.looksDone >= wanted; });
+}
+
+// The composed picture once every program has drawn what it was asked to and published it.
+QImage SettledComposedScreen() {
+    std::vector<pid_t> programs;
+    {
+        auto& composed = Composed();
+        std::scoped_lock guard(composed.lock);
+        programs = composed.programs;
+    }
+    for (pid_t pid : programs)
+        Send(pid, "flush");
+    CatchUp();
+    return ComposedScreen();
+}
+
 // The runs each program shows where it shows on the composed screen, the lowest first.
 std::string ComposedTexts() {
+    CatchUp();
     std::vector<Layer> layers;
     {
         auto& composed = Composed();
@@ -672,6 +706,7 @@ std::string ComposedTexts() {
 
 // The controls each program lists whose middle it shows on the composed screen, topmost first.
 std::string ComposedControls() {
+    CatchUp();
     std::vector<Layer> layers;
     {
         auto& composed = Composed();
@@ -709,7 +744,8 @@ std::string ServeComposed(const std::string& request) {
         std::string path;
         std::getline(words >> std::ws, path);
         QImageWriter writer(QString::fromStdString(path), "png");
-        return writer.write(ComposedScreen()) ? "ok\n" : "error: the screen was not written\n";
+        return writer.write(SettledComposedScreen()) ? "ok\n"
+                                                     : "error: the screen was not written\n";
     }
     return Route(request);
 }
@@ -794,8 +830,20 @@ void OwnerLoop() {
         }
         while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
         }
+        std::uint64_t asked = 0;
+        {
+            auto& composition = Composed();
+            std::scoped_lock guard(composition.lock);
+            asked = composition.looksAsked;
+        }
         if (LookAtPeers())
             Compose();
+        {
+            auto& composition = Composed();
+            std::scoped_lock guard(composition.lock);
+            composition.looksDone = asked;
+        }
+        Composed().looked.notify_all();
         composed = Clock::now();
         // An end signalled while the publication's lock is still held (a child forked before
         // it could exec holds it a moment) would wake the loop for ever: that program is

@@ -190,6 +190,32 @@ void WaitUntilSettled() {
     }
 }
 
+// Every thread that shows a window has taken what was sent and posted to it and drawn it, and
+// the screen is published: a picture asked for next shows what the program has done. Bounded:
+// a busy program is published as it is.
+void Flush() {
+    std::set<DWORD> threads;
+    {
+        std::scoped_lock guard(platform::detail::WindowsLock());
+        for (HWND top : TopLevelOrderLocked())
+            if (auto window = platform::detail::FindWindowLocked(top))
+                threads.insert(window->queue->threadId);
+    }
+    const auto idle = [](DWORD thread) {
+        auto queue = platform::detail::QueueOfThread(thread);
+        if (!queue)
+            return true;
+        std::scoped_lock guard(queue->lock);
+        return queue->waitingForInput && queue->posted.empty() && queue->incoming.empty();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kSettleGuard;
+    while (!std::all_of(threads.begin(), threads.end(), idle) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kSettleLook);
+    if (SharedScreenOn())
+        SharedScreenPublishNow();
+}
+
 // Texts near a point: what a hold there opens shows beside the pen.
 std::multiset<std::wstring> TextsNear(POINT at) {
     std::multiset<std::wstring> shown;
@@ -290,6 +316,10 @@ std::string Serve(const std::string& request) {
             newest = stamp;
             TopBarIconsShown(std::move(spans));
         }
+        return "ok\n";
+    }
+    if (verb == "flush") {
+        Flush();
         return "ok\n";
     }
     if (verb == "texts")

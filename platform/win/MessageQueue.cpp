@@ -95,7 +95,7 @@ bool Enqueue(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT message,
         msg.wParam = wParam;
         msg.lParam = lParam;
         msg.time = TickCount();
-        queue->posted.push_back(msg);
+        queue->posted.push_back(QueuedMessage{msg, false});
         queue->changedBits |= QS_POSTMESSAGE;
     }
     // A thread posting to itself is not asleep, and looks at its queue before it sleeps.
@@ -145,11 +145,13 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, HWND filte
     for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
         if (MatchesFilter(*it, filter, subtree, first, last)) {
             *msg = *it;
+            const bool input = it->input;
             if (remove)
                 queue->posted.erase(it);
             guard.unlock();
-            if (const auto route = LayerHooks().routeInput;
-                route && msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST)
+            const bool stylus = msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST;
+            const bool key = input && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST;
+            if (const auto route = LayerHooks().routeInput; route && (stylus || key))
                 route(msg);
             queue->current = *msg;
             return true;
@@ -249,7 +251,7 @@ bool PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT pt, 
         msg.lParam = lParam;
         msg.time = TickCount();
         msg.pt = pt;
-        queue->posted.push_back(msg);
+        queue->posted.push_back(QueuedMessage{msg, true});
         queue->changedBits |= bits;
     }
     queue->Wake();
@@ -632,7 +634,7 @@ BOOL TranslateMessage(const MSG* lpMsg) {
         charMsg.wParam = static_cast<WPARAM>(character);
         {
             std::scoped_lock guard(window->queue->lock);
-            window->queue->posted.push_front(charMsg);
+            window->queue->posted.push_front(QueuedMessage{charMsg, false});
         }
         window->queue->Wake();
     }

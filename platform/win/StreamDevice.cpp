@@ -1,6 +1,7 @@
 // CreateFile on a device a built-in stream driver serves ("MUX1:" ...): the handle stands for
 // an open in the device manager, and every call on it travels there.
 
+#include "platform/win/Comm.h"
 #include "platform/win/DeviceManagerProtocol.h"
 #include "platform/win/StreamDriver.h"
 
@@ -233,6 +234,9 @@ public:
     DWORD Read(void* buffer, DWORD size, DWORD& bytesRead) override {
         bytesRead = 0;
         const DWORD wanted = std::min(size, devmgr::kMaxTransfer);
+        if (wanted > 0 && SeenEmpty())
+            return ERROR_SUCCESS;
+        const std::uint64_t before = changes.load();
         std::vector<std::uint8_t> data;
         DWORD value = 0;
         const DWORD error = Call({devmgr::kRead, handleId, wanted, 0, 0}, nullptr, value, data);
@@ -240,10 +244,15 @@ public:
         if (got > 0)
             std::memcpy(buffer, data.data(), got);
         bytesRead = got;
+        // A read that came back short left the port empty (its time-out ran out, or it took
+        // all there was), unless something else happened on the handle meanwhile.
+        if (error == ERROR_SUCCESS && got < wanted)
+            emptyAt.store(before);
         return error;
     }
 
     DWORD Write(const void* bytes, DWORD size, DWORD& bytesWritten) override {
+        Changed changed(changes);
         bytesWritten = 0;
         const auto* next = static_cast<const std::uint8_t*>(bytes);
         while (bytesWritten < size) {
@@ -260,6 +269,7 @@ public:
     }
 
     DWORD Seek(LONGLONG distance, DWORD moveMethod, ULONGLONG& newPosition) override {
+        Changed changed(changes);
         std::vector<std::uint8_t> data;
         DWORD value = 0;
         const DWORD error =
@@ -277,6 +287,17 @@ public:
         bytesReturned = 0;
         if (inSize > devmgr::kMaxTransfer || outSize > devmgr::kMaxTransfer)
             return ERROR_INVALID_PARAMETER;
+        // Starting a comm-event wait changes nothing on the port; every other call may.
+        const bool arrivalWait = code == IOCTL_SERIAL_WAIT_ON_MASK;
+        std::optional<Changed> changed;
+        if (!arrivalWait)
+            changed.emplace(changes);
+        if (code == IOCTL_SERIAL_SET_WAIT_MASK && in != nullptr && inSize >= sizeof(DWORD)) {
+            DWORD mask = 0;
+            std::memcpy(&mask, in, sizeof mask);
+            watchedEvents.store(mask);
+        }
+        WaitScope wait(arrivalWait ? &waitsInFlight : nullptr, changes);
         std::vector<std::uint8_t> data;
         DWORD returned = 0;
         const DWORD error =
@@ -289,6 +310,51 @@ public:
     }
 
 private:
+    // Counts a call that may change what the port holds, as it starts and as it ends.
+    class Changed {
+    public:
+        explicit Changed(std::atomic<std::uint64_t>& counter) : changes(counter) { ++changes; }
+        ~Changed() { ++changes; }
+        Changed(const Changed&) = delete;
+        Changed& operator=(const Changed&) = delete;
+
+    private:
+        std::atomic<std::uint64_t>& changes;
+    };
+    // A comm-event wait in flight; its end (bytes came, or it was released) is a change.
+    class WaitScope {
+    public:
+        WaitScope(std::atomic<int>* inFlight, std::atomic<std::uint64_t>& counter)
+            : waits(inFlight), changes(counter) {
+            if (waits != nullptr)
+                ++*waits;
+        }
+        ~WaitScope() {
+            if (waits == nullptr)
+                return;
+            ++changes;
+            --*waits;
+        }
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+    private:
+        std::atomic<int>* waits;
+        std::atomic<std::uint64_t>& changes;
+    };
+
+    // The client reads until a read returns nothing. When the read before came back short and
+    // nothing happened on the handle since, while a wait for arriving bytes is in flight, the
+    // port is known empty: this read returns nothing without the round trip through the device
+    // manager and the driver's owner. Bytes that come meanwhile end that wait, which sends the
+    // client to read again. Only one read is answered so: the next goes through.
+    bool SeenEmpty() {
+        if (waitsInFlight.load() == 0 || (watchedEvents.load() & EV_RXCHAR) == 0)
+            return false;
+        const std::uint64_t seen = emptyAt.exchange(kNotSeen);
+        return seen != kNotSeen && seen == changes.load();
+    }
+
     void CloseOpen() {
         if (closeSent.exchange(true))
             return;
@@ -340,6 +406,12 @@ private:
     std::atomic<bool> closeSent{false};
     std::mutex lock;       // guards idle
     std::vector<int> idle; // connections attached to this handle, not in a call
+
+    static constexpr std::uint64_t kNotSeen = ~std::uint64_t{0};
+    std::atomic<std::uint64_t> changes{0};        // calls other than reads, at start and end
+    std::atomic<std::uint64_t> emptyAt{kNotSeen}; // `changes` when a read came back short
+    std::atomic<int> waitsInFlight{0};
+    std::atomic<DWORD> watchedEvents{0}; // the last wait mask set through this handle
 };
 
 std::shared_ptr<StreamObject> OpenStreamDevice(std::wstring_view name, DWORD access,

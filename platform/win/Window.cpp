@@ -189,9 +189,14 @@ void Retire(const std::shared_ptr<WindowObject>& window) {
         std::scoped_lock guard(window->queue->lock);
         if (window->queue->focus == hwnd)
             window->queue->focus = nullptr;
+        // Keys typed at a window that closed before they were read go to the focus then.
         auto& posted = window->queue->posted;
         posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                    [&](const MSG& msg) { return msg.hwnd == hwnd; }),
+                                    [&](const QueuedMessage& msg) {
+                                        return msg.hwnd == hwnd &&
+                                               !(msg.input && msg.message >= WM_KEYFIRST &&
+                                                 msg.message <= WM_KEYLAST);
+                                    }),
                      posted.end());
     }
     RemoveTimersOf(window->queue, hwnd);

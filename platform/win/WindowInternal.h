@@ -19,6 +19,12 @@ namespace platform::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// A posted message, and whether the user's pen or keys made it: input is aimed again when
+// its thread reads it.
+struct QueuedMessage : MSG {
+    bool input = false;
+};
+
 struct ThreadQueue;
 
 // A message sent to a window of another thread (or program), waiting in the owner's queue.
@@ -60,7 +66,7 @@ struct ThreadQueue {
     const int wakeFd;
 
     std::mutex lock; // guards everything below
-    std::deque<MSG> posted;
+    std::deque<QueuedMessage> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;
     bool quitPosted = false;
     int quitCode = 0;
@@ -210,8 +216,8 @@ struct WindowLayerHooks {
     wchar_t (*keyCharacter)(WPARAM virtualKey, LPARAM keyData) = nullptr;
     // After SetFocus has moved a thread's focus (and sent its messages).
     void (*focusChanged)(HWND previous, HWND next) = nullptr;
-    // A stylus message as its thread takes it from the queue: input is routed when it is read,
-    // so a window that holds the stylus by then may take it over.
+    // A stylus or key message as its thread takes it from the queue: input is routed when it
+    // is read, so a window that holds the stylus by then, or has the focus by then, takes it.
     void (*routeInput)(MSG* msg) = nullptr;
 };
 void SetWindowLayerHooks(const WindowLayerHooks& hooks);

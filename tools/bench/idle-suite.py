@@ -3,76 +3,62 @@
 
 Starts tools/run-suite.sh in a fresh device root, waits for its first screen and then SETTLE
 seconds more (the phone is on line and "Ready" long before), and measures every program of the
-suite (not the simulator) for WINDOW seconds: wake-ups (context switches of all its threads)
-and processor time, each per second. Prints one line per program and writes the totals as a
+suite (not the simulator) for WINDOW seconds: wake-ups (voluntary context switches of all its
+threads; preemptions by other work are shown apart) and processor time, each per second. Prints one line per program and writes the totals as a
 benchmark result for tools/judge-benchmarks.py.
 
     tools/bench/idle-suite.py <build> <result.json> [--settle S] [--window S]
 """
 import argparse
-import json
 import os
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no cache folder beside the harnesses
+import benchkit  # noqa: E402
+
 TICK = os.sysconf("SC_CLK_TCK")
 
 
-def suite_programs(root, build, everything=False):
-    """The suite's processes: those run from the build or the device root, but the simulator
-    (everything: every process of the device root, the simulator and scripts too)."""
-    found = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if f"KV_DEVICE_ROOT={root}".encode() not in f.read().split(b"\0"):
-                    continue
-            exe = os.path.realpath(f"/proc/{entry}/exe")
-        except OSError:
-            continue
-        name = os.path.basename(exe)
-        if everything:
-            found[int(entry)] = name
-        elif name.startswith("phonesim") or not (exe.startswith(root) or exe.startswith(build)):
-            continue
-        found[int(entry)] = name
-    return found
+def suite_programs(root, build):
+    """The suite's processes: those run from the build or the device root, but the simulator."""
+    return {pid: os.path.basename(exe) for pid, exe in benchkit.device_processes(root).items()
+            if (exe.startswith(root) or exe.startswith(build)) and
+            not os.path.basename(exe).startswith("phonesim")}
 
 
 def sample(pid):
-    """(context switches of every thread, processor seconds) of a process."""
-    switches = 0
+    """(voluntary switches, involuntary switches, processor seconds) of every thread of a
+    process. A voluntary switch is a sleep, so one wake-up; an involuntary one is the process
+    put aside for another on a busy machine, no wake-up of its own. Processor time comes from
+    the scheduler's nanosecond count where there is one: the 10 ms ticks of /proc/<pid>/stat
+    charge a short burst a whole tick or nothing."""
+    voluntary = involuntary = 0
+    runtime_ns = 0
+    exact = True
     try:
         for task in os.listdir(f"/proc/{pid}/task"):
             try:
                 with open(f"/proc/{pid}/task/{task}/status") as f:
                     for line in f:
-                        if line.startswith(("voluntary_ctxt_switches",
-                                            "nonvoluntary_ctxt_switches")):
-                            switches += int(line.split()[1])
-            except OSError:
-                pass
+                        if line.startswith("voluntary_ctxt_switches"):
+                            voluntary += int(line.split()[1])
+                        elif line.startswith("nonvoluntary_ctxt_switches"):
+                            involuntary += int(line.split()[1])
+                with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                    runtime_ns += int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                exact = False
+        if exact:
+            return voluntary, involuntary, runtime_ns / 1e9
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         cpu = (int(fields[11]) + int(fields[12])) / TICK
     except OSError:
         return None
-    return switches, cpu
-
-
-def wait_for(path, limit):
-    start = time.monotonic()
-    while not os.path.exists(path):
-        if time.monotonic() - start > limit:
-            return False
-        time.sleep(0.05)
-    return True
+    return voluntary, involuntary, cpu
 
 
 def main():
@@ -85,16 +71,11 @@ def main():
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="kv-idle-")
     root = os.path.join(work, "device")
-    env = dict(os.environ, KV_DEVICE_ROOT=root)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "KV_SCREENSHOT_DIR"):
-        env.pop(name, None)
     log = open(os.path.join(work, "run.log"), "w")
-    suite = subprocess.Popen([os.path.join(TOOLS, "run-suite.sh"), build], env=env,
-                             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                             start_new_session=True)
+    suite = benchkit.start_suite(build, root, log)
     status = 0
     try:
-        if not wait_for(os.path.join(root, ".screenshots", "screen.png"), 120):
+        if not benchkit.wait_for(os.path.join(root, ".screenshots", "screen.png"), 120):
             print("idle suite: no first screen within 120 s (see %s)" % log.name)
             return 1
         time.sleep(args.settle)
@@ -109,31 +90,22 @@ def main():
                 status = 1
                 continue
             rows.append((name, (after[pid][0] - before[pid][0]) / args.window,
-                         (after[pid][1] - before[pid][1]) * 1000 / args.window))
-        for name, wakeups, cpu in rows:
-            print(f"  {name:<24} {wakeups:8.1f} wake-ups/s {cpu:7.2f} ms CPU/s")
+                         (after[pid][1] - before[pid][1]) / args.window,
+                         (after[pid][2] - before[pid][2]) * 1000 / args.window))
+        for name, wakeups, preempted, cpu in rows:
+            print(f"  {name:<24} {wakeups:8.1f} wake-ups/s {cpu:7.2f} ms CPU/s"
+                  f" ({preempted:.1f}/s put aside)")
         wakeups = sum(r[1] for r in rows)
-        cpu = sum(r[2] for r in rows)
-        print(f"idle suite ({len(rows)} programs): {wakeups:.1f} wake-ups/s, {cpu:.2f} ms CPU/s")
-        with open(args.result, "w") as f:
-            json.dump({"benchmarks": [{
-                "name": "IdleSuite", "run_type": "iteration", "iterations": 1,
-                "real_time": args.window, "time_unit": "s", "programs": len(rows),
-                "wakeups_per_s": wakeups, "cpu_ms_per_s": cpu}]}, f, indent=1)
+        preempted = sum(r[2] for r in rows)
+        cpu = sum(r[3] for r in rows)
+        print(f"idle suite ({len(rows)} programs): {wakeups:.1f} wake-ups/s, {cpu:.2f} ms CPU/s"
+              f" ({preempted:.1f}/s put aside; load {os.getloadavg()[0]:.1f})")
+        benchkit.write_results(args.result, [{
+            "name": "IdleSuite", "real_time": args.window, "time_unit": "s", "programs": len(rows),
+            "wakeups_per_s": wakeups, "preempted_per_s": preempted, "cpu_ms_per_s": cpu}])
     finally:
-        try:
-            os.killpg(suite.pid, signal.SIGINT)
-            suite.wait(20)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            pass
-        for pid in suite_programs(root, build, everything=True):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        if suite.poll() is None:
-            os.killpg(suite.pid, signal.SIGKILL)
-            suite.wait()
+        benchkit.end_suite(suite, root)
+        log.close()
         subprocess.run(["rm", "-rf", work])
     return status
 

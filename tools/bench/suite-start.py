@@ -9,9 +9,7 @@ a window on it ("<root>/.screen/<pid>.screen": its header's window count and seq
     tools/bench/suite-start.py <build> <result.json> [--starts N]
 """
 import argparse
-import json
 import os
-import signal
 import statistics
 import struct
 import subprocess
@@ -19,23 +17,11 @@ import sys
 import tempfile
 import time
 
-TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no cache folder beside the harnesses
+import benchkit  # noqa: E402
+
 LIMIT = 120
 LOOK = 0.005
-
-
-def device_processes(root):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if f"KV_DEVICE_ROOT={root}".encode() in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            pass
-    return found
 
 
 def host_published(root):
@@ -66,13 +52,8 @@ def start_once(build, root, log):
     shot = os.path.join(root, ".screenshots", "screen.png")
     if os.path.exists(shot):
         os.remove(shot)
-    env = dict(os.environ, KV_DEVICE_ROOT=root)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "KV_SCREENSHOT_DIR"):
-        env.pop(name, None)
     start = time.monotonic()
-    suite = subprocess.Popen([os.path.join(TOOLS, "run-suite.sh"), build], env=env,
-                             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                             start_new_session=True)
+    suite = benchkit.start_suite(build, root, log)
     # Looked at together each round: a screen written after the round before the host's
     # publication was seen composed it.
     shown = None
@@ -90,19 +71,7 @@ def start_once(build, root, log):
             break
         seen = written
         time.sleep(LOOK)
-    try:
-        os.killpg(suite.pid, signal.SIGINT)
-        suite.wait(30)
-    except (ProcessLookupError, subprocess.TimeoutExpired):
-        pass
-    for pid in device_processes(root):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    if suite.poll() is None:
-        os.killpg(suite.pid, signal.SIGKILL)
-        suite.wait()
+    benchkit.end_suite(suite, root)
     return shown
 
 
@@ -127,12 +96,10 @@ def main():
     print(f"first start (installing): {first * 1000:.0f} ms to the first screen")
     print("second start: " + ", ".join(f"{s * 1000:.0f}" for s in again) +
           f" ms; median {statistics.median(again) * 1000:.0f} ms")
-    with open(args.result, "w") as f:
-        json.dump({"benchmarks": [
-            {"name": "SuiteFirstStart", "run_type": "iteration", "iterations": 1,
-             "real_time": first * 1000, "time_unit": "ms"},
-            {"name": "SuiteSecondStart", "run_type": "iteration", "iterations": len(again),
-             "real_time": statistics.median(again) * 1000, "time_unit": "ms"}]}, f, indent=1)
+    benchkit.write_results(args.result, [
+        {"name": "SuiteFirstStart", "real_time": first * 1000, "time_unit": "ms"},
+        {"name": "SuiteSecondStart", "iterations": len(again),
+         "real_time": statistics.median(again) * 1000, "time_unit": "ms"}])
     return 0
 
 

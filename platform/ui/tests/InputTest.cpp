@@ -7,6 +7,8 @@
 #include "platform/ui/Shell.h"
 
 #include <functional>
+#include <map>
+#include <string>
 
 using namespace uitest;
 using platform::ui::InjectKey;
@@ -320,3 +322,59 @@ TEST_F(InputTest, ATapIsRoutedWhenItIsReadNotWhenItArrives) {
 }
 
 } // namespace
+
+// A field as the edit control behaves for this: a tap focuses it, characters are kept.
+std::map<HWND, std::wstring>& Typed() {
+    static std::map<HWND, std::wstring> typed;
+    return typed;
+}
+
+LRESULT CALLBACK FieldProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDOWN)
+        SetFocus(hwnd);
+    else if (message == WM_CHAR)
+        Typed()[hwnd] += static_cast<wchar_t>(wParam);
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+HWND MakeField(HWND parent, int y) {
+    static const bool registered = [] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = FieldProc;
+        wc.lpszClassName = L"InputTestField";
+        return RegisterClass(&wc) != 0;
+    }();
+    EXPECT_TRUE(registered);
+    return CreateWindowEx(0, L"InputTestField", L"", WS_CHILD | WS_VISIBLE, 0, y, 200, 20, parent,
+                          nullptr, nullptr, nullptr);
+}
+
+// Keys are aimed when the program reads them: words typed right after a tap on another field
+// land in that field, also when the field they were typed at has closed meanwhile.
+TEST_F(InputTest, KeysTypedRightAfterATapGoToTheFieldTheTapFocused) {
+    HWND top = Keep(MakePainter(blue, 0, 30, 240, 200, nullptr, WS_VISIBLE));
+    HWND to = MakeField(top, 0);
+    HWND body = MakeField(top, 40);
+    ASSERT_TRUE(to && body);
+    SetForegroundWindow(top);
+    SetFocus(to);
+    PumpMessages();
+    Typed().clear();
+
+    InjectTap(10, 30 + 40 + 10); // on the body, not yet read
+    platform::ui::InjectText(L"plain ");
+    InjectKey('X', true);
+    InjectKey('X', false);
+    PumpMessages();
+    EXPECT_EQ(Typed()[body], L"plain x");
+    EXPECT_EQ(Typed()[to], L"");
+
+    HWND box = MakeField(top, 80);
+    SetFocus(box);
+    PumpMessages();
+    platform::ui::InjectText(L"y");
+    DestroyWindow(box);
+    SetFocus(body);
+    PumpMessages();
+    EXPECT_EQ(Typed()[body], L"plain xy");
+}
