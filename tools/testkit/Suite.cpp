@@ -36,9 +36,8 @@ using Clock = std::chrono::steady_clock;
 // Between two looks at the screen; the programs repaint on their own threads meanwhile.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr int kCloseGuardMs = 15000;
-// At the suite's end nothing is checked any more: a program that has not closed by then is
-// ended. Now and then one never would: the sanitiser's leak check at its exit deadlocks with a
-// screen thread still running (seen in the data monitor in about half the journeys).
+// At the suite's end nothing is checked any more: a program that has not closed within a few
+// seconds is ended (a hang at exit cost every second journey the whole close guard).
 constexpr int kTeardownGuardMs = 5000;
 constexpr int kStartGuardMs = 60000;
 constexpr int kAnswerGuardSeconds = 30;
