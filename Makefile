@@ -1,9 +1,9 @@
 # The two everyday commands: `make run` and `make test`. `make bench` runs the benchmarks.
 JOBS      ?= $(shell nproc)
 # Most tests wait more than they compute (a logon, the phone's polls, another program's answer:
-# a sixth to a half of their time is processor time), so half as many again run at once as
-# there are processors.
-TEST_JOBS ?= $(shell echo $$(( ($(JOBS) * 3 + 1) / 2 )))
+# a sixth to a half of their time is processor time), so one more runs at once than there are
+# processors: on 2 that is half as many again; on many, the journeys' screens stay responsive.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 DEBUG_DIR ?= build/debug
 REL_DIR   ?= build/release
 FUZZ_DIR  ?= build/fuzz
