@@ -235,7 +235,14 @@ TEST(CallJourney, ACallerWhoRangDuringADataCallIsShownMissedAfterIt) {
 
     ASSERT_TRUE(WaitForExactly(screen, L"Disconnect")) << screen.Describe();
     ASSERT_TRUE(screen.Tap(L"Disconnect"));
-    ASSERT_TRUE(screen.WaitFor(L"Status: Disconnected")) << screen.Describe();
+    // The window says the call ended, unless the phone, back on its line, has already come
+    // forward over it with the missed call.
+    ASSERT_TRUE(journeys::PollUntil([&] {
+        if (screen.Find(L"Status: Disconnected"))
+            return true;
+        const auto lines = testkit::PhoneStripLines(screen);
+        return std::find(lines.begin(), lines.end(), L"Missed call") != lines.end();
+    })) << screen.Describe();
     // Back to the phone program through the Start menu's entry.
     ASSERT_TRUE(screen.TapControl(L"Start")) << screen.DescribeControls();
     ASSERT_TRUE(WaitForExactly(screen, L"Kestrune GSM")) << screen.Describe();

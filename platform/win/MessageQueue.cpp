@@ -107,7 +107,8 @@ bool Enqueue(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, UINT message,
 
 bool PaintPending(const ThreadQueue& queue) {
     const auto paintPending = LayerHooks().paintPending;
-    return paintPending && paintPending(queue.threadId, nullptr) != nullptr;
+    return paintPending && queue.windowCount > 0 &&
+           paintPending(queue.threadId, nullptr) != nullptr;
 }
 
 // Waits until the queue's wake counter fires or the deadline passes. No polling: the thread
@@ -169,7 +170,8 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, MSG* msg, HWND filte
     }
     // WM_PAINT comes after posted messages and before timers; it stays pending until the
     // window validates its update region.
-    if (const auto paintPending = LayerHooks().paintPending) {
+    if (const auto paintPending = LayerHooks().paintPending;
+        paintPending && queue->windowCount > 0) {
         const bool wanted = (first == 0 && last == 0) || (WM_PAINT >= first && WM_PAINT <= last);
         if (wanted && !IsThreadOnlyFilter(filter)) {
             guard.unlock();

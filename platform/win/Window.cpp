@@ -179,6 +179,7 @@ void Retire(const std::shared_ptr<WindowObject>& window) {
             Unlink(*siblings, hwnd);
         window->state = WindowObject::State::Destroyed;
         window->windowClass->windowCount--;
+        window->queue->windowCount--;
         published = window->published;
         window->published = false;
         state.windows.erase(window->value);
@@ -492,6 +493,7 @@ HWND CreateWindowEx(DWORD dwExStyle, LPCTSTR lpClassName, LPCTSTR lpWindowName, 
             state.topLevel.insert(state.topLevel.begin(), hwnd);
         }
         window->windowClass->windowCount++;
+        window->queue->windowCount++;
         state.windows.emplace(window->value, window);
     }
 

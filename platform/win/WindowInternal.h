@@ -8,6 +8,7 @@
 
 #include "platform/win/Window.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -64,6 +65,10 @@ struct ThreadQueue {
 
     const DWORD threadId;
     const int wakeFd;
+
+    // The thread's windows alive: a thread with none (a device thread) has nothing to paint,
+    // and need not look through every window's paint state at each message.
+    std::atomic<int> windowCount{0};
 
     std::mutex lock; // guards everything below
     std::deque<QueuedMessage> posted;

@@ -36,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 // Between two looks at the screen; the programs repaint on their own threads meanwhile.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr int kCloseGuardMs = 15000;
+// At the suite's end nothing is checked any more: a program that has not closed within a few
+// seconds is ended (a hang at exit cost every second journey the whole close guard).
+constexpr int kTeardownGuardMs = 5000;
 constexpr int kStartGuardMs = 60000;
 constexpr int kAnswerGuardSeconds = 30;
 constexpr const wchar_t* kTipBox = L"Show tips on startup";
@@ -583,13 +586,13 @@ Suite::~Suite() {
     ClosePhoneProgram();
     // The start-up programs go before the device manager, which was started first.
     for (auto pid = booted.rbegin(); pid != booted.rend(); ++pid)
-        EndProcess(*pid, SIGTERM, kCloseGuardMs);
+        EndProcess(*pid, SIGTERM, kTeardownGuardMs);
     sim.reset();
     otherPhones.clear();
     // Programs the journey started by tapping (the SIM manager, an applet) run on this device
     // root too; none may outlive it.
     for (int pid : ProgramsOfDevice(Root()))
-        EndProcess(pid, SIGTERM, kCloseGuardMs);
+        EndProcess(pid, SIGTERM, kTeardownGuardMs);
     std::error_code ignored;
     if (!controlFolder.empty())
         fs::remove_all(controlFolder, ignored);
