@@ -1,5 +1,9 @@
 # The two everyday commands: `make run` and `make test`. `make bench` runs the benchmarks.
 JOBS      ?= $(shell nproc)
+# Most tests wait more than they compute (a logon, the phone's polls, another program's answer:
+# a sixth to a half of their time is processor time), so one more runs at once than there are
+# processors: on 2 that is half as many again; on many, the journeys' screens stay responsive.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 DEBUG_DIR ?= build/debug
 REL_DIR   ?= build/release
 FUZZ_DIR  ?= build/fuzz
@@ -20,7 +24,7 @@ configure-release: deps
 
 test: configure-debug
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
-	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(TEST_JOBS)
 
 run: configure-release
 	cmake --build $(REL_DIR) -j $(JOBS)

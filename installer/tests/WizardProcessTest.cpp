@@ -146,6 +146,17 @@ void SetString(const wchar_t* key, const wchar_t* value, const std::wstring& tex
     RegCloseKey(opened);
 }
 
+// The product's name, version and agreement with one small file: the wizard's pages and
+// choices are those of the shipped package, which the first test installs whole (reading and
+// checking the shipped installer's 170 MB costs the sanitised build most of a minute a run).
+installer::PackageWriter SmallProduct() {
+    installer::PackageWriter writer = installer::testing::BasicPackage("Kestrune GSM", "3.02.00");
+    writer.Record("?LICNS", installer::testing::Data("The agreement.\r\n"));
+    writer.Items({{"readme.txt", "\\Program Files\\Quorvane\\Kestrune GSM", 0, kKindCopy, 1, "", 0,
+                   installer::Bytes(5000, 7)}});
+    return writer;
+}
+
 class WizardProcess : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setenv("KV_HEADLESS", "1", 1); }
@@ -244,7 +255,11 @@ TEST_F(WizardProcess, InstallsIntoAnEmptyHandheldThatThenStartsAndLogsOn) {
 
 TEST_F(WizardProcess, RetryAfterNoConnectionFindsTheHandheld) {
     const fs::path handheld = root.path() / "handheld";
-    Program wizard(kBin / "Cratewise", {"--device-root", handheld.string()}, Output("wizard.out"));
+    installer::testing::InstallerFile file;
+    file.Write(SmallProduct());
+    Program wizard(kBin / "Cratewise",
+                   {"--device-root", handheld.string(), "--package", file.Path().string()},
+                   Output("wizard.out"));
     ASSERT_TRUE(wizard.WaitOutput("page 5: ")) << wizard.Output();
     EXPECT_NE(wizard.Output().find("There is no PDA connected to your PC."), std::string::npos);
     HWND window = WaitForWizard();
@@ -257,7 +272,7 @@ TEST_F(WizardProcess, RetryAfterNoConnectionFindsTheHandheld) {
     Press(window, kIdForward);
     ASSERT_TRUE(wizard.WaitOutput("page 6: The installation was successful!")) << wizard.Output();
     EXPECT_TRUE(fs::is_regular_file(handheld / "Program Files" / "Quorvane" / "Kestrune GSM" /
-                                    "kvgsm.exe"));
+                                    "readme.txt"));
     Press(window, kIdCancel);
     EXPECT_EQ(wizard.WaitExit(), 0);
 }
@@ -278,6 +293,8 @@ TEST_F(WizardProcess, AnInstalledProductOffersReinstallOrInstallWithUninstall) {
          "wish to install version 3.02.00, or uninstall the old version?",
          "| Install/Uninstall/Cancel"},
     };
+    installer::testing::InstallerFile file;
+    file.Write(SmallProduct());
     for (const Case& c : cases) {
         HKEY key = nullptr;
         RegCreateKeyEx(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Apps\\Kestrune GSM", 0, nullptr, 0, 0,
@@ -286,7 +303,8 @@ TEST_F(WizardProcess, AnInstalledProductOffersReinstallOrInstallWithUninstall) {
         RegSetValueEx(key, L"Instl", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
         RegCloseKey(key);
         SetString(L"SOFTWARE\\Apps\\Kestrune GSM", L"Version", c.installedVersion);
-        Program wizard(kBin / "Cratewise", {}, Output("wizard.out"));
+        Program wizard(kBin / "Cratewise", {"--package", file.Path().string()},
+                       Output("wizard.out"));
         ASSERT_TRUE(wizard.WaitOutput("page 0: ")) << wizard.Output();
         EXPECT_NE(wizard.Output().find(c.text), std::string::npos) << wizard.Output();
         EXPECT_NE(wizard.Output().find(c.buttons), std::string::npos) << wizard.Output();
@@ -313,12 +331,12 @@ TEST_F(WizardProcess, AnInstalledProductOffersReinstallOrInstallWithUninstall) {
 }
 
 TEST_F(WizardProcess, ADamagedInstallerShowsOnlyTheCorruptedPage) {
-    std::string bytes = ReadAll(kBin / "Cratewise");
-    bytes[bytes.size() - 5] = static_cast<char>(bytes[bytes.size() - 5] ^ 0x55);
-    const fs::path copy = root.path() / "Cratewise";
-    std::ofstream(copy, std::ios::binary) << bytes;
-    fs::permissions(copy, fs::perms::owner_all);
-    Program wizard(copy, {}, Output("wizard.out"));
+    installer::Bytes bytes =
+        installer::AppendPackage(installer::testing::FakeProgram(), SmallProduct().Build());
+    bytes[bytes.size() - 5] ^= 0x55; // the checksum byte
+    installer::testing::InstallerFile file;
+    file.WriteRaw(bytes);
+    Program wizard(kBin / "Cratewise", {"--package", file.Path().string()}, Output("wizard.out"));
     ASSERT_TRUE(wizard.WaitOutput("page 6: This setup file has been corrupted. Installation is "
                                   "aborted. | Failure! | //Done"))
         << wizard.Output();

@@ -43,7 +43,8 @@ TEST(PhoneLinkJourney, ThePhoneVanishesTheStripSaysSoAndItLogsOnWhenItIsBack) {
     ASSERT_TRUE(suite.Sim().PlugBackIn());
     EXPECT_TRUE(
         testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}, kLogonAgainGuardMs))
-        << screen.Describe();
+        << screen.Describe() << suite.PhoneProgramState() << suite.ProgramsRunning()
+        << suite.PhoneProgramOutput() << suite.BootedProgramsOutput();
     EXPECT_TRUE(suite.Sim().WaitForLog("<- AT+CPIN?", testkit::kGuardMs, heardBefore))
         << suite.Sim().Log();
 

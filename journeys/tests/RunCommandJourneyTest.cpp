@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLook = std::chrono::milliseconds(50);
 constexpr auto kEndGuard = std::chrono::seconds(60);
 constexpr int kInstallAndStartGuardMs = 300000;
+constexpr const wchar_t* kTipBox = L"Show tips on startup";
 
 const fs::path kRunCommand = fs::path(KV_JOURNEY_SOURCE_DIR) / "tools" / "run-suite.sh";
 
@@ -148,6 +149,11 @@ TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStart
     // The run installs the package first, as `make run` does: slow on a sanitised build.
     ASSERT_TRUE(screen.WaitFor(L"Ready", kInstallAndStartGuardMs))
         << ReadFile(logs.path / "first.out") << screen.Describe();
+    // The phone program's start ends with its tip, which may come after "Ready" and take the
+    // front from what is tapped meanwhile: as a user who has read it, the action button closes
+    // it.
+    ASSERT_TRUE(screen.WaitFor(kTipBox)) << screen.Describe();
+    ASSERT_TRUE(screen.Key(VK_RETURN) && screen.WaitUntilGone(kTipBox)) << screen.Describe();
     // A program started from the Start menu belongs to the run as well.
     ASSERT_TRUE(screen.Tap(L"Start") && screen.Tap(L"Programs") && screen.Tap(L"Tallyroot"))
         << screen.Describe();

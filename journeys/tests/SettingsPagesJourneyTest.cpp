@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -228,18 +227,9 @@ std::vector<PageCase> Pages() {
     };
 }
 
-// A step on the page titled `title`. Now and then (under load, a few runs in twenty) the
-// settings turn on to the next page just after this one has shown; the step is then taken
-// again on its own page rather than failing on the wrong one.
-bool OnPage(Screen& screen, const std::wstring& title, const std::function<bool()>& step) {
-    if (step())
-        return true;
-    if (testkit::SettingsPageTitle(screen) == title)
-        return false;
-    std::fprintf(stderr, "the settings showed \"%s\" instead of \"%s\": back to it\n",
-                 platform::ToUtf8(testkit::SettingsPageTitle(screen)).c_str(),
-                 platform::ToUtf8(title).c_str());
-    return testkit::ShowEarlierSettingsPage(screen, title) && step();
+// For a failure message: the page the settings show when a step on another failed.
+std::string PageShown(Screen& screen) {
+    return "the settings show \"" + platform::ToUtf8(testkit::SettingsPageTitle(screen)) + "\"\n";
 }
 
 // Settings closed by OK or Cancel (the shell's buttons of the settings window).
@@ -258,8 +248,8 @@ TEST_F(SettingsPagesJourney, EachPagesChangeIsKeptAfterARestartAndCancelLeavesIt
     ASSERT_TRUE(testkit::OpenSettings(screen)) << screen.Describe();
     for (const auto& page : pages) {
         ASSERT_TRUE(testkit::ShowSettingsPage(screen, page.title)) << screen.Describe();
-        EXPECT_TRUE(OnPage(screen, page.title, [&] { return page.change(screen); }))
-            << "page " << platform::ToUtf8(page.title) << "\n"
+        EXPECT_TRUE(page.change(screen))
+            << "page " << platform::ToUtf8(page.title) << "; " << PageShown(screen)
             << screen.Describe() << screen.DescribeControls();
     }
     ASSERT_TRUE(CloseSettings(screen, L"OK")) << screen.Describe();
@@ -269,16 +259,12 @@ TEST_F(SettingsPagesJourney, EachPagesChangeIsKeptAfterARestartAndCancelLeavesIt
     ASSERT_TRUE(testkit::OpenSettings(screen)) << screen.Describe();
     for (const auto& page : pages) {
         ASSERT_TRUE(testkit::ShowSettingsPage(screen, page.title)) << screen.Describe();
-        EXPECT_TRUE(OnPage(screen, page.title,
-                           [&] { return page.showsChange(screen, testkit::kScreenGuardMs); }))
-            << "page " << platform::ToUtf8(page.title) << " after the restart\n"
-            << screen.Describe();
-        EXPECT_TRUE(OnPage(screen, page.title,
-                           [&] {
-                               return page.changeAgain(screen) &&
-                                      page.showsChangeAgain(screen, testkit::kScreenGuardMs);
-                           }))
-            << "page " << platform::ToUtf8(page.title) << "\n"
+        EXPECT_TRUE(page.showsChange(screen, testkit::kScreenGuardMs))
+            << "page " << platform::ToUtf8(page.title) << " after the restart; "
+            << PageShown(screen) << screen.Describe();
+        EXPECT_TRUE(page.changeAgain(screen) &&
+                    page.showsChangeAgain(screen, testkit::kScreenGuardMs))
+            << "page " << platform::ToUtf8(page.title) << "; " << PageShown(screen)
             << screen.Describe() << screen.DescribeControls();
     }
     ASSERT_TRUE(CloseSettings(screen, L"Cancel")) << screen.Describe();
@@ -286,9 +272,8 @@ TEST_F(SettingsPagesJourney, EachPagesChangeIsKeptAfterARestartAndCancelLeavesIt
     ASSERT_TRUE(testkit::OpenSettings(screen)) << screen.Describe();
     for (const auto& page : pages) {
         ASSERT_TRUE(testkit::ShowSettingsPage(screen, page.title)) << screen.Describe();
-        EXPECT_TRUE(OnPage(screen, page.title,
-                           [&] { return page.showsChange(screen, testkit::kScreenGuardMs); }))
-            << "page " << platform::ToUtf8(page.title) << " after Cancel\n"
+        EXPECT_TRUE(page.showsChange(screen, testkit::kScreenGuardMs))
+            << "page " << platform::ToUtf8(page.title) << " after Cancel; " << PageShown(screen)
             << screen.Describe();
         // The page shows its kept value by now: what Cancel left is looked for once.
         EXPECT_FALSE(page.showsChangeAgain(screen, 0))

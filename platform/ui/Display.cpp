@@ -440,6 +440,9 @@ void PaintingSettled() {
 } // namespace platform::ui::detail
 
 void platform::ui::StopDisplay() {
+    // The screen's owner composes into the display window: that ends first.
+    if (SharedScreenOn())
+        StopSharedScreen();
     auto& display = TheDisplay();
     std::thread thread;
     {

@@ -571,7 +571,9 @@ std::string Send(pid_t pid, const std::string& request) {
     std::string answer;
     if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         const std::string line = request + "\n";
-        if (write(connection, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+        // A program that is ending may close before it reads: no SIGPIPE for the owner.
+        if (send(connection, line.data(), line.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(line.size())) {
             char buffer[4096];
             for (;;) {
                 const auto got = read(connection, buffer, sizeof buffer);
@@ -732,10 +734,32 @@ std::string ComposedControls() {
     return out;
 }
 
+// A program that has ended its run composes nothing more: it exits next, and what composing
+// uses (Qt's image writers, this file's tables) goes with the exit while this thread would
+// go on.
+struct Ending {
+    std::mutex lock; // held while composing or writing the composed screen
+    bool ended = false;
+};
+
+Ending& TheEnding() {
+    static auto* ending = new Ending; // never destroyed: the owner's threads outlive exit's start
+    return *ending;
+}
+
+bool Ended() {
+    auto& ending = TheEnding();
+    std::scoped_lock guard(ending.lock);
+    return ending.ended;
+}
+
 std::string ServeComposed(const std::string& request) {
+    constexpr const char* kEnding = "error: the program that showed the screen is ending\n";
     std::istringstream words(request);
     std::string verb;
     words >> verb;
+    if (Ended())
+        return kEnding;
     if (verb == "texts")
         return ComposedTexts();
     if (verb == "controls")
@@ -743,9 +767,13 @@ std::string ServeComposed(const std::string& request) {
     if (verb == "shot") {
         std::string path;
         std::getline(words >> std::ws, path);
+        const QImage image = SettledComposedScreen();
+        auto& ending = TheEnding();
+        std::scoped_lock guard(ending.lock);
+        if (ending.ended)
+            return kEnding;
         QImageWriter writer(QString::fromStdString(path), "png");
-        return writer.write(SettledComposedScreen()) ? "ok\n"
-                                                     : "error: the screen was not written\n";
+        return writer.write(image) ? "ok\n" : "error: the screen was not written\n";
     }
     return Route(request);
 }
@@ -807,6 +835,14 @@ void OwnerLoop() {
     while (flock(lockFile, LOCK_EX) != 0)
         if (errno != EINTR)
             return;
+    {
+        auto& ending = TheEnding();
+        std::scoped_lock guard(ending.lock);
+        if (ending.ended) {
+            close(lockFile);
+            return;
+        }
+    }
     // Watched and bound before the first look: a publication made after that look rings.
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch >= 0)
@@ -836,8 +872,14 @@ void OwnerLoop() {
             std::scoped_lock guard(composition.lock);
             asked = composition.looksAsked;
         }
-        if (LookAtPeers())
-            Compose();
+        {
+            auto& ending = TheEnding();
+            std::scoped_lock guard(ending.lock);
+            if (ending.ended)
+                break;
+            if (LookAtPeers())
+                Compose();
+        }
         {
             auto& composition = Composed();
             std::scoped_lock guard(composition.lock);
@@ -882,6 +924,16 @@ void OwnerLoop() {
             if (waits[firstEnd + i].revents)
                 ended.push_back(watched[i]);
     }
+    // The program's run has ended: the screen goes to the next program waiting for it.
+    if (watch >= 0)
+        close(watch);
+    if (bell >= 0)
+        close(bell);
+    close(lockFile);
+    // The thread stays until the process ends: Qt's data for a thread it adopted (the image
+    // writer made some) is freed with neither the thread's end nor the exit.
+    for (;;)
+        pause();
 }
 
 // Publishes whenever the program drew or its windows changed.
@@ -932,6 +984,18 @@ void StartSharedScreen() {
         std::thread(PublishLoop).detach();
         std::thread(OwnerLoop).detach();
     });
+}
+
+void StopSharedScreen() {
+    {
+        auto& ending = TheEnding();
+        std::scoped_lock guard(ending.lock); // a composition under way ends first
+        if (ending.ended)
+            return;
+        ending.ended = true;
+    }
+    // Wakes the owner's loop, this program's when it owns the screen, to hand the screen on.
+    RingBell();
 }
 
 void SharedScreenChanged() {

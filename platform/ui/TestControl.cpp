@@ -345,8 +345,11 @@ void Answer(int connection, std::string (*serve)(const std::string&)) {
     }
     request = request.substr(0, request.find('\n'));
     const std::string answer = serve(request);
+    // A client that gave up waiting has closed its end: the answer is dropped, and the program
+    // goes on (a plain write would end it with SIGPIPE).
     for (std::size_t sent = 0; sent < answer.size();) {
-        const auto wrote = write(connection, answer.data() + sent, answer.size() - sent);
+        const auto wrote =
+            send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
         if (wrote <= 0)
             break;
         sent += static_cast<std::size_t>(wrote);

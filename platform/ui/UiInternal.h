@@ -193,6 +193,7 @@ void ServeSocket(std::string path, std::string (*serve)(const std::string&));
 // result and routes the stylus to the program under it and keys to the one in front.
 bool SharedScreenOn();
 void StartSharedScreen(); // when the program's first window shows
+void StopSharedScreen();  // the program's run ended: it composes no more and hands the screen on
 void SharedScreenChanged();
 void SharedScreenPublishNow(); // before anything new is drawn: a menu opening or closing
 void SharedScreenFront();      // the program came to the front: activated, tapped or keyed

@@ -68,11 +68,6 @@ inline bool ShowSettingsPage(ProgramScreen& screen, const std::wstring& title) {
     return TurnSettingsPagesTo(screen, title, L"NextPage");
 }
 
-// Pages back until the page titled `title` shows.
-inline bool ShowEarlierSettingsPage(ProgramScreen& screen, const std::wstring& title) {
-    return TurnSettingsPagesTo(screen, title, L"PreviousPage");
-}
-
 // Menu > Options..., on the page titled `title`.
 inline bool OpenSettingsPage(ProgramScreen& screen, const std::wstring& title) {
     return OpenSettings(screen) && ShowSettingsPage(screen, title);

@@ -36,6 +36,9 @@ using Clock = std::chrono::steady_clock;
 // Between two looks at the screen; the programs repaint on their own threads meanwhile.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr int kCloseGuardMs = 15000;
+// At the suite's end nothing is checked any more: a program that has not closed within a few
+// seconds is ended (a hang at exit cost every second journey the whole close guard).
+constexpr int kTeardownGuardMs = 5000;
 constexpr int kStartGuardMs = 60000;
 constexpr int kAnswerGuardSeconds = 30;
 constexpr const wchar_t* kTipBox = L"Show tips on startup";
@@ -333,7 +336,7 @@ std::optional<std::string> ProgramScreen::Ask(const std::string& request) {
     const std::string line = request + "\n";
     bool sent = true;
     for (std::size_t done = 0; sent && done < line.size();) {
-        const auto wrote = write(connection, line.data() + done, line.size() - done);
+        const auto wrote = send(connection, line.data() + done, line.size() - done, MSG_NOSIGNAL);
         sent = wrote > 0;
         done += sent ? static_cast<std::size_t>(wrote) : 0;
     }
@@ -583,13 +586,13 @@ Suite::~Suite() {
     ClosePhoneProgram();
     // The start-up programs go before the device manager, which was started first.
     for (auto pid = booted.rbegin(); pid != booted.rend(); ++pid)
-        EndProcess(*pid, SIGTERM, kCloseGuardMs);
+        EndProcess(*pid, SIGTERM, kTeardownGuardMs);
     sim.reset();
     otherPhones.clear();
     // Programs the journey started by tapping (the SIM manager, an applet) run on this device
     // root too; none may outlive it.
     for (int pid : ProgramsOfDevice(Root()))
-        EndProcess(pid, SIGTERM, kCloseGuardMs);
+        EndProcess(pid, SIGTERM, kTeardownGuardMs);
     std::error_code ignored;
     if (!controlFolder.empty())
         fs::remove_all(controlFolder, ignored);
@@ -743,6 +746,33 @@ std::vector<std::wstring> Suite::PlayedSounds() const {
 
 std::string Suite::PhoneProgramOutput() const {
     return ReadFile(controlFolder + "/kvgsm.log");
+}
+
+std::string Suite::PhoneProgramState() {
+    if (phoneProgram < 0)
+        return "the phone program is not running\n";
+    int status = 0;
+    const pid_t ended = waitpid(phoneProgram, &status, WNOHANG);
+    if (ended == 0)
+        return "the phone program runs\n";
+    if (ended != phoneProgram)
+        return "the phone program has ended\n";
+    phoneProgram = -1;
+    if (WIFSIGNALED(status))
+        return "the phone program was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")\n";
+    return "the phone program ended with status " + std::to_string(WEXITSTATUS(status)) + "\n";
+}
+
+std::string Suite::ProgramsRunning() const {
+    std::string out = "programs of the device root running:";
+    for (int pid : ProgramsOfDevice(root.path())) {
+        std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        out += " " + name + " (" + std::to_string(pid) + ")";
+    }
+    return out + "\n";
 }
 
 std::string Suite::BootedProgramsOutput() const {

@@ -174,6 +174,11 @@ public:
     std::vector<std::wstring> PlayedSounds() const;
     // What the phone program wrote to its standard error, for a failure message.
     std::string PhoneProgramOutput() const;
+    // Whether the phone program runs, else how it ended (its status, the signal that ended it),
+    // for a failure message.
+    std::string PhoneProgramState();
+    // The programs of the device root that run now, by name, for a failure message.
+    std::string ProgramsRunning() const;
     // What the programs the boot started (the device manager, the start-up folder's) wrote.
     std::string BootedProgramsOutput() const;
 

@@ -1,6 +1,11 @@
 // A program for the desktop start journey: shows one window filling the screen in one colour and
 // runs until it is ended. With "file-first" its first thread opens a file through Qt before it
 // draws anything, as a program that reads its settings or an image at start does.
+// For the exit test: with "meter" it redraws itself in turn in two colours, as a meter does;
+// with "draw-while-exiting" it ends its run as a program does once "<device root>/end-now"
+// shows, and draws while the process exits, waiting each time until the screen is composed
+// again (by the program that took it over), as another program's windows go on changing while
+// this one exits.
 
 #include "platform/ui/Input.h"
 #include "platform/ui/Paint.h"
@@ -8,11 +13,75 @@
 
 #include <QFile>
 
-#include <cstring>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
 constexpr COLORREF kShown = RGB(30, 120, 200);
+constexpr COLORREF kRedrawn[] = {RGB(200, 60, 30), RGB(30, 160, 60)};
+constexpr auto kComposeGuard = std::chrono::seconds(60);
+constexpr auto kLook = std::chrono::milliseconds(5);
+constexpr UINT kMeterTimer = 1;
+constexpr UINT kMeterPeriodMs = 50;
+
+HWND shownWindow = nullptr;
+
+// The composed screen the owner last wrote: each one is written aside and renamed into place,
+// so a new composition is a new file.
+ino_t ComposedShot() {
+    const char* root = std::getenv("KV_DEVICE_ROOT");
+    struct stat shot {};
+    const std::string path = std::string(root ? root : "") + "/.screenshots/screen.png";
+    return stat(path.c_str(), &shot) == 0 ? shot.st_ino : 0;
+}
+
+bool Within(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + kComposeGuard;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(kLook);
+    }
+    return false;
+}
+
+// Whether the owner composed the screen again since `before`.
+bool ComposedAfter(ino_t before) {
+    return Within([&] {
+        const ino_t now = ComposedShot();
+        return now != 0 && now != before;
+    });
+}
+
+void Fill(HWND hwnd, COLORREF colour) {
+    HDC dc = GetDC(hwnd);
+    HBRUSH brush = CreateSolidBrush(colour);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    ReleaseDC(hwnd, dc);
+}
+
+// Registered before anything else, so it runs once the process's later statics are gone.
+void DrawWhileExiting() {
+    for (COLORREF colour : kRedrawn) {
+        const ino_t before = ComposedShot();
+        Fill(shownWindow, colour);
+        if (!ComposedAfter(before))
+            _exit(3);
+    }
+}
+
+void CALLBACK MeterTick(HWND hwnd, UINT, UINT_PTR, DWORD) {
+    static int tick = 0;
+    Fill(hwnd, kRedrawn[++tick % 2]);
+}
 
 LRESULT ShownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT) {
@@ -32,7 +101,11 @@ LRESULT ShownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "file-first") == 0)
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool exitAtOnce = mode == "draw-while-exiting";
+    if (exitAtOnce)
+        std::atexit(DrawWhileExiting);
+    if (mode == "file-first")
         QFile(QStringLiteral("/proc/self/status")).exists();
     WNDCLASS shown{};
     shown.lpfnWndProc = ShownProc;
@@ -42,6 +115,18 @@ int main(int argc, char** argv) {
                                nullptr, nullptr, nullptr, nullptr);
     if (!hwnd)
         return 1;
+    shownWindow = hwnd;
+    if (exitAtOnce) {
+        platform::ui::PumpMessages();
+        const std::string endNow = std::string(std::getenv("KV_DEVICE_ROOT")) + "/end-now";
+        struct stat told {};
+        if (!Within([&] { return stat(endNow.c_str(), &told) == 0; }))
+            return 2;
+        platform::ui::StopDisplay(); // as a program's run ends
+        return 0;
+    }
+    if (mode == "meter")
+        SetTimer(hwnd, kMeterTimer, kMeterPeriodMs, MeterTick);
     MSG message{};
     while (GetMessage(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
