@@ -877,8 +877,14 @@ void OwnerLoop() {
             std::scoped_lock guard(ending.lock);
             if (ending.ended)
                 break;
-            if (LookAtPeers())
+            if (LookAtPeers()) {
                 Compose();
+                // A program that exits without ending its run stops composing before exit
+                // destroys what a composition uses (Qt's image writer, made by the first one):
+                // registered after those were made, this runs before they go.
+                static const bool stopsAtExit = std::atexit([] { StopSharedScreen(); }) == 0;
+                (void)stopsAtExit;
+            }
         }
         {
             auto& composition = Composed();
