@@ -316,6 +316,13 @@ Composition& Composed() {
     return *composition;
 }
 
+// Every live program of the screen, as the owner last saw them.
+std::vector<pid_t> ComposedPrograms() {
+    auto& composed = Composed();
+    std::scoped_lock guard(composed.lock);
+    return composed.programs;
+}
+
 std::map<pid_t, Peer>& Peers() { // the screen thread's only
     static auto* peers = new std::map<pid_t, Peer>;
     return *peers;
@@ -670,13 +677,7 @@ void CatchUp() {
 
 // The composed picture once every program has drawn what it was asked to and published it.
 QImage SettledComposedScreen() {
-    std::vector<pid_t> programs;
-    {
-        auto& composed = Composed();
-        std::scoped_lock guard(composed.lock);
-        programs = composed.programs;
-    }
-    for (pid_t pid : programs)
+    for (pid_t pid : ComposedPrograms())
         Send(pid, "flush");
     CatchUp();
     return ComposedScreen();
@@ -1051,13 +1052,7 @@ void RouteText(const std::wstring& text) {
 
 void EndSharedScreen() {
     // As Ctrl-C ends the suite: every program of the screen is interrupted, this one last.
-    std::vector<pid_t> programs;
-    {
-        auto& composed = Composed();
-        std::scoped_lock guard(composed.lock);
-        programs = composed.programs;
-    }
-    for (pid_t pid : programs)
+    for (pid_t pid : ComposedPrograms())
         if (pid != getpid())
             kill(pid, SIGINT);
     kill(getpid(), SIGINT);
