@@ -5,6 +5,7 @@
 
 #include "journeys/tests/ToolBar.h"
 
+#include "tools/testkit/BoxFolders.h"
 #include "tools/testkit/Journey.h"
 #include "tools/testkit/Suite.h"
 
@@ -133,8 +134,9 @@ TEST(CallsAndMessagesJourney, TonesKeyedInACallGoOutInOrderAndEachKindOfCallHasI
     // "Voicebox" lists all three; its folder list lies below the data monitor's strip.
     ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
     ASSERT_TRUE(TapToolButton(screen, View::Boxes)) << screen.DescribeControls();
-    ASSERT_TRUE(screen.Tap(L"Voicebox")) << screen.Describe();
-    ASSERT_TRUE(screen.Tap(L"Voicebox")) << screen.Describe();
+    // Chosen from the selector's tree once it shows (a second tap on the name at once could
+    // land on the selector again).
+    ASSERT_TRUE(testkit::ChooseBoxFolder(screen, L"Voicebox")) << screen.DescribeControls();
     const std::string shot = suite.Root().string() + "/calls.png";
     std::map<std::wstring, RowPicture> pictures;
     for (const wchar_t* number : {L"4670812345", L"+46701112233", L"+46704445566"}) {

@@ -93,29 +93,37 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
 
     // The rest lies below the field's end: the cursor keys move through it.
     ASSERT_TRUE(Screen().Tap(L"3.2")) << Screen().Describe();
-    const auto scrollTo = [&](const std::function<bool(const std::wstring&)>& wanted) {
+    // A key is taken a moment after it is pressed, so the field may scroll a line past where
+    // the lines wanted first showed.
+    const auto scrollTo = [&](const std::function<bool(const std::vector<std::wstring>&)>& wanted) {
         for (int line = 0; line < 120; ++line) {
-            const auto lines = Screen().TextsIn(report);
-            if (std::any_of(lines.begin(), lines.end(), wanted))
+            if (wanted(Screen().TextsIn(report)))
                 return true;
             if (!Screen().Key(VK_DOWN))
                 return false;
         }
         return false;
     };
-    ASSERT_TRUE(scrollTo([](const std::wstring& line) { return line == L"1.00"; }))
-        << Screen().Describe();
-    // The phone simulator's answers, each under its heading.
-    under({{L"- IMEI -", L"351234567890123"},
-           {L"- Manufacturer -", L"Kestrune"},
-           {L"- Model -", L"KV-100 GSM"},
-           {L"- Revision -", L"1.00"}});
+    // The phone simulator's answers, each under its heading, the two lines seen together.
+    for (const auto& pair :
+         std::vector<std::pair<std::wstring, std::wstring>>{{L"- IMEI -", L"351234567890123"},
+                                                            {L"- Manufacturer -", L"Kestrune"},
+                                                            {L"- Model -", L"KV-100 GSM"},
+                                                            {L"- Revision -", L"1.00"}}) {
+        ASSERT_TRUE(scrollTo([&](const std::vector<std::wstring>& lines) {
+            return Below(lines, pair.first) != L"<none>";
+        })) << Screen().Describe();
+        under({pair});
+    }
 
     // Every plug-in of the shipped registry names itself and its build.
     for (const std::wstring service :
          {L"Dialpad: ", L"Address Book: ", L"Box Manager: ", L"Message Writer: "})
-        EXPECT_TRUE(scrollTo([&](const std::wstring& line) { return line.starts_with(service); }))
-            << platform::ToUtf8(service) << "\n"
+        EXPECT_TRUE(scrollTo([&](const std::vector<std::wstring>& lines) {
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::wstring& line) { return line.starts_with(service); });
+        })) << platform::ToUtf8(service)
+            << "\n"
             << Screen().Describe();
 }
 
