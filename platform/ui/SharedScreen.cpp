@@ -1005,6 +1005,13 @@ void StopSharedScreen() {
     RingBell();
 }
 
+void WhileRunning(const std::function<void()>& work) {
+    auto& ending = TheEnding();
+    std::scoped_lock guard(ending.lock);
+    if (!ending.ended)
+        work();
+}
+
 void SharedScreenChanged() {
     auto& publication = Published();
     {

@@ -314,7 +314,8 @@ std::string Serve(const std::string& request) {
         std::scoped_lock guard(heard);
         if (stamp >= newest) {
             newest = stamp;
-            TopBarIconsShown(std::move(spans));
+            // The top bar is drawn again: not while the program exits.
+            WhileRunning([&] { TopBarIconsShown(std::move(spans)); });
         }
         return "ok\n";
     }

@@ -18,6 +18,7 @@
 #include <QRegion>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -194,6 +195,10 @@ void ServeSocket(std::string path, std::string (*serve)(const std::string&));
 bool SharedScreenOn();
 void StartSharedScreen(); // when the program's first window shows
 void StopSharedScreen();  // the program's run ended: it composes no more and hands the screen on
+// Runs `work` unless the program's run has ended; a run ending waits for it. Work that draws
+// for another program's request must not run while the program exits: what drawing uses goes
+// with the exit.
+void WhileRunning(const std::function<void()>& work);
 void SharedScreenChanged();
 void SharedScreenPublishNow(); // before anything new is drawn: a menu opening or closing
 void SharedScreenFront();      // the program came to the front: activated, tapped or keyed
