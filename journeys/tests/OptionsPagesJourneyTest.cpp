@@ -111,8 +111,10 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
                                                             {L"- Model -", L"KV-100 GSM"},
                                                             {L"- Revision -", L"1.00"}}) {
         ASSERT_TRUE(scrollTo([&](const std::vector<std::wstring>& lines) {
-            return Below(lines, pair.first) != L"<none>";
-        })) << Screen().Describe();
+            return Below(lines, pair.first) == pair.second;
+        })) << platform::ToUtf8(pair.first)
+            << "\n"
+            << Screen().Describe();
         under({pair});
     }
 
