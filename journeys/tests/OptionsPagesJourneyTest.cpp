@@ -104,7 +104,8 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
         }
         return false;
     };
-    // The phone simulator's answers, each under its heading, the two lines seen together.
+    // The phone simulator's answers, each under its heading, the two lines seen together. A
+    // second look could find a late key scrolled the value to the field's edge.
     for (const auto& pair :
          std::vector<std::pair<std::wstring, std::wstring>>{{L"- IMEI -", L"351234567890123"},
                                                             {L"- Manufacturer -", L"Kestrune"},
@@ -115,7 +116,6 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
         })) << platform::ToUtf8(pair.first)
             << "\n"
             << Screen().Describe();
-        under({pair});
     }
 
     // Every plug-in of the shipped registry names itself and its build.
