@@ -82,9 +82,10 @@ function(kv_add_benchmark name)
 endfunction()
 
 # kv_add_tests(<prefix> LIBS <targets...> [DEFINITIONS <defs...>] [DEPENDS <targets...>]
-#               [EACH_CASE <file stems...> | ALL]):
-# the tests/*.cpp of the calling folder, compiled together into one program, <prefix>_tests
-# (a file with a main() of its own is its own program, <prefix>_<file stem>). Each file is
+#               [EACH_CASE <file stems...> | ALL] [OWN_PROGRAM <file stems...>]):
+# the tests/*.cpp of the calling folder, compiled together into one program, <prefix>_tests;
+# a file named under OWN_PROGRAM, or with a main() of its own, is its own program,
+# <prefix>_<file stem> (one whose link is what it tests). Each file is
 # still its own CTest entry, <prefix>_<file stem>, running only that file's test suites in a
 # process of its own, so a module's files fail independently; the files named under EACH_CASE
 # have their cases registered one by one (kv_register_test). Two files of a program may not
@@ -93,7 +94,7 @@ function(kv_add_tests prefix)
     if(NOT KV_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS;EACH_CASE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS;EACH_CASE;OWN_PROGRAM" ${ARGN})
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     set(shared_sources)
     set(entries)
@@ -104,7 +105,7 @@ function(kv_add_tests prefix)
             set(each_case EACH_CASE)
         endif()
         file(STRINGS ${source} own_main REGEX "^int main[ \t]*\\(")
-        if(own_main)
+        if(own_main OR stem IN_LIST ARG_OWN_PROGRAM)
             kv_add_test(${prefix}_${stem} SOURCES ${source} LIBS ${ARG_LIBS}
                         DEFINITIONS ${ARG_DEFINITIONS} DEPENDS ${ARG_DEPENDS})
             kv_register_test(${prefix}_${stem} ${prefix}_${stem} "" ${each_case})
