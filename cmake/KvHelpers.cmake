@@ -18,6 +18,11 @@ function(kv_add_test name)
     if(ARG_DEPENDS)
         add_dependencies(${name} ${ARG_DEPENDS})
     endif()
+    # In a batch a test file is included, so GCC takes a fixture of its anonymous namespace for
+    # one declared in a header and warns on every case derived from it.
+    if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     # A module's test files share most of their headers (the test frameworks, the standard
     # library, the test kit): batches of a few files parse them once and keep a one-file change
     # cheap to rebuild.
