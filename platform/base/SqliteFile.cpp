@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <locale.h>
 #include <system_error>
+#include <thread>
 #include <wctype.h>
 
 namespace platform::detail {
@@ -118,6 +121,42 @@ MoveDamagedFileAside(const std::filesystem::path& file, const std::optional<File
     return aside;
 }
 
+namespace {
+
+// Turning a file to WAL needs the file to itself, and SQLite asks no busy handler for it: while
+// another program held the new file, the pragma failed "busy" at once, or left the file as it
+// was, and programs starting together on a new device root lost their first settings. WAL stays
+// with the file, so this waits only on a file's first opens.
+int UseWal(sqlite3* db) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        sqlite3_stmt* statement = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &statement, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+        bool wal = false;
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            wal = mode && sqlite3_stricmp(mode, "wal") == 0;
+            rc = SQLITE_BUSY; // the file kept its mode: another connection holds it
+        }
+        sqlite3_finalize(statement);
+        if (wal)
+            return SQLITE_OK;
+        if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
+            return rc;
+        if (Clock::now() >= deadline)
+            return rc;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace
+
 SqliteConnection::SqliteConnection(std::filesystem::path file, std::span<const char* const> sqlText)
     : file(std::move(file)), sqlText(sqlText), statements(sqlText.size(), nullptr) {}
 
@@ -141,9 +180,10 @@ int SqliteConnection::openFile() {
     // file, about ten writes per record; in memory they cost nothing. A page cache of the
     // default 2 MB spills a large transaction's dirty pages into the WAL before it commits; the
     // cache only takes what a transaction uses.
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
-          "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-65536"}) {
+    if ((rc = UseWal(db)) != SQLITE_OK)
+        return note(rc);
+    for (const char* pragma : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+                               "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-65536"}) {
         if ((rc = exec(pragma)) != SQLITE_OK)
             return rc;
     }

@@ -8,6 +8,7 @@
 #include "platform/testing/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,6 +292,43 @@ TEST(RegistryProcesses, WorkersWritingAtOnceLoseNothingAndTearNothing) {
               ERROR_SUCCESS);
     EXPECT_EQ(subKeys, static_cast<DWORD>(kRacedKeys));
     RegCloseKey(race);
+}
+
+// The first programs of a new device root open the new registry file at once, and turning it to
+// WAL needs the file to itself: one that finds the file held waits for it, as for a write.
+TEST(RegistryProcesses, AProgramFindingTheNewFileHeldWaitsAndTheFileEndsInWal) {
+    platform::testing::TempDeviceRoot root;
+    const std::filesystem::path file = root.path() / "registry.db";
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 10000);
+    // Another program, the file not yet in WAL, in the middle of a write: SQLite answers "busy"
+    // at once to a reader that would wait for it (the two could wait for each other).
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE held(x); BEGIN IMMEDIATE; INSERT INTO held VALUES(1)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread letGo([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+
+    HKEY key = nullptr;
+    const LONG created = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSharedKey, 0, nullptr, 0, 0, nullptr,
+                                        &key, nullptr);
+    letGo.join();
+    ASSERT_EQ(created, ERROR_SUCCESS);
+    const DWORD one = 1;
+    EXPECT_EQ(RegSetValueEx(key, L"First", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                            sizeof one),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    // The header's read and write versions are 2 in WAL mode.
+    std::ifstream header(file, std::ios::binary);
+    char versions[20] = {};
+    ASSERT_TRUE(header.read(versions, sizeof versions));
+    EXPECT_EQ(versions[18], 2);
+    EXPECT_EQ(versions[19], 2);
 }
 
 TEST(RegistryProcesses, ReadsFollowTheOtherProgramsWritesAtOnce) {
