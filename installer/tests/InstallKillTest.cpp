@@ -22,12 +22,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,7 @@ constexpr int kKillsEach = 20;
 // within this many microseconds.
 constexpr long kCommitWindowUs = 3000;
 constexpr int kFiles = 8;
+constexpr auto kWriteGuard = std::chrono::milliseconds(50);
 
 using Tree = std::map<std::string, std::string>; // device-relative path -> contents
 
@@ -144,6 +148,34 @@ std::wstring JournalState() {
     return platform::DecodeInstallJournal(data).state;
 }
 
+// The writes to the device root's registry, as they happen: a write goes into the database's
+// log file ("registry.db-wal") beside it.
+class RegistryWrites {
+public:
+    explicit RegistryWrites(const fs::path& root) : watch(inotify_init1(IN_CLOEXEC)) {
+        if (watch >= 0)
+            inotify_add_watch(watch, root.c_str(), IN_MODIFY | IN_CREATE);
+    }
+    ~RegistryWrites() {
+        if (watch >= 0)
+            close(watch);
+    }
+    RegistryWrites(const RegistryWrites&) = delete;
+    RegistryWrites& operator=(const RegistryWrites&) = delete;
+
+    // Returns once something was written in the root folder, or after `guard` at the latest.
+    void Wait(std::chrono::milliseconds guard) {
+        pollfd ready{watch, POLLIN, 0};
+        if (watch < 0 || poll(&ready, 1, static_cast<int>(guard.count())) <= 0)
+            return;
+        alignas(inotify_event) char events[4096];
+        [[maybe_unused]] const auto got = read(watch, events, sizeof events);
+    }
+
+private:
+    int watch;
+};
+
 // Files an install leaves only while it runs.
 std::vector<std::string> LeftOver(const fs::path& root) {
     std::vector<std::string> left;
@@ -234,6 +266,7 @@ int InstallKill::KillUpdates(int kills, bool inCommitStep, unsigned seed) {
         const Release& before = toFirst ? second : first;
         // Killed, the installer never reaches its leak check; the link process it leaves ends
         // unwatched, so it goes without.
+        RegistryWrites writes(root.path());
         const pid_t pid =
             StartInstaller(target.file.Path(), root.path(), testkit::EnvironmentWithoutLeakCheck());
         if (pid <= 0) {
@@ -241,10 +274,12 @@ int InstallKill::KillUpdates(int kills, bool inCommitStep, unsigned seed) {
             return insideCommit;
         }
         if (inCommitStep) {
-            // Until the copies are complete and start taking their targets' places.
+            // Until the copies are complete and start taking their targets' places: the journal
+            // is read again after each write to the registry (the guard only bounds a wait for
+            // an installer that has ended).
             while (JournalState() != platform::kInstallReplacing &&
                    waitpid(pid, nullptr, WNOHANG) == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                writes.Wait(kWriteGuard);
             std::this_thread::sleep_for(std::chrono::microseconds(inCommit(random)));
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
