@@ -17,6 +17,11 @@ function(kv_add_test name)
     if(ARG_DEFINITIONS)
         target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
     endif()
+    # The dynamic-type check costs a quarter of a test file's compile (gtest and the fixtures are
+    # classes with virtual members throughout); the code under test keeps it in its libraries.
+    if(KV_SANITIZE)
+        target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
+    endif()
     if(ARG_DEPENDS)
         add_dependencies(${name} ${ARG_DEPENDS})
     endif()

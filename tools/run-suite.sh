@@ -109,32 +109,56 @@ fi
 # shortcuts (the port switch program and the data monitor). All of them draw on the one
 # screen; numbered screenshots of a program's own screen go into a folder of its own.
 "$build/bin/kvboot" >"$run/boot.out" 2>"$run/boot.err" || cat "$run/boot.err" >&2
+shown_first=()
 while read -r _ pid program; do
     booted+=("$pid")
     echo "Started $program"
+    [[ "$program" == *'\Flowgauge.exe' ]] && shown_first+=("$pid")
 done <"$run/boot.out"
 # The dial-up networking window connects the default data connection; its screen in dialup/.
 mkdir -p "${KV_SCREENSHOT_DIR:-$run}/dialup"
 KV_SCREENSHOT_DIR="${KV_SCREENSHOT_DIR:-$run}/dialup" "$build/bin/kvdialup" >"$run/dialup.out" 2>&1 &
 booted+=($!)
+shown_first+=($!)
 echo "Started the dial-up networking window (or: $build/bin/kvdialup connect|disconnect)"
+# A program comes to the front as its window shows. The phone program starts once the data
+# monitor and the dial-up window show, so that it lies over them however slowly they start
+# (the dial-up window, slower than the phone on a busy machine, came up over it).
+for _ in $(seq 1200); do
+    waiting=0
+    for pid in "${shown_first[@]}"; do
+        [ -e "$KV_DEVICE_ROOT/.screen/$pid.screen" ] || ! kill -0 "$pid" 2>/dev/null || waiting=1
+    done
+    [ "$waiting" = 0 ] && break
+    sleep 0.1
+done
 # The SIM manager reaches the phone on the multiplexer's extra channel ("MUX4:"); with
 # KV_RUN_CARDVALE=1 it starts beside the phone program, its screen in cardvale/. It starts
-# once the phone program shows: started before it, it lay behind the phone program, which
-# comes to the front as it starts, and nobody could reach it to give the phone its line back.
+# once the phone program's start is over: started before the phone showed, it lay behind the
+# phone program, which comes to the front as it starts, and nobody could reach it to give the
+# phone its line back; started before the phone's start-up tip (a box that comes to the front
+# as it opens, the last step of the start), it lay under the tip.
 cardvale="$KV_DEVICE_ROOT/Program Files/Quorvane/Cardvale/Cardvale.exe"
 host="$KV_DEVICE_ROOT/Program Files/Quorvane/Kestrune GSM/kvgsm.exe"
-start_beside_phone() {
+phone_started() {
     local screen pid
+    for screen in "$KV_DEVICE_ROOT"/.screen/*.screen; do
+        pid=${screen##*/}
+        pid=${pid%.screen}
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" -ef "$host" ] || continue
+        # Unticked, the tip is not shown and the start is over once the phone shows.
+        [ "$("$build/bin/kvlayout" number 'Software\Quorvane\Kestrune GSM\Phone' TipNo)" = 0 ] &&
+            return 0
+        "$build/bin/kvlayout" dialog "$pid" && return 0
+    done
+    return 1
+}
+start_beside_phone() {
     for _ in $(seq 1200); do
-        for screen in "$KV_DEVICE_ROOT"/.screen/*.screen; do
-            pid=${screen##*/}
-            pid=${pid%.screen}
-            [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" -ef "$host" ] && exec "$@"
-        done
+        phone_started && exec "$@"
         sleep 0.1
     done
-    echo "The phone program did not show; the SIM manager was not started." >&2
+    echo "The phone program did not start; the SIM manager was not started." >&2
 }
 if [ -n "${KV_RUN_CARDVALE:-}" ] && [ -x "$cardvale" ]; then
     mkdir -p "${KV_SCREENSHOT_DIR:-$run}/cardvale"

@@ -66,7 +66,9 @@ std::vector<int> ProgramsOf(const fs::path& root) {
 // that Ctrl-C reaches every process of it.
 class RunCommand {
 public:
-    RunCommand(const std::vector<std::string>& variables, const fs::path& output) {
+    RunCommand(const fs::path& root, const std::vector<std::string>& variables,
+               const fs::path& output)
+        : root(root) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -82,12 +84,14 @@ public:
             const std::string text = *variable;
             bool replaced =
                 text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0;
+            replaced = replaced || text.rfind("KV_DEVICE_ROOT=", 0) == 0;
             for (const auto& own : variables)
                 replaced = replaced ||
                            text.substr(0, text.find('=') + 1) == own.substr(0, own.find('=') + 1);
             if (!replaced)
                 environment.push_back(text);
         }
+        environment.push_back("KV_DEVICE_ROOT=" + root.string());
         environment.insert(environment.end(), variables.begin(), variables.end());
         std::vector<char*> envp;
         for (auto& variable : environment)
@@ -102,11 +106,20 @@ public:
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
+    // A journey that failed ends its run as the user would, by Ctrl-C, which also takes the
+    // run's temporary folder; a run that does not end then is killed, with every program of
+    // its device root: the phone simulator runs in a session of its own, out of the group's
+    // reach.
     ~RunCommand() {
-        if (pid > 0 && !Ended(std::chrono::seconds(0))) {
+        if (pid <= 0 || Ended(std::chrono::seconds(0)))
+            return;
+        Interrupt();
+        if (!Ended(kEndGuard)) {
             kill(-pid, SIGKILL);
             Ended(kEndGuard);
         }
+        for (int left : ProgramsOf(root))
+            kill(left, SIGKILL);
     }
 
     bool Started() const { return pid > 0; }
@@ -127,6 +140,7 @@ public:
     int Status() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 private:
+    fs::path root;
     pid_t pid = -1;
     int status = 0;
 };
@@ -151,12 +165,11 @@ TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStart
     ASSERT_FALSE(root.path.empty() || control.path.empty() || temporary.path.empty() ||
                  logs.path.empty());
     // The run's own temporary folder goes under TMPDIR: it must be gone when the run ends.
-    const std::vector<std::string> variables{"KV_DEVICE_ROOT=" + root.path.string(),
-                                             "KV_TEST_CONTROL=" + control.path.string(),
+    const std::vector<std::string> variables{"KV_TEST_CONTROL=" + control.path.string(),
                                              "TMPDIR=" + temporary.path.string()};
     auto firstVariables = variables;
     firstVariables.push_back(RunWithoutLeakCheck(logs));
-    RunCommand first(firstVariables, logs.path / "first.out");
+    RunCommand first(root.path, firstVariables, logs.path / "first.out");
     ASSERT_TRUE(first.Started());
     testkit::ProgramScreen screen((control.path / "screen.sock").string());
     // The run installs the package first, as `make run` does: slow on a sanitised build.
@@ -173,7 +186,7 @@ TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStart
     ASSERT_TRUE(screen.WaitFor(L"Traffic - Past 12 hours")) << screen.Describe();
 
     const auto running = ProgramsOf(root.path).size();
-    RunCommand second(variables, logs.path / "second.out");
+    RunCommand second(root.path, variables, logs.path / "second.out");
     ASSERT_TRUE(second.Ended(kEndGuard));
     const std::string said = ReadFile(logs.path / "second.out");
     EXPECT_NE(second.Status(), 0);
@@ -209,8 +222,8 @@ TEST(RunCommandJourney,
     // The installed device, as `make run` finds it after its first run.
     std::string why;
     ASSERT_TRUE(testkit::CopyInstalledDevice(root.path, &why)) << why;
-    RunCommand run({"KV_DEVICE_ROOT=" + root.path.string(),
-                    "KV_TEST_CONTROL=" + control.path.string(), "KV_RUN_CARDVALE=1",
+    RunCommand run(root.path,
+                   {"KV_TEST_CONTROL=" + control.path.string(), "KV_RUN_CARDVALE=1",
                     RunWithoutLeakCheck(logs)},
                    logs.path / "run.out");
     ASSERT_TRUE(run.Started());

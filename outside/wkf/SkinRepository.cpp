@@ -7,10 +7,14 @@
 #include "platform/gdi/Surface.h"
 
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <fstream>
 #include <map>
+#include <set>
 
 namespace wkf::detail {
 
@@ -18,8 +22,11 @@ using SectionMap = std::map<std::wstring, SkinSectionData, NoCaseLess>;
 
 struct LoadedSkin {
     SectionMap sections;
-    // Decoded images by their full path; bitmaps made from them on demand.
+    // The skin's images by their full path, each decoded when first asked for (null until
+    // then); bitmaps made from them on demand.
     std::map<std::filesystem::path, QImage> images;
+    // Images that were found whole at load but did not decode: not tried again.
+    std::set<std::filesystem::path> undecodable;
     std::map<std::filesystem::path, HBITMAP> keptBitmaps;
 
     LoadedSkin() = default;
@@ -126,8 +133,61 @@ bool ResolveSkinFiles(const fs::path& skinsFolder, const std::wstring& name, Ski
     return true;
 }
 
-// Every image a property names must exist and decode; decoded once per path.
-bool LoadImages(LoadedSkin& skin, ParseError& error) {
+std::uint32_t BigEndian32(const unsigned char* bytes) {
+    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+           (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
+}
+
+std::uint32_t LittleEndian32(const unsigned char* bytes) {
+    return std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) |
+           (std::uint32_t(bytes[2]) << 16) | (std::uint32_t(bytes[3]) << 24);
+}
+
+// Whether an image file is whole without decoding it: a PNG's chunks run to its end chunk, a
+// BMP holds the bytes its header counts. Decoding every image of a skin at load cost the
+// program's start most of the skin's time, for images most screens never draw; a file cut
+// short is still refused here, and damage inside a whole file is found when it is first drawn.
+bool ImageFileIsWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= sizeof kPngSignature &&
+        std::equal(std::begin(kPngSignature), std::end(kPngSignature), data)) {
+        constexpr std::size_t kChunkFrame = 12; // length, type, and the check after the data
+        std::size_t at = sizeof kPngSignature;
+        while (size - at >= kChunkFrame) {
+            const std::uint64_t length = BigEndian32(data + at);
+            if (length > size - at - kChunkFrame)
+                return false;
+            if (std::string_view(bytes).substr(at + 4, 4) == "IEND")
+                return true;
+            at += kChunkFrame + length;
+        }
+        return false;
+    }
+    constexpr std::size_t kBmpHeader = 14; // "BM", file size, two reserved words, data offset
+    if (size >= kBmpHeader && data[0] == 'B' && data[1] == 'M')
+        return LittleEndian32(data + 2) <= size && LittleEndian32(data + 10) < size;
+    return false;
+}
+
+// Decodes a skin image by the format its name says, so that Qt does not load every image
+// plug-in it has to ask which one knows the file; by its content when the name is wrong.
+QImage DecodeImage(const fs::path& path) {
+    const QString file = QString::fromStdWString(path.wstring());
+    const std::wstring extension = Lower(path.extension().wstring());
+    QImageReader reader(file, extension == L".bmp" ? QByteArray("bmp") : QByteArray("png"));
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        image.load(file);
+    return image;
+}
+
+// Every image a property names must exist and be whole; each is decoded when first drawn.
+bool FindImages(LoadedSkin& skin, ParseError& error) {
     for (const auto& [sectionName, section] : skin.sections) {
         for (const auto& [id, object] : section.objects) {
             for (const auto& [property, value] : object.properties) {
@@ -136,8 +196,7 @@ bool LoadImages(LoadedSkin& skin, ParseError& error) {
                 const fs::path path = FindEntry(section.folder, value);
                 if (!path.empty() && skin.images.count(path))
                     continue;
-                QImage image;
-                if (path.empty() || !image.load(QString::fromStdWString(path.wstring()))) {
+                if (path.empty() || !ImageFileIsWhole(path)) {
                     if (path.empty())
                         platform::NoteMissingFile(section.folder / value);
                     error.file = section.file.filename().wstring();
@@ -147,7 +206,7 @@ bool LoadImages(LoadedSkin& skin, ParseError& error) {
                                    (path.empty() ? L"\" not found" : L"\" cannot be decoded");
                     return false;
                 }
-                skin.images.emplace(path, std::move(image));
+                skin.images.emplace(path, QImage());
             }
         }
     }
@@ -259,7 +318,7 @@ BOOL CSkinRepository::LoadSkin(LPCTSTR file, CStringList* sections, BOOL bReload
             }
         }
         if (ok)
-            ok = LoadImages(*fresh, error);
+            ok = FindImages(*fresh, error);
     }
     if (!ok) {
         const std::wstring line = error.Describe();
@@ -277,6 +336,9 @@ BOOL CSkinRepository::LoadSkin(LPCTSTR file, CStringList* sections, BOOL bReload
             for (const auto& [path, image] : current->images)
                 if (path.parent_path() == section.folder)
                     fresh->images.emplace(path, image);
+            for (const auto& path : current->undecodable)
+                if (path.parent_path() == section.folder)
+                    fresh->undecodable.insert(path);
         }
     }
     if (sections) {
@@ -405,13 +467,19 @@ HBITMAP CSkinRepository::GetBitmap(LPCTSTR section, LPCTSTR name, BOOL bKeep) {
         const fs::path path = FindEntry(folder, name);
         if (path.empty())
             continue;
-        auto image = skin->images.find(path);
-        if (image == skin->images.end()) {
-            // An image no property names (a caller's own name): decoded on first use.
-            QImage loaded;
-            if (!loaded.load(QString::fromStdWString(path.wstring())))
+        if (skin->undecodable.count(path))
+            continue;
+        // An image no property names (a caller's own name) is taken on as well.
+        auto image = skin->images.try_emplace(path).first;
+        if (image->second.isNull()) {
+            image->second = DecodeImage(path);
+            if (image->second.isNull()) {
+                Trace().Output(TRACE_ERROR, L"Skin image %s cannot be decoded\n",
+                               path.wstring().c_str());
+                skin->undecodable.insert(path);
+                skin->images.erase(image);
                 continue;
-            image = skin->images.emplace(path, std::move(loaded)).first;
+            }
         }
         if (!bKeep)
             return platform::gdi::CreateBitmapFromImage(image->second);

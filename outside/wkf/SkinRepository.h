@@ -63,8 +63,9 @@ public:
     // Reads a skin and makes it the current one. `sections`, when given, receives the names of
     // the sections read. With bReload false, the skin already loaded under this name is kept
     // as it is. With bMerge, sections of the current skin that the new one lacks are kept.
-    // False for a missing, unreadable or malformed file or image; the trace part "wkf" says
-    // which file and line, and the current skin stays as it was.
+    // False for a missing, unreadable or malformed file, or a missing image or one cut short;
+    // the trace part "wkf" says which file and line, and the current skin stays as it was.
+    // Images are decoded when first asked for.
     BOOL LoadSkin(LPCTSTR file, CStringList* sections = nullptr, BOOL bReload = FALSE,
                   BOOL bMerge = FALSE);
     CString GetLoadedSkin() const;
@@ -81,7 +82,7 @@ public:
     // An image of the skin by file name, looked for in the section's folder and then in the
     // skin's other folders. With bKeep, the repository keeps the bitmap (do not delete it; it
     // lives until the next skin is loaded); without, the caller owns a copy. Null when the
-    // skin has no such image.
+    // skin has no such image or it does not decode (traced once).
     HBITMAP GetBitmap(LPCTSTR section, LPCTSTR name, BOOL bKeep = TRUE);
 
     // Properties of an object of the current skin; false when the section, the object or the

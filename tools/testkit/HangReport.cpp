@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -52,9 +53,10 @@ std::vector<long> Threads() {
     return ids;
 }
 
-std::vector<pid_t> Children() {
-    std::vector<pid_t> children;
-    const std::string self = std::to_string(getpid());
+// Every process the test started, and what they started in turn: read whole before any is
+// ended, as an orphan is handed to another parent and could no longer be told apart.
+std::vector<pid_t> Descendants() {
+    std::multimap<pid_t, pid_t> children; // parent to child
     if (DIR* folder = opendir("/proc")) {
         while (dirent* entry = readdir(folder)) {
             if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
@@ -68,14 +70,24 @@ std::vector<pid_t> Children() {
                 continue;
             std::istringstream rest(line.substr(close + 1));
             std::string state;
-            std::string parent;
+            pid_t parent = 0;
             rest >> state >> parent;
-            if (parent == self)
-                children.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+            children.emplace(parent, static_cast<pid_t>(std::atol(entry->d_name)));
         }
         closedir(folder);
     }
-    return children;
+    std::vector<pid_t> found;
+    std::vector<pid_t> parents{getpid()};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        const auto range = children.equal_range(parent);
+        for (auto child = range.first; child != range.second; ++child) {
+            found.push_back(child->second);
+            parents.push_back(child->second);
+        }
+    }
+    return found;
 }
 
 struct Deadline {
@@ -129,10 +141,15 @@ void Watch(int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     Say("==== end of the stacks\n");
-    // Programs the test started (a phone simulator, a host) would outlive it and hold its
-    // output open.
-    for (pid_t child : Children())
-        kill(child, SIGKILL);
+    // Programs the test started (a phone simulator, a host, a run of the suite) would outlive
+    // it and hold its output open. A process group a descendant leads goes whole: it holds the
+    // programs a run started that were handed to another parent (a booted device's).
+    const std::vector<pid_t> descendants = Descendants();
+    for (pid_t descendant : descendants)
+        if (getpgid(descendant) == descendant)
+            kill(-descendant, SIGKILL);
+    for (pid_t descendant : descendants)
+        kill(descendant, SIGKILL);
     _exit(124);
 }
 

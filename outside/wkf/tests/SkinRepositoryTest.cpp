@@ -98,6 +98,15 @@ TEST_F(SkinRepositoryTest, ABadSkinIsRefusedWithItsFileAndLineAndTheCurrentSkinS
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         WriteText(Skins() / "truncated" / "half.png", bytes.substr(0, bytes.size() / 2));
     }
+    WriteText(Skins() / "shortbmp" / "Phone.sdf", "[Object 4]\nFilename = half.bmp\n");
+    {
+        QImage image(20, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        image.save(QString::fromStdString((Skins() / "shortbmp" / "full.bmp").string()), "BMP");
+        std::ifstream in(Skins() / "shortbmp" / "full.bmp", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        WriteText(Skins() / "shortbmp" / "half.bmp", bytes.substr(0, bytes.size() - 40));
+    }
     WriteText(Skins() / "hollow" / "readme.txt", "");
     struct Case {
         const wchar_t* name;
@@ -107,6 +116,7 @@ TEST_F(SkinRepositoryTest, ABadSkinIsRefusedWithItsFileAndLineAndTheCurrentSkinS
         {L"broken?.sdf", L"Phone.sdf:2"},
         {L"noimage?.sdf", L"Phone.sdf:1: object 1, \"Filename\": image \"gone.png\" not found"},
         {L"truncated?.sdf", L"cannot be decoded"},
+        {L"shortbmp?.sdf", L"cannot be decoded"},
         {L"hollow?.sdf", L"holds no .sdf file"},
         {L"nothere?.sdf", L"not found"},
         {L"nothere.sdf", L"not found"},
@@ -141,6 +151,40 @@ TEST_F(SkinRepositoryTest, BitmapsAreKeptOrCopiedAndFoundByFileName) {
     EXPECT_EQ(repository.GetBitmap(L"Phone", L"nothing.png"), nullptr);
     EXPECT_EQ(repository.GetBitmap(L"Phone", nullptr), nullptr);
     EXPECT_EQ(repository.GetBitmap(nullptr, L""), nullptr);
+}
+
+TEST_F(SkinRepositoryTest, ImagesAreDecodedWhenFirstAskedForAndOneDamagedInsideIsMissing) {
+    // A whole PNG whose pixel data is spoilt: its chunks run to the end, so only decoding it
+    // finds the damage.
+    WriteText(Skins() / "spoilt" / "Phone.sdf",
+              "[Object 1]\nFilename = bad.png\n[Object 2]\nFilename = good.bmp\n");
+    WriteImage(Skins() / "spoilt" / "bad.png", 30, 30, QColor(0, 0, 200));
+    {
+        std::fstream file(Skins() / "spoilt" / "bad.png",
+                          std::ios::binary | std::ios::in | std::ios::out);
+        std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        const size_t data = bytes.find("IDAT");
+        ASSERT_NE(data, std::string::npos);
+        for (size_t i = data + 4; i < data + 12; ++i)
+            bytes[i] = static_cast<char>(~bytes[i]);
+        file.seekp(0);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A PNG under a ".bmp" name still decodes, by its content.
+    WriteImage(Skins() / "spoilt" / "good.bmp", 10, 10, QColor(0, 200, 0));
+
+    ASSERT_TRUE(repository.LoadSkin(L"spoilt?.sdf")) << repository.GetLastLoadError().GetString();
+    EXPECT_EQ(repository.GetBitmap(L"Phone", L"bad.png"), nullptr);
+    EXPECT_EQ(repository.GetBitmap(L"Phone", L"bad.png", FALSE), nullptr) << "asked again";
+    HBITMAP good = repository.GetBitmap(L"Phone", L"good.bmp");
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(platform::gdi::BitmapImage(good)->pixel(3, 3) | 0xFF000000u, qRgb(0, 200, 0));
+
+    // Merged into another skin, the sections kept keep their images, decoded or not.
+    WriteText(Skins() / "other" / "Keypad.sdf", "[Object 1]\nText = other\n");
+    ASSERT_TRUE(repository.LoadSkin(L"other?.sdf", nullptr, FALSE, TRUE));
+    EXPECT_EQ(repository.GetBitmap(L"Phone", L"bad.png"), nullptr);
+    EXPECT_NE(repository.GetBitmap(L"Phone", L"good.bmp"), nullptr);
 }
 
 TEST_F(SkinRepositoryTest, TheSameSkinNameInAnotherDeviceRootIsLoadedAfresh) {
