@@ -134,6 +134,7 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
     if (code)
         return Fail(error, L"cannot create the folders of the device root");
 
+    const fs::path windowsFolder = platform::HandheldToLinuxPath(L"\\Windows");
     for (const auto& entry : fs::directory_iterator(sources.binFolder, code)) {
         const std::string name = entry.path().filename().string();
         const bool program = name == "kvgsm";
@@ -142,6 +143,12 @@ bool LayOutDeviceRoot(const LayoutSources& sources, std::wstring* error) {
                              entry.path().extension() == ".so";
         if ((program || library) &&
             !LinkInto(fs::absolute(entry.path()), programFolder / entry.path().filename(), error))
+            return false;
+        // In "\Windows" as the package lays them: a library loaded from there (the control
+        // panel's applet) finds the libraries it links beside itself. The handheld's string
+        // library is not laid out there (its absence is a case of its own).
+        if (library && name != "libtshres.so" &&
+            !LinkInto(fs::absolute(entry.path()), windowsFolder / name, error))
             return false;
     }
     if (code)

@@ -5,6 +5,9 @@
 
 #include "framework/Registry.h"
 
+#include <cstdio>
+#include <string>
+
 using namespace hosttest;
 
 namespace {
@@ -62,6 +65,24 @@ TEST_F(DeviceLayoutTest, LaysOutProgramSkinsLanguageFileAndFactoryValues) {
     EXPECT_TRUE(std::filesystem::exists(folder / "Sound" / "Ringtone" / "Classic Bell.wav"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Sound" / "Messagetone" / "Notify.wav"));
     EXPECT_TRUE(std::filesystem::exists(root.path() / "kvnet.dat"));
+}
+
+// The control panel's applet, loaded from "\Windows", finds every library it links there or in
+// the system, as the package lays them out (a loader looks beside the file it was given).
+TEST_F(DeviceLayoutTest, TheAppletInWindowsFindsTheLibrariesItLinks) {
+    const auto applet = root.path() / "Windows" / "tandrel.cpl";
+    if (!std::filesystem::exists(applet))
+        GTEST_SKIP() << "the build has no control panel applet";
+    const std::string command = "env -u LD_LIBRARY_PATH ldd '" + applet.string() + "' 2>&1";
+    std::string libraries;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[4096];
+        while (fgets(line, sizeof line, pipe))
+            libraries += line;
+        pclose(pipe);
+    }
+    EXPECT_NE(libraries.find("libkvbase.so =>"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("not found"), std::string::npos) << libraries;
 }
 
 TEST_F(DeviceLayoutTest, SecondRunKeepsTheUsersValuesAndRestoresMissingOnes) {

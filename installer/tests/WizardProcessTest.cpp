@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,27 @@ constexpr const wchar_t* kTitle = L"Kestrune GSM 3.02.00";
 std::string ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool IsProgramFile(const fs::path& file) {
+    const std::string start = ReadAll(file).substr(0, 4);
+    return start == "\x7f"
+                    "ELF";
+}
+
+// The libraries the dynamic loader finds for a program or library ("name => file" lines),
+// without a library path of the caller's.
+std::vector<std::string> LoadedLibraries(const fs::path& file) {
+    std::string command = "env -u LD_LIBRARY_PATH ldd '" + file.string() + "' 2>&1";
+    std::vector<std::string> lines;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[4096];
+        while (fgets(line, sizeof line, pipe))
+            if (std::string text = line; text.find("=>") != std::string::npos)
+                lines.push_back(text.substr(0, text.find_last_not_of('\n') + 1));
+        pclose(pipe);
+    }
+    return lines;
 }
 
 template <typename Condition> bool WaitFor(Condition condition, int guardMs = kGuardMs) {
@@ -195,6 +218,24 @@ TEST_F(WizardProcess, InstallsIntoAnEmptyHandheldThatThenStartsAndLogsOn) {
 
     const fs::path program = root.path() / "Program Files" / "Quorvane" / "Kestrune GSM";
     ASSERT_TRUE(fs::is_regular_file(program / "kvgsm.exe"));
+    // Every program and library of the handheld finds the libraries it links in the handheld
+    // (or the system's), none in the build it came from: a rebuild does not change them under
+    // the running suite.
+    const std::string build = fs::canonical(kBin.parent_path()).string() + "/";
+    bool programSeen = false;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+        if (!entry.is_regular_file() || !IsProgramFile(entry.path()))
+            continue;
+        programSeen = true;
+        const std::vector<std::string> libraries = LoadedLibraries(entry.path());
+        EXPECT_FALSE(libraries.empty()) << entry.path();
+        for (const std::string& library : libraries) {
+            EXPECT_EQ(library.find(build), std::string::npos) << entry.path() << ": " << library;
+            EXPECT_EQ(library.find("not found"), std::string::npos)
+                << entry.path() << ": " << library;
+        }
+    }
+    EXPECT_TRUE(programSeen);
     EXPECT_EQ(ReadString(L"SOFTWARE\\Quorvane\\Kestrune GSM", L"AppName"),
               L"\\Program Files\\Quorvane\\Kestrune GSM\\kvgsm.exe");
     EXPECT_EQ(

@@ -395,7 +395,11 @@ struct StartEntry {
     std::wstring arguments;
 };
 
-std::atomic<bool> startMenuOpen{false};
+// Set from a tap on "Start" until its menu shows: a second tap meanwhile opens nothing more.
+std::atomic<bool> startMenuComing{false};
+// Held by the thread that shows the Start menu until its menu is taken down. Never destroyed:
+// that thread may hold it while the program exits.
+std::mutex& startMenuShown = *new std::mutex;
 
 std::wstring FileStem(const std::filesystem::path& file) {
     return platform::FromUtf8(file.stem().string());
@@ -446,8 +450,10 @@ void RunStartMenu() {
     });
     HWND owner = CreateWindowEx(WS_EX_NOACTIVATE, L"KvStartMenu", L"", WS_POPUP, 0, 0, 0, 0,
                                 nullptr, nullptr, nullptr, nullptr);
-    if (!owner)
+    if (!owner) {
+        startMenuComing.store(false);
         return;
+    }
     std::vector<StartEntry> entries;
     HMENU menu = CreatePopupMenu();
     HMENU programs = CreatePopupMenu();
@@ -461,6 +467,7 @@ void RunStartMenu() {
                reinterpret_cast<UINT_PTR>(programs), L"Programs");
     AppendMenu(menu, MF_POPUP | (GetMenuItemCount(settings) > 0 ? 0 : MF_GRAYED),
                reinterpret_cast<UINT_PTR>(settings), L"Settings");
+    startMenuComing.store(false);
     const UINT chosen = static_cast<UINT>(
         TrackPopupMenuEx(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY, 0,
                          topBarHeight, owner, nullptr));
@@ -481,12 +488,15 @@ void RunStartMenu() {
     CloseHandle(process.hProcess);
 }
 
+// Called only while no menu is tracked (a tap on the top bar then goes to the menu). A tap
+// that comes while the last menu, already gone from the screen, is still being taken down opens
+// the next one once it is down; dropped, it was a tap on "Start" that did nothing.
 void OpenStartMenu() {
-    if (startMenuOpen.exchange(true))
+    if (startMenuComing.exchange(true))
         return;
     std::thread([] {
+        std::scoped_lock shown(startMenuShown);
         RunStartMenu();
-        startMenuOpen.store(false);
     }).detach();
 }
 
