@@ -1,16 +1,9 @@
 # kv_add_test(<name> SOURCES <files...> LIBS <targets...> [DEFINITIONS <defs...>]
-#             [DEPENDS <targets...>] [EACH_CASE])
-# One GoogleTest program, registered with CTest as one test that runs all its cases in one
-# process: starting and ending a sanitised program costs about as much as a small case, so a
-# process per case nearly doubled the run. EACH_CASE registers its cases one by one instead, for programs
-# whose cases are long or start programs of their own (the journeys), so they spread over the
-# processors. DEPENDS names programs the test starts (built first); DEFINITIONS are compile
-# definitions of the test.
+#             [DEPENDS <targets...>]): one GoogleTest program, built into <build>/tests, not yet
+# registered with CTest (kv_register_test does that). DEPENDS names programs the test starts
+# (built first); DEFINITIONS are compile definitions of the test.
 function(kv_add_test name)
-    if(NOT KV_TESTS)
-        return()
-    endif()
-    cmake_parse_arguments(ARG "EACH_CASE" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                           Threads::Threads kvhangreport)
@@ -25,20 +18,63 @@ function(kv_add_test name)
     if(ARG_DEPENDS)
         add_dependencies(${name} ${ARG_DEPENDS})
     endif()
-    # A test program is mostly one file: a batch would only wrap it.
+    # In a batch a test file is included, so GCC takes a fixture of its anonymous namespace for
+    # one declared in a header and warns on every case derived from it.
+    if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+    # A module's test files share most of their headers (the test frameworks, the standard
+    # library, the test kit): batches of a few files parse them once and keep a one-file change
+    # cheap to rebuild.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                                             UNITY_BUILD OFF)
+                                             UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH_SIZE})
+endfunction()
+
+# kv_register_test(<name> <program> <filter> [EACH_CASE]): the CTest entry <name> running the
+# cases of <program> that <filter> selects (a --gtest_filter pattern, or "" for all) in one
+# process; EACH_CASE registers those cases one by one instead, under their own names, for cases
+# that are long or start programs of their own (the journeys), so they spread over the
+# processors. Starting and ending a sanitised program costs about as much as a small case, so
+# a process per case nearly doubled the run of the others.
+function(kv_register_test name program filter)
+    cmake_parse_arguments(ARG "EACH_CASE" "" "" ${ARGN})
     if(ARG_EACH_CASE)
-        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        if(filter)
+            set(only TEST_FILTER ${filter})
+        endif()
+        gtest_discover_tests(${program} ${only} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                              PROPERTIES TIMEOUT 300)
     else()
-        add_test(NAME ${name} COMMAND ${name})
-        # The runner's limit here is the whole program's, so a case may run longer than a
+        if(filter)
+            add_test(NAME ${name} COMMAND ${program} --gtest_filter=${filter})
+        else()
+            add_test(NAME ${name} COMMAND ${program})
+        endif()
+        # The runner's limit here is the whole file's, so a case may run longer than a
         # journey's before its stacks are printed: on a busy machine twenty killed updates
         # (about twelve whole installs) took 300 s.
         set_tests_properties(${name} PROPERTIES TIMEOUT 1500
                                                 ENVIRONMENT KV_HANG_REPORT_SECONDS=900)
     endif()
+endfunction()
+
+# kv_test_suites(<file> <out>): the --gtest_filter pattern of the test suites <file> defines
+# (TEST, TEST_F; TEST_P under any instantiation prefix).
+function(kv_test_suites file out)
+    file(READ ${file} text)
+    string(REGEX MATCHALL "(^|[^A-Za-z0-9_])TEST(_F|_P)?[ \t]*\\([ \t\r\n]*[A-Za-z0-9_]+"
+           found "${text}")
+    set(suites)
+    foreach(match ${found})
+        string(REGEX MATCH "TEST(_F|_P)?[ \t]*\\([ \t\r\n]*([A-Za-z0-9_]+)$" ignored "${match}")
+        if(CMAKE_MATCH_1 STREQUAL "_P")
+            list(APPEND suites "*/${CMAKE_MATCH_2}")
+        else()
+            list(APPEND suites "${CMAKE_MATCH_2}")
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    set(${out} ${suites} PARENT_SCOPE)
 endfunction()
 
 # kv_add_benchmark(<name> SOURCES <files...> LIBS <targets...>): named <name>_bench, run by `make bench`.
@@ -56,21 +92,73 @@ function(kv_add_benchmark name)
 endfunction()
 
 # kv_add_tests(<prefix> LIBS <targets...> [DEFINITIONS <defs...>] [DEPENDS <targets...>]
-#               [EACH_CASE <file stems...> | ALL]):
-# one test program per tests/*.cpp of the calling folder, named <prefix>_<file stem>, so a
-# module's test files build and fail independently; the files named under EACH_CASE have their
-# cases registered one by one (kv_add_test).
+#               [EACH_CASE <file stems...> | ALL] [OWN_PROGRAM <file stems...>]):
+# the tests/*.cpp of the calling folder, compiled together into one program, <prefix>_tests;
+# a file named under OWN_PROGRAM, or with a main() of its own, is its own program,
+# <prefix>_<file stem> (one whose link is what it tests). Each file is
+# still its own CTest entry, <prefix>_<file stem>, running only that file's test suites in a
+# process of its own, so a module's files fail independently; the files named under EACH_CASE
+# have their cases registered one by one (kv_register_test). Two files of a program may not
+# define the same suite: the entry of one would run the other's cases.
 function(kv_add_tests prefix)
-    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS;EACH_CASE" ${ARGN})
+    if(NOT KV_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "LIBS;DEFINITIONS;DEPENDS;EACH_CASE;OWN_PROGRAM" ${ARGN})
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    set(shared_sources)
+    set(entries)
     foreach(source ${test_sources})
         get_filename_component(stem ${source} NAME_WE)
         set(each_case "")
         if(stem IN_LIST ARG_EACH_CASE OR "ALL" IN_LIST ARG_EACH_CASE)
             set(each_case EACH_CASE)
         endif()
-        kv_add_test(${prefix}_${stem} SOURCES ${source} LIBS ${ARG_LIBS}
-                    DEFINITIONS ${ARG_DEFINITIONS} DEPENDS ${ARG_DEPENDS} ${each_case})
+        file(STRINGS ${source} own_main REGEX "^int main[ \t]*\\(")
+        if(own_main OR stem IN_LIST ARG_OWN_PROGRAM)
+            kv_add_test(${prefix}_${stem} SOURCES ${source} LIBS ${ARG_LIBS}
+                        DEFINITIONS ${ARG_DEFINITIONS} DEPENDS ${ARG_DEPENDS})
+            kv_register_test(${prefix}_${stem} ${prefix}_${stem} "" ${each_case})
+            continue()
+        endif()
+        kv_test_suites(${source} suites)
+        if(NOT suites)
+            message(FATAL_ERROR "${source}: no test suite found")
+        endif()
+        foreach(suite ${suites})
+            string(MAKE_C_IDENTIFIER "suite_${suite}" key)
+            if(DEFINED ${key})
+                message(FATAL_ERROR "Test suite ${suite} is defined in both ${${key}} and "
+                                    "${source}: give each file its own suite, as its CTest "
+                                    "entry runs the suites of its file")
+            endif()
+            set(${key} ${source})
+        endforeach()
+        list(APPEND shared_sources ${source})
+        list(JOIN suites ".*:" filter)
+        list(APPEND entries "${stem}|${filter}.*|${each_case}")
+    endforeach()
+    if(NOT shared_sources)
+        return()
+    endif()
+    set(program ${prefix}_tests)
+    kv_add_test(${program} SOURCES ${shared_sources} LIBS ${ARG_LIBS}
+                DEFINITIONS ${ARG_DEFINITIONS} DEPENDS ${ARG_DEPENDS})
+    if("ALL" IN_LIST ARG_EACH_CASE)
+        # Every case its own entry: one discovery of the whole program names them all.
+        kv_register_test(${program} ${program} "" EACH_CASE)
+        return()
+    endif()
+    foreach(entry ${entries})
+        string(REPLACE "|" ";" entry "${entry}")
+        list(GET entry 0 stem)
+        list(GET entry 1 filter)
+        list(LENGTH entry fields)
+        set(each_case "")
+        if(fields GREATER 2)
+            list(GET entry 2 each_case)
+        endif()
+        kv_register_test(${prefix}_${stem} ${program} ${filter} ${each_case})
     endforeach()
 endfunction()
 

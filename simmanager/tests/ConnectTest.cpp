@@ -15,9 +15,12 @@ const std::string kEntries = "entry SM 1 +46701111111 145 \"Bertil\"\n"
                              "entry SM 2 0702222222 129 \"anna\"\n"
                              "entry ME 1 +46703333333 145 \"Cecilia\"\n";
 
+// This file's own suite, so that its cases can be run apart from the other files' ones.
+class ConnectTest : public CardvaleTest {};
+
 } // namespace
 
-TEST_F(CardvaleTest, AConfiguredPortFillsTheListsAndCounters) {
+TEST_F(ConnectTest, AConfiguredPortFillsTheListsAndCounters) {
     StartPhone("t68", kEntries);
     Seed(SettingsText(L"COM1:"));
     OpenConnected();
@@ -49,7 +52,7 @@ TEST_F(CardvaleTest, AConfiguredPortFillsTheListsAndCounters) {
     EXPECT_EQ(entries[0]->m_strName, L"anna");
 }
 
-TEST_F(CardvaleTest, AFirstStartAsksForThePortAndSavesTheChoice) {
+TEST_F(ConnectTest, AFirstStartAsksForThePortAndSavesTheChoice) {
     StartPhone("t68", kEntries);
     CString prompt;
     ScriptedDialogs dialogs;
@@ -74,7 +77,7 @@ TEST_F(CardvaleTest, AFirstStartAsksForThePortAndSavesTheChoice) {
     EXPECT_TRUE(saved.ShowSim && saved.ShowPhone && saved.ShowContacts && saved.UseDefault);
 }
 
-TEST_F(CardvaleTest, ACancelledFirstStartLeavesTheProgramDisconnected) {
+TEST_F(ConnectTest, ACancelledFirstStartLeavesTheProgramDisconnected) {
     StartPhone("t68", kEntries);
     ScriptedDialogs dialogs;
     dialogs.Add([](CDialog& dialog) { Press(dialog, IDCANCEL); });
@@ -89,7 +92,7 @@ TEST_F(CardvaleTest, ACancelledFirstStartLeavesTheProgramDisconnected) {
     EXPECT_EQ(View().FindFreeIndex(MEMORYTYPE_SIM), CPhonebookView::kNoFreeIndex);
 }
 
-TEST_F(CardvaleTest, AWrongPortAsksAgainUntilCancelled) {
+TEST_F(ConnectTest, AWrongPortAsksAgainUntilCancelled) {
     StartPhone("t68", kEntries);
     Seed(SettingsText(L"COM7:"));
     std::vector<CString> prompts;
@@ -107,7 +110,7 @@ TEST_F(CardvaleTest, AWrongPortAsksAgainUntilCancelled) {
     EXPECT_TRUE(View().Settings().ComPort.IsEmpty());
 }
 
-TEST_F(CardvaleTest, LimitsThePhoneDidNotReportLeaveTheSizesAsTheyWere) {
+TEST_F(ConnectTest, LimitsThePhoneDidNotReportLeaveTheSizesAsTheyWere) {
     StartPhone("t68", kEntries);
     // The phone lists its range but no lengths: nothing was read for either phone book.
     ASSERT_EQ(handheld.Sim().Ctl("reply AT+CPBR=? \"+CPBR: (1-250)\\rOK\""), "");
@@ -128,7 +131,7 @@ TEST_F(CardvaleTest, LimitsThePhoneDidNotReportLeaveTheSizesAsTheyWere) {
     EXPECT_EQ(chosen.PhoneNumberSize, 40);
 }
 
-TEST_F(CardvaleTest, CancellingGsmDeviceChangesNothing) {
+TEST_F(ConnectTest, CancellingGsmDeviceChangesNothing) {
     StartPhone("t68", kEntries);
     Seed(SettingsText(L"COM1:"));
     OpenConnected();
@@ -150,7 +153,7 @@ TEST_F(CardvaleTest, CancellingGsmDeviceChangesNothing) {
     EXPECT_TRUE(View().IsCommandEnabled(CPhonebookView::ID_DISCONNECT));
 }
 
-TEST_F(CardvaleTest, TheSimulatedPortFillsBothListsWithoutAPhone) {
+TEST_F(ConnectTest, TheSimulatedPortFillsBothListsWithoutAPhone) {
     Seed(SettingsText(L"99"));
     OpenConnected();
     EXPECT_FALSE(View().IsDeviceOpen());

@@ -38,6 +38,10 @@ protected:
     }
 };
 
+// The case without the entries of EditCommandsTest, in a suite of this file's own, so that its
+// cases can be run apart from the other files' ones.
+class EditCommandsPlainTest : public CardvaleTest {};
+
 } // namespace
 
 TEST_F(EditCommandsTest, NewWritesTheFirstFreeSlotOfTheChosenMemory) {
@@ -153,7 +157,7 @@ TEST_F(EditCommandsTest, DeleteOfSeveralRowsAsksOnceAndRemovesThemAll) {
     EXPECT_EQ(Book(handheld, "SM"), (std::vector<std::string>{"1 111 Adam", "3 333 Cid"}));
 }
 
-TEST_F(CardvaleTest, AFullSimGivesNoFreeIndexAndTheMessageAndOverwritesNothing) {
+TEST_F(EditCommandsPlainTest, AFullSimGivesNoFreeIndexAndTheMessageAndOverwritesNothing) {
     // A SIM of two slots, both used.
     const std::string profile = testkit::WriteFile(
         Root().string(), "small.profile", "name = small\nphonebook = SM:2:20:14 ME:10:20:14\n");

@@ -18,9 +18,12 @@ std::wstring WithShown(bool sim, bool phone, bool contacts) {
            L"\n\"ShowContacts\"=" + flag(contacts) + L"\n";
 }
 
+// This file's own suite, so that its cases can be run apart from the other files' ones.
+class FrameTest : public CardvaleTest {};
+
 } // namespace
 
-TEST_F(CardvaleTest, TheViewMarksFollowTheSettingsAndEveryToggleSavesThem) {
+TEST_F(FrameTest, TheViewMarksFollowTheSettingsAndEveryToggleSavesThem) {
     struct Case {
         bool sim, phone, contacts;
     };
@@ -49,7 +52,7 @@ TEST_F(CardvaleTest, TheViewMarksFollowTheSettingsAndEveryToggleSavesThem) {
     }
 }
 
-TEST_F(CardvaleTest, MenusAndCountersAreTranslatedFromTheProgramsLanguageFile) {
+TEST_F(FrameTest, MenusAndCountersAreTranslatedFromTheProgramsLanguageFile) {
     // "Cardvale.lan" beside the program: key TAB text, UTF-8.
     const auto folder = Root() / "Program Files" / "Quorvane" / "Cardvale";
     std::filesystem::create_directories(folder);

@@ -7,16 +7,13 @@
 
 #include "gsm/EmsItem.h"
 #include "gsm/EmsMessage.h"
+#include "gsm/tests/CStringPrinter.h"
 #include "platform/base/TextCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
-
-void PrintTo(const CString& text, std::ostream* out) {
-    *out << '"' << platform::ToUtf8(text.View()) << '"';
-}
 
 namespace {
 

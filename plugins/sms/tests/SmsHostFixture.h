@@ -47,18 +47,18 @@ const wchar_t* const kSettings =
 const std::vector<std::wstring> kPlugins = {L"Dialmere.dll", L"Namestow.dll", L"Cofferly.dll",
                                             L"Quillpad.dll", L"Textwell.dll"};
 
-bool LoggedOn() {
+inline bool LoggedOn() {
     CSessionManager* sessions = CSessionManager::GetManager();
     CSessionBase* session = sessions != nullptr ? sessions->GetSession(0) : nullptr;
     return session != nullptr && session->IsOnline();
 }
 
-CSmsService* Sms() {
+inline CSmsService* Sms() {
     return static_cast<CSmsService*>(
         CServiceManager::GetServiceManager()->GetService(L"CSmsService"));
 }
 
-std::vector<std::unique_ptr<CSmsItem>> Items(WORD folder) {
+inline std::vector<std::unique_ptr<CSmsItem>> Items(WORD folder) {
     std::vector<std::unique_ptr<CSmsItem>> items;
     CSmsMessageStore& store = Sms()->GetStore();
     for (const CString& id : store.ListHeads(folder))
@@ -67,24 +67,24 @@ std::vector<std::unique_ptr<CSmsItem>> Items(WORD folder) {
     return items;
 }
 
-size_t Count(WORD folder) {
+inline size_t Count(WORD folder) {
     return Sms()->GetStore().ListHeads(folder).size();
 }
 
-size_t Occurrences(const std::string& text, const std::string& needle) {
+inline size_t Occurrences(const std::string& text, const std::string& needle) {
     size_t count = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         ++count;
     return count;
 }
 
-CPhoneService* Phone() {
+inline CPhoneService* Phone() {
     return static_cast<CPhoneService*>(
         CServiceManager::GetServiceManager()->GetService(L"CPhoneService"));
 }
 
 // The SMS service's icon on the phone's icon row: -1 when it is not there.
-int IconIndex(UINT id) {
+inline int IconIndex(UINT id) {
     PhoneDisplay* display = Phone() != nullptr ? Phone()->GetDisplay() : nullptr;
     if (display == nullptr)
         return -1;
@@ -94,12 +94,12 @@ int IconIndex(UINT id) {
     return -1;
 }
 
-bool IconFlashing(UINT id) {
+inline bool IconFlashing(UINT id) {
     const int index = IconIndex(id);
     return index >= 0 && Phone()->GetDisplay()->IsFlashing(index);
 }
 
-std::pair<CString, CString> Strip() {
+inline std::pair<CString, CString> Strip() {
     auto* phone = static_cast<CPhoneService*>(
         CServiceManager::GetServiceManager()->GetService(L"CPhoneService"));
     CString first;

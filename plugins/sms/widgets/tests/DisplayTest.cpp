@@ -30,9 +30,12 @@ void PutText(UINT format) {
     CloseClipboard();
 }
 
+// This file's own suite, so that its cases can be run apart from the other files' ones.
+class DisplayTest : public WidgetTest {};
+
 } // namespace
 
-TEST_F(WidgetTest, DisplayKeepsTheItemAndANewOneClearsTheChangedFlag) {
+TEST_F(DisplayTest, DisplayKeepsTheItemAndANewOneClearsTheChangedFlag) {
     EditingDisplay display;
     ASSERT_TRUE(
         display.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 240, 200), &parent, 1, false, false));
@@ -64,7 +67,7 @@ TEST(DisplayQuoting, FnuttWrapsInDoubleQuotes) {
     EXPECT_EQ(CDisplay::Fnutt(L"a \"b\""), CString(L"\"a \"b\"\""));
 }
 
-TEST_F(WidgetTest, ClipboardHasTextForTheThreeTextFormatsAndNotWhileHeldElsewhere) {
+TEST_F(DisplayTest, ClipboardHasTextForTheThreeTextFormatsAndNotWhileHeldElsewhere) {
     CDisplay display;
     ASSERT_TRUE(display.Create(WS_CHILD, CRect(0, 0, 240, 200), &parent, 1, false, false));
     struct Case {

@@ -21,9 +21,12 @@ unsigned Rgb(COLORREF colour) {
                                  GetBValue(colour));
 }
 
+// This file's own suite, so that its cases can be run apart from the other files' ones.
+class FlatToolbarTest : public WidgetTest {};
+
 } // namespace
 
-TEST_F(WidgetTest, ToolbarPlacesButtonsAndSeparatorsAndPassesClicksOn) {
+TEST_F(FlatToolbarTest, ToolbarPlacesButtonsAndSeparatorsAndPassesClicksOn) {
     CFlatToolbar toolbar;
     ASSERT_TRUE(toolbar.Create(WS_VISIBLE, CRect(0, 200, 240, 225), &parent, 18025));
     toolbar.AddButton(18014, 18015, RGB(0, 0, 128), RGB(255, 255, 255), 18009, true);
@@ -68,7 +71,7 @@ TEST_F(WidgetTest, ToolbarPlacesButtonsAndSeparatorsAndPassesClicksOn) {
     EXPECT_EQ(parent.commands, std::vector<UINT>{18009});
 }
 
-TEST_F(WidgetTest, ArrowsDrawTheirChevronsPixelForPixel) {
+TEST_F(FlatToolbarTest, ArrowsDrawTheirChevronsPixelForPixel) {
     CFlatArrows arrows;
     ASSERT_TRUE(arrows.Create(WS_VISIBLE, CRect(100, 10, 113, 60), &parent, 18034));
     arrows.SetDownPos(10);
@@ -116,7 +119,7 @@ TEST_F(WidgetTest, ArrowsDrawTheirChevronsPixelForPixel) {
     EXPECT_EQ(sorted(drawn()), sorted(expected));
 }
 
-TEST_F(WidgetTest, ArrowsPostTheirCommandOnlyForAReleaseAfterAPress) {
+TEST_F(FlatToolbarTest, ArrowsPostTheirCommandOnlyForAReleaseAfterAPress) {
     CFlatArrows arrows;
     ASSERT_TRUE(arrows.Create(WS_VISIBLE, CRect(100, 10, 113, 60), &parent, 18034));
     PumpMessages();
