@@ -1,10 +1,10 @@
 #pragma once
 
 // Programs a test starts without the sanitiser's leak check at exit. That check costs most of a
-// sanitised process's start and end (about 1.5 of 2.6 processor-seconds for a program that does
-// nothing), so a program whose exit status and error output no test reads (a stand-in phone,
-// the programs of a booted device root) is started without it. A program whose exit a test
-// checks keeps it: there a leak is a failure someone sees.
+// sanitised process's start and end (about 0.15 of the 0.26 processor-seconds of a program that
+// does nothing; a fifth of a journey's), so a program whose exit status and error output no test
+// reads (a stand-in phone, the programs of a booted device root) is started without it. A
+// program whose exit a test checks keeps it: there a leak is a failure someone sees.
 
 #include <cstdlib>
 #include <cstring>
