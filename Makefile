@@ -22,8 +22,17 @@ configure-debug: deps
 configure-release: deps
 	cmake -S . -B $(REL_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
 
+# ctest starts the tests it knows to be longest first. A new build knows none and would start
+# them in the order they are declared, so that a long test could start late and end the run
+# alone: it starts from tools/ctest-costs.txt (seconds each test took in a whole run; a name not
+# found there is skipped), then keeps its own figures. To renew it from a whole run:
+#   sed '/^---$/,$d' build/debug/Testing/Temporary/CTestCostData.txt |
+#       awk 'NF == 3 { printf "%s 1 %.1f\n", $1, $3 }' | sort -k3 -n -r >tools/ctest-costs.txt
+COST_DATA = $(DEBUG_DIR)/Testing/Temporary/CTestCostData.txt
+
 test: configure-debug
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
+	@test -f $(COST_DATA) || { mkdir -p $(dir $(COST_DATA)) && cp tools/ctest-costs.txt $(COST_DATA); }
 	ctest --test-dir $(DEBUG_DIR) --output-on-failure -j $(TEST_JOBS)
 
 run: configure-release

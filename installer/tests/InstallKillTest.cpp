@@ -13,6 +13,7 @@
 #include "platform/base/Registry.h"
 #include "platform/rapi/RemoteApi.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "tools/testkit/LeakCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <poll.h>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +45,7 @@ constexpr int kKillsEach = 20;
 // within this many microseconds.
 constexpr long kCommitWindowUs = 3000;
 constexpr int kFiles = 8;
+constexpr auto kWriteGuard = std::chrono::milliseconds(50);
 
 using Tree = std::map<std::string, std::string>; // device-relative path -> contents
 
@@ -93,7 +98,9 @@ std::string Describe(const Tree& tree) {
     return text;
 }
 
-pid_t StartInstaller(const fs::path& package, const fs::path& root) {
+// `environment` is the installer's ("NAME=value"); the link process it starts inherits it.
+pid_t StartInstaller(const fs::path& package, const fs::path& root,
+                     std::vector<std::string> environment) {
     const std::string program = (kBin / "crateinstall").string();
     const std::string packagePath = package.string();
     const std::string rootPath = root.string();
@@ -104,8 +111,9 @@ pid_t StartInstaller(const fs::path& package, const fs::path& root) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto envp = testkit::EnvironmentPointers(environment);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -140,6 +148,34 @@ std::wstring JournalState() {
     return platform::DecodeInstallJournal(data).state;
 }
 
+// The writes to the device root's registry, as they happen: a write goes into the database's
+// log file ("registry.db-wal") beside it.
+class RegistryWrites {
+public:
+    explicit RegistryWrites(const fs::path& root) : watch(inotify_init1(IN_CLOEXEC)) {
+        if (watch >= 0)
+            inotify_add_watch(watch, root.c_str(), IN_MODIFY | IN_CREATE);
+    }
+    ~RegistryWrites() {
+        if (watch >= 0)
+            close(watch);
+    }
+    RegistryWrites(const RegistryWrites&) = delete;
+    RegistryWrites& operator=(const RegistryWrites&) = delete;
+
+    // Returns once something was written in the root folder, or after `guard` at the latest.
+    void Wait(std::chrono::milliseconds guard) {
+        pollfd ready{watch, POLLIN, 0};
+        if (watch < 0 || poll(&ready, 1, static_cast<int>(guard.count())) <= 0)
+            return;
+        alignas(inotify_event) char events[4096];
+        [[maybe_unused]] const auto got = read(watch, events, sizeof events);
+    }
+
+private:
+    int watch;
+};
+
 // Files an install leaves only while it runs.
 std::vector<std::string> LeftOver(const fs::path& root) {
     std::vector<std::string> left;
@@ -152,7 +188,8 @@ std::vector<std::string> LeftOver(const fs::path& root) {
 }
 
 // The handheld's boot, as `make run` does it; the programs it starts (the device manager) are
-// ended again once it has.
+// ended again once it has. What the tree holds afterwards is the check: nothing reads how the
+// boot ends, so it runs without the leak check at exit.
 void Boot(const fs::path& root) {
     const std::string program = (kBin / "kvboot").string();
     const std::string report = (root / ".boot-report").string();
@@ -162,8 +199,10 @@ void Boot(const fs::path& root) {
     posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    auto environment = testkit::EnvironmentWithoutLeakCheck();
+    const auto envp = testkit::EnvironmentPointers(environment);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
     std::ifstream started(report);
@@ -185,7 +224,8 @@ protected:
 
     // Runs the installer to its end; its exit status.
     int InstallWhole(const Release& release) {
-        const pid_t pid = StartInstaller(release.file.Path(), root.path());
+        const pid_t pid =
+            StartInstaller(release.file.Path(), root.path(), testkit::CurrentEnvironment());
         int status = -1;
         waitpid(pid, &status, 0);
         ReapOrphans();
@@ -224,16 +264,22 @@ int InstallKill::KillUpdates(int kills, bool inCommitStep, unsigned seed) {
         const bool toFirst = ProductTree(root.path()) == second.tree;
         const Release& target = toFirst ? first : second;
         const Release& before = toFirst ? second : first;
-        const pid_t pid = StartInstaller(target.file.Path(), root.path());
+        // Killed, the installer never reaches its leak check; the link process it leaves ends
+        // unwatched, so it goes without.
+        RegistryWrites writes(root.path());
+        const pid_t pid =
+            StartInstaller(target.file.Path(), root.path(), testkit::EnvironmentWithoutLeakCheck());
         if (pid <= 0) {
             ADD_FAILURE() << "the installer did not start";
             return insideCommit;
         }
         if (inCommitStep) {
-            // Until the copies are complete and start taking their targets' places.
+            // Until the copies are complete and start taking their targets' places: the journal
+            // is read again after each write to the registry (the guard only bounds a wait for
+            // an installer that has ended).
             while (JournalState() != platform::kInstallReplacing &&
                    waitpid(pid, nullptr, WNOHANG) == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                writes.Wait(kWriteGuard);
             std::this_thread::sleep_for(std::chrono::microseconds(inCommit(random)));
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));

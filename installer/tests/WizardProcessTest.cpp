@@ -12,19 +12,23 @@
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
 #include "tools/testkit/Handheld.h"
+#include "tools/testkit/LeakCheck.h"
 #include "tools/testkit/PhoneSimulator.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,7 +79,8 @@ template <typename Condition> bool WaitFor(Condition condition, int guardMs = kG
     return condition();
 }
 
-// A program of the build, started with its output in a file and ended (by its id) at the end.
+// A program of the build, started with its output in a file and ended (by its id) at the end;
+// `environment` ("NAME=value") sets variables over this process's.
 class Program {
 public:
     Program(const fs::path& program, const std::vector<std::string>& arguments,
@@ -88,8 +93,12 @@ public:
             argv.push_back(arg.data());
         argv.push_back(nullptr);
         std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry)
-            env.emplace_back(*entry);
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view name(*entry, std::strcspn(*entry, "=") + 1);
+            if (std::none_of(environment.begin(), environment.end(),
+                             [&](const std::string& own) { return own.starts_with(name); }))
+                env.emplace_back(*entry);
+        }
         env.insert(env.end(), environment.begin(), environment.end());
         std::vector<char*> envp;
         for (auto& entry : env)
@@ -264,8 +273,14 @@ TEST_F(WizardProcess, InstallsIntoAnEmptyHandheldThatThenStartsAndLogsOn) {
                   sizeof generic);
     RegCloseKey(device);
 
+    // The booted programs and the phone program are ended by the test, which reads nothing of
+    // how they end: they go without the leak check at exit. kvboot's exit is checked: it keeps
+    // it.
     const fs::path shots = root.path() / "shots";
-    Program boot(kBin / "kvboot", {}, Output("boot.out"), {"KV_SCREENSHOT_DIR=" + shots.string()});
+    Program boot(kBin / "kvboot", {}, Output("boot.out"),
+                 {"KV_SCREENSHOT_DIR=" + shots.string(),
+                  "ASAN_OPTIONS=" +
+                      testkit::AsanOptionsWithLeakCheckOnlyFor({"kvboot"}, root.path().string())});
     ASSERT_EQ(boot.WaitExit(), 0) << boot.Output();
     std::vector<pid_t> booted;
     std::istringstream lines(boot.Output());
@@ -285,7 +300,8 @@ TEST_F(WizardProcess, InstallsIntoAnEmptyHandheldThatThenStartsAndLogsOn) {
     EXPECT_TRUE(WaitFor([] { return FindWindow(L"WCE_ZQFlowgauge", nullptr) != nullptr; }));
 
     Program phone(program / "kvgsm.exe", {}, Output("phone.out"),
-                  {"KV_SCREENSHOT_DIR=" + shots.string()});
+                  {"KV_SCREENSHOT_DIR=" + shots.string(),
+                   "ASAN_OPTIONS=" + testkit::AsanOptionsWithoutLeakCheck()});
     ASSERT_TRUE(phone.Started());
     EXPECT_TRUE(sim.WaitForLog("AT+CSQ", kGuardMs)) << "the phone logs on through MUX2:";
     EXPECT_TRUE(WaitFor([&] { return fs::is_regular_file(shots / "screen.png"); }));

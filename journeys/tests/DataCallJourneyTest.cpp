@@ -4,6 +4,7 @@
 // call's bytes; all through the programs' screens.
 
 #include "tools/testkit/Journey.h"
+#include "tools/testkit/LeakCheck.h"
 #include "tools/testkit/Suite.h"
 
 #include <QImage>
@@ -25,13 +26,16 @@ namespace {
 constexpr const wchar_t* kMonitorWindow = L"WCE_ZQFlowgauge";
 constexpr QRgb kReceivedRed = 0xFF0000;
 
-// The dial-up window, started as the run command starts it; ended with the test.
+// The dial-up window, started as the run command starts it; ended with the test, which reads
+// nothing of its end (no leak check at exit).
 class DialUpWindow {
 public:
     DialUpWindow() {
         const std::string program = std::string(KV_JOURNEY_BIN) + "/kvdialup";
         char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        auto environment = testkit::EnvironmentWithoutLeakCheck();
+        const auto envp = testkit::EnvironmentPointers(environment);
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
             pid = -1;
     }
     ~DialUpWindow() {

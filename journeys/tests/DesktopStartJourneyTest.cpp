@@ -4,6 +4,7 @@
 // its bus launcher never answers, as one whose child hangs before it runs: a program that
 // went looking for a bus would never show its window.
 
+#include "tools/testkit/LeakCheck.h"
 #include "tools/testkit/Suite.h"
 #include "tools/testkit/TempFolder.h"
 
@@ -198,9 +199,11 @@ protected:
         ASSERT_FALSE(logs.path.empty());
     }
 
+    // The error output is read once the window shows, before the program is ended: what it
+    // writes at exit is read by no one, so it ends without the leak check.
     std::vector<std::string> DesktopOf(const fs::path& root) const {
         return {"DISPLAY=" + display.name, "KV_SHARED_SCREEN=1", "KV_DEVICE_ROOT=" + root.string(),
-                launcher.Path()};
+                launcher.Path(), "ASAN_OPTIONS=" + testkit::AsanOptionsWithoutLeakCheck()};
     }
 
     // Starts the program on the desktop; true once the one window shows. Its error output in

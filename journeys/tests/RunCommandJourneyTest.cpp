@@ -4,6 +4,7 @@
 // beside the phone shows in front and gives the phone its line back when it is left, and the
 // Connections window the run starts comes forward from the connection icon's menu.
 
+#include "tools/testkit/LeakCheck.h"
 #include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 #include "tools/testkit/TempFolder.h"
@@ -149,6 +150,16 @@ struct Folder : testkit::TempFolder {
     Folder() : testkit::TempFolder("kvrun") {}
 };
 
+// For a run whose end the test does not read: the programs whose exit the run command checks
+// (the install and the settings it seeds, the simulator's control client, the boot) keep the
+// leak check at exit; the programs it leaves running until Ctrl-C go without.
+std::string RunWithoutLeakCheck(const Folder& folder) {
+    return "ASAN_OPTIONS=" +
+           testkit::AsanOptionsWithLeakCheckOnlyFor(
+               {"crateinstall", "kvlayout", "kvcontacts", "phonesim-ctl", "kvboot"},
+               folder.path.string());
+}
+
 TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStartsNothing) {
     Folder root, control, temporary, logs;
     ASSERT_FALSE(root.path.empty() || control.path.empty() || temporary.path.empty() ||
@@ -156,7 +167,9 @@ TEST(RunCommandJourney, CtrlCEndsEveryProgramOfTheRunAndASecondRunOnTheRootStart
     // The run's own temporary folder goes under TMPDIR: it must be gone when the run ends.
     const std::vector<std::string> variables{"KV_TEST_CONTROL=" + control.path.string(),
                                              "TMPDIR=" + temporary.path.string()};
-    RunCommand first(root.path, variables, logs.path / "first.out");
+    auto firstVariables = variables;
+    firstVariables.push_back(RunWithoutLeakCheck(logs));
+    RunCommand first(root.path, firstVariables, logs.path / "first.out");
     ASSERT_TRUE(first.Started());
     testkit::ProgramScreen screen((control.path / "screen.sock").string());
     // The run installs the package first, as `make run` does: slow on a sanitised build.
@@ -209,7 +222,9 @@ TEST(RunCommandJourney,
     // The installed device, as `make run` finds it after its first run.
     std::string why;
     ASSERT_TRUE(testkit::CopyInstalledDevice(root.path, &why)) << why;
-    RunCommand run(root.path, {"KV_TEST_CONTROL=" + control.path.string(), "KV_RUN_CARDVALE=1"},
+    RunCommand run(root.path,
+                   {"KV_TEST_CONTROL=" + control.path.string(), "KV_RUN_CARDVALE=1",
+                    RunWithoutLeakCheck(logs)},
                    logs.path / "run.out");
     ASSERT_TRUE(run.Started());
     testkit::ProgramScreen screen((control.path / "screen.sock").string());

@@ -1,5 +1,7 @@
 #include "tools/testkit/PhoneSimulator.h"
 
+#include "tools/testkit/LeakCheck.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -55,7 +57,7 @@ PhoneSimulator::PhoneSimulator(const std::string& profile,
                                const std::vector<std::string>& arguments)
     : PhoneSimulator(SimulatorOptions{profile, arguments}) {}
 
-PhoneSimulator::PhoneSimulator(const SimulatorOptions& options) {
+PhoneSimulator::PhoneSimulator(const SimulatorOptions& options) : leakCheck(options.leakCheck) {
     char pattern[] = "/tmp/kv-phonesim-XXXXXX";
     if (!mkdtemp(pattern))
         return;
@@ -79,6 +81,8 @@ void PhoneSimulator::Launch() {
     for (auto& arg : arguments)
         raw.push_back(arg.data());
     raw.push_back(nullptr);
+    auto environment = leakCheck ? CurrentEnvironment() : EnvironmentWithoutLeakCheck();
+    const auto envp = EnvironmentPointers(environment);
     int out[2];
     // Close-on-exec: a simulator started at the same time from another thread must not keep
     // this one's pipe open.
@@ -95,7 +99,7 @@ void PhoneSimulator::Launch() {
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        execv(raw[0], raw.data());
+        execve(raw[0], raw.data(), envp.data());
         _exit(127);
     }
     close(out[1]);

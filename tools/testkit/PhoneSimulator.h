@@ -24,6 +24,9 @@ struct SimulatorOptions {
     std::string profile = "generic";    // "--profile"; empty leaves the simulator's default
     std::vector<std::string> arguments; // appended after the kit's own ("--state", file ...)
     bool log = true; // "--log" into the simulator's folder; off where a benchmark times it
+    // The sanitiser's leak check at exit (tools/testkit/LeakCheck.h): only the simulator's own
+    // tests read how it ends.
+    bool leakCheck = false;
 };
 
 class PhoneSimulator {
@@ -74,6 +77,7 @@ private:
     void End(int signal);
 
     std::vector<std::string> arguments; // the command line, kept for PlugBackIn
+    bool leakCheck = false;
 
     std::string folder;
     std::string socketPath;

@@ -1,5 +1,7 @@
 #include "tools/testkit/Suite.h"
 
+#include "tools/testkit/LeakCheck.h"
+
 #include "platform/base/Error.h"
 #include "platform/base/MissingFiles.h"
 #include "platform/base/Registry.h"
@@ -105,8 +107,21 @@ bool EndProcess(int pid, int signal, int guardMs) {
     return false;
 }
 
-// Starts `arguments` with its output into `output` (appended); -1 when it cannot start.
-int Spawn(const std::vector<std::string>& arguments, const std::string& output) {
+// This process's environment ("NAME=value"), with `name` set to `value` when `name` is given.
+std::vector<std::string> Environment(const std::string& name = {}, const std::string& value = {}) {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+        if (name.empty() || std::strncmp(*variable, (name + "=").c_str(), name.size() + 1) != 0)
+            variables.emplace_back(*variable);
+    if (!name.empty())
+        variables.push_back(name + "=" + value);
+    return variables;
+}
+
+// Starts `arguments` with `environment` and its output into `output` (appended); -1 when it
+// cannot start.
+int Spawn(const std::vector<std::string>& arguments, std::vector<std::string> environment,
+          const std::string& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
@@ -116,16 +131,17 @@ int Spawn(const std::vector<std::string>& arguments, const std::string& output) 
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    const auto envp = EnvironmentPointers(environment);
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
 }
 
-// Runs `arguments` to its end; its standard output, or nothing when it failed. Its error
-// output goes to `errors`.
+// Runs `arguments` with `environment` to its end; its standard output, or nothing when it
+// failed. Its error output goes to `errors`.
 std::optional<std::string> Run(const std::vector<std::string>& arguments, const std::string& errors,
-                               const std::string& deviceRoot = {}) {
+                               std::vector<std::string> environment = Environment()) {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return std::nullopt;
@@ -138,16 +154,7 @@ std::optional<std::string> Run(const std::vector<std::string>& arguments, const 
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable)
-        if (deviceRoot.empty() || std::strncmp(*variable, "KV_DEVICE_ROOT=", 15) != 0)
-            variables.emplace_back(*variable);
-    if (!deviceRoot.empty())
-        variables.push_back("KV_DEVICE_ROOT=" + deviceRoot);
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    const auto envp = EnvironmentPointers(environment);
     pid_t pid = -1;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -296,7 +303,8 @@ std::optional<fs::path> InstalledDevice(std::string* failure) {
             fs::remove_all(older.path(), error);
     fs::create_directories(installed, error);
     const std::string errors = (base / "install.log").string();
-    if (!Run({kPrepareDevice, "install", BuildFolder().string()}, errors, installed.string())) {
+    if (!Run({kPrepareDevice, "install", BuildFolder().string()}, errors,
+             Environment("KV_DEVICE_ROOT", installed.string()))) {
         *failure = "installing the package failed: " + ReadFile(errors);
         return std::nullopt;
     }
@@ -606,6 +614,13 @@ std::vector<std::wstring> Suite::MissingFiles() const {
     return platform::ReadMissingFiles(controlFolder + "/missing-files");
 }
 
+std::vector<std::string> Suite::DeviceEnvironment() const {
+    // The device's programs run without the leak check at exit: nothing reads how they end (their
+    // output goes to logs the suite deletes, and the suite ends them). kvboot, whose exit status
+    // Start checks, keeps it.
+    return EnvironmentWithLeakCheckOnlyFor({"kvboot"}, controlFolder);
+}
+
 bool Suite::Fail(const std::string& why) {
     failure = why;
     return false;
@@ -632,7 +647,7 @@ bool Suite::Start() {
     if (options.beforeBoot)
         options.beforeBoot(root.path());
     const std::string bootErrors = controlFolder + "/boot.log";
-    const auto started = Run({BinFolder() + "/kvboot"}, bootErrors);
+    const auto started = Run({BinFolder() + "/kvboot"}, bootErrors, DeviceEnvironment());
     if (!started)
         return Fail("kvboot failed: " + ReadFile(bootErrors));
     std::istringstream lines(*started);
@@ -688,7 +703,7 @@ bool Suite::StartPhoneProgram() {
         return Fail("the package installed no " + program.string());
     // A socket left by the last run answers no more; the new program binds its own.
     fs::remove(controlFolder + "/kvgsm.sock");
-    phoneProgram = Spawn({program.string()}, controlFolder + "/kvgsm.log");
+    phoneProgram = Spawn({program.string()}, DeviceEnvironment(), controlFolder + "/kvgsm.log");
     if (phoneProgram < 0)
         return Fail("the phone program did not start");
     if (!WaitForProgram("kvgsm", kStartGuardMs))

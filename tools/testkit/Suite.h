@@ -184,6 +184,8 @@ public:
 
 private:
     bool Fail(const std::string& why);
+    // The environment of the programs the suite boots and starts.
+    std::vector<std::string> DeviceEnvironment() const;
 
     SuiteOptions options;
     platform::testing::TempDeviceRoot root;

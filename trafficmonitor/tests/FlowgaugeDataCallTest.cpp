@@ -14,6 +14,7 @@
 #include "platform/telephony/Ras.h"
 #include "platform/telephony/Tapi.h"
 #include "platform/win/Window.h"
+#include "tools/testkit/LeakCheck.h"
 
 #include <spawn.h>
 
@@ -125,15 +126,20 @@ void SetUpDefaultConnection() {
     RegCloseKey(key);
 }
 
-// "kvdialup" with a command, as the user (or a script) gives it; waits for it to end.
+// "kvdialup" with a command, as the user (or a script) gives it. The test reads nothing of how
+// it ends, so it ends without the leak check.
 int DialUp(const std::filesystem::path& shots, const char* command) {
     const std::string program = std::string(KV_MUX_BIN_DIR) + "/kvdialup";
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(command),
                                nullptr};
-    setenv("KV_SCREENSHOT_DIR", shots.c_str(), 1);
+    auto environment = testkit::EnvironmentWithoutLeakCheck();
+    std::erase_if(environment, [](const std::string& variable) {
+        return variable.starts_with("KV_SCREENSHOT_DIR=");
+    });
+    environment.push_back("KV_SCREENSHOT_DIR=" + shots.string());
+    const auto envp = testkit::EnvironmentPointers(environment);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    unsetenv("KV_SCREENSHOT_DIR");
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
     return rc == 0 ? pid : -1;
 }
 

@@ -7,6 +7,7 @@
 #include "common/ChannelBlock.h"
 #include "common/MuxControl.h"
 #include "gsm/tests/PhoneSimFixture.h"
+#include "tools/testkit/LeakCheck.h"
 #include "tools/testkit/MuxRig.h"
 
 #include "platform/base/Error.h"
@@ -47,12 +48,15 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool Start() {
+        // Nothing reads how the program ends (it is ended by a signal): no leak check at exit.
+        auto environment = testkit::EnvironmentWithoutLeakCheck();
+        const auto envp = testkit::EnvironmentPointers(environment);
         pid = fork();
         if (pid == 0) {
             // Goes with the test, however the test ends.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             char* argv[] = {path.data(), nullptr};
-            execv(path.c_str(), argv);
+            execve(path.c_str(), argv, envp.data());
             _exit(127);
         }
         return pid > 0;

@@ -66,6 +66,8 @@ private:
         options.profile.clear();
         options.arguments = {"--ring-interval", "0"};
         options.arguments.insert(options.arguments.end(), args.begin(), args.end());
+        // These tests read the simulator's exit status.
+        options.leakCheck = true;
         return options;
     }
 
