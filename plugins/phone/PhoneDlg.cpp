@@ -410,6 +410,9 @@ void CPhoneDlg::KillDeviceInit() {
 }
 
 void CPhoneDlg::Disconnect() {
+    // A logon under way uses the session's device and monitor, which the log-off takes down:
+    // it ends first (a lost connection or the phone's close came during a logon again).
+    KillDeviceInit();
     if (m_pSession != nullptr)
         m_pSession->Logoff();
     PhoneTrace().Output(TRACE_INFO, L"Logoff() done\n");

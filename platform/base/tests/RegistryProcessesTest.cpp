@@ -304,7 +304,8 @@ TEST(RegistryProcesses, AProgramFindingTheNewFileHeldWaitsAndTheFileEndsInWal) {
     sqlite3_busy_timeout(other, 10000);
     // Another program, the file not yet in WAL, in the middle of a write: SQLite answers "busy"
     // at once to a reader that would wait for it (the two could wait for each other).
-    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE held(x); BEGIN IMMEDIATE; INSERT INTO held VALUES(1)",
+    ASSERT_EQ(sqlite3_exec(other,
+                           "CREATE TABLE held(x); BEGIN IMMEDIATE; INSERT INTO held VALUES(1)",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     std::thread letGo([other] {
@@ -314,14 +315,14 @@ TEST(RegistryProcesses, AProgramFindingTheNewFileHeldWaitsAndTheFileEndsInWal) {
     });
 
     HKEY key = nullptr;
-    const LONG created = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSharedKey, 0, nullptr, 0, 0, nullptr,
-                                        &key, nullptr);
+    const LONG created =
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, kSharedKey, 0, nullptr, 0, 0, nullptr, &key, nullptr);
     letGo.join();
     ASSERT_EQ(created, ERROR_SUCCESS);
     const DWORD one = 1;
-    EXPECT_EQ(RegSetValueEx(key, L"First", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
-                            sizeof one),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegSetValueEx(key, L"First", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one),
+        ERROR_SUCCESS);
     RegCloseKey(key);
     // The header's read and write versions are 2 in WAL mode.
     std::ifstream header(file, std::ios::binary);
