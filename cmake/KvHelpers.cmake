@@ -12,8 +12,9 @@ function(kv_add_test name)
     endif()
     # The dynamic-type check costs a quarter of a test file's compile (gtest and the fixtures are
     # classes with virtual members throughout); the code under test keeps it in its libraries.
+    # Test code itself runs little: optimising it would only lengthen its compile.
     if(KV_SANITIZE)
-        target_compile_options(${name} PRIVATE -fno-sanitize=vptr)
+        target_compile_options(${name} PRIVATE -fno-sanitize=vptr -O0)
     endif()
     if(ARG_DEPENDS)
         add_dependencies(${name} ${ARG_DEPENDS})
