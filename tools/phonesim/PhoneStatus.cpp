@@ -2,6 +2,7 @@
 // clock, as AT clients ask them for their network and status pages.
 
 #include "tools/phonesim/Phone.h"
+#include "tools/phonesim/CmeErrors.h"
 
 #include <cstdio>
 #include <ctime>
@@ -10,7 +11,6 @@ namespace phonesim {
 
 namespace {
 
-constexpr int kCmeNotAllowed = 3;
 constexpr int kBatteryPercent = 80;
 
 } // namespace
