@@ -365,4 +365,4 @@ TEST_F(DevicePageTest, VersionFourRegistersTheCardModemWithTheConnectionManager)
 
 } // namespace
 
-}  // namespace device_page_test
+} // namespace device_page_test

@@ -114,4 +114,4 @@ TEST_F(StatusSheetProcessTest, AMissingAppletIsToldAndTheHostEnds) {
 
 } // namespace
 
-}  // namespace status_sheet_process_test
+} // namespace status_sheet_process_test

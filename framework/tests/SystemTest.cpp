@@ -223,4 +223,4 @@ TEST(SystemTest, DamagedOwnerRecordsAreReadSafely) {
     EXPECT_EQ(owner.text[1], L"");
 }
 
-}  // namespace system_test
+} // namespace system_test

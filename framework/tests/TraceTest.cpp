@@ -268,4 +268,4 @@ TEST_F(TraceTest, FirstOpenOfASinkRunsOnceWhenThreadsRace) {
 
 } // namespace
 
-}  // namespace trace_test
+} // namespace trace_test

@@ -217,4 +217,4 @@ TEST_F(DirectDeliveryTest, AcknowledgedOnlyOnceStored) {
 
 } // namespace
 
-}  // namespace phone_kinds_test
+} // namespace phone_kinds_test

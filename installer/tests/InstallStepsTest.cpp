@@ -467,4 +467,4 @@ TEST(ShortcutText, TheCountBeforeTheHashIsTheLengthOfTheRest) {
 
 } // namespace
 
-}  // namespace install_steps_test
+} // namespace install_steps_test

@@ -251,4 +251,4 @@ TEST_F(ShippedPackage, ThePayloadKeepsThePackageOrderAndTheBuildsFiles) {
 
 } // namespace
 
-}  // namespace shipped_package_test
+} // namespace shipped_package_test

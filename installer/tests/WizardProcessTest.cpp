@@ -507,4 +507,4 @@ TEST_F(WizardProcess, TheSplashIsDrawnWhileConnecting) {
 
 } // namespace
 
-}  // namespace wizard_process_test
+} // namespace wizard_process_test

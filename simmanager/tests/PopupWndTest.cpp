@@ -165,4 +165,4 @@ TEST(PopupWnd, TheBlinkCounterWrapsAtAHundredAndKeepsAlternating) {
     EXPECT_EQ(window.GetCounter() % 2, 1) << "then shown again";
 }
 
-}  // namespace popup_wnd_test
+} // namespace popup_wnd_test

@@ -71,4 +71,4 @@ TEST(StatAppProcess, ASecondStartBringsTheFirstToTheFrontAndEnds) {
     EXPECT_TRUE(third.Exited(60000));
 }
 
-}  // namespace stat_app_process_test
+} // namespace stat_app_process_test

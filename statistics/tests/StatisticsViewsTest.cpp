@@ -418,4 +418,4 @@ TEST(OptionsParsing, LocaleAmountsNumbersAndWholeNumbers) {
     EXPECT_EQ(COptionsView::FormatCurrency(1234.5), CString(L"$1,234.50"));
 }
 
-}  // namespace statistics_views_test
+} // namespace statistics_views_test

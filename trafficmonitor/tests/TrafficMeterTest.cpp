@@ -381,4 +381,4 @@ TEST_F(TrafficMeterTest, WithoutTheStatisticsKeyNothingIsWritten) {
         std::filesystem::exists(root.path() / "Program Files" / "Tallyroot" / "DataStore1.dat"));
 }
 
-}  // namespace traffic_meter_test
+} // namespace traffic_meter_test

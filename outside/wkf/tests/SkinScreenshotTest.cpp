@@ -119,4 +119,4 @@ TEST_F(SkinScreenshotTest, ThePhoneStripShowsTheDefaultSkinsImagesAtTheirPlaces)
 
 } // namespace
 
-}  // namespace skin_screenshot_test
+} // namespace skin_screenshot_test

@@ -270,4 +270,4 @@ TEST_F(RegistryText, FileMayCarryAByteOrderMark) {
 
 } // namespace
 
-}  // namespace registry_text_test
+} // namespace registry_text_test

@@ -171,4 +171,4 @@ TEST_F(DateTimePickerTest, UpDownButtonsAndTheNoneBox) {
 
 } // namespace
 
-}  // namespace date_time_picker_test
+} // namespace date_time_picker_test

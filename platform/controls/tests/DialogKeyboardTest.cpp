@@ -167,4 +167,4 @@ TEST_F(DialogKeyboardTest, TabRunsThroughThePageInsideTheSheet) {
 
 } // namespace
 
-}  // namespace dialog_keyboard_test
+} // namespace dialog_keyboard_test

@@ -722,4 +722,4 @@ TEST_F(ListViewTest, TheFrameworkWrapperDrivesTheControl) {
 
 } // namespace
 
-}  // namespace list_view_test
+} // namespace list_view_test

@@ -394,4 +394,4 @@ TEST_F(TabCtrlTest, WrapperAnswersFailureWithoutAWindow) {
 
 } // namespace
 
-}  // namespace tab_ctrl_test
+} // namespace tab_ctrl_test

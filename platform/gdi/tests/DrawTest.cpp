@@ -326,4 +326,4 @@ TEST(Draw, StaleHandlesFailWithInvalidHandle) {
 
 } // namespace
 
-}  // namespace draw_test
+} // namespace draw_test

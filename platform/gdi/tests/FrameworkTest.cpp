@@ -159,4 +159,4 @@ TEST(Framework, ImageListsDrawWithTheirMaskColour) {
 
 } // namespace
 
-}  // namespace framework_test
+} // namespace framework_test

@@ -435,4 +435,4 @@ TEST(Text, ThreadsDrawTheSameTextAtOnce) {
 
 } // namespace
 
-}  // namespace text_test
+} // namespace text_test

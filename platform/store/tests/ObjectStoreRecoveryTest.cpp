@@ -389,4 +389,4 @@ TEST(ObjectStoreRecovery, AFileWithNothingReadableGivesAnEmptyStore) {
 
 } // namespace
 
-}  // namespace object_store_recovery_test
+} // namespace object_store_recovery_test

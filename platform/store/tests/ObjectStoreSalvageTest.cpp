@@ -416,4 +416,4 @@ TEST(ObjectStoreSalvage, AStoreOfRealShapeKeepsEveryRecordThatCanBeReadWhole) {
 
 } // namespace
 
-}  // namespace object_store_salvage_test
+} // namespace object_store_salvage_test

@@ -708,4 +708,4 @@ TEST_F(ObjectStore, ProgramsWritingAtOnceLoseNothingAndNotifyEachOther) {
 
 } // namespace
 
-}  // namespace object_store_test
+} // namespace object_store_test

@@ -379,4 +379,4 @@ TEST(RecordIndex, AWriterKilledMidWriteLeavesBlocksThatCountTheRecords) {
 
 } // namespace
 
-}  // namespace record_index_test
+} // namespace record_index_test

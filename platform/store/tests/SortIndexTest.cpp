@@ -359,4 +359,4 @@ TEST_F(SortIndex, ProgramKilledInTheMiddleOfABatchLeavesItWhollyThereOrAbsent) {
 
 } // namespace
 
-}  // namespace sort_index_test
+} // namespace sort_index_test

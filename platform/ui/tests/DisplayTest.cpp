@@ -228,4 +228,4 @@ TEST(DisplayTest, ScreenShowsInADesktopWindowAndAClickIsAStylusTap) {
 
 } // namespace
 
-}  // namespace display_test
+} // namespace display_test

@@ -381,4 +381,4 @@ TEST_F(InputTest, KeysTypedRightAfterATapGoToTheFieldTheTapFocused) {
     EXPECT_EQ(Typed()[body], L"plain xy");
 }
 
-}  // namespace input_test
+} // namespace input_test

@@ -217,4 +217,4 @@ TEST_F(PopupTest, MessageBoxKeysAndAutoAnswer) {
 
 } // namespace
 
-}  // namespace popup_test
+} // namespace popup_test

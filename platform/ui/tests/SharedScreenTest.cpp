@@ -80,4 +80,4 @@ TEST_F(SharedScreenTest, EveryChangeOfWhatTheProgramShowsReachesTheComposedScree
     EXPECT_TRUE(Composes(160, 230, beneath));
 }
 
-}  // namespace shared_screen_test
+} // namespace shared_screen_test

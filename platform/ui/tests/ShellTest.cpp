@@ -404,4 +404,4 @@ TEST_F(ShellTest, ClipboardKeepsTextAndRegisteredFormats) {
 
 } // namespace
 
-}  // namespace shell_test
+} // namespace shell_test

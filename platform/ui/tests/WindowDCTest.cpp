@@ -108,4 +108,4 @@ TEST_F(WindowDCTest, ForADestroyedWindowTheDcsAreEmptyAndDrawingFails) {
 
 } // namespace
 
-}  // namespace window_dc_test
+} // namespace window_dc_test

@@ -304,4 +304,4 @@ TEST_F(ContactListTest, NamesTooLongForTheirRoomEndInDotsAndATooNarrowRoomKeepsO
     EXPECT_EQ(clipped(L"", 0), plain(L"", 0));
 }
 
-}  // namespace contact_list_test
+} // namespace contact_list_test

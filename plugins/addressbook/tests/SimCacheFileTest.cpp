@@ -129,4 +129,4 @@ TEST(SimCacheFileTest, SortsByNameOrNumberWithoutCase) {
     DeleteSimEntries(entries);
 }
 
-}  // namespace sim_cache_file_test
+} // namespace sim_cache_file_test

@@ -261,4 +261,4 @@ TEST_F(SimReaderOffLineTest, ReadsEachBookInOneRange) {
     EXPECT_EQ(Count(log, "AT+CPBR=1,10"), 0u) << "no chunks off line";
 }
 
-}  // namespace sim_reader_test
+} // namespace sim_reader_test

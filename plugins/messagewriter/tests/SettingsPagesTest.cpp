@@ -297,4 +297,4 @@ TEST_F(SettingsPagesTest, ContactPickerAppendsTheCheckedNumbersAndKeepsTheSettin
               CString(L"+46812345;0702"));
 }
 
-}  // namespace settings_pages_test
+} // namespace settings_pages_test

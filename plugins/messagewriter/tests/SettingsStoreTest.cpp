@@ -242,4 +242,4 @@ TEST_F(StoreTest, VersionFourFillsANewKeyFromThePlatformStringLibrary) {
     EXPECT_TRUE(again.GetSlot(9).IsEmpty());
 }
 
-}  // namespace settings_store_test
+} // namespace settings_store_test

@@ -139,4 +139,4 @@ TEST_F(SimulatorSendTest, ARecipientThatIsNoNumberStopsTheSendAndIsNamed) {
     ASSERT_TRUE(PumpUntil([&] { return sms->handed == 2; }));
 }
 
-}  // namespace simulator_send_test
+} // namespace simulator_send_test

@@ -172,4 +172,4 @@ TEST(Start, BadOptionsAndFilesAreRefusedWithAMessage) {
 
 } // namespace
 
-}  // namespace fault_test
+} // namespace fault_test

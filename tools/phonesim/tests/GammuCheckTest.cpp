@@ -168,4 +168,4 @@ TEST_F(GammuCheck, MessagesMadeFromTextDecode) {
 
 } // namespace
 
-}  // namespace gammu_check_test
+} // namespace gammu_check_test

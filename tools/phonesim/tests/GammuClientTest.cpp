@@ -136,4 +136,4 @@ TEST(GammuClientLocked, ReadsTheSecurityStatusOfALockedModule) {
 
 } // namespace
 
-}  // namespace gammu_client_test
+} // namespace gammu_client_test

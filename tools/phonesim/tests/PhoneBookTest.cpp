@@ -89,4 +89,4 @@ TEST(CallForwarding, RegisterQueryEnableDisableErase) {
 
 } // namespace
 
-}  // namespace phone_book_test
+} // namespace phone_book_test

@@ -97,4 +97,4 @@ TEST(SimSecurity, LockQueryEnableDisableAndPasswordChange) {
 
 } // namespace
 
-}  // namespace sim_security_test
+} // namespace sim_security_test

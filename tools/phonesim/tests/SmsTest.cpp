@@ -222,4 +222,4 @@ TEST(Sms, BufferedIndicationsArriveWhenTheTerminalAsksForThem) {
 
 } // namespace
 
-}  // namespace sms_test
+} // namespace sms_test
