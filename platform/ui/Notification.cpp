@@ -60,7 +60,8 @@ QString ToQString(const std::wstring& text) {
 }
 
 // The form's buttons are drawn by the bubble; the rest of the text is laid out as HTML.
-void SplitButtons(const std::wstring& html, std::wstring& body, std::vector<NotificationButton>& buttons) {
+void SplitButtons(const std::wstring& html, std::wstring& body,
+                  std::vector<NotificationButton>& buttons) {
     const QString text = ToQString(html);
     static const QRegularExpression input(QStringLiteral(R"(<input\b([^>]*)>)"),
                                           QRegularExpression::CaseInsensitiveOption);

@@ -161,8 +161,8 @@ void DrawTopBar(HDC dc, const UiState& state) {
     for (std::size_t i = 0; i < state.icons.size(); ++i) {
         const QRect at = IconRect(first + i, done);
         if (state.icons[i].icon)
-            DrawIconEx(dc, at.left(), at.top(), state.icons[i].icon, trayIconSize, trayIconSize, 0, nullptr,
-                       DI_NORMAL);
+            DrawIconEx(dc, at.left(), at.top(), state.icons[i].icon, trayIconSize, trayIconSize, 0,
+                       nullptr, DI_NORMAL);
     }
     if (done) {
         const QRect button = DoneButtonRect();

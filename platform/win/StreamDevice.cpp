@@ -463,7 +463,8 @@ bool IsStreamDeviceName(std::wstring_view name) {
     if (!parts || parts->first == L"COM")
         return false;
     HKEY builtIn = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kBuiltInDriversKey, 0, KEY_READ, &builtIn) != ERROR_SUCCESS)
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kBuiltInDriversKey, 0, KEY_READ, &builtIn) !=
+        ERROR_SUCCESS)
         return false;
     bool found = false;
     for (DWORD i = 0; !found; ++i) {
@@ -476,7 +477,8 @@ bool IsStreamDeviceName(std::wstring_view name) {
         if (RegOpenKeyEx(builtIn, keyName, 0, KEY_READ, &driver) != ERROR_SUCCESS)
             continue;
         found = UpperCased(ReadDriverString(driver, L"Prefix").value_or(L"")) == parts->first &&
-                ReadDriverNumber(driver, L"Index") == parts->second && ReadDriverString(driver, L"Dll");
+                ReadDriverNumber(driver, L"Index") == parts->second &&
+                ReadDriverString(driver, L"Dll");
         RegCloseKey(driver);
     }
     RegCloseKey(builtIn);

@@ -1,5 +1,5 @@
-#include "tools/phonesim/Phone.h"
 #include "tools/phonesim/CmeErrors.h"
+#include "tools/phonesim/Phone.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 // What a phone tells about itself beyond calls and messages: GPRS attachment, battery and
 // clock, as AT clients ask them for their network and status pages.
 
-#include "tools/phonesim/Phone.h"
 #include "tools/phonesim/CmeErrors.h"
+#include "tools/phonesim/Phone.h"
 
 #include <cstdio>
 #include <ctime>
