@@ -12,7 +12,8 @@
 // one desktop window (or writes it as "<device root>/.screenshots/screen.png" when screenshots
 // are asked for), sends a tap to the program whose window is under the stylus and keys to the
 // program in front. When the owner ends, a program waiting for "owner.lock" takes over. With
-// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there. It
+// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there, where
+// "wait" lets a test sleep until the composition changes. It
 // tells every program where icons of programs lie over the top bar, so that the title each
 // draws there ends before them.
 //
@@ -309,6 +310,10 @@ struct Composition {
     std::uint64_t looksAsked = 0;
     std::uint64_t looksDone = 0;
     std::condition_variable looked;
+    // Moves on with every look that found a publication changed, so a test waits for the screen
+    // to change instead of asking again and again. Starts from the clock: a new owner's never
+    // meets an earlier owner's.
+    std::uint64_t generation = static_cast<std::uint64_t>(Now());
 };
 
 Composition& Composed() {
@@ -735,6 +740,18 @@ std::string ComposedControls() {
     return out;
 }
 
+// "wait G": answers the screen's generation once it is no longer G, or after a guard at the
+// latest (a text can change without a publication: drawn while another window's paint is
+// pending). "wait" alone answers at once.
+std::string AwaitChange(std::istringstream& words) {
+    constexpr auto kChangeGuard = std::chrono::milliseconds(500);
+    auto& composed = Composed();
+    std::unique_lock guard(composed.lock);
+    if (std::uint64_t seen = 0; words >> seen)
+        composed.looked.wait_for(guard, kChangeGuard, [&] { return composed.generation != seen; });
+    return std::to_string(composed.generation) + "\n";
+}
+
 // A program that has ended its run composes nothing more: it exits next, and what composing
 // uses (Qt's image writers, this file's tables) goes with the exit while this thread would
 // go on.
@@ -765,6 +782,8 @@ std::string ServeComposed(const std::string& request) {
         return ComposedTexts();
     if (verb == "controls")
         return ComposedControls();
+    if (verb == "wait")
+        return AwaitChange(words);
     if (verb == "shot") {
         std::string path;
         std::getline(words >> std::ws, path);
@@ -868,6 +887,7 @@ void OwnerLoop() {
         while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
         }
         std::uint64_t asked = 0;
+        bool changed = false;
         {
             auto& composition = Composed();
             std::scoped_lock guard(composition.lock);
@@ -878,7 +898,8 @@ void OwnerLoop() {
             std::scoped_lock guard(ending.lock);
             if (ending.ended)
                 break;
-            if (LookAtPeers()) {
+            changed = LookAtPeers();
+            if (changed) {
                 Compose();
                 // A program that exits without ending its run stops composing before exit
                 // destroys what a composition uses (Qt's image writer, made by the first one):
@@ -891,6 +912,7 @@ void OwnerLoop() {
             auto& composition = Composed();
             std::scoped_lock guard(composition.lock);
             composition.looksDone = asked;
+            composition.generation += changed ? 1 : 0;
         }
         Composed().looked.notify_all();
         composed = Clock::now();

@@ -396,16 +396,46 @@ bool ProgramScreen::Type(const std::wstring& text) {
     return Do("text " + platform::ToUtf8(text));
 }
 
+std::optional<std::uint64_t> ProgramScreen::Generation(std::optional<std::uint64_t> seen) {
+    if (!waitsForChanges)
+        return std::nullopt;
+    const auto answer = Ask(seen ? "wait " + std::to_string(*seen) : std::string("wait"));
+    std::uint64_t generation = 0;
+    if (answer && !(std::istringstream(*answer) >> generation))
+        waitsForChanges = false; // one program's own screen: it has no generation
+    if (!answer || !waitsForChanges)
+        return std::nullopt;
+    return generation;
+}
+
+bool ProgramScreen::WaitUntil(const std::function<bool()>& shows, int guardMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(guardMs);
+    // Taken before the look: a change made while `shows` reads the screen moves it on.
+    std::optional<std::uint64_t> seen = Generation(std::nullopt);
+    for (;;) {
+        if (shows())
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        if (seen)
+            seen = Generation(seen);
+        if (!seen) {
+            std::this_thread::sleep_for(kPollInterval);
+            seen = Generation(std::nullopt);
+        }
+    }
+}
+
 bool ProgramScreen::Tap(const std::wstring& text, int guardMs) {
     std::optional<RECT> where;
-    if (!PollUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
+    if (!WaitUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
         return false;
     return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
 }
 
 bool ProgramScreen::TapAndHold(const std::wstring& text, int guardMs) {
     std::optional<RECT> where;
-    if (!PollUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
+    if (!WaitUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
         return false;
     return TapAndHold((where->left + where->right) / 2, (where->top + where->bottom) / 2);
 }
@@ -422,11 +452,11 @@ std::optional<RECT> ProgramScreen::Find(const std::wstring& text) {
 }
 
 bool ProgramScreen::WaitFor(const std::wstring& text, int guardMs) {
-    return PollUntil([&] { return Find(text).has_value(); }, guardMs);
+    return WaitUntil([&] { return Find(text).has_value(); }, guardMs);
 }
 
 bool ProgramScreen::WaitUntilGone(const std::wstring& text, int guardMs) {
-    return PollUntil([&] { return Answers() && !Find(text).has_value(); }, guardMs);
+    return WaitUntil([&] { return Answers() && !Find(text).has_value(); }, guardMs);
 }
 
 std::vector<ScreenText> ProgramScreen::Texts() {
@@ -467,7 +497,7 @@ std::vector<std::wstring> ProgramScreen::TextsIn(const RECT& area) {
 
 bool ProgramScreen::WaitForTextsIn(const RECT& area, const std::vector<std::wstring>& expected,
                                    int guardMs) {
-    return PollUntil([&] { return TextsIn(area) == expected; }, guardMs);
+    return WaitUntil([&] { return TextsIn(area) == expected; }, guardMs);
 }
 
 std::string ProgramScreen::Describe() {
@@ -532,23 +562,23 @@ std::optional<RECT> ProgramScreen::FindControl(const std::wstring& name) {
 }
 
 bool ProgramScreen::WaitForControl(int id, int guardMs) {
-    return PollUntil([&] { return FindControl(id).has_value(); }, guardMs);
+    return WaitUntil([&] { return FindControl(id).has_value(); }, guardMs);
 }
 
 bool ProgramScreen::WaitForControl(const std::wstring& name, int guardMs) {
-    return PollUntil([&] { return FindControl(name).has_value(); }, guardMs);
+    return WaitUntil([&] { return FindControl(name).has_value(); }, guardMs);
 }
 
 bool ProgramScreen::TapControl(int id, int guardMs) {
     std::optional<RECT> where;
-    if (!PollUntil([&] { return (where = FindControl(id)).has_value(); }, guardMs))
+    if (!WaitUntil([&] { return (where = FindControl(id)).has_value(); }, guardMs))
         return false;
     return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
 }
 
 bool ProgramScreen::TapControl(const std::wstring& name, int guardMs) {
     std::optional<RECT> where;
-    if (!PollUntil([&] { return (where = FindControl(name)).has_value(); }, guardMs))
+    if (!WaitUntil([&] { return (where = FindControl(name)).has_value(); }, guardMs))
         return false;
     return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
 }
@@ -747,7 +777,7 @@ bool Suite::WaitForProgram(const std::string& name, int guardMs) {
 bool Suite::HideMonitorStrip() {
     auto& screen = Screen();
     return screen.TapControl(L"CloseBox") &&
-           PollUntil([&] { return !screen.FindControl(L"CloseBox").has_value(); }, kScreenGuardMs);
+           screen.WaitUntil([&] { return !screen.FindControl(L"CloseBox").has_value(); });
 }
 
 std::vector<std::wstring> Suite::PlayedSounds() const {
