@@ -1,6 +1,7 @@
 // A program of the one screen ends cleanly: the threads that compose the screen must not go on
 // using what the exit destroys, and the screen goes on to the next program at once.
 
+#include "platform/testing/Environment.h"
 #include "platform/testing/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -46,19 +45,9 @@ bool Within(const std::function<bool()>& done) {
 // The screen program in `mode`, headless on the one screen of the current device root, its
 // errors into `errors`.
 pid_t StartScreenProgram(const std::string& mode, const fs::path& errors) {
-    std::vector<std::string> variables{"KV_SHARED_SCREEN=1", "KV_HEADLESS=1",
-                                       "KV_SCREENSHOT_DIR=composed"};
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string text = *variable;
-        const std::string name = text.substr(0, text.find('=') + 1);
-        if (name != "KV_SHARED_SCREEN=" && name != "KV_HEADLESS=" && name != "KV_SCREENSHOT_DIR=" &&
-            name != "KV_TEST_CONTROL=")
-            variables.push_back(text);
-    }
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    auto variables = platform::testing::EnvironmentWith(
+        {"KV_SHARED_SCREEN=1", "KV_HEADLESS=1", "KV_SCREENSHOT_DIR=composed"}, {"KV_TEST_CONTROL"});
+    const auto envp = platform::testing::EnvironmentPointers(variables);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
