@@ -10,9 +10,12 @@
 #include "platform/win/ActiveDrivers.h"
 #include "platform/win/Comm.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +24,8 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -217,6 +222,107 @@ std::vector<int> ProgramsOfDevice(const fs::path& root) {
     return found;
 }
 
+// One request on a program's control socket; nothing when it does not answer within
+// `guardSeconds`.
+std::optional<std::string> AskSocket(const std::string& socketPath, const std::string& request,
+                                     int guardSeconds) {
+    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0)
+        return std::nullopt;
+    timeval patience{guardSeconds, 0};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(connection);
+        return std::nullopt;
+    }
+    const std::string line = request + "\n";
+    bool sent = true;
+    for (std::size_t done = 0; sent && done < line.size();) {
+        const auto wrote = send(connection, line.data() + done, line.size() - done, MSG_NOSIGNAL);
+        sent = wrote > 0;
+        done += sent ? static_cast<std::size_t>(wrote) : 0;
+    }
+    std::string answer;
+    char buffer[8192];
+    for (;;) {
+        const auto got = read(connection, buffer, sizeof buffer);
+        if (got > 0) {
+            answer.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        sent = sent && got == 0; // an error or the time-out: no answer
+        break;
+    }
+    close(connection);
+    if (!sent)
+        return std::nullopt;
+    return answer;
+}
+
+// The processes holding (or, marked "waiting", asking for) a flock on `file`, from /proc/locks.
+std::vector<std::pair<int, bool>> FlockHolders(const fs::path& file) {
+    struct stat info {};
+    std::vector<std::pair<int, bool>> holders;
+    if (stat(file.c_str(), &info) != 0)
+        return holders;
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, kind, advisory, mode, where;
+        int pid = 0;
+        words >> number >> kind;
+        const bool waiting = kind == "->";
+        if (waiting)
+            words >> kind;
+        if (kind == "FLOCK" && words >> advisory >> mode >> pid >> where && where == device)
+            holders.emplace_back(pid, waiting);
+    }
+    return holders;
+}
+
+std::string ProcessName(int pid) {
+    std::string name = ReadFile("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name.empty() ? "ended" : name;
+}
+
+// What a screen socket answers, in one line with the newest texts.
+std::string SocketReport(const std::string& socketPath) {
+    // Short: a report of several silent programs must not take minutes.
+    constexpr int kReportGuardSeconds = 5;
+    const auto texts = AskSocket(socketPath, "texts", kReportGuardSeconds);
+    if (!texts)
+        return "does not answer\n";
+    const auto controls = AskSocket(socketPath, "controls", kReportGuardSeconds);
+    std::istringstream lines(*texts);
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(lines, line);)
+        if (const auto tab = line.find('\t'); tab != std::string::npos)
+            runs.push_back(line.substr(tab + 1));
+    std::string out =
+        std::to_string(runs.size()) + " texts, " +
+        (controls
+             ? std::to_string(std::count(controls->begin(), controls->end(), '\n')) + " controls"
+             : std::string("no answer to \"controls\"")) +
+        (runs.empty() ? "" : ", the newest:");
+    // The newest runs: what was drawn last lies on top.
+    constexpr std::size_t kTextsShown = 12;
+    for (std::size_t i = runs.size() > kTextsShown ? runs.size() - kTextsShown : 0; i < runs.size();
+         ++i)
+        out += " \"" + runs[i] + "\"";
+    return out + "\n";
+}
+
 fs::path BuildFolder() {
     return fs::path(BinFolder()).parent_path();
 }
@@ -327,44 +433,8 @@ bool CopyInstalledDevice(const fs::path& root, std::string* failure) {
 // ---- ProgramScreen ----------------------------------------------------------------------
 
 std::optional<std::string> ProgramScreen::Ask(const std::string& request) {
-    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connection < 0)
-        return std::nullopt;
     // A program that stops answering fails the journey instead of hanging it.
-    timeval patience{kAnswerGuardSeconds, 0};
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(connection);
-        return std::nullopt;
-    }
-    const std::string line = request + "\n";
-    bool sent = true;
-    for (std::size_t done = 0; sent && done < line.size();) {
-        const auto wrote = send(connection, line.data() + done, line.size() - done, MSG_NOSIGNAL);
-        sent = wrote > 0;
-        done += sent ? static_cast<std::size_t>(wrote) : 0;
-    }
-    std::string answer;
-    char buffer[8192];
-    for (;;) {
-        const auto got = read(connection, buffer, sizeof buffer);
-        if (got > 0) {
-            answer.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        sent = sent && got == 0; // an error or the time-out: no answer
-        break;
-    }
-    close(connection);
-    if (!sent)
-        return std::nullopt;
-    return answer;
+    return AskSocket(socketPath, request, kAnswerGuardSeconds);
 }
 
 bool ProgramScreen::Do(const std::string& request) {
@@ -501,6 +571,8 @@ bool ProgramScreen::WaitForTextsIn(const RECT& area, const std::vector<std::wstr
 }
 
 std::string ProgramScreen::Describe() {
+    if (!Answers())
+        return "  (the screen's socket did not answer)\n";
     std::string out;
     for (const auto& run : Texts())
         out += "  (" + std::to_string(run.box.left) + "," + std::to_string(run.box.top) + ")-(" +
@@ -621,6 +693,11 @@ Suite::Suite(SuiteOptions options) : options(std::move(options)) {
 }
 
 Suite::~Suite() {
+    // A journey that failed says what the screen held, before its programs end, and leaves what
+    // they wrote behind.
+    const bool kept = ::testing::Test::HasFailure() && !controlFolder.empty();
+    if (kept && failure.empty())
+        std::fprintf(stderr, "%s", ScreenReport().c_str());
     ClosePhoneProgram();
     // The start-up programs go before the device manager, which was started first.
     for (auto pid = booted.rbegin(); pid != booted.rend(); ++pid)
@@ -632,8 +709,15 @@ Suite::~Suite() {
     for (int pid : ProgramsOfDevice(Root()))
         EndProcess(pid, SIGTERM, kTeardownGuardMs);
     std::error_code ignored;
-    if (!controlFolder.empty())
+    if (kept) {
+        // Moved out of the way of the root's own clean-up.
+        const fs::path keptRoot = fs::path(controlFolder) / "device-root";
+        fs::rename(Root(), keptRoot, ignored);
+        std::fprintf(stderr, "the programs' logs%s are kept in %s\n",
+                     ignored ? "" : " and the device root (device-root)", controlFolder.c_str());
+    } else if (!controlFolder.empty()) {
         fs::remove_all(controlFolder, ignored);
+    }
     unsetenv("KV_TEST_CONTROL");
     unsetenv("KV_SHARED_SCREEN");
     unsetenv(platform::kMissingFilesVariable);
@@ -653,6 +737,8 @@ std::vector<std::string> Suite::DeviceEnvironment() const {
 
 bool Suite::Fail(const std::string& why) {
     failure = why;
+    if (sim)
+        failure += "\n" + ScreenReport();
     return false;
 }
 
@@ -818,6 +904,28 @@ std::string Suite::ProgramsRunning() const {
         out += " " + name + " (" + std::to_string(pid) + ")";
     }
     return out + "\n";
+}
+
+std::string Suite::ScreenReport() {
+    const fs::path screenFolder = Root() / ".screen";
+    std::string out = "the one screen of " + Root().string() + ":\n  owner.lock:";
+    const auto holders = FlockHolders(screenFolder / "owner.lock");
+    for (const auto& [pid, waiting] : holders)
+        out += std::string(waiting ? " waited for by " : " held by ") + ProcessName(pid) + " (" +
+               std::to_string(pid) + ")";
+    out += holders.empty() ? " held by nobody\n" : "\n";
+    out += "  the composed screen (screen.sock): " + SocketReport(controlFolder + "/screen.sock");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(screenFolder, error)) {
+        if (entry.path().extension() != ".screen")
+            continue;
+        const std::string pid = entry.path().stem().string();
+        out += "  " + ProcessName(std::atoi(pid.c_str())) + " (" + pid +
+               ") publishes; its socket " + SocketReport((screenFolder / (pid + ".sock")).string());
+    }
+    if (error)
+        out += "  no publication: " + error.message() + "\n";
+    return out + "  " + PhoneProgramState() + "  " + ProgramsRunning();
 }
 
 std::string Suite::BootedProgramsOutput() const {

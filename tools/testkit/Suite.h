@@ -188,6 +188,11 @@ public:
     std::string PhoneProgramState();
     // The programs of the device root that run now, by name, for a failure message.
     std::string ProgramsRunning() const;
+    // Who owns the one screen (holds its owner.lock) and what each program of it answers on its
+    // own screen socket, for a failure message. A failed start adds it to Failure(); a journey
+    // that fails gets it printed at the suite's end, and its device root and the programs' logs
+    // are kept (the folder is printed).
+    std::string ScreenReport();
     // What the programs the boot started (the device manager, the start-up folder's) wrote.
     std::string BootedProgramsOutput() const;
 
