@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,6 +71,9 @@ constexpr const wchar_t* kMenuClass = L"KvPopupMenu"; // the pop-up menus' windo
 // first change after a quiet time goes out at once.
 constexpr auto kLeastInterval = std::chrono::milliseconds(30);
 constexpr auto kCatchUpGuard = std::chrono::seconds(2);
+// A test waiting for the screen to change looks again after this at the latest: a text can
+// change without a publication (drawn while another window's paint is pending).
+constexpr auto kChangeGuard = std::chrono::milliseconds(500);
 constexpr int kAnswerGuardSeconds = 30;
 
 constexpr std::uint32_t kTopmost = 1;
@@ -146,9 +150,13 @@ Area ToArea(const QRect& rect, std::uint32_t flags) {
 // ---- the program's publication --------------------------------------------------------------
 
 struct Publication {
-    std::mutex lock; // guards changed
+    std::mutex lock; // guards changed and count
     std::condition_variable wake;
     bool changed = true;
+    // Publications made, for a test waiting for the program's screen to change; from the
+    // clock, so that a later run of the program never answers an earlier one's count.
+    std::uint64_t count = static_cast<std::uint64_t>(Now());
+    std::condition_variable published;
     std::atomic<std::int64_t> front{0};
     Header* header = nullptr;
     unsigned char* pixels = nullptr;
@@ -274,6 +282,11 @@ void Publish() {
         std::memcpy(publication.pixels, screen.image.constBits(), publication.pixelBytes);
     }
     __atomic_store_n(&header->sequence, sequence + 2, __ATOMIC_RELEASE);
+    {
+        std::scoped_lock guard(publication.lock);
+        ++publication.count;
+    }
+    publication.published.notify_all();
 }
 
 // ---- the owner: composing ---------------------------------------------------------------------
@@ -740,11 +753,9 @@ std::string ComposedControls() {
     return out;
 }
 
-// "wait G": answers the screen's generation once it is no longer G, or after a guard at the
-// latest (a text can change without a publication: drawn while another window's paint is
-// pending). "wait" alone answers at once.
+// "wait G": answers the screen's generation once it is no longer G, or after kChangeGuard at
+// the latest. "wait" alone answers at once.
 std::string AwaitChange(std::istringstream& words) {
-    constexpr auto kChangeGuard = std::chrono::milliseconds(500);
     auto& composed = Composed();
     std::unique_lock guard(composed.lock);
     if (std::uint64_t seen = 0; words >> seen)
@@ -1043,6 +1054,17 @@ void SharedScreenChanged() {
         publication.changed = true;
     }
     publication.wake.notify_one();
+}
+
+std::optional<std::uint64_t> SharedScreenPublications(std::optional<std::uint64_t> seen) {
+    if (!SharedScreenOn())
+        return std::nullopt;
+    auto& publication = Published();
+    std::unique_lock guard(publication.lock);
+    if (seen)
+        publication.published.wait_for(guard, kChangeGuard,
+                                       [&] { return publication.count != *seen; });
+    return publication.count;
 }
 
 void SharedScreenPublishNow() {
