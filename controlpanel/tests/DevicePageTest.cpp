@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace device_page_test {
+
 namespace {
 
 constexpr UINT kCount = WM_USER + 1;  // answers the 3025 messages seen so far
@@ -362,3 +364,5 @@ TEST_F(DevicePageTest, VersionFourRegistersTheCardModemWithTheConnectionManager)
 }
 
 } // namespace
+
+} // namespace device_page_test

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace status_sheet_process_test {
+
 namespace {
 
 using mux::testing::WaitFor;
@@ -111,3 +113,5 @@ TEST_F(StatusSheetProcessTest, AMissingAppletIsToldAndTheHostEnds) {
 }
 
 } // namespace
+
+} // namespace status_sheet_process_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace system_test {
+
 namespace {
 
 void Seed(const std::wstring& text) {
@@ -220,3 +222,5 @@ TEST(SystemTest, DamagedOwnerRecordsAreReadSafely) {
     EXPECT_EQ(owner.text[0], L"AB");
     EXPECT_EQ(owner.text[1], L"");
 }
+
+} // namespace system_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace trace_test {
+
 namespace {
 
 const wchar_t* const kTracePath = L"Software\\Quorvane\\TraceTest\\Trace";
@@ -265,3 +267,5 @@ TEST_F(TraceTest, FirstOpenOfASinkRunsOnceWhenThreadsRace) {
 }
 
 } // namespace
+
+} // namespace trace_test

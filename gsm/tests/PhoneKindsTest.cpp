@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace phone_kinds_test {
+
 using gsm::testing::LoggedOnFixture;
 using gsm::testing::PumpUntil;
 using gsm::testing::SessionFixture;
@@ -214,3 +216,5 @@ TEST_F(DirectDeliveryTest, AcknowledgedOnlyOnceStored) {
 }
 
 } // namespace
+
+} // namespace phone_kinds_test

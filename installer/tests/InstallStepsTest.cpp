@@ -21,6 +21,8 @@
 #include <sys/wait.h>
 #include <thread>
 
+namespace install_steps_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -464,3 +466,5 @@ TEST(ShortcutText, TheCountBeforeTheHashIsTheLengthOfTheRest) {
 }
 
 } // namespace
+
+} // namespace install_steps_test

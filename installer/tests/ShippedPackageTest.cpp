@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace shipped_package_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -248,3 +250,5 @@ TEST_F(ShippedPackage, ThePayloadKeepsThePackageOrderAndTheBuildsFiles) {
 }
 
 } // namespace
+
+} // namespace shipped_package_test

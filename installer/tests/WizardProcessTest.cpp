@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace wizard_process_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -504,3 +506,5 @@ TEST_F(WizardProcess, TheSplashIsDrawnWhileConnecting) {
 }
 
 } // namespace
+
+} // namespace wizard_process_test

@@ -17,6 +17,8 @@
 #include <functional>
 #include <thread>
 
+namespace popup_wnd_test {
+
 namespace {
 
 bool WaitFor(const std::function<bool()>& condition) {
@@ -162,3 +164,5 @@ TEST(PopupWnd, TheBlinkCounterWrapsAtAHundredAndKeepsAlternating) {
     window.Tick();
     EXPECT_EQ(window.GetCounter() % 2, 1) << "then shown again";
 }
+
+} // namespace popup_wnd_test

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 
+namespace stat_app_process_test {
+
 namespace {
 
 const std::filesystem::path kBinFolder = KV_STAT_BIN_FOLDER;
@@ -68,3 +70,5 @@ TEST(StatAppProcess, ASecondStartBringsTheFirstToTheFrontAndEnds) {
     PostMessage(again, WM_CLOSE, 0, 0);
     EXPECT_TRUE(third.Exited(60000));
 }
+
+} // namespace stat_app_process_test

@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace statistics_views_test {
+
 using traffic::FromLocal;
 
 namespace {
@@ -415,3 +417,5 @@ TEST(OptionsParsing, LocaleAmountsNumbersAndWholeNumbers) {
     EXPECT_FALSE(COptionsView::ParseUnsigned(L"-1"));
     EXPECT_EQ(COptionsView::FormatCurrency(1234.5), CString(L"$1,234.50"));
 }
+
+} // namespace statistics_views_test

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+namespace traffic_meter_test {
+
 using flowgauge::CTrafficMeter;
 using flowgauge::SessionSample;
 using traffic::FromLocal;
@@ -378,3 +380,5 @@ TEST_F(TrafficMeterTest, WithoutTheStatisticsKeyNothingIsWritten) {
     EXPECT_FALSE(
         std::filesystem::exists(root.path() / "Program Files" / "Tallyroot" / "DataStore1.dat"));
 }
+
+} // namespace traffic_meter_test

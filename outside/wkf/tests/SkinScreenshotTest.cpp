@@ -9,6 +9,8 @@
 #include "outside/wkf/SkinStatic.h"
 #include "platform/ui/Input.h"
 
+namespace skin_screenshot_test {
+
 using namespace wkftest;
 using platform::ui::PumpMessages;
 
@@ -116,3 +118,5 @@ TEST_F(SkinScreenshotTest, ThePhoneStripShowsTheDefaultSkinsImagesAtTheirPlaces)
 }
 
 } // namespace
+
+} // namespace skin_screenshot_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace registry_text_test {
+
 namespace {
 
 constexpr LONG kOk = ERROR_SUCCESS;
@@ -267,3 +269,5 @@ TEST_F(RegistryText, FileMayCarryAByteOrderMark) {
 }
 
 } // namespace
+
+} // namespace registry_text_test

@@ -5,7 +5,11 @@
 
 #include "platform/controls/DateTimeCtrl.h"
 
+namespace date_time_picker_test {
+
 using namespace listtest;
+// The basic controls' fixture of the same name may share this file's batch.
+using listtest::ControlTest;
 using platform::ui::InjectKey;
 using platform::ui::InjectTap;
 using platform::ui::InjectText;
@@ -166,3 +170,5 @@ TEST_F(DateTimePickerTest, UpDownButtonsAndTheNoneBox) {
 }
 
 } // namespace
+
+} // namespace date_time_picker_test

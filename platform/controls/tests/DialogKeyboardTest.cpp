@@ -14,6 +14,8 @@
 #include <iterator>
 #include <vector>
 
+namespace dialog_keyboard_test {
+
 namespace {
 
 constexpr int idRadioA = 1229;
@@ -164,3 +166,5 @@ TEST_F(DialogKeyboardTest, TabRunsThroughThePageInsideTheSheet) {
 }
 
 } // namespace
+
+} // namespace dialog_keyboard_test

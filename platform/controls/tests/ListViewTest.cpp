@@ -9,7 +9,12 @@
 #include <map>
 #include <string>
 
+namespace list_view_test {
+
 using namespace listtest;
+// The basic controls' fixture and colour helper of the same names may share this file's batch.
+using listtest::ControlTest;
+using listtest::Rgb;
 using platform::ui::InjectKey;
 using platform::ui::InjectTap;
 using platform::ui::InjectTapAndHold;
@@ -716,3 +721,5 @@ TEST_F(ListViewTest, TheFrameworkWrapperDrivesTheControl) {
 }
 
 } // namespace
+
+} // namespace list_view_test

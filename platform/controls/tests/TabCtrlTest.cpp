@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace tab_ctrl_test {
+
 namespace {
 
 struct Heard {
@@ -391,3 +393,5 @@ TEST_F(TabCtrlTest, WrapperAnswersFailureWithoutAWindow) {
 }
 
 } // namespace
+
+} // namespace tab_ctrl_test

@@ -7,6 +7,8 @@
 #include <functional>
 #include <ostream>
 
+namespace draw_test {
+
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -323,3 +325,5 @@ TEST(Draw, StaleHandlesFailWithInvalidHandle) {
 }
 
 } // namespace
+
+} // namespace draw_test

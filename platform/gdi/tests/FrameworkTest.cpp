@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace framework_test {
+
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -156,3 +158,5 @@ TEST(Framework, ImageListsDrawWithTheirMaskColour) {
 }
 
 } // namespace
+
+} // namespace framework_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace text_test {
+
 namespace {
 
 // The layout cases below were measured in DejaVu Sans, so their pixels stay what they were;
@@ -432,3 +434,5 @@ TEST(Text, ThreadsDrawTheSameTextAtOnce) {
 }
 
 } // namespace
+
+} // namespace text_test

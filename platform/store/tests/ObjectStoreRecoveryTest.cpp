@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace object_store_recovery_test {
+
 namespace {
 
 using namespace platform::testing;
@@ -386,3 +388,5 @@ TEST(ObjectStoreRecovery, AFileWithNothingReadableGivesAnEmptyStore) {
 }
 
 } // namespace
+
+} // namespace object_store_recovery_test

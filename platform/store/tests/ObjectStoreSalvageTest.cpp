@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace object_store_salvage_test {
+
 namespace {
 
 using namespace platform::testing;
@@ -413,3 +415,5 @@ TEST(ObjectStoreSalvage, AStoreOfRealShapeKeepsEveryRecordThatCanBeReadWhole) {
 }
 
 } // namespace
+
+} // namespace object_store_salvage_test

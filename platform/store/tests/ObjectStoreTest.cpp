@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+namespace object_store_test {
+
 namespace {
 
 using platform::testing::Number;
@@ -705,3 +707,5 @@ TEST_F(ObjectStore, ProgramsWritingAtOnceLoseNothingAndNotifyEachOther) {
 }
 
 } // namespace
+
+} // namespace object_store_test

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+namespace record_index_test {
+
 namespace {
 
 using platform::testing::IndexDisagreements;
@@ -376,3 +378,5 @@ TEST(RecordIndex, AWriterKilledMidWriteLeavesBlocksThatCountTheRecords) {
 }
 
 } // namespace
+
+} // namespace record_index_test

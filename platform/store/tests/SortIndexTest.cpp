@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace sort_index_test {
+
 namespace {
 
 using platform::testing::Number;
@@ -356,3 +358,5 @@ TEST_F(SortIndex, ProgramKilledInTheMiddleOfABatchLeavesItWhollyThereOrAbsent) {
 }
 
 } // namespace
+
+} // namespace sort_index_test

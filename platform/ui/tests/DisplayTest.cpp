@@ -29,6 +29,8 @@
 
 extern char** environ;
 
+namespace display_test {
+
 using namespace uitest;
 
 namespace {
@@ -225,3 +227,5 @@ TEST(DisplayTest, ScreenShowsInADesktopWindowAndAClickIsAStylusTap) {
 }
 
 } // namespace
+
+} // namespace display_test

@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+namespace input_test {
+
 using namespace uitest;
 using platform::ui::InjectKey;
 using platform::ui::InjectTap;
@@ -378,3 +380,5 @@ TEST_F(InputTest, KeysTypedRightAfterATapGoToTheFieldTheTapFocused) {
     PumpMessages();
     EXPECT_EQ(Typed()[body], L"plain xy");
 }
+
+} // namespace input_test

@@ -9,6 +9,8 @@
 
 #include <iterator>
 
+namespace popup_test {
+
 using namespace uitest;
 
 namespace {
@@ -214,3 +216,5 @@ TEST_F(PopupTest, MessageBoxKeysAndAutoAnswer) {
 }
 
 } // namespace
+
+} // namespace popup_test

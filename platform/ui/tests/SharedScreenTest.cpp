@@ -11,6 +11,8 @@
 #include <functional>
 #include <thread>
 
+namespace shared_screen_test {
+
 using namespace uitest;
 using platform::ui::PumpMessages;
 
@@ -77,3 +79,5 @@ TEST_F(SharedScreenTest, EveryChangeOfWhatTheProgramShowsReachesTheComposedScree
     ShowWindow(window, SW_HIDE);
     EXPECT_TRUE(Composes(160, 230, beneath));
 }
+
+} // namespace shared_screen_test

@@ -20,6 +20,8 @@
 #include <optional>
 #include <thread>
 
+namespace shell_test {
+
 using namespace uitest;
 using platform::ui::PumpMessages;
 
@@ -401,3 +403,5 @@ TEST_F(ShellTest, ClipboardKeepsTextAndRegisteredFormats) {
 }
 
 } // namespace
+
+} // namespace shell_test

@@ -6,6 +6,8 @@
 #include "platform/ui/WindowDC.h"
 #include "platform/ui/Wnd.h"
 
+namespace window_dc_test {
+
 using namespace uitest;
 using platform::ui::PumpMessages;
 
@@ -105,3 +107,5 @@ TEST_F(WindowDCTest, ForADestroyedWindowTheDcsAreEmptyAndDrawingFails) {
 }
 
 } // namespace
+
+} // namespace window_dc_test

@@ -25,6 +25,8 @@
 #include <functional>
 #include <thread>
 
+namespace contact_list_test {
+
 namespace {
 
 constexpr DWORD kListStyle = 0x5000504D;
@@ -301,3 +303,5 @@ TEST_F(ContactListTest, NamesTooLongForTheirRoomEndInDotsAndATooNarrowRoomKeepsO
     EXPECT_EQ(clipped(name, 2), plain(L"...", 2));
     EXPECT_EQ(clipped(L"", 0), plain(L"", 0));
 }
+
+} // namespace contact_list_test

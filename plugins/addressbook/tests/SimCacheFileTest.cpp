@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace sim_cache_file_test {
+
 using namespace namestow;
 
 namespace {
@@ -126,3 +128,5 @@ TEST(SimCacheFileTest, SortsByNameOrNumberWithoutCase) {
     EXPECT_EQ(entries[2]->m_strNumber, L"1");
     DeleteSimEntries(entries);
 }
+
+} // namespace sim_cache_file_test

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <fstream>
 
+namespace sim_reader_test {
+
 using gsm::testing::PumpUntil;
 
 namespace {
@@ -258,3 +260,5 @@ TEST_F(SimReaderOffLineTest, ReadsEachBookInOneRange) {
     EXPECT_EQ(Count(log, "AT+CPBR=1,12"), 1u);
     EXPECT_EQ(Count(log, "AT+CPBR=1,10"), 0u) << "no chunks off line";
 }
+
+} // namespace sim_reader_test

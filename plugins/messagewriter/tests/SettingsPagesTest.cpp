@@ -22,6 +22,8 @@
 #include <functional>
 #include <iterator>
 
+namespace settings_pages_test {
+
 using namespace hosttest;
 namespace fs = std::filesystem;
 
@@ -294,3 +296,5 @@ TEST_F(SettingsPagesTest, ContactPickerAppendsTheCheckedNumbersAndKeepsTheSettin
     EXPECT_EQ(CSmsGroupsFile::Read(CSmsGroupsFile::DefaultPath())[1].numbers,
               CString(L"+46812345;0702"));
 }
+
+} // namespace settings_pages_test

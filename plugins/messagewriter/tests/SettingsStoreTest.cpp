@@ -20,6 +20,8 @@
 #include <iterator>
 #include <string>
 
+namespace settings_store_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -239,3 +241,5 @@ TEST_F(StoreTest, VersionFourFillsANewKeyFromThePlatformStringLibrary) {
     EXPECT_EQ(again.GetSlot(0), CString(L"Mine"));
     EXPECT_TRUE(again.GetSlot(9).IsEmpty());
 }
+
+} // namespace settings_store_test

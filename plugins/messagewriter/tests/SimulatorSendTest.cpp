@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace simulator_send_test {
+
 using gsm::testing::PumpUntil;
 
 namespace {
@@ -136,3 +138,5 @@ TEST_F(SimulatorSendTest, ARecipientThatIsNoNumberStopsTheSendAndIsNamed) {
     composer->SendMessage(WM_COMMAND, CMessageWriterDlg::kSendId, 0);
     ASSERT_TRUE(PumpUntil([&] { return sms->handed == 2; }));
 }
+
+} // namespace simulator_send_test

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace fault_test {
+
 using phonesim::testing::Sim;
 using phonesim::testing::WriteFile;
 
@@ -169,3 +171,5 @@ TEST(Start, BadOptionsAndFilesAreRefusedWithAMessage) {
 }
 
 } // namespace
+
+} // namespace fault_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace gammu_check_test {
+
 using phonesim::testing::Lines;
 using phonesim::testing::Sim;
 
@@ -165,3 +167,5 @@ TEST_F(GammuCheck, MessagesMadeFromTextDecode) {
 }
 
 } // namespace
+
+} // namespace gammu_check_test

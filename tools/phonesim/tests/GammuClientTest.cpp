@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace gammu_client_test {
+
 namespace {
 
 constexpr const char* kGammu = "/usr/bin/gammu";
@@ -133,3 +135,5 @@ TEST(GammuClientLocked, ReadsTheSecurityStatusOfALockedModule) {
 }
 
 } // namespace
+
+} // namespace gammu_client_test

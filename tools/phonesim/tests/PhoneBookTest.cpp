@@ -2,6 +2,8 @@
 
 #include "tools/phonesim/tests/SimHarness.h"
 
+namespace phone_book_test {
+
 using phonesim::testing::Lines;
 using phonesim::testing::Sim;
 using phonesim::testing::WriteFile;
@@ -86,3 +88,5 @@ TEST(CallForwarding, RegisterQueryEnableDisableErase) {
 }
 
 } // namespace
+
+} // namespace phone_book_test

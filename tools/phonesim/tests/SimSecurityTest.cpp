@@ -2,6 +2,8 @@
 
 #include "tools/phonesim/tests/SimHarness.h"
 
+namespace sim_security_test {
+
 using phonesim::testing::Sim;
 using phonesim::testing::WriteFile;
 
@@ -94,3 +96,5 @@ TEST(SimSecurity, LockQueryEnableDisableAndPasswordChange) {
 }
 
 } // namespace
+
+} // namespace sim_security_test

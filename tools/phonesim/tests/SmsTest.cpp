@@ -3,6 +3,8 @@
 
 #include "tools/phonesim/tests/SimHarness.h"
 
+namespace sms_test {
+
 using phonesim::testing::Lines;
 using phonesim::testing::Sim;
 using phonesim::testing::WriteFile;
@@ -219,3 +221,5 @@ TEST(Sms, BufferedIndicationsArriveWhenTheTerminalAsksForThem) {
 }
 
 } // namespace
+
+} // namespace sms_test
