@@ -323,6 +323,21 @@ std::string SocketReport(const std::string& socketPath) {
     return out + "\n";
 }
 
+// Every thread's stack of a program that stopped drawing, for a failure message: a hang shows
+// where it waits.
+std::string ThreadStacks(int pid, const std::string& errors) {
+    const char* const kDebugger = "/usr/bin/gdb";
+    if (pid <= 0 || !fs::exists(kDebugger))
+        return {};
+    // Bounded: a loaded machine takes long to read a sanitised program's symbols.
+    const auto stacks =
+        Run({"/usr/bin/timeout", "90", kDebugger, "-p", std::to_string(pid), "-batch", "-nx",
+             "-iex", "set debuginfod enabled off", "-ex", "thread apply all bt 30"},
+            errors);
+    return stacks ? "the threads of program " + std::to_string(pid) + ":\n" + *stacks
+                  : std::string();
+}
+
 fs::path BuildFolder() {
     return fs::path(BinFolder()).parent_path();
 }
@@ -798,10 +813,11 @@ bool Suite::StartPhoneProgram() {
         return true;
     // As a user who has read it: the action button closes the tip.
     auto& phone = Phone();
+    const auto stacks = [&] { return ThreadStacks(phoneProgram, controlFolder + "/gdb.log"); };
     if (!phone.WaitFor(kTipBox, kStartGuardMs))
-        return Fail("the start-up tip did not show:\n" + phone.Describe());
+        return Fail("the start-up tip did not show:\n" + phone.Describe() + stacks());
     if (!phone.Key(VK_RETURN) || !phone.WaitUntilGone(kTipBox))
-        return Fail("the start-up tip did not close:\n" + phone.Describe());
+        return Fail("the start-up tip did not close:\n" + phone.Describe() + stacks());
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -44,15 +45,17 @@ bool Within(const std::function<bool()>& done) {
 }
 
 // The screen program in `mode`, headless on the one screen of the current device root, its
-// errors into `errors`.
-pid_t StartScreenProgram(const std::string& mode, const fs::path& errors) {
+// errors into `errors`. The variables named in `left` ("NAME=") are left out of its environment.
+pid_t StartScreenProgram(const std::string& mode, const fs::path& errors,
+                         std::vector<std::string> left = {}) {
     std::vector<std::string> variables{"KV_SHARED_SCREEN=1", "KV_HEADLESS=1",
                                        "KV_SCREENSHOT_DIR=composed"};
+    left.insert(left.end(),
+                {"KV_SHARED_SCREEN=", "KV_HEADLESS=", "KV_SCREENSHOT_DIR=", "KV_TEST_CONTROL="});
     for (char** variable = environ; *variable; ++variable) {
         const std::string text = *variable;
         const std::string name = text.substr(0, text.find('=') + 1);
-        if (name != "KV_SHARED_SCREEN=" && name != "KV_HEADLESS=" && name != "KV_SCREENSHOT_DIR=" &&
-            name != "KV_TEST_CONTROL=")
+        if (std::find(left.begin(), left.end(), name) == left.end())
             variables.push_back(text);
     }
     std::vector<char*> envp;
@@ -112,4 +115,24 @@ TEST(ProgramExitTest, TheOwnerEndingHandsTheScreenOnAndExitsWithoutAFault) {
         << "status " << status << " (exit 3: the screen was not composed while it exited)\n"
         << said;
     EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+}
+
+// The screen's owner starts composing as soon as the program shows its first window, on a
+// thread of its own that reads the environment; a variable added after that (as Qt's start
+// added those it needs, once the first text was measured) freed the list under it and the
+// program died at start, now and then, with the screen left blank. Started without the
+// variables Qt's start provides, the program's environment stays as it was when it ran.
+TEST(ProgramExitTest, DrawingTheFirstTextAddsNothingToTheEnvironmentOnceTheProgramRuns) {
+    platform::testing::TempDeviceRoot root;
+    Running shown{StartScreenProgram("environment", root.path() / "shown.err",
+                                     {"QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="})};
+    ASSERT_GT(shown.pid, 0);
+    int status = 0;
+    ASSERT_TRUE(Within([&] { return waitpid(shown.pid, &status, WNOHANG) == shown.pid; }))
+        << "the program did not end\n"
+        << ReadFile(root.path() / "shown.err");
+    shown.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << "\n"
+        << ReadFile(root.path() / "shown.err");
 }
