@@ -15,9 +15,9 @@
 #include <optional>
 #include <thread>
 
-namespace shared_screen_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace uitest::shared_screen_test {
 
-using namespace uitest;
 using platform::ui::PumpMessages;
 
 namespace {
@@ -93,4 +93,4 @@ TEST_F(SharedScreenTest, EveryChangeOfWhatTheProgramShowsReachesTheComposedScree
     EXPECT_TRUE(Composes(160, 230, beneath));
 }
 
-} // namespace shared_screen_test
+} // namespace uitest::shared_screen_test
