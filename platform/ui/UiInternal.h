@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -220,7 +221,10 @@ void StopSharedScreen();  // the program's run ended: it composes no more and ha
 void WhileRunning(const std::function<void()>& work);
 void SharedScreenChanged();
 void SharedScreenPublishNow(); // before anything new is drawn: a menu opening or closing
-void SharedScreenFront();      // the program came to the front: activated, tapped or keyed
+// The count of the program's publications once it is no longer `seen` (at once without one;
+// half a second at the latest); nothing when the screen is not shared.
+std::optional<std::uint64_t> SharedScreenPublications(std::optional<std::uint64_t> seen);
+void SharedScreenFront(); // the program came to the front: activated, tapped or keyed
 QImage ComposedScreen();
 void RoutePen(UINT message, POINT at);
 void RouteKey(UINT key, bool down);
