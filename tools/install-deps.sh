@@ -10,6 +10,7 @@ packages=(
     xvfb x11-utils
     python3-gammu libgammu-dev gammu
     ccache clang-format
+    gdb # a journey whose phone program stops drawing prints that program's threads
 )
 
 missing=()

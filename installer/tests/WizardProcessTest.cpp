@@ -8,6 +8,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Process.h"
 #include "platform/base/Registry.h"
+#include "platform/testing/Environment.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/win/Message.h"
 #include "platform/win/Window.h"
@@ -28,7 +29,6 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
-#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,18 +94,8 @@ public:
         for (auto& arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string_view name(*entry, std::strcspn(*entry, "=") + 1);
-            if (std::none_of(environment.begin(), environment.end(),
-                             [&](const std::string& own) { return own.starts_with(name); }))
-                env.emplace_back(*entry);
-        }
-        env.insert(env.end(), environment.begin(), environment.end());
-        std::vector<char*> envp;
-        for (auto& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+        auto env = platform::testing::EnvironmentWith(environment);
+        const auto envp = platform::testing::EnvironmentPointers(env);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

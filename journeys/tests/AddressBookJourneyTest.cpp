@@ -127,9 +127,9 @@ TEST(AddressBookJourney, ACallerAddedFromTheCallLogKeepsHerNameTheRightWayRound)
     ASSERT_TRUE(screen.TapControl(L"NameParts")) << screen.DescribeControls();
     ASSERT_TRUE(screen.WaitFor(L"Last:")) << screen.Describe();
     // The edits draw their texts a moment after the labels.
-    EXPECT_TRUE(journeys::PollUntil([&] { return TextRightOf(screen, L"First:") == L"Anna"; }))
+    EXPECT_TRUE(screen.WaitUntil([&] { return TextRightOf(screen, L"First:") == L"Anna"; }))
         << screen.Describe();
-    EXPECT_TRUE(journeys::PollUntil([&] { return TextRightOf(screen, L"Last:") == L"Berg"; }))
+    EXPECT_TRUE(screen.WaitUntil([&] { return TextRightOf(screen, L"Last:") == L"Berg"; }))
         << screen.Describe();
 
     ASSERT_TRUE(screen.Tap(L"ok"));
@@ -139,7 +139,7 @@ TEST(AddressBookJourney, ACallerAddedFromTheCallLogKeepsHerNameTheRightWayRound)
 
     // Listed twice now, under her name both times.
     ASSERT_TRUE(TapToolButton(screen, View::AddressBook));
-    ASSERT_TRUE(journeys::PollUntil([&] { return Count(screen, L"Berg, Anna") == 2; }))
+    ASSERT_TRUE(screen.WaitUntil([&] { return Count(screen, L"Berg, Anna") == 2; }))
         << screen.Describe();
     EXPECT_FALSE(screen.Find(L"Anna, Berg")) << screen.Describe();
 }

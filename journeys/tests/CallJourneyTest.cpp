@@ -115,7 +115,7 @@ QImage SignalPicture(testkit::ProgramScreen& screen, const std::string& file) {
 // A run that is exactly `text` (a tap by text takes one merely containing it: "Connect" in
 // "Connection: Internet").
 bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& text) {
-    return journeys::PollUntil([&] {
+    return screen.WaitUntil([&] {
         for (const auto& run : screen.Texts())
             if (run.text == text)
                 return true;
@@ -216,7 +216,7 @@ TEST(CallJourney, ACallerWhoRangDuringADataCallIsShownMissedAfterIt) {
     // A long count on the monitor's strip: each of its texts stays inside its own cell, clear
     // of the expand box (old fault: "Received: 2194104 bytes" ran under it).
     ASSERT_EQ(suite.Sim().Ctl("datarate 1000000 800"), "");
-    ASSERT_TRUE(journeys::PollUntil(
+    ASSERT_TRUE(screen.WaitUntil(
         [&] {
             for (const auto& run : MonitorTexts(screen))
                 if (run.text.starts_with(L"Received: ") && run.text.size() >= 23)
@@ -237,7 +237,7 @@ TEST(CallJourney, ACallerWhoRangDuringADataCallIsShownMissedAfterIt) {
     ASSERT_TRUE(screen.Tap(L"Disconnect"));
     // The window says the call ended, unless the phone, back on its line, has already come
     // forward over it with the missed call.
-    ASSERT_TRUE(journeys::PollUntil([&] {
+    ASSERT_TRUE(screen.WaitUntil([&] {
         if (screen.Find(L"Status: Disconnected"))
             return true;
         const auto lines = testkit::PhoneStripLines(screen);
@@ -250,7 +250,7 @@ TEST(CallJourney, ACallerWhoRangDuringADataCallIsShownMissedAfterIt) {
     ASSERT_TRUE(screen.WaitUntilGone(L"Status: Disconnected")) << screen.Describe();
     // The caller is no contact: the strip's second line stays empty, the call log names him.
     EXPECT_TRUE(testkit::StripShows(screen, L"Missed call")) << screen.Describe();
-    EXPECT_TRUE(journeys::PollUntil([&] {
+    EXPECT_TRUE(screen.WaitUntil([&] {
         return SignalPicture(screen, shots + "signal-after.png") == signal;
     })) << "the signal picture differs from the one before the data call";
 

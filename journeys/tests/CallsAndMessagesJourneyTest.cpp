@@ -71,7 +71,7 @@ RowPicture RowPictureOf(testkit::ProgramScreen& screen, const std::wstring& numb
                         const std::string& shot) {
     constexpr std::size_t kLeastIconPixels = 12;
     RowPicture picture, before;
-    testkit::PollUntil([&] {
+    screen.WaitUntil([&] {
         before = std::move(picture);
         picture = PictureLeftOf(screen, number, shot).value_or(RowPicture{});
         return picture.size() >= kLeastIconPixels && picture == before;

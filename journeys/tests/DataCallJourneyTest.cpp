@@ -11,13 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 
 namespace {
 
@@ -54,14 +52,14 @@ private:
 template <typename Test>
 bool WaitForText(testkit::ProgramScreen& screen, Test test,
                  int guardMs = testkit::kScreenGuardMs * 3) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    while (std::chrono::steady_clock::now() < end) {
-        for (const testkit::ScreenText& text : screen.Texts())
-            if (test(text.text))
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return screen.WaitUntil(
+        [&] {
+            for (const testkit::ScreenText& text : screen.Texts())
+                if (test(text.text))
+                    return true;
+            return false;
+        },
+        guardMs);
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& start) {
@@ -116,7 +114,7 @@ TEST(DataCallJourney, AUserConnectsTheMonitorShowsTheSpeedAndTheStatisticsCountT
     const std::string shot = ::testing::TempDir() + "/kv-datacall-graph.png";
     // The graph's texts are known when drawn; its line reaches the one screen a moment later.
     int red = 0;
-    testkit::PollUntil([&] {
+    screen.WaitUntil([&] {
         red = 0;
         if (!screen.Save(shot))
             return false;
@@ -168,7 +166,7 @@ TEST(DataCallJourney, TheTaskBarsConnectionIconConnectsAndDisconnects) {
     // front, is drawn whole before it.
     ASSERT_TRUE(screen.WaitForControl(L"NavbarIcon")) << screen.DescribeControls();
     const RECT icon = screen.FindControl(L"NavbarIcon").value_or(RECT{});
-    EXPECT_TRUE(testkit::PollUntil([&] {
+    EXPECT_TRUE(screen.WaitUntil([&] {
         const auto bar = screen.FindControl(L"TopBar");
         if (!bar)
             return false;

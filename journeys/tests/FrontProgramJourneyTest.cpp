@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,16 +29,16 @@ namespace fs = std::filesystem;
 // Taps the menu entry `text`: a run of it below the top bar (a running program's title there
 // may read the same).
 bool TapMenuEntry(testkit::ProgramScreen& screen, const std::wstring& text) {
-    for (int look = 0; look < 400; ++look) {
+    std::optional<RECT> entry;
+    const bool shown = screen.WaitUntil([&] {
         const auto start = screen.Find(L"Start");
         const auto texts = screen.Texts();
         for (auto run = texts.rbegin(); start && run != texts.rend(); ++run)
             if (run->text == text && run->box.top >= start->bottom)
-                return screen.Tap((run->box.left + run->box.right) / 2,
-                                  (run->box.top + run->box.bottom) / 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+                return (entry = run->box).has_value();
+        return false;
+    });
+    return shown && screen.Tap((entry->left + entry->right) / 2, (entry->top + entry->bottom) / 2);
 }
 
 bool StartFrom(testkit::Suite& suite, const std::string& front, const std::wstring& submenu,

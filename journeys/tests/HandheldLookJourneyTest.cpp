@@ -80,7 +80,7 @@ TEST_F(HandheldLookJourney, EachKindOfCallHasItsOwnPictureAndABoxKeepsTheTitle) 
 // The run equal to `text`, once the screen shows one.
 std::optional<RECT> RunOf(testkit::ProgramScreen& screen, const std::wstring& text) {
     std::optional<RECT> found;
-    journeys::PollUntil([&] {
+    screen.WaitUntil([&] {
         for (const testkit::ScreenText& run : screen.Texts())
             if (run.text == text)
                 found = run.box;
@@ -172,7 +172,7 @@ TEST_F(HandheldLookJourney, ABoldWordIsDrawnHeavierThanAPlainOne) {
     double plainWidth = 0;
     double boldWidth = 0;
     // The words are drawn again a moment after the menu closes.
-    journeys::PollUntil([&] {
+    Screen().WaitUntil([&] {
         const auto plain = Screen().Find(L"plain");
         const auto heavy = Screen().Find(L"heavy");
         if (!plain || !heavy || !Screen().Save(shot))
@@ -198,7 +198,7 @@ QImage Picture(testkit::ProgramScreen& screen, const std::string& shot, const RE
 // The whole screen once two pictures in a row are the same.
 QImage SettledPicture(testkit::ProgramScreen& screen, const std::string& shot) {
     QImage last, now;
-    journeys::PollUntil([&] {
+    screen.WaitUntil([&] {
         now = screen.Save(shot) ? QImage(QString::fromStdString(shot)) : QImage();
         const bool same = !now.isNull() && now == last;
         last = now;
@@ -219,7 +219,7 @@ TEST_F(HandheldLookJourney, AClosedDropDownOrBoxLeavesNoPixelsBehind) {
     const auto showsAgain = [&](const QImage& before, const RECT& area) {
         const QImage wanted =
             before.copy(QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
-        if (journeys::PollUntil([&] { return Picture(Screen(), shot, area) == wanted; }))
+        if (Screen().WaitUntil([&] { return Picture(Screen(), shot, area) == wanted; }))
             return true;
         before.save(QString::fromStdString(shot + ".before.png"));
         return false;
@@ -232,13 +232,13 @@ TEST_F(HandheldLookJourney, AClosedDropDownOrBoxLeavesNoPixelsBehind) {
     ASSERT_FALSE(before.isNull());
     ASSERT_TRUE(Screen().TapControl(testkit::kBoxFolderSelector)) << Screen().DescribeControls();
     std::optional<RECT> tree;
-    ASSERT_TRUE(journeys::PollUntil([&] {
+    ASSERT_TRUE(Screen().WaitUntil([&] {
         return (tree = Screen().FindControl(testkit::kBoxFolderSelector, testkit::kBoxFolderTree))
             .has_value();
     })) << Screen().DescribeControls();
     // A tap outside the tree closes it and reaches nothing else.
     ASSERT_TRUE(Screen().TapControl(testkit::kBoxFolderSelector)) << Screen().DescribeControls();
-    ASSERT_TRUE(journeys::PollUntil([&] {
+    ASSERT_TRUE(Screen().WaitUntil([&] {
         return !Screen().FindControl(testkit::kBoxFolderSelector, testkit::kBoxFolderTree);
     })) << Screen().DescribeControls();
     EXPECT_TRUE(showsAgain(before, *tree))

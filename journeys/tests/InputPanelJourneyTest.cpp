@@ -53,7 +53,7 @@ TEST_F(InputPanelJourney, TheFirstTapAfterAMenuChoiceAPageChangeOrADialogClosing
     // The settings pages' titles: the first page's, the Call Divert page's and the next one's.
     std::wstring first, divert, afterDivert;
     const auto pageTitled = [&](const std::function<bool(const std::wstring&)>& wanted) {
-        return testkit::PollUntil([&] {
+        return screen.WaitUntil([&] {
             const std::wstring now = testkit::SettingsPageTitle(screen);
             return !now.empty() && wanted(now);
         });

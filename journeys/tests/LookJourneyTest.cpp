@@ -79,7 +79,7 @@ std::wstring TodayAsShortDate() {
 std::optional<std::wstring> ShownTime(testkit::ProgramScreen& screen) {
     const std::set<std::wstring> times = LocaleTimesOfDay();
     std::optional<std::wstring> shown;
-    testkit::PollUntil([&] {
+    screen.WaitUntil([&] {
         for (const testkit::ScreenText& run : screen.Texts())
             if (times.count(run.text) != 0) {
                 shown = run.text;
@@ -172,7 +172,7 @@ TEST_F(LookJourney, AChineseMessageShowsItsGlyphsInTheListRow) {
     ASSERT_GT(cell, 4);
     // The row's text is known when it is drawn; its pixels reach the one screen a moment later.
     std::vector<std::vector<bool>> glyphs(4);
-    const bool inked = journeys::PollUntil([&] {
+    const bool inked = suite.Screen().WaitUntil([&] {
         const QImage screen = Screenshot(suite, "chinese");
         if (screen.isNull())
             return false;

@@ -79,7 +79,7 @@ TEST_F(OptionsPagesJourney, SystemInfoReportsTheProductThePhoneAndEveryService) 
     const RECT report = ControlArea(kReportField);
     // Each line as it is drawn: the values are read once the field shows them all.
     const auto under = [&](const std::vector<std::pair<std::wstring, std::wstring>>& pairs) {
-        journeys::PollUntil([&] {
+        Screen().WaitUntil([&] {
             const auto lines = Screen().TextsIn(report);
             return std::all_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
                 return Below(lines, pair.first) == pair.second;
@@ -167,7 +167,7 @@ TEST_F(OptionsPagesJourney, TheToolbarPageOrdersAndDropsButtonsAndTheChoiceIsKep
                    !Screen().FindControl(ToolButtonName(View::Keypad));
         };
         // The bar is laid out again once the settings have closed.
-        return journeys::PollUntil(inOrder) && TapToolButton(Screen(), View::Boxes) &&
+        return Screen().WaitUntil(inOrder) && TapToolButton(Screen(), View::Boxes) &&
                Screen().WaitFor(L"Voicebox") && TapToolButton(Screen(), View::AddressBook) &&
                Screen().WaitFor(L"Berg, Anna");
     };

@@ -70,8 +70,7 @@ TEST(PhoneLinkJourney, ThePortChangedFromTheGsmPageTheSecondPhoneTakesOver) {
     // The settings' title strip lies under the monitor's strip.
     ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
     ASSERT_TRUE(testkit::OpenSettingsPage(screen, L"GSM")) << screen.Describe();
-    EXPECT_TRUE(testkit::PollUntil([&] { return ShowsRun(screen, L"COM1:"); }))
-        << screen.Describe();
+    EXPECT_TRUE(screen.WaitUntil([&] { return ShowsRun(screen, L"COM1:"); })) << screen.Describe();
     ASSERT_TRUE(screen.TapControl(L"Tandrel GSM")) << screen.DescribeControls();
     ASSERT_TRUE(screen.WaitFor(L"Device to use for connections:")) << screen.Describe();
     ASSERT_TRUE(screen.Tap(L"Serial Cable on COM1:")) << screen.Describe();
@@ -83,8 +82,7 @@ TEST(PhoneLinkJourney, ThePortChangedFromTheGsmPageTheSecondPhoneTakesOver) {
 
     // The phone program was told: it logs on again at once, now through the second phone, and
     // the page it was opened from shows the new port.
-    EXPECT_TRUE(testkit::PollUntil([&] { return ShowsRun(screen, L"COM2:"); }))
-        << screen.Describe();
+    EXPECT_TRUE(screen.WaitUntil([&] { return ShowsRun(screen, L"COM2:"); })) << screen.Describe();
     EXPECT_TRUE(desk->WaitForLog("<- AT+CPIN?", kLogonAgainGuardMs, deskHeardBefore))
         << desk->Log();
     ASSERT_TRUE(screen.Tap(L"OK")) << screen.Describe();

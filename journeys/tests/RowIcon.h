@@ -68,7 +68,8 @@ inline QImage StripLeftOf(testkit::ProgramScreen& screen, const std::wstring& te
 // so the screen is read again until it does or the guard ends.
 inline bool RowShowsIcon(testkit::ProgramScreen& screen, const std::wstring& text,
                          const std::string& shot) {
-    return PollUntil([&] { return IconPixelsLeftOf(screen, text, shot) >= kLeastIconPixels; });
+    return screen.WaitUntil(
+        [&] { return IconPixelsLeftOf(screen, text, shot) >= kLeastIconPixels; });
 }
 
 } // namespace journeys

@@ -28,7 +28,7 @@ std::vector<std::wstring> ShownIn(Screen& screen, int id) {
 // Waits up to `guardMs` until the control shows `text`; 0 looks once.
 bool Shows(Screen& screen, int id, const std::wstring& text,
            int guardMs = testkit::kScreenGuardMs) {
-    return testkit::PollUntil(
+    return screen.WaitUntil(
         [&] {
             for (const auto& shown : ShownIn(screen, id))
                 if (shown == text)
@@ -85,7 +85,7 @@ constexpr int kNewFolder = 1301;
 // Whether a list's row that starts with `first` goes on with `then` (a report list's columns).
 bool RowShows(Screen& screen, int id, const std::wstring& first, const std::wstring& then,
               int guardMs) {
-    return testkit::PollUntil(
+    return screen.WaitUntil(
         [&] {
             const auto texts = ShownIn(screen, id);
             const auto row = std::find(texts.begin(), texts.end(), first);
@@ -163,7 +163,7 @@ std::vector<PageCase> Pages() {
                     s.TapControl(kToolbarUp);
          },
          [](Screen& s, int guardMs) {
-             return testkit::PollUntil(
+             return s.WaitUntil(
                  [&] {
                      const auto rows = ShownIn(s, kToolbarViews);
                      return rows.size() >= 2 && rows[0] == L"Address Book" && rows[1] == L"Dialpad";
@@ -175,7 +175,7 @@ std::vector<PageCase> Pages() {
                     s.TapControl(kToolbarUp);
          },
          [](Screen& s, int guardMs) {
-             return testkit::PollUntil(
+             return s.WaitUntil(
                  [&] {
                      const auto rows = ShownIn(s, kToolbarViews);
                      return rows.size() >= 3 && rows[1] == L"Box Manager";
@@ -190,7 +190,7 @@ std::vector<PageCase> Pages() {
          [](Screen& s) { return TapFirstRow(s, kPresetTexts) && TypeInto(s, kPresetText, L"!"); },
          // The edit shows the changed text at once, its row once another is chosen.
          [](Screen& s, int guardMs) {
-             return testkit::PollUntil(
+             return s.WaitUntil(
                  [&] {
                      return Shows(s, kPresetTexts, L"On my way!", 0) ||
                             Shows(s, kPresetText, L"On my way!", 0);
@@ -235,7 +235,7 @@ std::string PageShown(Screen& screen) {
 // Settings closed by OK or Cancel (the shell's buttons of the settings window).
 bool CloseSettings(Screen& screen, const std::wstring& button) {
     return screen.Tap(button) &&
-           testkit::PollUntil([&] { return testkit::SettingsPageTitle(screen).empty(); });
+           screen.WaitUntil([&] { return testkit::SettingsPageTitle(screen).empty(); });
 }
 
 // The settings' title strip lies below the data monitor's, which the shared start closes.

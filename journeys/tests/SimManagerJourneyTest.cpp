@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 // True while the screen shows one of the progress popup's steps of a connection.
@@ -26,17 +23,13 @@ bool PopupShows(testkit::ProgramScreen& screen) {
 
 // Waits until the popup has gone through a whole blink: shown, hidden, shown again.
 bool PopupBlinks(testkit::ProgramScreen& screen) {
-    const auto end =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(testkit::kScreenGuardMs);
     int phase = 0;
-    while (phase < 3 && std::chrono::steady_clock::now() < end) {
+    return screen.WaitUntil([&] {
         const bool shown = PopupShows(screen);
         if ((phase == 0 && shown) || (phase == 1 && !shown) || (phase == 2 && shown))
             ++phase;
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return phase == 3;
+        return phase == 3;
+    });
 }
 
 TEST(SimManagerJourney, ASimManagerStartedFirstIsNamedAndThePhoneLogsOnWhenItCloses) {

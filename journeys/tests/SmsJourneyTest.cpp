@@ -60,7 +60,7 @@ protected:
     void Receive(const std::string& from, const std::string& word) {
         ASSERT_EQ(suite.Sim().Ctl("sms text " + from + " " + word), "");
         // A second one may already be counted ("2 new SMS messages").
-        ASSERT_TRUE(testkit::PollUntil([&] {
+        ASSERT_TRUE(Screen().WaitUntil([&] {
             return Screen().Find(L"SMS received from") || Screen().Find(L"new SMS messages");
         })) << Screen().Describe();
     }
@@ -211,7 +211,7 @@ TEST_F(SmsJourney, AddToContactsFromAReceivedMessageSavesTheSender) {
             area ? Screen().TextsIn(*area) : std::vector<std::wstring>{};
         return std::find(form.begin(), form.end(), L"+46705550199") != form.end();
     };
-    EXPECT_TRUE(testkit::PollUntil(formHoldsTheNumber)) << Screen().Describe();
+    EXPECT_TRUE(Screen().WaitUntil(formHoldsTheNumber)) << Screen().Describe();
 
     ASSERT_TRUE(Screen().TapControl(kContactNameField)) << Screen().DescribeControls();
     ASSERT_TRUE(Screen().Type(L"Nils Holm"));

@@ -59,7 +59,7 @@ using testkit::PollUntil;
 
 // Waits for a run equal to `text` (WaitFor also takes a run that only contains it).
 inline bool WaitForExactly(testkit::ProgramScreen& screen, const std::wstring& text) {
-    return PollUntil([&] {
+    return screen.WaitUntil([&] {
         for (const auto& run : screen.Texts())
             if (run.text == text)
                 return true;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"CUIPreferences";
+constexpr const wchar_t* kUIPreferencesClassName = L"CUIPreferences";
 constexpr const wchar_t* kSubkey = L"\\UI";
 
 bool SameName(const wchar_t* a, const wchar_t* b) {
@@ -92,19 +92,19 @@ CUIPreferences::CUIPreferences() {
 }
 
 const wchar_t* CUIPreferences::getnclassname() const {
-    return kClassName;
+    return kUIPreferencesClassName;
 }
 
 const wchar_t* CUIPreferences::getnclass() const {
-    return kClassName;
+    return kUIPreferencesClassName;
 }
 
 bool CUIPreferences::isnclass(const wchar_t* name) const {
-    return SameName(name, kClassName);
+    return SameName(name, kUIPreferencesClassName);
 }
 
 bool CUIPreferences::isnclassderivedfrom(const wchar_t* name) const {
-    return SameName(name, kClassName) || ModulePreferences::isnclassderivedfrom(name);
+    return SameName(name, kUIPreferencesClassName) || ModulePreferences::isnclassderivedfrom(name);
 }
 
 bool CUIPreferences::reset() {

@@ -10,7 +10,7 @@
 using namespace wkf::detail;
 
 namespace {
-constexpr int textInset = 3;
+constexpr int headingTextInset = 3;
 constexpr int imageSize = 16;
 } // namespace
 
@@ -93,7 +93,7 @@ public:
             m_owner->GetProperty(L"WindowColor", background);
             dc.FillSolidRect(&client, background);
             if (!m_owner->m_strDropLabel.IsEmpty()) {
-                RECT heading{textInset, 0, client.right, CSkinDropTree::headingHeight};
+                RECT heading{headingTextInset, 0, client.right, CSkinDropTree::headingHeight};
                 dc.SetBkMode(TRANSPARENT);
                 dc.SetTextColor(RGB(96, 96, 96));
                 dc.DrawText(m_owner->m_strDropLabel, &heading,

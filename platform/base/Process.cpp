@@ -100,13 +100,13 @@ void reap(std::shared_ptr<ChildState> child) {
     child->end->Set();
 }
 
-std::wstring lower(std::wstring text) {
+std::wstring lowerCased(std::wstring text) {
     for (auto& c : text)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     return text;
 }
 
-std::wstring_view baseName(std::wstring_view name) {
+std::wstring_view programBaseName(std::wstring_view name) {
     const auto slash = name.find_last_of(L"\\/");
     return slash == std::wstring_view::npos ? name : name.substr(slash + 1);
 }
@@ -161,7 +161,7 @@ std::wstring handheldPathOfProgram(const std::wstring& program) {
     const fs::path file = platform::HandheldToLinuxPath(program.c_str());
     std::wstring path = file.empty() ? std::wstring() : platform::ToHandheldPath(file);
     if (!path.empty() &&
-        lower(path.substr(path.size() - std::min<std::size_t>(4, path.size()))) != L".exe")
+        lowerCased(path.substr(path.size() - std::min<std::size_t>(4, path.size()))) != L".exe")
         path += L".exe";
     return path;
 }
@@ -310,11 +310,11 @@ std::filesystem::path FindProgram(const wchar_t* handheldName) {
     if (!handheldName || !*handheldName)
         return {};
     const std::wstring_view name(handheldName);
-    const std::wstring file(baseName(name));
+    const std::wstring file(programBaseName(name));
     if (file.empty() || name.size() >= MAX_PATH)
         return {};
     std::vector<std::wstring> names;
-    if (file.size() > 4 && lower(file.substr(file.size() - 4)) == L".exe")
+    if (file.size() > 4 && lowerCased(file.substr(file.size() - 4)) == L".exe")
         names.push_back(file.substr(0, file.size() - 4));
     names.push_back(file);
     if (auto found = detail::FindFileIgnoringCase(ProgramFolder(), names, true); !found.empty())

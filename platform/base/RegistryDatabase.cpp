@@ -123,6 +123,9 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "BEGIN",
     "COMMIT",
     "ROLLBACK",
+    // Both tables and the version the schema above sets last, in the transaction that makes them.
+    "SELECT user_version FROM pragma_user_version WHERE (SELECT count(*) FROM sqlite_schema "
+    "WHERE type = 'table' AND name IN ('keys', 'vals')) = 2",
 };
 
 bool IsStringType(DWORD type) {
@@ -163,10 +166,22 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
 
 Database::Database(std::filesystem::path file) : SqliteConnection(std::move(file), kSqlText) {}
 
+// Whether the file holds the registry's tables already, as every open but a file's first finds.
+bool Database::schemaMade() {
+    Query check(*this, kSchemaMade);
+    return check.ready() && check.step() == SQLITE_ROW && check.integer(0) == kSchemaVersion;
+}
+
 int Database::open(const std::filesystem::path* carryFrom) {
     int rc = openFile();
     if (rc != SQLITE_OK)
         return rc;
+    // Nothing to make: no write lock to wait for, nothing written, and the count that tells
+    // the other processes to forget what they read stays as it is.
+    if (!carryFrom && schemaMade()) {
+        counter.open(counterFile());
+        return SQLITE_OK;
+    }
     if ((rc = exec("BEGIN IMMEDIATE")) != SQLITE_OK)
         return rc;
     // Also a fresh file in place of a damaged one: what other processes remember goes.

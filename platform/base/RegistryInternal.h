@@ -71,6 +71,7 @@ enum Sql {
     kBeginRead,
     kCommit,
     kRollback,
+    kSchemaMade,
     kSqlCount
 };
 
@@ -221,6 +222,7 @@ public:
     // SQLite's result of opening and preparing the schema; a fresh file gets what can still be
     // read of `carryFrom`, a damaged registry moved aside.
     int open(const std::filesystem::path* carryFrom = nullptr);
+    bool schemaMade();
 
     std::filesystem::path counterFile() const {
         return file.parent_path() / ".run" / "registry-changes";

@@ -182,11 +182,9 @@ int SqliteConnection::openFile() {
     // cache only takes what a transaction uses.
     if ((rc = UseWal(db)) != SQLITE_OK)
         return note(rc);
-    for (const char* pragma : {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
-                               "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-65536"}) {
-        if ((rc = exec(pragma)) != SQLITE_OK)
-            return rc;
-    }
+    if ((rc = exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
+                   "PRAGMA cache_size=-65536")) != SQLITE_OK)
+        return rc;
     // The file's own connections move the WAL into it: each such write keeps the note of the
     // last whole check true.
     sqlite3_wal_hook(db, &SqliteConnection::walHook, this);

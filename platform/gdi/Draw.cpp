@@ -17,12 +17,12 @@ namespace platform::gdi::detail {
 
 namespace {
 
-constexpr QRgb kOpaque = 0xFF000000u;
+constexpr QRgb kOpaqueAlpha = 0xFF000000u;
 
 // R2_ codes 1..16: bit (pen << 1 | destination) of (code - 1) is the result bit.
 QRgb ApplyRop2(QRgb pen, QRgb destination, int rop2) {
     if (rop2 == R2_COPYPEN) {
-        return pen | kOpaque;
+        return pen | kOpaqueAlpha;
     }
     unsigned table = static_cast<unsigned>(rop2 - 1);
     QRgb result = 0;
@@ -33,7 +33,7 @@ QRgb ApplyRop2(QRgb pen, QRgb destination, int rop2) {
             result |= p & d;
         }
     }
-    return (result & 0x00FFFFFFu) | kOpaque;
+    return (result & 0x00FFFFFFu) | kOpaqueAlpha;
 }
 
 void FillRop2Rect(QImage& surface, const QRegion& clip, const QRect& rect, QRgb colour, int rop2) {
@@ -51,12 +51,12 @@ void FillRop2Rect(QImage& surface, const QRegion& clip, const QRect& rect, QRgb 
     }
 }
 
-QRect FromLtrb(int left, int top, int right, int bottom) {
+QRect RectFromLtrb(int left, int top, int right, int bottom) {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 QRect ToSurface(const Dc& dc, const RECT& r) {
-    return FromLtrb(r.left, r.top, r.right, r.bottom).translated(dc.OffsetX(), dc.OffsetY());
+    return RectFromLtrb(r.left, r.top, r.right, r.bottom).translated(dc.OffsetX(), dc.OffsetY());
 }
 
 // Bresenham, leaving out the end point; dashed pens skip every third pair of dash pixels.
@@ -141,7 +141,7 @@ void FramePenRect(Dc& dc, const QRegion& clip, const QRect& outline, QRgb colour
 
 void FillSurfaceRect(QImage& surface, const QRegion& clip, const QRect& rect, QRgb colour) {
     NoteCovered(&surface, clip.intersected(rect));
-    colour |= kOpaque;
+    colour |= kOpaqueAlpha;
     for (const QRect& part : clip.intersected(rect)) {
         for (int y = part.top(); y <= part.bottom(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(surface.scanLine(y));
@@ -168,7 +168,7 @@ void FillWithBrush(Dc& dc, const QRegion& clip, const QRect& rect, const Brush& 
             auto* pattern = reinterpret_cast<const QRgb*>(
                 brush.pattern.constScanLine(((y - oy) % ph + ph) % ph));
             for (int x = part.left(); x <= part.right(); ++x) {
-                row[x] = pattern[((x - ox) % pw + pw) % pw] | kOpaque;
+                row[x] = pattern[((x - ox) % pw + pw) % pw] | kOpaqueAlpha;
             }
         }
     }
@@ -245,7 +245,7 @@ BOOL PaintShape(HDC hdc, int left, int top, int right, int bottom, Paint&& paint
 
 void DrawRectangle(Dc& dc, int left, int top, int right, int bottom) {
     QRegion clip = dc.EffectiveClip();
-    QRect outline = FromLtrb(left, top, right, bottom).translated(dc.OffsetX(), dc.OffsetY());
+    QRect outline = RectFromLtrb(left, top, right, bottom).translated(dc.OffsetX(), dc.OffsetY());
     const Pen& pen = *dc.state.pen;
     if (pen.log.lopnStyle == PS_NULL) {
         // Without a pen the fill stops one pixel short on the right and at the bottom.

@@ -11,13 +11,13 @@
 namespace {
 
 // Handles owned by a framework object, so FromHandle gives back that object.
-struct Permanent {
+struct PermanentOwners {
     std::mutex lock; // guards objects
     std::unordered_map<HGDIOBJ, CGdiObject*> objects;
 };
 
-Permanent& Owners() {
-    static auto* owners = new Permanent;
+PermanentOwners& ObjectOwners() {
+    static auto* owners = new PermanentOwners;
     return *owners;
 }
 
@@ -26,7 +26,7 @@ template <class T> T* Temporary(HGDIOBJ handle) {
         return nullptr;
     }
     {
-        auto& owners = Owners();
+        auto& owners = ObjectOwners();
         std::scoped_lock guard(owners.lock);
         auto it = owners.objects.find(handle);
         if (it != owners.objects.end()) {
@@ -75,7 +75,7 @@ BOOL CGdiObject::Attach(HGDIOBJ object) {
         return FALSE;
     }
     m_hObject = object;
-    auto& owners = Owners();
+    auto& owners = ObjectOwners();
     std::scoped_lock guard(owners.lock);
     owners.objects[object] = this;
     return TRUE;
@@ -84,7 +84,7 @@ BOOL CGdiObject::Attach(HGDIOBJ object) {
 HGDIOBJ CGdiObject::Detach() {
     HGDIOBJ object = m_hObject;
     if (object) {
-        auto& owners = Owners();
+        auto& owners = ObjectOwners();
         std::scoped_lock guard(owners.lock);
         auto it = owners.objects.find(object);
         if (it != owners.objects.end() && it->second == this) {

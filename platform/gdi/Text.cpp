@@ -118,6 +118,17 @@ void ProvideRuntimeFolder() {
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 0);
 }
 
+// What Qt's start needs from the environment is set as the library loads, before any thread
+// can read the environment: setenv frees the list a getenv on another thread may be reading (a
+// program that owned the one screen died so, composing while its first text was measured).
+// A program that turns headless only in main still gets both when Qt starts.
+[[maybe_unused]] const bool environmentReady = [] {
+    if (Headless() && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ProvideRuntimeFolder();
+    return true;
+}();
+
 } // namespace
 
 namespace {

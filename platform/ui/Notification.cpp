@@ -28,7 +28,7 @@ constexpr int kButtonHeight = 18;
 constexpr int kPadding = 4;
 constexpr int kFontPixels = 11;
 
-struct Button {
+struct NotificationButton {
     std::wstring name; // "cmd:10"
     std::wstring text;
     RECT rect{};
@@ -38,7 +38,7 @@ struct Entry {
     platform::ui::ShownNotification shown;
     HICON icon = nullptr;
     std::wstring bodyHtml; // the text with its form buttons taken out
-    std::vector<Button> buttons;
+    std::vector<NotificationButton> buttons;
 };
 
 struct Notifications {
@@ -60,7 +60,8 @@ QString ToQString(const std::wstring& text) {
 }
 
 // The form's buttons are drawn by the bubble; the rest of the text is laid out as HTML.
-void SplitButtons(const std::wstring& html, std::wstring& body, std::vector<Button>& buttons) {
+void SplitButtons(const std::wstring& html, std::wstring& body,
+                  std::vector<NotificationButton>& buttons) {
     const QString text = ToQString(html);
     static const QRegularExpression input(QStringLiteral(R"(<input\b([^>]*)>)"),
                                           QRegularExpression::CaseInsensitiveOption);
@@ -71,7 +72,7 @@ void SplitButtons(const std::wstring& html, std::wstring& body, std::vector<Butt
     auto matches = input.globalMatch(text);
     while (matches.hasNext()) {
         const QString attributes = matches.next().captured(1);
-        Button button;
+        NotificationButton button;
         button.name = name.match(attributes).captured(1).toStdWString();
         button.text = value.match(attributes).captured(1).toStdWString();
         if (button.text.empty())
@@ -108,7 +109,7 @@ void PaintBubble(HWND hwnd) {
     GetClientRect(hwnd, &client);
     std::wstring title;
     std::wstring body;
-    std::vector<Button> buttons;
+    std::vector<NotificationButton> buttons;
     HICON icon = nullptr;
     {
         std::scoped_lock guard(TheNotifications().lock);
@@ -144,7 +145,7 @@ void PaintBubble(HWND hwnd) {
             painter.resetTransform();
             font.setBold(false);
             painter.setFont(font);
-            for (const Button& button : buttons) {
+            for (const NotificationButton& button : buttons) {
                 const QRect rect(button.rect.left, button.rect.top,
                                  button.rect.right - button.rect.left,
                                  button.rect.bottom - button.rect.top);
@@ -162,7 +163,7 @@ void PaintBubble(HWND hwnd) {
             if (platform::gdi::RecordingDrawnText())
                 platform::gdi::RecordDocumentText(bitmap, *LayOut(body, width - 2 * kPadding),
                                                   QPoint(kPadding, kTitleHeight + kPadding));
-            for (const Button& button : buttons)
+            for (const NotificationButton& button : buttons)
                 platform::gdi::RecordBitmapText(bitmap,
                                                 QRect(button.rect.left, button.rect.top,
                                                       button.rect.right - button.rect.left,
@@ -210,7 +211,7 @@ LRESULT BubbleProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         {
             std::scoped_lock guard(TheNotifications().lock);
             if (Entry* entry = FindEntryLocked(hwnd))
-                for (const Button& button : entry->buttons)
+                for (const NotificationButton& button : entry->buttons)
                     if (PtInRect(&button.rect, at) && button.name == L"cmd:10")
                         close = true;
         }

@@ -69,6 +69,7 @@ bool Invalidate(HWND hwnd, const QRegion& area, bool erase, bool frame, bool int
         InvalidateLocked(hwnd, paint, area & ToQRect(client), erase);
         paint.frame = paint.frame || frame;
         paint.internalPaint = paint.internalPaint || internal;
+        PaintChangedLocked(hwnd, paint);
     }
     WakeOwner(window->threadId);
     return true;
@@ -100,6 +101,7 @@ bool Validate(HWND hwnd, const QRegion* area) {
     }
     if (found->second.update.isEmpty())
         found->second.erase = false;
+    PaintChangedLocked(hwnd, found->second);
     return true;
 }
 
@@ -115,9 +117,8 @@ bool AnyPaintPending() {
     {
         auto& state = State();
         std::scoped_lock guard(state.lock);
-        for (const auto& [hwnd, paint] : state.paint)
-            if (paint.Pending() && !paint.redrawOff)
-                pending.push_back(hwnd);
+        for (const auto& [threadId, due] : state.paintDue)
+            pending.insert(pending.end(), due.begin(), due.end());
     }
     if (pending.empty())
         return false;
@@ -176,6 +177,7 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
         paint.erase = false;
         paint.frame = false;
         paint.internalPaint = false;
+        PaintChangedLocked(hWnd, paint);
     }
     if (frame)
         SendMessage(hWnd, WM_NCPAINT, 1, 0);

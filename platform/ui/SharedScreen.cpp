@@ -12,7 +12,8 @@
 // one desktop window (or writes it as "<device root>/.screenshots/screen.png" when screenshots
 // are asked for), sends a tap to the program whose window is under the stylus and keys to the
 // program in front. When the owner ends, a program waiting for "owner.lock" takes over. With
-// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there. It
+// KV_TEST_CONTROL set the owner also serves the composed screen as "screen.sock" there, where
+// "wait" lets a test sleep until the composition changes. It
 // tells every program where icons of programs lie over the top bar, so that the title each
 // draws there ends before them.
 //
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,6 +71,9 @@ constexpr const wchar_t* kMenuClass = L"KvPopupMenu"; // the pop-up menus' windo
 // first change after a quiet time goes out at once.
 constexpr auto kLeastInterval = std::chrono::milliseconds(30);
 constexpr auto kCatchUpGuard = std::chrono::seconds(2);
+// A test waiting for the screen to change looks again after this at the latest: a text can
+// change without a publication (drawn while another window's paint is pending).
+constexpr auto kChangeGuard = std::chrono::milliseconds(500);
 constexpr int kAnswerGuardSeconds = 30;
 
 constexpr std::uint32_t kTopmost = 1;
@@ -145,9 +150,13 @@ Area ToArea(const QRect& rect, std::uint32_t flags) {
 // ---- the program's publication --------------------------------------------------------------
 
 struct Publication {
-    std::mutex lock; // guards changed
+    std::mutex lock; // guards changed and count
     std::condition_variable wake;
     bool changed = true;
+    // Publications made, for a test waiting for the program's screen to change; from the
+    // clock, so that a later run of the program never answers an earlier one's count.
+    std::uint64_t count = static_cast<std::uint64_t>(Now());
+    std::condition_variable published;
     std::atomic<std::int64_t> front{0};
     Header* header = nullptr;
     unsigned char* pixels = nullptr;
@@ -273,6 +282,11 @@ void Publish() {
         std::memcpy(publication.pixels, screen.image.constBits(), publication.pixelBytes);
     }
     __atomic_store_n(&header->sequence, sequence + 2, __ATOMIC_RELEASE);
+    {
+        std::scoped_lock guard(publication.lock);
+        ++publication.count;
+    }
+    publication.published.notify_all();
 }
 
 // ---- the owner: composing ---------------------------------------------------------------------
@@ -309,6 +323,10 @@ struct Composition {
     std::uint64_t looksAsked = 0;
     std::uint64_t looksDone = 0;
     std::condition_variable looked;
+    // Moves on with every look that found a publication changed, so a test waits for the screen
+    // to change instead of asking again and again. Starts from the clock: a new owner's never
+    // meets an earlier owner's.
+    std::uint64_t generation = static_cast<std::uint64_t>(Now());
 };
 
 Composition& Composed() {
@@ -735,6 +753,16 @@ std::string ComposedControls() {
     return out;
 }
 
+// "wait G": answers the screen's generation once it is no longer G, or after kChangeGuard at
+// the latest. "wait" alone answers at once.
+std::string AwaitChange(std::istringstream& words) {
+    auto& composed = Composed();
+    std::unique_lock guard(composed.lock);
+    if (std::uint64_t seen = 0; words >> seen)
+        composed.looked.wait_for(guard, kChangeGuard, [&] { return composed.generation != seen; });
+    return std::to_string(composed.generation) + "\n";
+}
+
 // A program that has ended its run composes nothing more: it exits next, and what composing
 // uses (Qt's image writers, this file's tables) goes with the exit while this thread would
 // go on.
@@ -765,6 +793,8 @@ std::string ServeComposed(const std::string& request) {
         return ComposedTexts();
     if (verb == "controls")
         return ComposedControls();
+    if (verb == "wait")
+        return AwaitChange(words);
     if (verb == "shot") {
         std::string path;
         std::getline(words >> std::ws, path);
@@ -868,6 +898,7 @@ void OwnerLoop() {
         while (watch >= 0 && read(watch, drain, sizeof drain) > 0) {
         }
         std::uint64_t asked = 0;
+        bool changed = false;
         {
             auto& composition = Composed();
             std::scoped_lock guard(composition.lock);
@@ -878,7 +909,8 @@ void OwnerLoop() {
             std::scoped_lock guard(ending.lock);
             if (ending.ended)
                 break;
-            if (LookAtPeers()) {
+            changed = LookAtPeers();
+            if (changed) {
                 Compose();
                 // A program that exits without ending its run stops composing before exit
                 // destroys what a composition uses (Qt's image writer, made by the first one):
@@ -891,6 +923,7 @@ void OwnerLoop() {
             auto& composition = Composed();
             std::scoped_lock guard(composition.lock);
             composition.looksDone = asked;
+            composition.generation += changed ? 1 : 0;
         }
         Composed().looked.notify_all();
         composed = Clock::now();
@@ -1021,6 +1054,17 @@ void SharedScreenChanged() {
         publication.changed = true;
     }
     publication.wake.notify_one();
+}
+
+std::optional<std::uint64_t> SharedScreenPublications(std::optional<std::uint64_t> seen) {
+    if (!SharedScreenOn())
+        return std::nullopt;
+    auto& publication = Published();
+    std::unique_lock guard(publication.lock);
+    if (seen)
+        publication.published.wait_for(guard, kChangeGuard,
+                                       [&] { return publication.count != *seen; });
+    return publication.count;
 }
 
 void SharedScreenPublishNow() {

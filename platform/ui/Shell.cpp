@@ -28,9 +28,9 @@ using platform::detail::FindLocalWindow;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ShellClock = std::chrono::steady_clock;
 
-constexpr int iconSize = 16;
+constexpr int trayIconSize = 16;
 constexpr int iconGap = 2;
 constexpr int doneButtonWidth = 26;
 constexpr int menuButtonPadding = 8;
@@ -70,8 +70,8 @@ QRect DoneButtonRect() {
 // Icons from the right, left of the Done button when it shows.
 QRect IconRect(std::size_t index, bool doneShown) {
     const int right = ScreenRect().width() - (doneShown ? doneButtonWidth : 0) - iconGap;
-    const int left = right - static_cast<int>(index + 1) * (iconSize + iconGap) + iconGap;
-    return QRect(left, (topBarHeight - iconSize) / 2, iconSize, iconSize);
+    const int left = right - static_cast<int>(index + 1) * (trayIconSize + iconGap) + iconGap;
+    return QRect(left, (topBarHeight - trayIconSize) / 2, trayIconSize, trayIconSize);
 }
 
 // The Start button at the bar's left, which opens the Start menu.
@@ -154,15 +154,15 @@ void DrawTopBar(HDC dc, const UiState& state) {
     }
     const std::size_t first = FirstNotifySlot();
     RECT text{start.isEmpty() ? 4 : start.right() + 7, 0,
-              IconRect(first + state.icons.size(), done).right() + 1 - iconSize, topBarHeight};
+              IconRect(first + state.icons.size(), done).right() + 1 - trayIconSize, topBarHeight};
     DrawTitle(dc, state, text);
     if (const QRect connection = ConnectionIconRect(done); !connection.isEmpty())
         DrawConnectionIcon(dc, connection);
     for (std::size_t i = 0; i < state.icons.size(); ++i) {
         const QRect at = IconRect(first + i, done);
         if (state.icons[i].icon)
-            DrawIconEx(dc, at.left(), at.top(), state.icons[i].icon, iconSize, iconSize, 0, nullptr,
-                       DI_NORMAL);
+            DrawIconEx(dc, at.left(), at.top(), state.icons[i].icon, trayIconSize, trayIconSize, 0,
+                       nullptr, DI_NORMAL);
     }
     if (done) {
         const QRect button = DoneButtonRect();
@@ -260,7 +260,7 @@ void BroadcastSipChange() {
             PostMessage(top, WM_SETTINGCHANGE, SPI_SETSIPINFO, 0);
 }
 
-HWND TopLevelOf(HWND hwnd) {
+HWND TopLevelWindowOf(HWND hwnd) {
     std::scoped_lock guard(platform::detail::WindowsLock());
     auto window = platform::detail::FindWindowLocked(hwnd);
     while (window && window->parent)
@@ -273,7 +273,7 @@ void SetSip(bool on, HWND owner = nullptr) {
     auto& state = State();
     if (on && !owner)
         owner = GetForegroundWindow();
-    const HWND ownerTop = on ? TopLevelOf(owner) : nullptr;
+    const HWND ownerTop = on ? TopLevelWindowOf(owner) : nullptr;
     {
         std::scoped_lock guard(state.lock);
         state.sipOwner = on ? owner : nullptr;
@@ -725,7 +725,7 @@ void FocusChanged(HWND, HWND next) {
             return;
         ownerTop = state.sipOwnerTop;
     }
-    if (!next || !FindLocalWindow(next) || TopLevelOf(next) != ownerTop)
+    if (!next || !FindLocalWindow(next) || TopLevelWindowOf(next) != ownerTop)
         return;
     // Text fields (edits, the rich editor) say so with DLGC_HASSETSEL.
     if (SendMessage(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
@@ -942,7 +942,7 @@ DWORD SHRecognizeGesture(SHRGINFO* shrg) {
             } else if (std::abs(state.penAt.x - state.lastTapAt.x) > holdSlop ||
                        std::abs(state.penAt.y - state.lastTapAt.y) > holdSlop) {
                 return 0;
-            } else if (Clock::now() - state.penDownTime >= wait) {
+            } else if (ShellClock::now() - state.penDownTime >= wait) {
                 held = true;
             }
             at = state.penAt;

@@ -10,6 +10,9 @@
 //   controls                                               "left top right bottom<TAB>id<TAB>
 //                                                          class<TAB>text", topmost first
 //   shot <path>                                            the screen as PNG
+//   wait [N]                                               on a shared screen: the count of
+//                                                          the program's publications, once
+//                                                          it is no longer N
 //
 // "controls" lists every window whose middle the screen shows, with the parts windows draw
 // themselves (class "part": tool-bar buttons, page arrows; ReportScreenParts) and the top bar's
@@ -322,6 +325,13 @@ std::string Serve(const std::string& request) {
     if (verb == "flush") {
         Flush();
         return "ok\n";
+    }
+    if (verb == "wait") {
+        std::optional<std::uint64_t> seen;
+        if (std::uint64_t count = 0; words >> count)
+            seen = count;
+        const auto count = SharedScreenPublications(seen);
+        return count ? std::to_string(*count) + "\n" : "error: the screen is not shared\n";
     }
     if (verb == "texts")
         return Texts();

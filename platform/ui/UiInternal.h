@@ -18,9 +18,11 @@
 #include <QRegion>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -61,7 +63,11 @@ struct PaintState {
     bool frame = false;
     bool internalPaint = false;
     bool redrawOff = false; // WM_SETREDRAW FALSE
+    // In UiState::paintDue under this thread (kept by PaintChangedLocked).
+    bool listed = false;
+    DWORD listedThread = 0;
     bool Pending() const { return !update.isEmpty() || frame || internalPaint; }
+    bool Due() const { return Pending() && !redrawOff; }
 };
 
 struct HotKey {
@@ -81,6 +87,16 @@ struct NotifyIcon {
 struct UiState {
     std::mutex lock; // guards everything below
     std::unordered_map<HWND, PaintState> paint;
+    // Each thread's windows with a paint due, in the order they came due: a message loop looks
+    // at these, not at every window's state, at each message it takes.
+    std::unordered_map<DWORD, std::vector<HWND>> paintDue;
+    // Moves on whenever a window may have become one to paint: a paint came due, or the window
+    // layer reported a change (shown, moved, restyled, destroyed).
+    std::uint64_t paintableEpoch = 0;
+    // Per thread, the epoch at which every window of its paintDue was found hidden: until the
+    // epoch moves on, its loop need not look at them again (a hidden view keeps its paint until
+    // it shows, and an idle program has many).
+    std::unordered_map<DWORD, std::uint64_t> dueHiddenAt;
     std::unordered_map<HWND, QRegion> exposedBefore; // screen area of a window before a change
     HWND active = nullptr;                           // the window that last got WA_ACTIVE
     HWND capture = nullptr;
@@ -135,6 +151,10 @@ std::vector<HWND> TopLevelOrderLocked();
 // shell's areas are drawn at once.
 void ExposeScreen(const QRegion& area);
 void InvalidateLocked(HWND hwnd, PaintState& state, const QRegion& clientArea, bool erase);
+// After every change of a window's paint state (caller holds State().lock): keeps paintDue.
+void PaintChangedLocked(HWND hwnd, PaintState& paint);
+// The window is gone: its paint state too. Caller holds State().lock.
+void ForgetPaintLocked(HWND hwnd);
 void WakeOwner(DWORD threadId);
 
 // Shell areas (Shell.cpp): drawn on the screen, outside any program window.
@@ -201,7 +221,10 @@ void StopSharedScreen();  // the program's run ended: it composes no more and ha
 void WhileRunning(const std::function<void()>& work);
 void SharedScreenChanged();
 void SharedScreenPublishNow(); // before anything new is drawn: a menu opening or closing
-void SharedScreenFront();      // the program came to the front: activated, tapped or keyed
+// The count of the program's publications once it is no longer `seen` (at once without one;
+// half a second at the latest); nothing when the screen is not shared.
+std::optional<std::uint64_t> SharedScreenPublications(std::optional<std::uint64_t> seen);
+void SharedScreenFront(); // the program came to the front: activated, tapped or keyed
 QImage ComposedScreen();
 void RoutePen(UINT message, POINT at);
 void RouteKey(UINT key, bool down);

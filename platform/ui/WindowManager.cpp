@@ -115,6 +115,7 @@ void AfterChange(HWND hwnd, UINT changes) {
     QRegion area;
     {
         std::scoped_lock guard(state.lock);
+        ++state.paintableEpoch; // a window shown may hold a paint that came due while hidden
         auto found = state.exposedBefore.find(hwnd);
         if (found != state.exposedBefore.end()) {
             area = found->second;
@@ -130,7 +131,7 @@ void AfterChange(HWND hwnd, UINT changes) {
         HWND wasActive = nullptr;
         {
             std::scoped_lock guard(state.lock);
-            state.paint.erase(hwnd);
+            ForgetPaintLocked(hwnd);
             if (state.capture == hwnd)
                 state.capture = nullptr;
             if (state.active == hwnd) {
@@ -200,25 +201,35 @@ void AfterChange(HWND hwnd, UINT changes) {
 }
 
 HWND PaintPending(DWORD threadId, HWND filter) {
+    auto& state = State();
     std::vector<HWND> candidates;
+    std::uint64_t epoch = 0;
     {
-        auto& state = State();
         std::scoped_lock guard(state.lock);
-        for (auto& [hwnd, paint] : state.paint)
-            if (paint.threadId == threadId && paint.Pending() && !paint.redrawOff)
-                candidates.push_back(hwnd);
+        auto due = state.paintDue.find(threadId);
+        if (due == state.paintDue.end() || due->second.empty())
+            return nullptr;
+        epoch = state.paintableEpoch;
+        if (auto hidden = state.dueHiddenAt.find(threadId);
+            hidden != state.dueHiddenAt.end() && hidden->second == epoch)
+            return nullptr;
+        candidates = due->second;
     }
-    if (candidates.empty())
-        return nullptr;
     std::vector<HWND> subtree;
     if (filter)
         subtree = platform::detail::SubtreeOf(filter);
-    std::scoped_lock guard(WindowsLock());
-    for (HWND hwnd : candidates) {
-        if (filter && std::find(subtree.begin(), subtree.end(), hwnd) == subtree.end())
-            continue;
-        if (IsVisibleLocked(hwnd))
-            return hwnd;
+    {
+        std::scoped_lock guard(WindowsLock());
+        for (HWND hwnd : candidates) {
+            if (filter && std::find(subtree.begin(), subtree.end(), hwnd) == subtree.end())
+                continue;
+            if (IsVisibleLocked(hwnd))
+                return hwnd;
+        }
+    }
+    if (!filter) {
+        std::scoped_lock guard(state.lock);
+        state.dueHiddenAt[threadId] = epoch;
     }
     return nullptr;
 }
@@ -315,6 +326,7 @@ bool DefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
         auto& paint = state.paint[hwnd];
         paint.threadId = window ? window->threadId : 0;
         paint.redrawOff = wParam == FALSE;
+        PaintChangedLocked(hwnd, paint);
         *result = 0;
         return true;
     }
@@ -494,6 +506,31 @@ void InvalidateLocked(HWND hwnd, PaintState& paint, const QRegion& clientArea, b
     paint.erase = paint.erase || erase;
 }
 
+void PaintChangedLocked(HWND hwnd, PaintState& paint) {
+    const bool due = paint.Due();
+    if (due == paint.listed && (!due || paint.listedThread == paint.threadId))
+        return;
+    auto& state = State();
+    if (paint.listed)
+        std::erase(state.paintDue[paint.listedThread], hwnd);
+    paint.listed = due;
+    paint.listedThread = paint.threadId;
+    if (due) {
+        state.paintDue[paint.threadId].push_back(hwnd);
+        ++state.paintableEpoch;
+    }
+}
+
+void ForgetPaintLocked(HWND hwnd) {
+    auto& state = State();
+    auto found = state.paint.find(hwnd);
+    if (found == state.paint.end())
+        return;
+    if (found->second.listed)
+        std::erase(state.paintDue[found->second.listedThread], hwnd);
+    state.paint.erase(found);
+}
+
 void ExposeScreen(const QRegion& area) {
     if (area.isEmpty())
         return;
@@ -542,6 +579,7 @@ void ExposeScreen(const QRegion& area) {
                 continue;
             InvalidateLocked(hit.hwnd, paint, hit.client, true);
             paint.frame = paint.frame || hit.frame;
+            PaintChangedLocked(hit.hwnd, paint);
             owners.push_back(hit.threadId);
         }
     }

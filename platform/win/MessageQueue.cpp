@@ -436,7 +436,7 @@ BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     if (hWnd == nullptr)
-        return PostThreadMessage(CurrentThreadId(), Msg, wParam, lParam);
+        return PostThreadMessage(platform::detail::CurrentThreadId(), Msg, wParam, lParam);
     if (hWnd == HWND_BROADCAST) {
         std::vector<HWND> targets;
         EnumWindows(
@@ -471,7 +471,8 @@ BOOL PostThreadMessage(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_MESSAGE_SYNC_ONLY);
         return FALSE;
     }
-    auto queue = idThread == CurrentThreadId() ? CurrentQueue() : QueueOfThread(idThread);
+    auto queue =
+        idThread == platform::detail::CurrentThreadId() ? CurrentQueue() : QueueOfThread(idThread);
     if (!queue || !Enqueue(queue, nullptr, Msg, wParam, lParam)) {
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
@@ -491,7 +492,7 @@ LRESULT SendMessageTimeout(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UI
     LRESULT result = 0;
     bool ok = false;
     if (auto window = FindLocalWindow(hWnd)) {
-        if (window->threadId == CurrentThreadId()) {
+        if (window->threadId == platform::detail::CurrentThreadId()) {
             result = CallProcedure(window, Msg, wParam, lParam);
             ok = true;
         } else {
@@ -517,7 +518,7 @@ BOOL SendNotifyMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     if (auto window = FindLocalWindow(hWnd)) {
-        if (window->threadId == CurrentThreadId()) {
+        if (window->threadId == platform::detail::CurrentThreadId()) {
             CallProcedure(window, Msg, wParam, lParam);
             return TRUE;
         }
@@ -671,7 +672,7 @@ LRESULT DispatchMessage(const MSG* lpMsg) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (window->threadId != CurrentThreadId()) {
+    if (window->threadId != platform::detail::CurrentThreadId()) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }

@@ -222,8 +222,8 @@ private:
 
 namespace {
 
-std::mutex tablesLock; // guards tables
-std::map<std::string, std::shared_ptr<SharedTable>>* tables = nullptr;
+std::mutex tablesLock; // guards sharedTables
+std::map<std::string, std::shared_ptr<SharedTable>>* sharedTables = nullptr;
 
 class FileLock {
 public:
@@ -252,11 +252,11 @@ std::shared_ptr<SharedTable> SharedTable::ForCurrentRoot() {
     const std::string key = root.string();
 
     std::scoped_lock guard(tablesLock);
-    if (!tables) {
-        tables = new std::map<std::string, std::shared_ptr<SharedTable>>; // lives to the end
+    if (!sharedTables) {
+        sharedTables = new std::map<std::string, std::shared_ptr<SharedTable>>; // lives to the end
         std::atexit(&SharedTable::DetachAll);
     }
-    if (auto found = tables->find(key); found != tables->end())
+    if (auto found = sharedTables->find(key); found != sharedTables->end())
         return found->second;
 
     auto table = std::make_shared<SharedTable>();
@@ -312,7 +312,7 @@ std::shared_ptr<SharedTable> SharedTable::ForCurrentRoot() {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    tables->emplace(key, table);
+    sharedTables->emplace(key, table);
     return table;
 }
 
@@ -659,8 +659,8 @@ void SharedTable::Detach() {
 
 void SharedTable::DetachAll() {
     std::scoped_lock guard(tablesLock);
-    if (tables)
-        for (auto& [root, table] : *tables)
+    if (sharedTables)
+        for (auto& [root, table] : *sharedTables)
             table->Detach();
 }
 
@@ -880,7 +880,7 @@ SharedMemory::~SharedMemory() {
 
 namespace {
 
-HANDLE Fail(DWORD error) {
+HANDLE FailWith(DWORD error) {
     SetLastError(error);
     return nullptr;
 }
@@ -929,7 +929,7 @@ HANDLE OpenOrCreate(NamedKind kind, LPCTSTR name, bool create, bool flag, std::i
                     std::int64_t maximum) {
     DWORD error = ERROR_SUCCESS;
     if (!ValidName(name, &error))
-        return Fail(error);
+        return FailWith(error);
     auto table = SharedTable::ForCurrentRoot();
     if (!table)
         return nullptr;
@@ -1011,7 +1011,7 @@ HANDLE OpenOrCreate(NamedKind kind, LPCTSTR name, bool create, bool flag, std::i
     if (failure != ERROR_SUCCESS) {
         if (descriptor >= 0)
             close(descriptor);
-        return Fail(failure);
+        return FailWith(failure);
     }
     auto object =
         MakeObject(table, kind, static_cast<std::uint32_t>(index), generation, descriptor, size);

@@ -114,13 +114,13 @@ bool WriteMessage(int fd, const void* header, std::size_t headerSize, const void
 
 namespace {
 
-constexpr const wchar_t* kBuiltInKey = L"Drivers\\BuiltIn";
+constexpr const wchar_t* kBuiltInDriversKey = L"Drivers\\BuiltIn";
 constexpr const wchar_t* kDevicePrefix = L"MUX";
 // How long an open waits for a device manager it started to listen.
 constexpr DWORD kStartWaitMs = 5000;
 constexpr DWORD kStartPollMs = 5;
 
-std::optional<std::wstring> ReadString(HKEY key, const wchar_t* name) {
+std::optional<std::wstring> ReadDriverString(HKEY key, const wchar_t* name) {
     wchar_t buffer[MAX_PATH] = {};
     DWORD size = (MAX_PATH - 1) * 2;
     DWORD type = 0;
@@ -131,7 +131,7 @@ std::optional<std::wstring> ReadString(HKEY key, const wchar_t* name) {
     return std::wstring(buffer);
 }
 
-std::optional<DWORD> ReadNumber(HKEY key, const wchar_t* name) {
+std::optional<DWORD> ReadDriverNumber(HKEY key, const wchar_t* name) {
     DWORD value = 0, size = sizeof value, type = 0;
     if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
             ERROR_SUCCESS ||
@@ -140,7 +140,7 @@ std::optional<DWORD> ReadNumber(HKEY key, const wchar_t* name) {
     return value;
 }
 
-std::wstring Upper(std::wstring text) {
+std::wstring UpperCased(std::wstring text) {
     for (auto& c : text)
         c = static_cast<wchar_t>(std::towupper(c));
     return text;
@@ -161,10 +161,10 @@ std::optional<std::pair<std::wstring, DWORD>> SplitName(std::wstring_view name) 
             return std::nullopt;
         index = index * 10 + static_cast<DWORD>(name[i] - L'0');
     }
-    return std::make_pair(Upper(std::wstring(name.substr(0, letters))), index);
+    return std::make_pair(UpperCased(std::wstring(name.substr(0, letters))), index);
 }
 
-int Connect() {
+int ConnectToManager() {
     const std::string name = devmgr::SocketName(DeviceRoot());
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -183,7 +183,7 @@ int Connect() {
 
 // Connects, starting the device manager when none listens yet.
 int ConnectOrStart() {
-    int fd = Connect();
+    int fd = ConnectToManager();
     if (fd >= 0)
         return fd;
     std::wstring program = kDeviceManagerProgram;
@@ -193,10 +193,10 @@ int ConnectOrStart() {
         return -1;
     CloseHandle(info.hThread);
     const DWORD start = GetTickCount();
-    while ((fd = Connect()) < 0 && GetTickCount() - start < kStartWaitMs) {
+    while ((fd = ConnectToManager()) < 0 && GetTickCount() - start < kStartWaitMs) {
         if (WaitForSingleObject(info.hProcess, kStartPollMs) == WAIT_OBJECT_0) {
             // It ended at once: another device manager was starting; it listens soon.
-            fd = Connect();
+            fd = ConnectToManager();
             if (fd >= 0)
                 break;
             Sleep(kStartPollMs);
@@ -376,7 +376,7 @@ private:
             }
         }
         if (fd < 0) {
-            fd = Connect();
+            fd = ConnectToManager();
             devmgr::ReplyHeader reply{};
             std::vector<std::uint8_t> none;
             if (fd >= 0 &&
@@ -432,7 +432,7 @@ std::shared_ptr<StreamObject> OpenStreamDevice(std::wstring_view name, DWORD acc
     std::wstring device(name);
     if (device.back() != L':')
         device += L':';
-    const std::string bytes = ToUtf8(Upper(device));
+    const std::string bytes = ToUtf8(UpperCased(device));
     devmgr::ReplyHeader reply{};
     std::vector<std::uint8_t> none;
     if (!Exchange(fd,
@@ -463,7 +463,8 @@ bool IsStreamDeviceName(std::wstring_view name) {
     if (!parts || parts->first == L"COM")
         return false;
     HKEY builtIn = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kBuiltInKey, 0, KEY_READ, &builtIn) != ERROR_SUCCESS)
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kBuiltInDriversKey, 0, KEY_READ, &builtIn) !=
+        ERROR_SUCCESS)
         return false;
     bool found = false;
     for (DWORD i = 0; !found; ++i) {
@@ -475,8 +476,9 @@ bool IsStreamDeviceName(std::wstring_view name) {
         HKEY driver = nullptr;
         if (RegOpenKeyEx(builtIn, keyName, 0, KEY_READ, &driver) != ERROR_SUCCESS)
             continue;
-        found = Upper(ReadString(driver, L"Prefix").value_or(L"")) == parts->first &&
-                ReadNumber(driver, L"Index") == parts->second && ReadString(driver, L"Dll");
+        found = UpperCased(ReadDriverString(driver, L"Prefix").value_or(L"")) == parts->first &&
+                ReadDriverNumber(driver, L"Index") == parts->second &&
+                ReadDriverString(driver, L"Dll");
         RegCloseKey(driver);
     }
     RegCloseKey(builtIn);

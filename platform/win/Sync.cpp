@@ -115,7 +115,7 @@ private:
     const LONG maximum;
 };
 
-HANDLE Fail(DWORD error) {
+HANDLE FailSync(DWORD error) {
     SetLastError(error);
     return nullptr;
 }
@@ -180,7 +180,7 @@ HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, L
 
 HANDLE OpenEvent(DWORD, BOOL, LPCTSTR name) {
     if (!HasName(name))
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailSync(ERROR_INVALID_PARAMETER);
     return OpenNamedObject(NamedKind::Event, name);
 }
 
@@ -253,7 +253,7 @@ HANDLE CreateMutex(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCTSTR name) {
 
 HANDLE OpenMutex(DWORD, BOOL, LPCTSTR name) {
     if (!HasName(name))
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailSync(ERROR_INVALID_PARAMETER);
     return OpenNamedObject(NamedKind::Mutex, name);
 }
 
@@ -265,7 +265,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
 
 HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCount, LPCTSTR name) {
     if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount)
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailSync(ERROR_INVALID_PARAMETER);
     if (HasName(name))
         return CreateNamedObject(NamedKind::Semaphore, name, false, initialCount, maximumCount);
     SetLastError(ERROR_SUCCESS);
@@ -274,7 +274,7 @@ HANDLE CreateSemaphore(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCou
 
 HANDLE OpenSemaphore(DWORD, BOOL, LPCTSTR name) {
     if (!HasName(name))
-        return Fail(ERROR_INVALID_PARAMETER);
+        return FailSync(ERROR_INVALID_PARAMETER);
     return OpenNamedObject(NamedKind::Semaphore, name);
 }
 

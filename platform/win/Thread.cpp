@@ -76,7 +76,7 @@ struct StartBlock {
     std::function<DWORD()> body;
 };
 
-thread_local std::shared_ptr<ThreadObject> currentThread;
+thread_local std::shared_ptr<ThreadObject> currentThreadObject;
 
 // The end is marked from a thread-specific value's destructor, not when the body returns:
 // libraries (Qt's per-thread data among them) clean up in those destructors, and a waiter
@@ -121,13 +121,13 @@ public:
 };
 
 std::shared_ptr<ThreadObject> CurrentThreadObject() {
-    if (!currentThread) {
+    if (!currentThreadObject) {
         thread_local ForeignThreadEnd end;
-        currentThread = std::make_shared<ThreadObject>();
-        currentThread->id = CurrentThreadId();
-        end.thread = currentThread;
+        currentThreadObject = std::make_shared<ThreadObject>();
+        currentThreadObject->id = CurrentThreadId();
+        end.thread = currentThreadObject;
     }
-    return currentThread;
+    return currentThreadObject;
 }
 
 std::shared_ptr<ThreadObject> ThreadOf(HANDLE handle) {
@@ -142,7 +142,7 @@ std::shared_ptr<ThreadObject> ThreadOf(HANDLE handle) {
 void* RunThread(void* argument) {
     std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(argument));
     auto thread = start->thread;
-    currentThread = thread;
+    currentThreadObject = thread;
     thread->id = CurrentThreadId();
     thread->SetPriority(thread->priority);
     auto mark = std::make_unique<EndMark>();

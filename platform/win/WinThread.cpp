@@ -8,7 +8,7 @@ namespace {
 // WM_PAINT and the system timer do not end an idle period, as on the handheld.
 constexpr UINT systemTimerMessage = 0x0118;
 
-thread_local CWinThread* currentThread = nullptr;
+thread_local CWinThread* currentWinThread = nullptr;
 
 } // namespace
 
@@ -25,8 +25,8 @@ CWinThread::CWinThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam)
 CWinThread::~CWinThread() {
     if (m_hThread)
         CloseHandle(m_hThread);
-    if (currentThread == this)
-        currentThread = nullptr;
+    if (currentWinThread == this)
+        currentWinThread = nullptr;
 }
 
 BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT, LPSECURITY_ATTRIBUTES) {
@@ -64,7 +64,7 @@ BOOL CWinThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 DWORD CWinThread::ThreadBody() {
-    currentThread = this;
+    currentWinThread = this;
     platform::detail::CurrentQueue(); // takes over the prepared queue
     if (m_pfnThreadProc) {
         const bool autoDelete = m_bAutoDelete;
@@ -86,7 +86,7 @@ DWORD CWinThread::ThreadBody() {
     const int result = Run();
     if (autoDelete)
         Delete();
-    currentThread = nullptr;
+    currentWinThread = nullptr;
     return static_cast<DWORD>(result);
 }
 
@@ -203,9 +203,9 @@ CWinThread* AfxBeginThread(CRuntimeClass* pThreadClass, int nPriority, UINT nSta
 }
 
 CWinThread* AfxGetThread() {
-    return currentThread;
+    return currentWinThread;
 }
 
 void platform::SetCurrentWinThread(CWinThread* thread) {
-    currentThread = thread;
+    currentWinThread = thread;
 }

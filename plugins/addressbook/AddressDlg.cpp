@@ -30,7 +30,7 @@ constexpr DWORD kSimWindowStyle = 0x40000000;
 constexpr DWORD kSimListStyle = 0x5000100D;
 constexpr DWORD kFullRowSelect = 32;
 constexpr long kReadAccess = KEY_READ;
-constexpr long kFullAccess = 0xF003F;
+constexpr long kKeyFullAccess = 0xF003F;
 
 CString AppPath() {
     CServiceManager* manager = CServiceManager::GetServiceManager();
@@ -89,7 +89,7 @@ void CAddressDlg::OnInitialUpdate() {
     CRegistry key;
     DWORD showSearch = 0;
     if (key.OpenKey(CAppManager::GetAppManager()->GetRegRoot(), AddressPreferences::GetKey(),
-                    kFullAccess) == ERROR_SUCCESS &&
+                    kKeyFullAccess) == ERROR_SUCCESS &&
         key.GetNumValue(L"ShowSearch", &showSearch) == ERROR_SUCCESS) {
         searchShown = showSearch != 0;
         if (searchShown)
@@ -119,7 +119,7 @@ void CAddressDlg::TearDown() {
     simData = nullptr;
     if (CAppManager* app = CAppManager::GetAppManager()) {
         CRegistry key;
-        if (key.CreateKey(app->GetRegRoot(), AddressPreferences::GetKey(), kFullAccess) ==
+        if (key.CreateKey(app->GetRegRoot(), AddressPreferences::GetKey(), kKeyFullAccess) ==
             ERROR_SUCCESS)
             key.SetNumValue(L"ShowSearch", searchShown ? 1 : 0);
     }
@@ -243,7 +243,7 @@ void CAddressDlg::SwitchToSimPhone() {
 void CAddressDlg::SwitchToCardvale() {
     CRegistry key;
     CString program;
-    if (key.OpenKey(HKEY_LOCAL_MACHINE, kSimManagerKey, kFullAccess) != ERROR_SUCCESS ||
+    if (key.OpenKey(HKEY_LOCAL_MACHINE, kSimManagerKey, kKeyFullAccess) != ERROR_SUCCESS ||
         key.GetStrValue(L"AppName", program) != ERROR_SUCCESS)
         return;
     PROCESS_INFORMATION started{};

@@ -21,15 +21,15 @@
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"CAddressService";
-constexpr const wchar_t* kSection = L"AddressBook";
+constexpr const wchar_t* kServiceClassName = L"CAddressService";
+constexpr const wchar_t* kSkinSection = L"AddressBook";
 constexpr UINT kToolObject = 1;
 constexpr int kDeviceLost = 1;
 constexpr int kPortSuspended = 1;
 constexpr PRIO kSecondPass = 2;
 constexpr PRIO kThirdPass = 3;
 
-bool SameName(const wchar_t* a, const wchar_t* b) {
+bool SameClassName(const wchar_t* a, const wchar_t* b) {
     return a != nullptr && b != nullptr && std::wcscmp(a, b) == 0;
 }
 
@@ -75,19 +75,19 @@ CAddressService::~CAddressService() {
 }
 
 const wchar_t* CAddressService::getnclassname() const {
-    return kClassName;
+    return kServiceClassName;
 }
 
 const wchar_t* CAddressService::getnclass() const {
-    return kClassName;
+    return kServiceClassName;
 }
 
 bool CAddressService::isnclass(const wchar_t* name) const {
-    return SameName(name, kClassName);
+    return SameClassName(name, kServiceClassName);
 }
 
 bool CAddressService::isnclassderivedfrom(const wchar_t* name) const {
-    return SameName(name, kClassName) || SameName(name, L"CBaseService");
+    return SameClassName(name, kServiceClassName) || SameClassName(name, L"CBaseService");
 }
 
 CAddressDlg* CAddressService::View() const {
@@ -98,9 +98,9 @@ void CAddressService::LoadToolBitmap() {
     m_bmpTool1.DeleteObject();
     CSkinCustom tool;
     CString name;
-    if (!tool.Create(nullptr, kSection, kToolObject) || !tool.GetProperty(L"ToolButton", name))
+    if (!tool.Create(nullptr, kSkinSection, kToolObject) || !tool.GetProperty(L"ToolButton", name))
         return;
-    if (HBITMAP bitmap = CSkinRepository::GetSkinRepository()->GetBitmap(kSection, name, FALSE))
+    if (HBITMAP bitmap = CSkinRepository::GetSkinRepository()->GetBitmap(kSkinSection, name, FALSE))
         m_bmpTool1.Attach(bitmap);
 }
 

@@ -78,7 +78,7 @@ private:
     std::size_t at = 0;
 };
 
-template <class T> void Put(std::string& out, T value) {
+template <class T> void PutBytes(std::string& out, T value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
@@ -87,17 +87,17 @@ template <class T> void Put(std::string& out, T value) {
 void AppendArchivedString(std::string& out, const CString& text) {
     const std::string units = platform::ToUtf16LeBytes(std::wstring_view(text.GetString()));
     const std::size_t length = units.size() / 2;
-    Put<std::uint8_t>(out, 0xFF);
-    Put<std::uint16_t>(out, 0xFFFE);
+    PutBytes<std::uint8_t>(out, 0xFF);
+    PutBytes<std::uint16_t>(out, 0xFFFE);
     if (length < 0xFF) {
-        Put<std::uint8_t>(out, static_cast<std::uint8_t>(length));
+        PutBytes<std::uint8_t>(out, static_cast<std::uint8_t>(length));
     } else if (length < 0xFFFE) {
-        Put<std::uint8_t>(out, 0xFF);
-        Put<std::uint16_t>(out, static_cast<std::uint16_t>(length));
+        PutBytes<std::uint8_t>(out, 0xFF);
+        PutBytes<std::uint16_t>(out, static_cast<std::uint16_t>(length));
     } else {
-        Put<std::uint8_t>(out, 0xFF);
-        Put<std::uint16_t>(out, 0xFFFF);
-        Put<std::uint32_t>(out, static_cast<std::uint32_t>(length));
+        PutBytes<std::uint8_t>(out, 0xFF);
+        PutBytes<std::uint16_t>(out, 0xFFFF);
+        PutBytes<std::uint32_t>(out, static_cast<std::uint32_t>(length));
     }
     out += units;
 }
@@ -128,13 +128,13 @@ bool ReadSimCache(std::string_view bytes, CExtractorContactArray& entries) {
 
 std::string WriteSimCache(const CExtractorContactArray& entries) {
     std::string out;
-    Put<std::int32_t>(out, entries.GetSize());
+    PutBytes<std::int32_t>(out, entries.GetSize());
     for (int i = 0; i < entries.GetSize(); ++i) {
         const CExtractorContact* entry = entries[i];
         AppendArchivedString(out, entry->m_strName);
         AppendArchivedString(out, entry->m_strNumber);
-        Put<std::int32_t>(out, entry->m_nIndex);
-        Put<std::int32_t>(out, entry->m_memoryType);
+        PutBytes<std::int32_t>(out, entry->m_nIndex);
+        PutBytes<std::int32_t>(out, entry->m_memoryType);
     }
     return out;
 }

@@ -30,7 +30,7 @@ END_MESSAGE_MAP()
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"MFCSkinableContactListCtrl";
+constexpr const wchar_t* kContactListClassName = L"MFCSkinableContactListCtrl";
 constexpr const wchar_t* kSection = L"AddressBook";
 constexpr UINT kScrollBarId = 100;
 constexpr UINT kScrollThumbId = 200;
@@ -51,7 +51,7 @@ void RegisterListClass() {
         wc.lpfnWndProc = ::DefWindowProc;
         wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(0x40000010));
-        wc.lpszClassName = kClassName;
+        wc.lpszClassName = kContactListClassName;
         return ::RegisterClass(&wc) != 0;
     }();
     (void)registered;
@@ -189,7 +189,7 @@ BOOL CSkinableContactList::Create(CWnd* parent, const RECT& rect, UINT id, DWORD
                                   DWORD listStyle, DWORD extendedListStyle,
                                   const CString& cachePath, int listFilter, bool read,
                                   bool phoneBox) {
-    if (!CWnd::Create(kClassName, nullptr, style, rect, parent, id))
+    if (!CWnd::Create(kContactListClassName, nullptr, style, rect, parent, id))
         return FALSE;
     readContacts = read;
     filter = listFilter;

@@ -31,7 +31,7 @@ END_MESSAGE_MAP()
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"MFCSFlatContactListCtrl";
+constexpr const wchar_t* kFlatContactListClassName = L"MFCSFlatContactListCtrl";
 constexpr DWORD kPhoneBoxStyle = 0x804005;
 constexpr int kFontHeight = 14;
 constexpr COLORREF kTagColour = RGB(0, 0, 255);
@@ -65,7 +65,7 @@ CSkinableFlatContactList::CSkinableFlatContactList() {
         wc.lpfnWndProc = ::DefWindowProc;
         wc.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::intptr_t>(0x40000010));
-        wc.lpszClassName = kClassName;
+        wc.lpszClassName = kFlatContactListClassName;
         return ::RegisterClass(&wc) != 0;
     }();
     (void)registered;

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr PRIO kMiddlePass = 2;
-constexpr UINT kSectionObject = 1;
+constexpr UINT kBoxSectionObject = 1;
 
 CPartTrace& BoxTrace() {
     static CPartTrace part(L"Box");
@@ -126,7 +126,7 @@ void CBoxService::OnUserAction(int actionId) {
 void CBoxService::ReloadSkin() {
     CSkinRepository* repository = CSkinRepository::GetSkinRepository();
     CString name;
-    if (!repository || !repository->GetPropertyText(L"Box", kSectionObject, L"ToolButton", name))
+    if (!repository || !repository->GetPropertyText(L"Box", kBoxSectionObject, L"ToolButton", name))
         return;
     if (HBITMAP bitmap = repository->GetBitmap(L"Box", name, FALSE)) {
         m_bmpTool1.DeleteObject();

@@ -17,8 +17,8 @@ namespace {
 
 constexpr PRIO kMiddlePass = 2;
 constexpr UINT kSectionObject = 1;
-constexpr int kMobileOnlyFilter = 2;
-constexpr int kAllNumbersFilter = 511;
+constexpr int kFilterMobileOnly = 2;
+constexpr int kFilterAllNumbers = 511;
 
 CPartTrace& WriterTrace() {
     static CPartTrace part(L"MessageWriter");
@@ -131,8 +131,8 @@ void CMessageWriterService::OnSettingsChange(COnSettingsChange& event) {
         dynamic_cast<MessageWriterPref*>(event.m_prevSettings.GetPreference(L"MessageWriterPref"));
     CMessageWriterDlg* view = GetDialogue();
     if (before && before->OnlyMobileNbr != m_pPref->OnlyMobileNbr)
-        view->ChangeContactListFilter(m_pPref->OnlyMobileNbr ? kMobileOnlyFilter
-                                                             : kAllNumbersFilter);
+        view->ChangeContactListFilter(m_pPref->OnlyMobileNbr ? kFilterMobileOnly
+                                                             : kFilterAllNumbers);
     if (before && (before->StatusReport != m_pPref->StatusReport ||
                    before->UnicodeSms != m_pPref->UnicodeSms))
         view->ResetSettingMenu();

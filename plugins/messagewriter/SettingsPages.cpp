@@ -56,7 +56,7 @@ bool ReadCount(const CString& text, int most, int& value) {
     return true;
 }
 
-const AddressPreferences* AddressBookPreferences() {
+const AddressPreferences* AddressBookPrefs() {
     if (!CServiceManager::ServiceManagerExists())
         return nullptr;
     ModulePreferences* found =
@@ -310,7 +310,7 @@ void CSettingsSmsGroups::OnInitialUpdate() {
     SetItemText(this, kDeleteId, L"Delete");
 
     CSkinRepository* repository = CSkinRepository::GetSkinRepository();
-    const AddressPreferences* addressPref = AddressBookPreferences();
+    const AddressPreferences* addressPref = AddressBookPrefs();
     const bool contactsAllowed = !addressPref || addressPref->readContacts;
     m_simButton.Create(this, L"SpeedDial", kSimPickerButton, repository);
     if (contactsAllowed)

@@ -35,7 +35,7 @@ using dialmere::Tr;
 
 namespace {
 
-constexpr const wchar_t* kBlankCaption = L"    ";
+constexpr const wchar_t* kNoCaption = L"    ";
 constexpr int kVolumeButtonStep = 10;
 constexpr int kVolumeActionStep = 20;
 constexpr int kMaxVolume = 100;
@@ -72,7 +72,7 @@ PhonePreferences* PhonePrefs() {
             L"PhonePreferences"));
 }
 
-CGSMSession* AsGsmSession(CSessionBase* session) {
+CGSMSession* GsmSessionOf(CSessionBase* session) {
     return session != nullptr && session->isnclassderivedfrom(L"CGSMSession")
                ? static_cast<CGSMSession*>(session)
                : nullptr;
@@ -268,7 +268,7 @@ LRESULT CPhoneDlg::OnVolumeMessage(WPARAM wParam, LPARAM) {
 }
 
 void CPhoneDlg::SetVolume(int volume) {
-    if (CGSMSession* session = AsGsmSession(m_pSession))
+    if (CGSMSession* session = GsmSessionOf(m_pSession))
         session->SetVolume(volume);
 }
 
@@ -305,7 +305,7 @@ void CPhoneDlg::VolumeStep(int delta) {
     if (gsmpref == nullptr || m_display == nullptr)
         return;
     const int volume = std::clamp(gsmpref->m_nVolume + delta, 0, kMaxVolume);
-    CGSMSession* session = AsGsmSession(m_pSession);
+    CGSMSession* session = GsmSessionOf(m_pSession);
     if (session == nullptr || !session->SetVolume(volume))
         return;
     gsmpref->m_nVolume = volume;
@@ -341,7 +341,7 @@ void CPhoneDlg::CallOrAnswer() {
     if (!number.IsEmpty() && number != L"i") {
         m_bMayRecall = true;
         m_helper.updatelastaddress();
-        if (CGSMSession* session = AsGsmSession(m_pSession)) {
+        if (CGSMSession* session = GsmSessionOf(m_pSession)) {
             // Without a logged-on phone nothing is dialled: say so, and keep the number.
             if (m_pSession->getstatus() == SESSIONSTATUS_LOST && m_display)
                 m_display->AddMessage(Tr(L"Not ready"), session->TranslateNumber(number),
@@ -390,7 +390,7 @@ void CPhoneDlg::StartWhenConfigured() {
 
 void CPhoneDlg::StartDeviceInit(bool fullLogon) {
     PhoneTrace().Output(TRACE_INFO, L"StartDeviceInit\n");
-    m_deviceInit.SetSession(AsGsmSession(m_pSession));
+    m_deviceInit.SetSession(GsmSessionOf(m_pSession));
     m_deviceInit.SetDisplayWindow(m_hWnd);
     if (!m_deviceInit.IsRunning()) {
         m_deviceInit.SetStartEvent(m_hStartEvent);
@@ -468,7 +468,7 @@ void CPhoneDlg::SelectProfile(UINT item) {
         text.Format(Tr(L"This GSM device does not work with the Passive profile. %s will "
                        L"automatically switch back to the previous profile."),
                     CAppManager::GetAppManager()->m_strAppName.GetString());
-        NMessageBox(text, 0, kBlankCaption);
+        NMessageBox(text, 0, kNoCaption);
         if (m_profiles.m_hWnd != nullptr) {
             m_profiles.Select(kFirstProfileItem + m_nCurrentProfile);
             m_profiles.Invalidate();
@@ -482,7 +482,7 @@ void CPhoneDlg::SelectProfile(UINT item) {
     if (passiveChange && m_pSession != nullptr &&
         (m_pSession->IsConnecting() || m_pSession->IsConnected())) {
         NMessageBox(Tr(L"End the call before you change to or from the Passive profile."), 0,
-                    kBlankCaption);
+                    kNoCaption);
         if (m_profiles.m_hWnd != nullptr) {
             m_profiles.Select(kFirstProfileItem + m_nCurrentProfile);
             m_profiles.Invalidate();
@@ -518,7 +518,7 @@ LRESULT CPhoneDlg::OnSwitchToPassive(WPARAM, LPARAM) {
     text.Format(Tr(L"This GSM phone only works with the Passive profile. %s will automatically "
                    L"switch to Passive profile now."),
                 CAppManager::GetAppManager()->m_strAppName.GetString());
-    NMessageBox(text, 0, kBlankCaption);
+    NMessageBox(text, 0, kNoCaption);
     ChangeProfile(PhonePreferences::kPassiveProfile);
     return 0;
 }
@@ -544,7 +544,7 @@ void CPhoneDlg::StartStartupThread() {
     // registration too.
     if (m_startup)
         return;
-    CGSMSession* session = AsGsmSession(m_pSession);
+    CGSMSession* session = GsmSessionOf(m_pSession);
     if (session == nullptr)
         return;
     m_startup = std::make_unique<CStartupThread>(m_hWnd, session->GetDeviceInitSyncHandle());
@@ -585,7 +585,7 @@ LRESULT CPhoneDlg::OnRingMessage(WPARAM, LPARAM) {
     MessageBeep(0);
     // The session cannot hear this ring itself; a caller who gives up before the data call
     // ends is then logged as missed.
-    if (CGSMSession* session = AsGsmSession(m_pSession))
+    if (CGSMSession* session = GsmSessionOf(m_pSession))
         session->NoteRingWhileAway();
     return 0;
 }

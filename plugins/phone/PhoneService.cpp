@@ -43,7 +43,7 @@ using namespace dialmere;
 namespace {
 
 constexpr const wchar_t* kClassName = L"CPhoneService";
-constexpr const wchar_t* kBlankCaption = L"    ";
+constexpr const wchar_t* kEmptyCaption = L"    ";
 constexpr PRIO kMiddlePass = 2;
 constexpr UINT kTaskbarIconId = 222;
 constexpr UINT kTaskbarCallbackMessage = 0x4DE;
@@ -62,7 +62,7 @@ bool GprsAttached(int state) {
     return state == 1 || state == 5;
 }
 
-bool NameIs(const wchar_t* name, const wchar_t* expected) {
+bool ClassNameIs(const wchar_t* name, const wchar_t* expected) {
     return name != nullptr && std::wcscmp(name, expected) == 0;
 }
 
@@ -156,10 +156,10 @@ const wchar_t* CPhoneService::getnclass() const {
     return kClassName;
 }
 bool CPhoneService::isnclass(const wchar_t* name) const {
-    return NameIs(name, kClassName);
+    return ClassNameIs(name, kClassName);
 }
 bool CPhoneService::isnclassderivedfrom(const wchar_t* name) const {
-    return NameIs(name, kClassName) || CGsmBaseService::isnclassderivedfrom(name);
+    return ClassNameIs(name, kClassName) || CGsmBaseService::isnclassderivedfrom(name);
 }
 
 CView* CPhoneService::GetView() {
@@ -959,7 +959,7 @@ void CPhoneService::OnSecurity(COnSecurity& event) {
         break;
     }
     case SECURITY_BLOCKED:
-        NMessageBox(Tr(L"SIM card is blocked."), MB_ICONHAND, kBlankCaption);
+        NMessageBox(Tr(L"SIM card is blocked."), MB_ICONHAND, kEmptyCaption);
         break;
     }
 }
@@ -1001,7 +1001,7 @@ void CPhoneService::ToggleDebug() {
         traces->GetPart(i)->SetCurrentTypes(types);
     PhoneTrace().Output(TRACE_INFO, L"%s\n", text.GetString());
     if (!debugOn)
-        NMessageBox(text, 0, kBlankCaption);
+        NMessageBox(text, 0, kEmptyCaption);
 }
 
 extern "C" CBaseService* CreateService() {

@@ -23,7 +23,7 @@ using namespace dialmere;
 
 namespace {
 
-CString ProgramFolder() {
+CString ProgramFolderPath() {
     return CServiceManager::ServiceManagerExists()
                ? CServiceManager::GetServiceManager()->GetAppPath()
                : AppPath();
@@ -40,7 +40,7 @@ CString SkinTone(CSkinRepository* repository, UINT component) {
     CString file;
     if (!repository->GetPropertyText(L"Phone", component, L"Filename", file) || file.IsEmpty())
         return CString();
-    return ProgramFolder() + L"\\Sound\\" + file;
+    return ProgramFolderPath() + L"\\Sound\\" + file;
 }
 
 bool Ask(const wchar_t* question) {
@@ -165,7 +165,7 @@ bool CSettingsSkin::SaveSettings() {
             repository->SetSkinsFolder(slash >= 0 ? appName.Left(slash) : CString());
             repository->LoadSkin(base + L".dat", nullptr, TRUE, FALSE);
         }
-        repository->SetSkinsFolder(ProgramFolder() + L"\\skins");
+        repository->SetSkinsFolder(ProgramFolderPath() + L"\\skins");
         // A skin that does not load is never named for the next start: the old one stays.
         if (!repository->LoadSkin(chosen, nullptr, TRUE, FALSE)) {
             PhoneTrace().Output(TRACE_ERROR, L"Skin %s cannot be loaded: %s\n", chosen.GetString(),

@@ -40,7 +40,7 @@ constexpr int kNameRightGap = 85;
 constexpr int kDateWidth = 75;
 constexpr int kSecondLine = 14;
 constexpr int kPreviewCharacters = 50;
-constexpr const wchar_t* kBlankCaption = L"    ";
+constexpr const wchar_t* kFoldersCaption = L"    ";
 constexpr UINT kBoldWeight = 700;
 constexpr int kIconLeft = 3;
 constexpr int kRowIconWidth = 16;
@@ -63,7 +63,7 @@ void Tell(const CString& text, UINT type, const CString& caption) {
         context->MessageBoxW(text, type, caption);
 }
 
-CSmsService* Service() {
+CSmsService* TheSmsService() {
     if (!CServiceManager::ServiceManagerExists())
         return nullptr;
     CBaseService* service = CServiceManager::GetServiceManager()->GetService(L"CSmsService");
@@ -71,7 +71,7 @@ CSmsService* Service() {
                                                         : nullptr;
 }
 
-CGSMSession* Session() {
+CGSMSession* TheGsmSession() {
     if (CSessionManager::m_mgr == nullptr)
         return nullptr;
     CSessionBase* session = CSessionManager::m_mgr->GetSession(0);
@@ -346,7 +346,7 @@ void CSmsSubItemFolder::OnTapAndHold(CWnd* list, const POINT& point) {
 }
 
 void CSmsSubItemFolder::OnClick(CWnd*, const POINT&) {
-    if (CSmsService* service = Service())
+    if (CSmsService* service = TheSmsService())
         service->ClearNotice();
     std::vector<CSmsItem*> selected = Selected();
     if (!selected.empty())
@@ -498,7 +498,7 @@ bool CSmsSubItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
     switch (command) {
     case kCall:
         if (!selected.empty())
-            if (CGSMSession* session = Session())
+            if (CGSMSession* session = TheGsmSession())
                 session->Call(selected.front()->m_strName, selected.front()->m_strNumber);
         return true;
     case kDelete: {
@@ -511,14 +511,14 @@ bool CSmsSubItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
         return true;
     }
     case kDeleteAll:
-        if (Ask(Translate(L"This will delete all items. Continue?"), MB_YESNO, kBlankCaption) ==
+        if (Ask(Translate(L"This will delete all items. Continue?"), MB_YESNO, kFoldersCaption) ==
             IDYES)
             DeleteAllItems(); // one walk over a snapshot: an item that stays ends nothing
         return true;
     case kExport: {
         const CString result = Export();
         if (!result.IsEmpty())
-            Tell(result, MB_OK, kBlankCaption);
+            Tell(result, MB_OK, kFoldersCaption);
         return true;
     }
     case kSendSms:
@@ -674,7 +674,7 @@ bool COutSmsItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
             copies.push_back(*item);
         for (CSmsItem& item : copies) {
             if (IsInHand(item.m_strKey)) {
-                Tell(Translate(L"The message could not be deleted"), MB_OK, kBlankCaption);
+                Tell(Translate(L"The message could not be deleted"), MB_OK, kFoldersCaption);
                 continue;
             }
             store->DeleteItem(item);
@@ -683,7 +683,7 @@ bool COutSmsItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
         return true;
     }
     case kDeleteAll: {
-        if (Ask(Translate(L"This will delete all items. Continue?"), MB_YESNO, kBlankCaption) !=
+        if (Ask(Translate(L"This will delete all items. Continue?"), MB_YESNO, kFoldersCaption) !=
             IDYES) {
             done();
             return true;
@@ -694,7 +694,7 @@ bool COutSmsItemFolder::RunCommand(UINT command, std::vector<CSmsItem*> selected
             copies.push_back(*item);
         for (CSmsItem& item : copies) {
             if (IsInHand(item.m_strKey)) {
-                Tell(Translate(L"All messages could not be deleted"), MB_OK, kBlankCaption);
+                Tell(Translate(L"All messages could not be deleted"), MB_OK, kFoldersCaption);
                 break;
             }
             store->DeleteItem(item);
@@ -746,7 +746,7 @@ void COutSmsItemFolder::UpdateIcon() {
     if (empty == m_bWasEmpty || m_nFolderId != kSmsFolderOutbox)
         return;
     m_bWasEmpty = empty;
-    CSmsService* service = Service();
+    CSmsService* service = TheSmsService();
     CBaseService* phone = CServiceManager::ServiceManagerExists()
                               ? CServiceManager::GetServiceManager()->GetService(L"CPhoneService")
                               : nullptr;
@@ -776,7 +776,7 @@ void COutSmsItemFolder::SetItems(std::vector<std::unique_ptr<CSmsItem>> items, b
 
 CSmsItem* COutSmsItemFolder::GetItemToSend() {
     CSmsMessageStore* store = Store();
-    CGSMSession* session = Session();
+    CGSMSession* session = TheGsmSession();
     if (store == nullptr || session == nullptr || !session->IsDevice())
         return nullptr;
     while (true) {
@@ -898,7 +898,7 @@ bool CSmsRootItemFolder::OnCommand(CWnd* wnd, UINT wParam, LPARAM lParam) {
         return true;
     }
     if (command == CSmsSubItemFolder::kStopSync) {
-        if (CSmsService* service = Service())
+        if (CSmsService* service = TheSmsService())
             service->Stop();
         return true;
     }
@@ -907,7 +907,7 @@ bool CSmsRootItemFolder::OnCommand(CWnd* wnd, UINT wParam, LPARAM lParam) {
         for (int i = 0; i < m_subFolders.GetSize(); ++i)
             all += static_cast<CSmsSubItemFolder*>(m_subFolders[i])->Export() + L"\n\n";
         if (!all.IsEmpty())
-            Tell(all, MB_OK, kBlankCaption);
+            Tell(all, MB_OK, kFoldersCaption);
         return true;
     }
     CBoxDlg* box = m_pView ? m_pView->GetBox() : nullptr;
@@ -927,11 +927,11 @@ bool CSmsRootItemFolder::IsInDetailView(CBaseItem* item) {
 void CSmsRootItemFolder::AppendMenuW(CMenu* menu) {
     if (m_pView == nullptr || !m_pView->HasSyncThread())
         return;
-    CGSMSession* session = Session();
+    CGSMSession* session = TheGsmSession();
     if (session == nullptr)
         return;
     if (session->isnclass(L"CGSMOffSession")) {
-        CSmsService* service = Service();
+        CSmsService* service = TheSmsService();
         if (service != nullptr && service->IsBusy())
             menu->AppendMenu(MF_STRING, CSmsSubItemFolder::kStopSync, Translate(L"Stop sync SMS"));
         else

@@ -1,4 +1,5 @@
 #include "tools/phonesim/Phone.h"
+#include "tools/phonesim/CmeErrors.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,17 +11,6 @@ namespace {
 constexpr char kCtrlZ = 26;
 constexpr char kEscape = 27;
 constexpr size_t kMaxLine = 1024;
-
-// +CME ERROR codes of TS 27.007.
-constexpr int kCmePhoneFailure = 0;
-constexpr int kCmeNotAllowed = 3;
-constexpr int kCmeNotSupported = 4;
-constexpr int kCmePhSimPin = 5;
-constexpr int kCmeSimPin = 11;
-constexpr int kCmeSimPuk = 12;
-constexpr int kCmeSimFailure = 13;
-constexpr int kCmeWrongPassword = 16;
-constexpr int kCmeNoService = 30;
 
 const char* CmeText(int code) {
     switch (code) {

@@ -1,3 +1,4 @@
+#include "tools/phonesim/CmeErrors.h"
 #include "tools/phonesim/Phone.h"
 
 #include <algorithm>
@@ -6,17 +7,6 @@
 namespace phonesim {
 
 namespace {
-
-constexpr int kCmeNotAllowed = 3;
-constexpr int kCmeNotSupported = 4;
-constexpr int kCmeMemoryFull = 20;
-constexpr int kCmeInvalidIndex = 21;
-constexpr int kCmeNotFound = 22;
-constexpr int kCmeTextTooLong = 24;
-constexpr int kCmeInvalidText = 25;
-constexpr int kCmeDialTooLong = 26;
-constexpr int kCmeDialInvalid = 27;
-constexpr int kCmeNoService = 30;
 
 // Books the phone fills itself; the terminal only reads and clears them.
 bool PhoneWritten(const std::string& book) {

@@ -1,3 +1,4 @@
+#include "tools/phonesim/CmeErrors.h"
 #include "tools/phonesim/Phone.h"
 
 #include <algorithm>
@@ -7,9 +8,6 @@ namespace phonesim {
 
 namespace {
 
-constexpr int kCmeNotAllowed = 3;
-constexpr int kCmeDialTooLong = 26;
-constexpr int kCmeDialInvalid = 27;
 constexpr size_t kMaxDialLength = 40;
 constexpr int kCauseNormal = 16;
 constexpr int kCauseBusy = 17;

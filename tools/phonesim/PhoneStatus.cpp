@@ -1,6 +1,7 @@
 // What a phone tells about itself beyond calls and messages: GPRS attachment, battery and
 // clock, as AT clients ask them for their network and status pages.
 
+#include "tools/phonesim/CmeErrors.h"
 #include "tools/phonesim/Phone.h"
 
 #include <cstdio>
@@ -10,7 +11,6 @@ namespace phonesim {
 
 namespace {
 
-constexpr int kCmeNotAllowed = 3;
 constexpr int kBatteryPercent = 80;
 
 } // namespace

@@ -22,12 +22,13 @@ inline bool ChooseBoxFolder(ProgramScreen& screen, const std::wstring& folder) {
     if (!screen.TapControl(kBoxFolderSelector))
         return false;
     std::optional<RECT> row;
-    const bool listed = PollUntil([&] {
+    const bool listed = screen.WaitUntil([&] {
         const std::optional<RECT> tree = screen.FindControl(kBoxFolderSelector, kBoxFolderTree);
         return tree && (row = TextInside(screen, *tree, folder)).has_value();
     });
     return listed && screen.Tap((row->left + row->right) / 2, (row->top + row->bottom) / 2) &&
-           PollUntil([&] { return !screen.FindControl(kBoxFolderSelector, kBoxFolderTree); });
+           screen.WaitUntil(
+               [&] { return !screen.FindControl(kBoxFolderSelector, kBoxFolderTree); });
 }
 
 } // namespace testkit

@@ -43,7 +43,7 @@ inline std::optional<RECT> TextInside(ProgramScreen& screen, const RECT& area,
 inline bool TapTextInControl(ProgramScreen& screen, int id, const std::wstring& text,
                              int guardMs = kScreenGuardMs) {
     std::optional<RECT> row;
-    const bool shown = PollUntil(
+    const bool shown = screen.WaitUntil(
         [&] {
             const std::optional<RECT> box = screen.FindControl(id);
             return box && (row = TextInside(screen, *box, text)).has_value();
@@ -63,7 +63,7 @@ inline bool StartFromStartMenu(ProgramScreen& screen, const std::wstring& submen
 // does): other programs may show the same word elsewhere ("Connected" on the monitor's strip).
 inline bool StripShows(ProgramScreen& screen, const std::wstring& text, bool shown = true,
                        int guardMs = kScreenGuardMs) {
-    return PollUntil(
+    return screen.WaitUntil(
         [&] {
             const auto lines = PhoneStripLines(screen);
             return (std::find(lines.begin(), lines.end(), text) != lines.end()) == shown;

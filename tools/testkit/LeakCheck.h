@@ -6,6 +6,8 @@
 // reads (a stand-in phone, the programs of a booted device root) is started without it. A
 // program whose exit a test checks keeps it: there a leak is a failure someone sees.
 
+#include "platform/testing/Environment.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -63,13 +65,6 @@ EnvironmentWithLeakCheckOnlyFor(const std::vector<std::string>& programs,
     return variables;
 }
 
-// The null-ended array execve and posix_spawn take; it points into `variables`.
-inline std::vector<char*> EnvironmentPointers(std::vector<std::string>& variables) {
-    std::vector<char*> pointers;
-    for (auto& variable : variables)
-        pointers.push_back(variable.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
+using platform::testing::EnvironmentPointers;
 
 } // namespace testkit

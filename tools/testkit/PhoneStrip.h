@@ -7,10 +7,8 @@
 #include "tools/testkit/Suite.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace testkit {
@@ -45,14 +43,12 @@ inline std::vector<std::wstring> PhoneStripLines(ProgramScreen& screen) {
 // Waits until the strip passes `shows` (given its lines, top to bottom).
 template <class Shows>
 bool WaitForPhoneStripTo(ProgramScreen& screen, Shows&& shows, int guardMs = kScreenGuardMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
-    for (;;) {
-        if (const auto area = PhoneStripArea(screen); area && shows(screen.TextsIn(*area)))
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return screen.WaitUntil(
+        [&] {
+            const auto area = PhoneStripArea(screen);
+            return area && shows(screen.TextsIn(*area));
+        },
+        guardMs);
 }
 
 // Waits until the strip's lines read `lines`, top to bottom.

@@ -40,7 +40,7 @@ inline std::wstring SettingsPageTitle(ProgramScreen& screen) {
 // Menu > Options..., once its first page has a title.
 inline bool OpenSettings(ProgramScreen& screen) {
     return screen.Tap(L"Menu") && screen.Tap(L"Options...") &&
-           PollUntil([&] { return !SettingsPageTitle(screen).empty(); });
+           screen.WaitUntil([&] { return !SettingsPageTitle(screen).empty(); });
 }
 
 // Pages with the title strip's `arrow` ("NextPage" or "PreviousPage") until the page titled
@@ -53,7 +53,7 @@ inline bool TurnSettingsPagesTo(ProgramScreen& screen, const std::wstring& title
         if (!screen.FindControl(arrow) || !screen.TapControl(arrow))
             return false;
         // A title is read once drawn: while the strip repaints it has none.
-        const bool turned = PollUntil([&] {
+        const bool turned = screen.WaitUntil([&] {
             shown = SettingsPageTitle(screen);
             return !shown.empty() && shown != before;
         });

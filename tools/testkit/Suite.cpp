@@ -323,6 +323,21 @@ std::string SocketReport(const std::string& socketPath) {
     return out + "\n";
 }
 
+// Every thread's stack of a program that stopped drawing, for a failure message: a hang shows
+// where it waits.
+std::string ThreadStacks(int pid, const std::string& errors) {
+    const char* const kDebugger = "/usr/bin/gdb";
+    if (pid <= 0 || !fs::exists(kDebugger))
+        return {};
+    // Bounded: a loaded machine takes long to read a sanitised program's symbols.
+    const auto stacks =
+        Run({"/usr/bin/timeout", "90", kDebugger, "-p", std::to_string(pid), "-batch", "-nx",
+             "-iex", "set debuginfod enabled off", "-ex", "thread apply all bt 30"},
+            errors);
+    return stacks ? "the threads of program " + std::to_string(pid) + ":\n" + *stacks
+                  : std::string();
+}
+
 fs::path BuildFolder() {
     return fs::path(BinFolder()).parent_path();
 }
@@ -466,16 +481,46 @@ bool ProgramScreen::Type(const std::wstring& text) {
     return Do("text " + platform::ToUtf8(text));
 }
 
+std::optional<std::uint64_t> ProgramScreen::Generation(std::optional<std::uint64_t> seen) {
+    if (!waitsForChanges)
+        return std::nullopt;
+    const auto answer = Ask(seen ? "wait " + std::to_string(*seen) : std::string("wait"));
+    std::uint64_t generation = 0;
+    if (answer && !(std::istringstream(*answer) >> generation))
+        waitsForChanges = false; // one program's own screen: it has no generation
+    if (!answer || !waitsForChanges)
+        return std::nullopt;
+    return generation;
+}
+
+bool ProgramScreen::WaitUntil(const std::function<bool()>& shows, int guardMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(guardMs);
+    // Taken before the look: a change made while `shows` reads the screen moves it on.
+    std::optional<std::uint64_t> seen = Generation(std::nullopt);
+    for (;;) {
+        if (shows())
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        if (seen)
+            seen = Generation(seen);
+        if (!seen) {
+            std::this_thread::sleep_for(kPollInterval);
+            seen = Generation(std::nullopt);
+        }
+    }
+}
+
 bool ProgramScreen::Tap(const std::wstring& text, int guardMs) {
     std::optional<RECT> where;
-    if (!PollUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
+    if (!WaitUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
         return false;
     return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
 }
 
 bool ProgramScreen::TapAndHold(const std::wstring& text, int guardMs) {
     std::optional<RECT> where;
-    if (!PollUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
+    if (!WaitUntil([&] { return (where = Find(text)).has_value(); }, guardMs))
         return false;
     return TapAndHold((where->left + where->right) / 2, (where->top + where->bottom) / 2);
 }
@@ -492,11 +537,11 @@ std::optional<RECT> ProgramScreen::Find(const std::wstring& text) {
 }
 
 bool ProgramScreen::WaitFor(const std::wstring& text, int guardMs) {
-    return PollUntil([&] { return Find(text).has_value(); }, guardMs);
+    return WaitUntil([&] { return Find(text).has_value(); }, guardMs);
 }
 
 bool ProgramScreen::WaitUntilGone(const std::wstring& text, int guardMs) {
-    return PollUntil([&] { return Answers() && !Find(text).has_value(); }, guardMs);
+    return WaitUntil([&] { return Answers() && !Find(text).has_value(); }, guardMs);
 }
 
 std::vector<ScreenText> ProgramScreen::Texts() {
@@ -537,7 +582,7 @@ std::vector<std::wstring> ProgramScreen::TextsIn(const RECT& area) {
 
 bool ProgramScreen::WaitForTextsIn(const RECT& area, const std::vector<std::wstring>& expected,
                                    int guardMs) {
-    return PollUntil([&] { return TextsIn(area) == expected; }, guardMs);
+    return WaitUntil([&] { return TextsIn(area) == expected; }, guardMs);
 }
 
 std::string ProgramScreen::Describe() {
@@ -604,23 +649,23 @@ std::optional<RECT> ProgramScreen::FindControl(const std::wstring& name) {
 }
 
 bool ProgramScreen::WaitForControl(int id, int guardMs) {
-    return PollUntil([&] { return FindControl(id).has_value(); }, guardMs);
+    return WaitUntil([&] { return FindControl(id).has_value(); }, guardMs);
 }
 
 bool ProgramScreen::WaitForControl(const std::wstring& name, int guardMs) {
-    return PollUntil([&] { return FindControl(name).has_value(); }, guardMs);
+    return WaitUntil([&] { return FindControl(name).has_value(); }, guardMs);
 }
 
 bool ProgramScreen::TapControl(int id, int guardMs) {
     std::optional<RECT> where;
-    if (!PollUntil([&] { return (where = FindControl(id)).has_value(); }, guardMs))
+    if (!WaitUntil([&] { return (where = FindControl(id)).has_value(); }, guardMs))
         return false;
     return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
 }
 
 bool ProgramScreen::TapControl(const std::wstring& name, int guardMs) {
     std::optional<RECT> where;
-    if (!PollUntil([&] { return (where = FindControl(name)).has_value(); }, guardMs))
+    if (!WaitUntil([&] { return (where = FindControl(name)).has_value(); }, guardMs))
         return false;
     return Tap((where->left + where->right) / 2, (where->top + where->bottom) / 2);
 }
@@ -813,10 +858,11 @@ bool Suite::StartPhoneProgram() {
         return true;
     // As a user who has read it: the action button closes the tip.
     auto& phone = Phone();
+    const auto stacks = [&] { return ThreadStacks(phoneProgram, controlFolder + "/gdb.log"); };
     if (!phone.WaitFor(kTipBox, kStartGuardMs))
-        return Fail("the start-up tip did not show:\n" + phone.Describe());
+        return Fail("the start-up tip did not show:\n" + phone.Describe() + stacks());
     if (!phone.Key(VK_RETURN) || !phone.WaitUntilGone(kTipBox))
-        return Fail("the start-up tip did not close:\n" + phone.Describe());
+        return Fail("the start-up tip did not close:\n" + phone.Describe() + stacks());
     return true;
 }
 
@@ -848,7 +894,7 @@ bool Suite::WaitForProgram(const std::string& name, int guardMs) {
 bool Suite::HideMonitorStrip() {
     auto& screen = Screen();
     return screen.TapControl(L"CloseBox") &&
-           PollUntil([&] { return !screen.FindControl(L"CloseBox").has_value(); }, kScreenGuardMs);
+           screen.WaitUntil([&] { return !screen.FindControl(L"CloseBox").has_value(); });
 }
 
 std::vector<std::wstring> Suite::PlayedSounds() const {

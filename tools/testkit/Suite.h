@@ -25,6 +25,7 @@
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/ui/Input.h" // the virtual keys a journey presses
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -112,11 +113,19 @@ public:
     // True once the program answers.
     bool Answers();
 
+    // Waits until `shows` holds for what the screen shows; looks again when the screen changed,
+    // not on a timer (a program's own screen, which cannot say so, is looked at often).
+    bool WaitUntil(const std::function<bool()>& shows, int guardMs = kScreenGuardMs);
+
 private:
     std::optional<std::string> Ask(const std::string& request);
     bool Do(const std::string& request);
+    // The screen's generation once it is no longer `seen` (at once without one); nothing
+    // when the screen cannot tell.
+    std::optional<std::uint64_t> Generation(std::optional<std::uint64_t> seen);
 
     std::string socketPath;
+    bool waitsForChanges = true; // false once the screen said it cannot
 };
 
 struct SuiteOptions {

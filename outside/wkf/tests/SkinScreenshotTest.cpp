@@ -9,9 +9,9 @@
 #include "outside/wkf/SkinStatic.h"
 #include "platform/ui/Input.h"
 
-namespace skin_screenshot_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace wkftest::skin_screenshot_test {
 
-using namespace wkftest;
 using platform::ui::PumpMessages;
 
 namespace {
@@ -119,4 +119,4 @@ TEST_F(SkinScreenshotTest, ThePhoneStripShowsTheDefaultSkinsImagesAtTheirPlaces)
 
 } // namespace
 
-} // namespace skin_screenshot_test
+} // namespace wkftest::skin_screenshot_test

@@ -102,4 +102,37 @@ void BM_RegistryWriteCommitted(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryWriteCommitted);
 
+// A program's first registry call: the connection opened on a registry that exists, then one
+// value read. Two roots taken in turn, so each iteration opens one.
+void BM_RegistryFirstReadOfAProgram(benchmark::State& state) {
+    DiskDeviceRoot first;
+    DiskDeviceRoot second; // the current root until the end
+    const auto seed = [](const std::filesystem::path& root) {
+        platform::SetDeviceRoot(root);
+        HKEY key = OpenProductKey();
+        const DWORD value = 5;
+        RegSetValueEx(key, L"TipNo", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                      sizeof value);
+        RegCloseKey(key);
+    };
+    seed(first.path());
+    seed(second.path());
+    const std::filesystem::path* roots[] = {&first.path(), &second.path()};
+    int next = 0;
+    for (auto _ : state) {
+        platform::SetDeviceRoot(*roots[next]);
+        next = 1 - next;
+        HKEY key = nullptr;
+        DWORD value = 0, size = sizeof value;
+        if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\Kestrune GSM\\Phone", 0,
+                         KEY_READ, &key) != ERROR_SUCCESS ||
+            RegQueryValueEx(key, L"TipNo", nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                            &size) != ERROR_SUCCESS)
+            state.SkipWithError("read failed");
+        RegCloseKey(key);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_RegistryFirstReadOfAProgram);
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -456,6 +457,36 @@ TEST_F(Registry, EachDeviceRootHasItsOwnRegistry) {
         RegQueryValueEx(back, L"Where", nullptr, nullptr, reinterpret_cast<BYTE*>(&where), &size),
         kOk);
     EXPECT_EQ(where, 1u);
+}
+
+// A program starting on a registry that exists writes nothing: the count of changes that the
+// other programs go by stays, so they keep the values they read.
+TEST_F(Registry, OpeningAnExistingRegistryLeavesTheChangeCountAlone) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Kept");
+    ASSERT_EQ(setDword(key, L"Value", 7), kOk);
+    const auto changeCount = [&] {
+        std::uint64_t count = 0;
+        std::ifstream in(root.path() / ".run" / "registry-changes", std::ios::binary);
+        in.read(reinterpret_cast<char*>(&count), sizeof count);
+        return count;
+    };
+    const std::uint64_t before = changeCount();
+    ASSERT_NE(before, 0u);
+    {
+        platform::testing::TempDeviceRoot other; // closes this root's registry
+        HKEY elsewhere = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Kept", 0, 0, &elsewhere),
+                  ERROR_FILE_NOT_FOUND);
+    }
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Kept", 0, 0, &again), kOk);
+    opened.push_back(again);
+    DWORD value = 0, size = sizeof value;
+    ASSERT_EQ(
+        RegQueryValueEx(again, L"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+        kOk);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(changeCount(), before);
 }
 
 TEST_F(Registry, DamagedDatabaseIsTracedMovedAsideAndReplaced) {

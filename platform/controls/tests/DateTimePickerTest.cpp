@@ -5,11 +5,9 @@
 
 #include "platform/controls/DateTimeCtrl.h"
 
-namespace date_time_picker_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace listtest::date_time_picker_test {
 
-using namespace listtest;
-// The basic controls' fixture of the same name may share this file's batch.
-using listtest::ControlTest;
 using platform::ui::InjectKey;
 using platform::ui::InjectTap;
 using platform::ui::InjectText;
@@ -171,4 +169,4 @@ TEST_F(DateTimePickerTest, UpDownButtonsAndTheNoneBox) {
 
 } // namespace
 
-} // namespace date_time_picker_test
+} // namespace listtest::date_time_picker_test

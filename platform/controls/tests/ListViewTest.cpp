@@ -9,12 +9,9 @@
 #include <map>
 #include <string>
 
-namespace list_view_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace listtest::list_view_test {
 
-using namespace listtest;
-// The basic controls' fixture and colour helper of the same names may share this file's batch.
-using listtest::ControlTest;
-using listtest::Rgb;
 using platform::ui::InjectKey;
 using platform::ui::InjectTap;
 using platform::ui::InjectTapAndHold;
@@ -722,4 +719,4 @@ TEST_F(ListViewTest, TheFrameworkWrapperDrivesTheControl) {
 
 } // namespace
 
-} // namespace list_view_test
+} // namespace listtest::list_view_test

@@ -193,6 +193,53 @@ TEST_F(CompositionTest, MappingPointsAndHitTesting) {
     (void)hidden;
 }
 
+// A hidden window keeps what came due to paint, and the message loop, having found only hidden
+// windows to paint, must look again once one shows, however it is shown.
+TEST_F(CompositionTest, APaintThatCameDueWhileHiddenIsMadeWhenTheWindowShows) {
+    HWND front = Keep(MakePainter(yellow, 0, 30, 60, 60, nullptr, WS_VISIBLE));
+    HWND view = Keep(MakePainter(blue, 100, 100, 100, 100, nullptr, 0));
+    HWND control = MakePainter(green, 10, 10, 30, 30, view, WS_VISIBLE);
+    PumpMessages();
+    struct Case {
+        const char* how;
+        void (*show)(HWND);
+    };
+    const Case cases[] = {
+        {"ShowWindow", [](HWND hwnd) { ShowWindow(hwnd, SW_SHOWNA); }},
+        {"SetWindowPos",
+         [](HWND hwnd) {
+             SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                          SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ShowWindow(view, SW_HIDE);
+        PumpMessages();
+        TheJournal().Take();
+        InvalidateRect(view, nullptr, TRUE);
+        InvalidateRect(control, nullptr, TRUE);
+        PumpMessages();
+        EXPECT_EQ(TheJournal().Count(view, WM_PAINT), 0);
+        EXPECT_EQ(TheJournal().Count(control, WM_PAINT), 0);
+        EXPECT_TRUE(GetUpdateRect(control, nullptr, FALSE)) << "kept while hidden";
+
+        // Something else paints meanwhile; the hidden ones still wait.
+        InvalidateRect(front, nullptr, FALSE);
+        PumpMessages();
+        EXPECT_EQ(TheJournal().Count(front, WM_PAINT), 1);
+        EXPECT_EQ(TheJournal().Count(control, WM_PAINT), 0);
+
+        c.show(view);
+        PumpMessages();
+        EXPECT_EQ(TheJournal().Count(view, WM_PAINT), 1);
+        EXPECT_EQ(TheJournal().Count(control, WM_PAINT), 1);
+        EXPECT_EQ(Pixel(150, 150), Rgb(blue));
+        EXPECT_EQ(Pixel(115, 115), Rgb(green));
+        EXPECT_FALSE(GetUpdateRect(control, nullptr, FALSE));
+    }
+}
+
 TEST_F(CompositionTest, SetRedrawFalseHoldsBackPainting) {
     HWND hwnd = Keep(MakePainter(blue, 0, 30, 100, 100, nullptr, WS_VISIBLE));
     PumpMessages();

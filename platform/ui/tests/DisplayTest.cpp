@@ -29,9 +29,8 @@
 
 extern char** environ;
 
-namespace display_test {
-
-using namespace uitest;
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace uitest::display_test {
 
 namespace {
 
@@ -228,4 +227,4 @@ TEST(DisplayTest, ScreenShowsInADesktopWindowAndAClickIsAStylusTap) {
 
 } // namespace
 
-} // namespace display_test
+} // namespace uitest::display_test

@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-namespace input_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace uitest::input_test {
 
-using namespace uitest;
 using platform::ui::InjectKey;
 using platform::ui::InjectTap;
 using platform::ui::PumpMessages;
@@ -381,4 +381,4 @@ TEST_F(InputTest, KeysTypedRightAfterATapGoToTheFieldTheTapFocused) {
     EXPECT_EQ(Typed()[body], L"plain xy");
 }
 
-} // namespace input_test
+} // namespace uitest::input_test

@@ -9,9 +9,8 @@
 
 #include <iterator>
 
-namespace popup_test {
-
-using namespace uitest;
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace uitest::popup_test {
 
 namespace {
 
@@ -217,4 +216,4 @@ TEST_F(PopupTest, MessageBoxKeysAndAutoAnswer) {
 
 } // namespace
 
-} // namespace popup_test
+} // namespace uitest::popup_test

@@ -1,10 +1,12 @@
 // A program of the one screen ends cleanly: the threads that compose the screen must not go on
 // using what the exit destroys, and the screen goes on to the next program at once.
 
+#include "platform/testing/Environment.h"
 #include "platform/testing/TempDeviceRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -18,8 +20,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -44,21 +44,13 @@ bool Within(const std::function<bool()>& done) {
 }
 
 // The screen program in `mode`, headless on the one screen of the current device root, its
-// errors into `errors`.
-pid_t StartScreenProgram(const std::string& mode, const fs::path& errors) {
-    std::vector<std::string> variables{"KV_SHARED_SCREEN=1", "KV_HEADLESS=1",
-                                       "KV_SCREENSHOT_DIR=composed"};
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string text = *variable;
-        const std::string name = text.substr(0, text.find('=') + 1);
-        if (name != "KV_SHARED_SCREEN=" && name != "KV_HEADLESS=" && name != "KV_SCREENSHOT_DIR=" &&
-            name != "KV_TEST_CONTROL=")
-            variables.push_back(text);
-    }
-    std::vector<char*> envp;
-    for (auto& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+// errors into `errors`. The variables named in `left` ("NAME") are left out of its environment.
+pid_t StartScreenProgram(const std::string& mode, const fs::path& errors,
+                         std::vector<std::string> left = {}) {
+    left.push_back("KV_TEST_CONTROL");
+    auto variables = platform::testing::EnvironmentWith(
+        {"KV_SHARED_SCREEN=1", "KV_HEADLESS=1", "KV_SCREENSHOT_DIR=composed"}, left);
+    const auto envp = platform::testing::EnvironmentPointers(variables);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -112,4 +104,24 @@ TEST(ProgramExitTest, TheOwnerEndingHandsTheScreenOnAndExitsWithoutAFault) {
         << "status " << status << " (exit 3: the screen was not composed while it exited)\n"
         << said;
     EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+}
+
+// The screen's owner starts composing as soon as the program shows its first window, on a
+// thread of its own that reads the environment; a variable added after that (as Qt's start
+// added those it needs, once the first text was measured) freed the list under it and the
+// program died at start, now and then, with the screen left blank. Started without the
+// variables Qt's start provides, the program's environment stays as it was when it ran.
+TEST(ProgramExitTest, DrawingTheFirstTextAddsNothingToTheEnvironmentOnceTheProgramRuns) {
+    platform::testing::TempDeviceRoot root;
+    Running shown{StartScreenProgram("environment", root.path() / "shown.err",
+                                     {"QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})};
+    ASSERT_GT(shown.pid, 0);
+    int status = 0;
+    ASSERT_TRUE(Within([&] { return waitpid(shown.pid, &status, WNOHANG) == shown.pid; }))
+        << "the program did not end\n"
+        << ReadFile(root.path() / "shown.err");
+    shown.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << "\n"
+        << ReadFile(root.path() / "shown.err");
 }

@@ -4,16 +4,20 @@
 
 #include "UiTestSupport.h"
 
+#include "platform/ui/UiInternal.h"
+
 #include <QImage>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
-namespace shared_screen_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace uitest::shared_screen_test {
 
-using namespace uitest;
 using platform::ui::PumpMessages;
 
 namespace {
@@ -60,6 +64,8 @@ TEST_F(SharedScreenTest, EveryChangeOfWhatTheProgramShowsReachesTheComposedScree
     HWND window = Keep(MakePainter(blue, 20, 60, 100, 100, nullptr, WS_VISIBLE));
     ASSERT_TRUE(Composes(50, 90, Rgb(blue)));
     const QRgb beneath = ComposedPixel(200, 100); // never covered
+    const auto published = platform::ui::detail::SharedScreenPublications(std::nullopt);
+    ASSERT_TRUE(published.has_value());
 
     // Drawn outside a paint, as a meter or a caret draws.
     HDC dc = GetDC(window);
@@ -69,6 +75,13 @@ TEST_F(SharedScreenTest, EveryChangeOfWhatTheProgramShowsReachesTheComposedScree
     DeleteObject(brush);
     ReleaseDC(window, dc);
     EXPECT_TRUE(Composes(25, 65, Rgb(green)));
+    // A test waiting for the program's screen to change is woken by that publication: the
+    // count it is given has moved on (each wait ends within half a second).
+    std::optional<std::uint64_t> now = published;
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (now == published && std::chrono::steady_clock::now() < until)
+        now = platform::ui::detail::SharedScreenPublications(published);
+    EXPECT_NE(now, published);
 
     // Moved where nothing of the program lies beneath: both places change.
     SetWindowPos(window, nullptr, 130, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -80,4 +93,4 @@ TEST_F(SharedScreenTest, EveryChangeOfWhatTheProgramShowsReachesTheComposedScree
     EXPECT_TRUE(Composes(160, 230, beneath));
 }
 
-} // namespace shared_screen_test
+} // namespace uitest::shared_screen_test

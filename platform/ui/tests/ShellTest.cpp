@@ -20,9 +20,9 @@
 #include <optional>
 #include <thread>
 
-namespace shell_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace uitest::shell_test {
 
-using namespace uitest;
 using platform::ui::PumpMessages;
 
 namespace {
@@ -404,4 +404,4 @@ TEST_F(ShellTest, ClipboardKeepsTextAndRegisteredFormats) {
 
 } // namespace
 
-} // namespace shell_test
+} // namespace uitest::shell_test

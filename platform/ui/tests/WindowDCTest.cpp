@@ -6,9 +6,9 @@
 #include "platform/ui/WindowDC.h"
 #include "platform/ui/Wnd.h"
 
-namespace window_dc_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace uitest::window_dc_test {
 
-using namespace uitest;
 using platform::ui::PumpMessages;
 
 namespace {
@@ -108,4 +108,4 @@ TEST_F(WindowDCTest, ForADestroyedWindowTheDcsAreEmptyAndDrawingFails) {
 
 } // namespace
 
-} // namespace window_dc_test
+} // namespace uitest::window_dc_test

@@ -22,9 +22,9 @@
 #include <functional>
 #include <iterator>
 
-namespace settings_pages_test {
+// Inside the helpers' namespace, so that they are found before a neighbour's names in a batch.
+namespace hosttest::settings_pages_test {
 
-using namespace hosttest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -297,4 +297,4 @@ TEST_F(SettingsPagesTest, ContactPickerAppendsTheCheckedNumbersAndKeepsTheSettin
               CString(L"+46812345;0702"));
 }
 
-} // namespace settings_pages_test
+} // namespace hosttest::settings_pages_test

@@ -31,7 +31,7 @@ constexpr DWORD kPriorityStyle = 0x50000003;
 constexpr DWORD kArrowsStyle = 0x10000000;
 constexpr int kArrowsDownPos = 10;
 
-void MakeFont(CFont& font, int pixels, bool underline = false) {
+void MakeInfoFont(CFont& font, int pixels, bool underline = false) {
     font.CreateFont(pixels, 0, 0, 0, FW_NORMAL, 0, underline ? 1 : 0, 0, 0, 0, 0, 0, 0, L"Tahoma");
 }
 
@@ -39,7 +39,7 @@ void MakeFont(CFont& font, int pixels, bool underline = false) {
 
 CLinkLabel::CLinkLabel() : m_crText(GetSysColor(COLOR_WINDOWTEXT)) {
     m_brush.CreateSolidBrush(GetSysColor(COLOR_3DFACE));
-    MakeFont(m_font, kLabelPixels);
+    MakeInfoFont(m_font, kLabelPixels);
 }
 
 CLinkLabel::~CLinkLabel() {
@@ -100,8 +100,8 @@ void CLinkLabel::ShowLink(bool link) {
 }
 
 CMessageInfo::CMessageInfo() {
-    MakeFont(m_fontValue, kValuePixels);
-    MakeFont(m_fontLabel, kLabelPixels);
+    MakeInfoFont(m_fontValue, kValuePixels);
+    MakeInfoFont(m_fontLabel, kLabelPixels);
     m_brush.CreateSolidBrush(GetSysColor(COLOR_3DFACE));
 }
 

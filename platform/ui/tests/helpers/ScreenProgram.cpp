@@ -5,7 +5,8 @@
 // with "draw-while-exiting" it ends its run as a program does once "<device root>/end-now"
 // shows, and draws while the process exits, waiting each time until the screen is composed
 // again (by the program that took it over), as another program's windows go on changing while
-// this one exits.
+// this one exits. With "environment" it draws a text, the first that starts the fonts, and
+// exits with 4, naming them, when that added variables to its environment once it ran.
 
 #include "platform/ui/Input.h"
 #include "platform/ui/Paint.h"
@@ -13,12 +14,18 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -92,6 +99,7 @@ LRESULT ShownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         GetClientRect(hwnd, &client);
         FillRect(dc, &client, brush);
         DeleteObject(brush);
+        DrawText(dc, L"Shown", -1, &client, DT_CENTER);
         EndPaint(hwnd, &paint);
         return 0;
     }
@@ -102,6 +110,9 @@ LRESULT ShownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    std::vector<std::string> atStart;
+    for (char** variable = environ; *variable; ++variable)
+        atStart.emplace_back(*variable);
     const bool exitAtOnce = mode == "draw-while-exiting";
     if (exitAtOnce)
         std::atexit(DrawWhileExiting);
@@ -124,6 +135,18 @@ int main(int argc, char** argv) {
             return 2;
         platform::ui::StopDisplay(); // as a program's run ends
         return 0;
+    }
+    if (mode == "environment") {
+        UpdateWindow(hwnd);
+        platform::ui::PumpMessages();
+        int added = 0;
+        for (char** variable = environ; *variable; ++variable)
+            if (std::find(atStart.begin(), atStart.end(), *variable) == atStart.end()) {
+                std::fprintf(stderr, "added while the program ran: %s\n", *variable);
+                ++added;
+            }
+        platform::ui::StopDisplay(); // as a program's run ends
+        return added ? 4 : 0;
     }
     if (mode == "meter")
         SetTimer(hwnd, kMeterTimer, kMeterPeriodMs, MeterTick);
