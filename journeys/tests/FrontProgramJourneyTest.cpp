@@ -197,6 +197,10 @@ TEST(FrontProgramJourney, TheSimManagerLeftByItsMenuGivesThePhoneBackItsLine) {
     ASSERT_TRUE(suite.Start()) << suite.Failure();
     auto& screen = suite.Screen();
     ASSERT_TRUE(screen.WaitFor(L"Ready")) << screen.Describe();
+    // The phone is in front, not the data monitor started before it: the bar bears its title.
+    ASSERT_TRUE(screen.WaitForTextsIn(screen.FindControl(L"TopBar").value_or(RECT{}),
+                                      {L"Start", L"Kestrune GSM"}))
+        << screen.Describe();
     ASSERT_TRUE(StartFrom(suite, "kvgsm", L"Programs", L"Cardvale")) << screen.Describe();
     ASSERT_TRUE(suite.WaitForProgram("cardvale"));
     ASSERT_TRUE(screen.WaitFor(L"Contacts")) << screen.Describe();

@@ -785,8 +785,23 @@ bool Suite::Start() {
     std::string word;
     int pid = 0;
     std::string program;
-    while (lines >> word >> pid && std::getline(lines, program))
+    std::vector<int> shownFirst;
+    while (lines >> word >> pid && std::getline(lines, program)) {
         booted.push_back(pid);
+        if (program.ends_with("\\Flowgauge.exe"))
+            shownFirst.push_back(pid);
+    }
+    // A program comes to the front as it starts showing: the phone program starts once the data
+    // monitor shows, as `make run` starts it, or a slow monitor comes up in front of the phone
+    // (its Start menu, not the phone's, opens on a tap on "Start").
+    const auto shown = [&] {
+        return std::all_of(shownFirst.begin(), shownFirst.end(), [&](int started) {
+            return fs::exists(Root() / ".screen" / (std::to_string(started) + ".screen")) ||
+                   !Alive(started);
+        });
+    };
+    if (!PollUntil(shown, kStartGuardMs))
+        return Fail("the data monitor shows no screen:\n" + BootedProgramsOutput());
     if (!StartPhoneProgram())
         return false;
     // What the user sees: every journey reads and taps the composed screen.
