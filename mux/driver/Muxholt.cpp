@@ -103,6 +103,10 @@ ChannelBlockTable& Blocks() {
 std::mutex blocksLock; // guards Blocks()
 
 struct PortContext {
+    // One for the loaded device and one for each open context: a call still inside an open
+    // when the device is unloaded reads the port and its block, so the last to leave frees them.
+    std::atomic<int> references{1};
+
     ChannelHeader* block = nullptr;
     std::uint8_t* receiveArea = nullptr;
     std::uint8_t* transmitArea = nullptr;
@@ -132,7 +136,18 @@ struct PortContext {
     }
 };
 
+void Release(PortContext* port) {
+    if (port->references.fetch_sub(1) != 1)
+        return;
+    if (port->block != nullptr) {
+        std::scoped_lock guard(blocksLock);
+        Blocks().Release(port->block);
+    }
+    delete port;
+}
+
 struct OpenContext {
+    // Holds one of the port's references (taken by `Hold`).
     PortContext* port = nullptr;
     HandleKind kind = kFullAccess;
     DWORD access = 0;
@@ -161,11 +176,18 @@ struct OpenContext {
 
     HandleRequests& Requests() { return port->block->handles[kind]; }
 
+    void Hold(PortContext* owner) {
+        owner->references.fetch_add(1);
+        port = owner;
+    }
+
     ~OpenContext() {
         for (HANDLE h : {rx, rxReady, tx, txReady, io, ioReady, wait, waitReady, stateChange,
                          switchAlive, cancelEvent, closeEvent})
             if (h != nullptr)
                 CloseHandle(h);
+        if (port != nullptr)
+            Release(port);
     }
 };
 
@@ -609,11 +631,8 @@ extern "C" BOOL MUX_Deinit(DWORD_PTR deviceContext) {
         std::scoped_lock guard(port->lock);
         monitor = port->monitor;
     }
-    {
-        std::scoped_lock guard(blocksLock);
-        Blocks().Release(port->block);
-    }
-    delete port;
+    // Calls still inside an open woke on its close; the port goes with the last of them.
+    Release(port);
     return TRUE;
 }
 
@@ -650,7 +669,7 @@ extern "C" DWORD_PTR MUX_Open(DWORD_PTR deviceContext, DWORD access, DWORD share
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
-    open->port = port;
+    open->Hold(port);
     open->kind = kind;
     open->access = access;
     open->shareMode = shareMode;
