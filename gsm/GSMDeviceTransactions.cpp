@@ -575,16 +575,15 @@ void CGSMDevice::ReportCallMissedMeanwhile() {
         m_direction = DIRECTION_INCOMING;
         m_callerNumber = number;
         m_numberKnown = true;
-        m_state = STATE_SETUP;
-    }
-    statechange();
-    numberchange();
-    {
-        CSyncLock state(&m_stateLock);
-        m_state = STATE_IDLE;
         m_remoteEnded = 1;
     }
-    statechange();
+    // The call is over on the phone: its state stays idle and only the notices tell of a call
+    // that rang and ended. A set-up state even for a moment let the state query take it for a
+    // ringing call and end it out of turn, so the session got the end before the number and
+    // showed the caller as ringing for good.
+    PostToNotify(m_stateCode, STATE_SETUP);
+    numberchange();
+    PostToNotify(m_stateCode, STATE_IDLE);
 }
 
 // A phone may answer "+CPAS: 0" while a call rings (some always do): 0 ends a ringing call
