@@ -14,6 +14,7 @@
 #include <cwctype>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace mux {
 
@@ -34,6 +35,7 @@ constexpr DWORD kEscapeAnswerMs = 1500;
 // requests, which the driver gives kRequestTimeoutMs.
 constexpr DWORD kHangUpBoundMs = 3500;
 constexpr DWORD kAnswerPollMs = 50;
+constexpr std::size_t kAnswerChunk = 4096;
 constexpr DWORD kAccessMask = kAccessReadBit | kAccessWriteBit;
 
 const wchar_t* ChannelName(ChannelId id) {
@@ -343,29 +345,29 @@ void PortSwitch::DataGiveBack() {
 
 namespace {
 
-// Reads from `port` until one of `finals` came or `deadline` (a tick) passed; what came.
-std::string ReadAnswer(HANDLE port, std::initializer_list<const char*> finals, DWORD deadline) {
+// Reads from `port` until one of `finals` came or `deadline` (a tick) passed; whether one came.
+// A data call's traffic may still stand before the modem's answer: it is read in large chunks,
+// and only the tail where a final may have begun is kept for the search.
+bool ReadAnswer(HANDLE port, std::initializer_list<std::string_view> finals, DWORD deadline) {
     COMMTIMEOUTS poll{MAXDWORD, MAXDWORD, kAnswerPollMs, 0, kAnswerPollMs};
     SetCommTimeouts(port, &poll);
-    std::string seen;
-    char chunk[kCallCheckChunk];
+    std::size_t longest = 0;
+    for (std::string_view final : finals)
+        longest = std::max(longest, final.size());
+    std::string tail;
+    char chunk[kAnswerChunk];
     while (static_cast<LONG>(deadline - GetTickCount()) > 0) {
         DWORD got = 0;
         if (!ReadFile(port, chunk, sizeof chunk, &got, nullptr))
             break;
-        seen.append(chunk, got);
-        for (const char* final : finals)
-            if (seen.find(final) != std::string::npos)
-                return seen;
+        tail.append(chunk, got);
+        for (std::string_view final : finals)
+            if (tail.find(final) != std::string::npos)
+                return true;
+        if (tail.size() >= longest)
+            tail.erase(0, tail.size() - (longest - 1));
     }
-    return seen;
-}
-
-// Sleeps until `tick`, when it lies ahead.
-void SleepUntil(DWORD tick) {
-    const LONG left = static_cast<LONG>(tick - GetTickCount());
-    if (left > 0)
-        Sleep(static_cast<DWORD>(left));
+    return false;
 }
 
 } // namespace
@@ -381,10 +383,15 @@ void PortSwitch::HangUp(bool escape) {
     DWORD written = 0;
     bool ok = true;
     if (escape) {
-        // "+++" is an escape only after a guard time of silence from our side, and the modem
-        // confirms it with "OK" once the same silence followed; without that answer the line
-        // was in command mode already, or the modem keeps quiet: "ATH" follows either way.
-        SleepUntil(m_lastWriteTick.load() + kEscapeGuardMs);
+        // "+++" is an escape only after a guard time of silence from our side, counted by the
+        // modem from its "CONNECT" at the earliest, and the modem confirms it with "OK" once
+        // the same silence followed; without that answer the line was in command mode already,
+        // or the modem keeps quiet: "ATH" follows either way.
+        const DWORD now = GetTickCount();
+        const DWORD quiet =
+            std::min(now - m_lastWriteTick.load(), now - m_lastCommandReadTick.load());
+        if (quiet < kEscapeGuardMs)
+            Sleep(kEscapeGuardMs - quiet);
         ok = WriteFile(port, "+++", 3, &written, nullptr) && written == 3;
         m_lastWriteTick = GetTickCount();
         if (ok)
@@ -397,8 +404,8 @@ void PortSwitch::HangUp(bool escape) {
     // The purge below would throw away what the line has not sent yet, and the modem's answer
     // would reach the next holder of the line: let both go first.
     FlushFileBuffers(port);
-    if (ok)
-        ReadAnswer(port, {"OK\r\n", "NO CARRIER", "ERROR"}, deadline);
+    if (ok && !ReadAnswer(port, {"OK\r\n", "NO CARRIER", "ERROR"}, deadline))
+        m_trace.Output(TRACE_ERROR, L"No answer to ATH within the hang-up's bound \n");
     SetCommTimeouts(port, &kept);
     Purge(PURGE_TXABORT | PURGE_TXCLEAR);
     Purge(PURGE_RXABORT | PURGE_RXCLEAR);

@@ -421,6 +421,8 @@ void PortSwitch::ServeRead(Channel& channel) {
                       });
     if (got)
         CountReceived(channel, *got);
+    if (got && *got > 0 && channel.id == kChannelData && LoadWord(channel.block->dataMode) == 0)
+        m_lastCommandReadTick = GetTickCount();
     m_trace.Output(TRACE_INFO, L"Receive ready SetEvent(), tick(%d)\n", GetTickCount());
     SetEvent(channel.rxReady);
 }

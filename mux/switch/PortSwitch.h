@@ -151,6 +151,9 @@ private:
     HANDLE m_port[2] = {};
     std::mutex m_portLock; // guards m_port against a concurrent open or close of the handles
     std::atomic<DWORD> m_lastWriteTick{0}; // of the last write to the physical port
+    // Of the last bytes the data channel read in command mode, its "CONNECT" among them: the
+    // modem's escape guard runs from there too.
+    std::atomic<DWORD> m_lastCommandReadTick{0};
 
     HANDLE m_threads[kServiceThreads] = {};
     HANDLE m_stop = nullptr; // manual; ends the service threads

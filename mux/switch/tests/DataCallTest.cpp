@@ -175,6 +175,52 @@ TEST_F(DataCallTest, AnEscapeAndAthOfTheClientEndTheCallAndTheCloseStillAnswersC
     CloseHandle(command);
 }
 
+// Traffic the client left unread stands before the modem's answers to the escape and to "ATH":
+// the hang-up reads past it, and the phone program gets the line with nothing of the call left
+// (old fault: read a few bytes at a time, the answers stayed behind a fast call's backlog until
+// the hang-up's bound ran out, and the phone's first commands met the call's traffic).
+TEST_F(DataCallTest, TheHangUpReadsPastTrafficLeftUnreadToTheModemsAnswers) {
+    ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE);
+    HANDLE data = DialDataCall(Sim());
+    ASSERT_EQ(Sim().Ctl("datarate 1000000 0"), "");
+    // Once traffic came, the line holds a slice of it, and more comes until the escape.
+    ASSERT_NE(ReadUntil(data, "."), "");
+    CloseHandle(data);
+
+    EXPECT_TRUE(WaitFor([&] { return Sim().Ctl("get calls").empty(); }))
+        << Sim().Log() << SwitchLog();
+    EXPECT_TRUE(WaitFor([&] { return PortState(command, kPortCommand) == kStateConnected; }));
+    const std::string answer = Transact(command, "AT\r");
+    EXPECT_NE(answer.find("OK\r\n"), std::string::npos) << SwitchLog();
+    EXPECT_EQ(answer.find('.'), std::string::npos)
+        << "the call's traffic reached the phone program: " << answer.size() << " bytes, ending "
+        << answer.substr(answer.size() > 40 ? answer.size() - 40 : 0) << SwitchLog();
+    CloseHandle(command);
+}
+
+// A call that connects long after the dial and ends at once: the modem counts its escape guard
+// from its "CONNECT", so the hang-up's silence does too (old fault: counted from the dial alone,
+// the "+++" came inside the modem's guard and was data; so was "ATH", and the call stayed up).
+TEST_F(DataCallTest, AnEscapeRightAfterALateConnectStillWaitsTheModemsGuard) {
+    HANDLE command = Open(L"MUX2:");
+    ASSERT_NE(command, INVALID_HANDLE_VALUE);
+    HANDLE data = Open(L"MUX1:");
+    ASSERT_NE(data, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(data, "ATD*99#\r", 8, &written, nullptr));
+    ASSERT_TRUE(Sim().WaitForLog("ATD*99#"));
+    // The network answers after more than a guard time: protocol, not a wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    ASSERT_EQ(Sim().Ctl("answer"), "");
+    ASSERT_NE(ReadUntil(data, "CONNECT 9600\r\n").find("\r\nCONNECT"), std::string::npos);
+    CloseHandle(data);
+    EXPECT_TRUE(Sim().WaitForLog("escape: command mode")) << Sim().Log() << SwitchLog();
+    ExpectLineGivenBackClean(Sim(), command, SwitchLog());
+    CloseHandle(command);
+}
+
 TEST_F(DataCallTest, TheExtraChannelPreemptsADataCallAndGivesItBack) {
     ASSERT_EQ(Sim().Ctl("escapeguard 200"), "");
     HANDLE statistics = Open(L"MUX3:", 0);
