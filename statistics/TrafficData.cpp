@@ -1,5 +1,7 @@
 #include "statistics/TrafficData.h"
 
+#include "statistics/ViewSupport.h"
+
 #include "framework/Trace.h"
 
 #include "platform/base/Error.h"
@@ -210,7 +212,8 @@ void CData::UpdateWnds(bool newSession, bool sessionEnd) {
 
     bool created = false;
     if (newSession || sessionEnd || update.SessionSent != 0 || update.SessionReceived != 0) {
-        const std::uint32_t now = traffic::Now();
+        // The program's one clock: the hour a record belongs to is the hour the views chart.
+        const std::uint32_t now = tallyroot::ViewNow();
         if (!m_pCurrent || (m_pCurrent->SessionEnd & 0xFF) != 0 ||
             !traffic::SameHour(m_pCurrent->Time, now)) {
             m_records.push_back({now, 0, 0, 0});
@@ -292,7 +295,7 @@ void CData::QueryYear(tallyroot::RecordList& out, int year) const {
 }
 
 void CData::QueryLast12Hours(tallyroot::RecordList& out) const {
-    QueryLast12Hours(out, traffic::Now());
+    QueryLast12Hours(out, tallyroot::ViewNow());
 }
 
 void CData::QueryLast12Hours(tallyroot::RecordList& out, std::uint32_t now) const {

@@ -24,7 +24,8 @@ CString MonthName(int month); // translated "January" ... "December"
 // "DataBlockSize" of the program's settings.
 std::uint32_t BlockSizeKb();
 
-// The views' present moment: the system clock unless a test set another.
+// The program's present moment, the views' and the store's: the system clock unless a test set
+// another.
 std::uint32_t ViewNow();
 // A null clock restores the system clock.
 void SetViewClock(std::uint32_t (*clock)());

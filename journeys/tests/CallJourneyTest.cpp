@@ -243,10 +243,11 @@ TEST(CallJourney, ACallerWhoRangDuringADataCallIsShownMissedAfterIt) {
         const auto lines = testkit::PhoneStripLines(screen);
         return std::find(lines.begin(), lines.end(), L"Missed call") != lines.end();
     })) << screen.Describe();
-    // Back to the phone program through the Start menu's entry.
+    // Back to the phone program through the Start menu's entry, not the top bar's title, which
+    // reads the same once the phone has come forward (a tap there left the menu open, and the
+    // menu took the next tap, meant for the monitor's close box).
     ASSERT_TRUE(screen.TapControl(L"Start")) << screen.DescribeControls();
-    ASSERT_TRUE(WaitForExactly(screen, L"Kestrune GSM")) << screen.Describe();
-    ASSERT_TRUE(screen.Tap(L"Kestrune GSM")) << screen.Describe();
+    ASSERT_TRUE(testkit::TapMenuEntry(screen, L"Kestrune GSM")) << screen.Describe();
     ASSERT_TRUE(screen.WaitUntilGone(L"Status: Disconnected")) << screen.Describe();
     // The caller is no contact: the strip's second line stays empty, the call log names him.
     EXPECT_TRUE(testkit::StripShows(screen, L"Missed call")) << screen.Describe();

@@ -3,6 +3,7 @@
 // front, the buttons bound to the phone reach it from behind another program, and a program is
 // left by its own controls.
 
+#include "tools/testkit/Journey.h"
 #include "tools/testkit/PhoneStrip.h"
 #include "tools/testkit/Suite.h"
 
@@ -26,27 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Taps the menu entry `text`: a run of it below the top bar (a running program's title there
-// may read the same).
-bool TapMenuEntry(testkit::ProgramScreen& screen, const std::wstring& text) {
-    std::optional<RECT> entry;
-    const bool shown = screen.WaitUntil([&] {
-        const auto start = screen.Find(L"Start");
-        const auto texts = screen.Texts();
-        for (auto run = texts.rbegin(); start && run != texts.rend(); ++run)
-            if (run->text == text && run->box.top >= start->bottom)
-                return (entry = run->box).has_value();
-        return false;
-    });
-    return shown && screen.Tap((entry->left + entry->right) / 2, (entry->top + entry->bottom) / 2);
-}
-
 bool StartFrom(testkit::Suite& suite, const std::string& front, const std::wstring& submenu,
                const std::wstring& entry) {
     auto& screen = suite.Screen();
     if (!screen.Tap(L"Start") || !suite.Program(front).WaitFor(L"Programs"))
         return false;
-    return (submenu.empty() || TapMenuEntry(screen, submenu)) && TapMenuEntry(screen, entry);
+    return (submenu.empty() || testkit::TapMenuEntry(screen, submenu)) &&
+           testkit::TapMenuEntry(screen, entry);
 }
 
 // The live processes of the device root whose program file is `program` (any case).
@@ -185,7 +172,7 @@ TEST(FrontProgramJourney, TheCallAndTheButtonsReachThePhoneWhicheverProgramIsInF
     ASSERT_TRUE(screen.WaitFor(L"Traffic - Past 12 hours")) << screen.Describe();
     ASSERT_TRUE(suite.HideMonitorStrip()) << screen.Describe();
     ASSERT_TRUE(screen.Tap(L"View")) << screen.Describe();
-    ASSERT_TRUE(TapMenuEntry(screen, L"Exit")) << screen.Describe();
+    ASSERT_TRUE(testkit::TapMenuEntry(screen, L"Exit")) << screen.Describe();
     EXPECT_TRUE(WaitForCopies(suite.Root(), "Tallyroot", 0));
     EXPECT_TRUE(screen.WaitUntilGone(L"Traffic - Past 12 hours")) << screen.Describe();
 }
@@ -207,7 +194,7 @@ TEST(FrontProgramJourney, TheSimManagerLeftByItsMenuGivesThePhoneBackItsLine) {
     ASSERT_TRUE(suite.HideMonitorStrip()) << screen.Describe();
 
     ASSERT_TRUE(screen.Tap(L"File")) << screen.Describe();
-    ASSERT_TRUE(TapMenuEntry(screen, L"Exit")) << screen.Describe();
+    ASSERT_TRUE(testkit::TapMenuEntry(screen, L"Exit")) << screen.Describe();
     EXPECT_TRUE(WaitForCopies(suite.Root(), "Cardvale", 0));
     ASSERT_TRUE(testkit::WaitForPhoneStrip(screen, {L"Kestrune Mobile", L"Ready"}))
         << screen.Describe();

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -31,6 +32,10 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+
+#ifndef ERROR_NOT_ENOUGH_QUOTA
+#define ERROR_NOT_ENOUGH_QUOTA 1816L
+#endif
 
 namespace platform::detail {
 namespace {
@@ -491,15 +496,21 @@ int Connect(const std::string& name) {
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
         connect(fd, reinterpret_cast<sockaddr*>(&address), length) < 0 ||
         fcntl(fd, F_SETFL, flags) < 0) {
+        const int error = errno; // EAGAIN: the peer's backlog is full, it may accept later
         close(fd);
+        errno = error;
         return -1;
     }
     return fd;
 }
 
 // Writes the request, giving up when the peer cannot answer or the deadline passes (a peer
-// that reads nothing more fills the socket's buffer).
-bool SendRequest(int fd, const char* data, std::size_t size, int pid, Clock::time_point deadline) {
+// that reads nothing more fills the socket's buffer); `stalled` tells that from a broken
+// connection.
+bool SendRequest(int fd, const char* data, std::size_t size, int pid, Clock::time_point deadline,
+                 bool* stalled = nullptr) {
+    if (stalled)
+        *stalled = false;
     std::size_t done = 0;
     while (done < size) {
         const auto wrote = send(fd, data + done, size - done, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -511,8 +522,11 @@ bool SendRequest(int fd, const char* data, std::size_t size, int pid, Clock::tim
             continue;
         if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return false;
-        if (!CanAnswer(pid) || Clock::now() >= deadline)
+        if (!CanAnswer(pid) || Clock::now() >= deadline) {
+            if (stalled)
+                *stalled = true;
             return false;
+        }
         pollfd entry{fd, POLLOUT, 0};
         poll(&entry, 1, peerCheckMs);
     }
@@ -566,6 +580,165 @@ bool AwaitReply(int fd, int pid, Clock::time_point deadline, ReplyHeader* reply)
             return false;
         }
     }
+}
+
+// A message handed over to another program (posted, or sent without waiting) is not lost
+// while that program lives, however slow it is: when the peer is stopped, or has not answered
+// within handOverAnswerMs, the message is left with a thread that delivers it once the peer
+// answers, and later hand-overs to that peer queue behind it, so they arrive in order.
+constexpr std::size_t mostWaitingHandOvers = 10000; // as many as a thread's queue holds
+
+struct Backlog {
+    int pid = 0;
+    std::vector<int> awaiting;        // connections whose request went out, not yet answered
+    std::deque<RequestHeader> queued; // requests not sent yet, oldest first
+};
+
+struct Backlogs {
+    std::mutex lock;                       // guards byPeer
+    std::map<std::string, Backlog> byPeer; // by the peer's socket name
+};
+
+Backlogs& backlogs() {
+    static auto* state = new Backlogs; // never destroyed: its threads outlive static objects
+    return *state;
+}
+
+bool Gone(int pid) {
+    return PeerState(pid) == Peer::Gone;
+}
+
+int ConnectWhileAlive(const std::string& name, int pid) {
+    for (;;) {
+        const int fd = Connect(name);
+        if (fd >= 0)
+            return fd;
+        if (errno != EAGAIN || Gone(pid))
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(peerCheckMs));
+    }
+}
+
+bool WriteWhileAlive(int fd, const RequestHeader& request, int pid) {
+    const auto* data = reinterpret_cast<const char*>(&request);
+    std::size_t done = 0;
+    while (done < sizeof request) {
+        const auto wrote =
+            send(fd, data + done, sizeof request - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if ((wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || Gone(pid))
+            return false;
+        pollfd entry{fd, POLLOUT, 0};
+        poll(&entry, 1, peerCheckMs);
+    }
+    return true;
+}
+
+bool AwaitReplyWhileAlive(int fd, int pid, ReplyHeader* reply) {
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, peerCheckMs);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0)
+            return ReadExactly(fd, reply, sizeof *reply);
+        if (Gone(pid))
+            return false;
+    }
+}
+
+void DeliverBacklog(const std::string& name) {
+    auto& state = backlogs();
+    int connection = -1;
+    for (;;) {
+        int earlier = -1;
+        RequestHeader request{};
+        int pid = 0;
+        {
+            std::scoped_lock guard(state.lock);
+            auto& backlog = state.byPeer.at(name);
+            pid = backlog.pid;
+            if (!backlog.awaiting.empty()) {
+                // Answered before anything queued goes out: each was made before them.
+                earlier = backlog.awaiting.back();
+                backlog.awaiting.pop_back();
+            } else if (!backlog.queued.empty()) {
+                request = backlog.queued.front();
+                backlog.queued.pop_front();
+            } else {
+                state.byPeer.erase(name);
+                break;
+            }
+        }
+        ReplyHeader reply{};
+        if (earlier >= 0) {
+            if (AwaitReplyWhileAlive(earlier, pid, &reply))
+                GiveBack(name, earlier);
+            else
+                close(earlier);
+        } else {
+            if (connection < 0)
+                connection = ConnectWhileAlive(name, pid);
+            if (connection >= 0 && WriteWhileAlive(connection, request, pid) &&
+                AwaitReplyWhileAlive(connection, pid, &reply))
+                continue;
+            if (connection >= 0)
+                close(connection);
+            connection = -1;
+        }
+        if (Gone(pid)) {
+            // Nothing more can arrive: what waits goes with the peer.
+            std::scoped_lock guard(state.lock);
+            for (int fd : state.byPeer.at(name).awaiting)
+                close(fd);
+            state.byPeer.erase(name);
+            if (connection >= 0)
+                close(connection);
+            return;
+        }
+    }
+    if (connection >= 0)
+        GiveBack(name, connection);
+}
+
+enum class Queued { No, Yes, Full };
+
+// Puts the request behind what already waits for the peer; No when nothing waits.
+Queued QueueBehind(const std::string& name, const RequestHeader& request) {
+    auto& state = backlogs();
+    std::scoped_lock guard(state.lock);
+    auto found = state.byPeer.find(name);
+    if (found == state.byPeer.end())
+        return Queued::No;
+    auto& backlog = found->second;
+    if (backlog.queued.size() + backlog.awaiting.size() >= mostWaitingHandOvers)
+        return Queued::Full;
+    backlog.queued.push_back(request);
+    return Queued::Yes;
+}
+
+// Leaves a request not sent yet, or a connection whose request awaits its answer, to the
+// peer's delivery thread, starting it when none runs.
+void HandOver(const std::string& name, int pid, int awaiting, const RequestHeader* request) {
+    auto& state = backlogs();
+    bool start = false;
+    {
+        std::scoped_lock guard(state.lock);
+        auto [backlog, created] = state.byPeer.try_emplace(name);
+        backlog->second.pid = pid;
+        start = created;
+        if (awaiting >= 0)
+            backlog->second.awaiting.push_back(awaiting);
+        if (request)
+            backlog->second.queued.push_back(*request);
+    }
+    if (start)
+        std::thread(DeliverBacklog, name).detach();
 }
 
 std::mutex handleLock;  // guards the three below
@@ -793,20 +966,47 @@ bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARA
         timeout = std::min(timeout, handOverAnswerMs);
     const auto deadline = timeout == INFINITE ? Clock::time_point::max()
                                               : Clock::now() + std::chrono::milliseconds(timeout);
-    if (!CanAnswer(target.pid))
-        return FailUnanswerable(target);
     const auto name = SocketName(DeviceRoot(), target.pid);
+    const bool handOver = kind == RemoteKind::Post || kind == RemoteKind::Notify;
+    auto leftWithPeer = [&](int awaiting, const RequestHeader* waiting) {
+        HandOver(name, target.pid, awaiting, waiting);
+        *result = 0;
+        return true;
+    };
+    if (handOver) {
+        switch (QueueBehind(name, request)) {
+        case Queued::Yes:
+            *result = 0;
+            return true;
+        case Queued::Full:
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        case Queued::No:
+            break;
+        }
+    }
+    if (!CanAnswer(target.pid)) {
+        if (handOver && !Gone(target.pid))
+            return leftWithPeer(-1, &request);
+        return FailUnanswerable(target);
+    }
     const int fd = Connect(name);
     if (fd < 0) {
+        if (handOver && errno == EAGAIN && !Gone(target.pid))
+            return leftWithPeer(-1, &request);
         ForgetRoute(target.value);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
+    bool stalled = false;
     if (!SendRequest(fd, reinterpret_cast<const char*>(&request), sizeof request, target.pid,
-                     deadline) ||
+                     deadline, &stalled) ||
         (request.copyLength > 0 &&
          !SendRequest(fd, data, request.copyLength, target.pid, deadline))) {
         close(fd);
+        // Whatever part went out is dropped with the connection: all of it goes again.
+        if (handOver && stalled && !Gone(target.pid))
+            return leftWithPeer(-1, &request);
         if (!CanAnswer(target.pid))
             return FailUnanswerable(target);
         ForgetRoute(target.value);
@@ -815,6 +1015,9 @@ bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARA
     }
     ReplyHeader reply{};
     if (!AwaitReply(fd, target.pid, deadline, &reply)) {
+        // The peer has the message, or will read it once it runs again: it is answered later.
+        if (handOver && GetLastError() == ERROR_TIMEOUT)
+            return leftWithPeer(fd, nullptr);
         if (GetLastError() == ERROR_INVALID_WINDOW_HANDLE)
             ForgetRoute(target.value);
         // A late reply would be read as the answer to the next call: drop the connection.

@@ -5,6 +5,7 @@
 #include "trafficmonitor/tests/DataCallFixture.h"
 
 #include "statistics/MainFrame.h"
+#include "statistics/ViewSupport.h"
 
 #include "platform/base/Module.h"
 #include "platform/ui/Resource.h"
@@ -24,6 +25,11 @@ protected:
         if (HasFatalFailure())
             return;
         setenv("KV_HEADLESS", "1", 1);
+        // The chart's hour and the records' hour from one clock the test holds still: the real
+        // one may turn an hour between two reads of the chart.
+        static std::uint32_t now = 0;
+        now = traffic::FromLocal(2025, 6, 1, 10, 30);
+        tallyroot::SetViewClock([] { return now; });
         AfxSetResourceHandle(GetModuleHandle(nullptr));
         const auto folder = DeviceRoot() / "Program Files" / "Quorvane" / "Tallyroot";
         std::filesystem::create_directories(folder);
@@ -35,6 +41,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartMonitor(DeviceRoot() / "monitor"));
     }
     void TearDown() override {
+        tallyroot::SetViewClock(nullptr);
         if (frame) {
             frame->DestroyWindow();
             frame.reset();

@@ -52,6 +52,21 @@ inline bool TapTextInControl(ProgramScreen& screen, int id, const std::wstring& 
     return shown && screen.Tap((row->left + row->right) / 2, (row->top + row->bottom) / 2);
 }
 
+// Taps the menu entry `text`: a run of it below the top bar (the title of the program in front
+// there may read the same).
+inline bool TapMenuEntry(ProgramScreen& screen, const std::wstring& text) {
+    std::optional<RECT> entry;
+    const bool shown = screen.WaitUntil([&] {
+        const auto start = screen.Find(L"Start");
+        const auto texts = screen.Texts();
+        for (auto run = texts.rbegin(); start && run != texts.rend(); ++run)
+            if (run->text == text && run->box.top >= start->bottom)
+                return (entry = run->box).has_value();
+        return false;
+    });
+    return shown && screen.Tap((entry->left + entry->right) / 2, (entry->top + entry->bottom) / 2);
+}
+
 // Start > `submenu` > `entry`, from whichever program is in front.
 inline bool StartFromStartMenu(ProgramScreen& screen, const std::wstring& submenu,
                                const std::wstring& entry) {

@@ -1,9 +1,11 @@
 #include "platform/win/Message.h"
 
+#include "platform/base/DeviceRoot.h"
 #include "platform/base/Error.h"
 #include "platform/base/Module.h"
 #include "platform/testing/TempDeviceRoot.h"
 #include "platform/win/Window.h"
+#include "platform/win/WindowInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -31,13 +35,35 @@ constexpr UINT kCopyBack = WM_USER + 2; // wParam: a window to send the last blo
 constexpr UINT kHang = WM_USER + 3;
 constexpr UINT kDie = WM_USER + 4;
 constexpr UINT kPosted = WM_USER + 5;
-constexpr UINT kAskBack = WM_USER + 6; // wParam: a window to send kAddOne to while answering
-constexpr UINT kShow = WM_USER + 7;    // wParam: SW_SHOW or SW_HIDE
-constexpr UINT kChild = WM_USER + 8;   // answers the peer's child window
+constexpr UINT kAskBack = WM_USER + 6;   // wParam: a window to send kAddOne to while answering
+constexpr UINT kShow = WM_USER + 7;      // wParam: SW_SHOW or SW_HIDE
+constexpr UINT kChild = WM_USER + 8;     // answers the peer's child window
+constexpr UINT kRecord = WM_USER + 9;    // wParam: a digit, appended to what the peer recorded
+constexpr UINT kNoteSent = WM_USER + 10; // wParam: a digit, noted apart from the recorded ones
+constexpr UINT kReport = WM_USER + 11;   // wParam: a window to send "recorded/noted" back to
+// Holds the peer's windows (as a thread painting does) until the test removes the marker file
+// the peer makes in the device root: meanwhile the peer cannot take a message from outside.
+constexpr UINT kHoldWindows = WM_USER + 12;
 constexpr ULONG_PTR kTag = 100;
+constexpr const char* kHeldMarker = "windows-held";
 
 std::string lastBlock;
+std::string recorded;
+char noted = '-';
 HWND peerChild = nullptr;
+
+void HoldWindowsUntilReleased() {
+    std::scoped_lock guard(platform::detail::WindowsLock());
+    const auto marker = platform::DeviceRoot() / kHeldMarker;
+    {
+        const int file = open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (file >= 0)
+            close(file);
+    }
+    // Bounded: a test that failed before releasing does not leave the peer behind for ever.
+    for (int look = 0; look < 6000 && std::filesystem::exists(marker); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -63,6 +89,23 @@ LRESULT PeerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case kChild:
         return reinterpret_cast<LRESULT>(peerChild);
+    case kRecord:
+        recorded += static_cast<char>('0' + wParam);
+        return 0;
+    case kNoteSent:
+        noted = static_cast<char>('0' + wParam);
+        return 0;
+    case kReport: {
+        std::string report = recorded + "/" + noted;
+        COPYDATASTRUCT copy{kTag + 2, static_cast<DWORD>(report.size()), report.data()};
+        SendMessage(reinterpret_cast<HWND>(wParam), WM_COPYDATA, reinterpret_cast<WPARAM>(hwnd),
+                    reinterpret_cast<LPARAM>(&copy));
+        PostMessage(reinterpret_cast<HWND>(wParam), kPosted, 9, 0);
+        return 0;
+    }
+    case kHoldWindows:
+        HoldWindowsUntilReleased();
+        return 0;
     case kHang:
         for (;;)
             pause();
@@ -292,6 +335,46 @@ TEST_F(RemoteWindowTest, ATableHeldByAStoppedProgramDoesNotStopTheWalk) {
     listed.clear();
     EXPECT_TRUE(EnumWindows(collect, reinterpret_cast<LPARAM>(&listed)));
     EXPECT_EQ(std::count(listed.begin(), listed.end(), window), 1);
+}
+
+// A post to a program that is stopped, or too slow to take it within the hand-over time, is
+// taken at once (or after that time) and arrives in the order posted once the program runs
+// again (old fault: the post failed and its message was lost, or came after a later one).
+TEST_F(RemoteWindowTest, PostsToAStoppedOrSlowProgramArriveInOrderOnceItRuns) {
+    HWND window = StartPeer();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(PostMessage(window, kRecord, 1, 0));
+
+    ASSERT_EQ(kill(peer, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(peer, &status, WUNTRACED), peer);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(PostMessage(window, kRecord, 2, 0));
+    EXPECT_TRUE(SendNotifyMessage(window, kNoteSent, 7, 0));
+    EXPECT_TRUE(PostMessage(window, kRecord, 3, 0));
+    ASSERT_EQ(kill(peer, SIGCONT), 0);
+
+    // Slow: the peer's listener waits for its windows while the first post is made.
+    EXPECT_TRUE(PostMessage(window, kHoldWindows, 0, 0));
+    const auto marker = root.path() / kHeldMarker;
+    for (int look = 0; look < 6000 && !std::filesystem::exists(marker); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    EXPECT_TRUE(PostMessage(window, kRecord, 4, 0));
+    EXPECT_TRUE(PostMessage(window, kRecord, 5, 0));
+    std::filesystem::remove(marker);
+
+    EXPECT_TRUE(PostMessage(window, kReport, reinterpret_cast<WPARAM>(host), 0));
+    PumpUntil(received.posted);
+    EXPECT_EQ(received.block, "12345/7");
+    EXPECT_EQ(received.from, window);
+
+    // A post to a program that has ended still fails: nothing waits for it.
+    kill(peer, SIGKILL);
+    waitpid(peer, nullptr, 0);
+    peer = -1;
+    EXPECT_FALSE(PostMessage(window, kRecord, 6, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
 TEST_F(RemoteWindowTest, HungPeerTimesOutAndDeadPeerFailsCleanly) {
