@@ -195,8 +195,7 @@ protected:
     // Calls `use` on the monitor, if there is one, under m_monitorLock: the logon thread and
     // the user-interface thread both reach the monitor, and either may stop it meanwhile.
     // `use` only flags, wakes or posts; it never waits.
-    template <typename Use>
-    void UseMonitor(Use&& use) {
+    template <typename Use> void UseMonitor(Use&& use) {
         std::scoped_lock guard(m_monitorLock);
         if (m_monitor != nullptr)
             use(*m_monitor);
