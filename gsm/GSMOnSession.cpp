@@ -7,6 +7,8 @@
 #include "gsm/SessionTrace.h"
 
 #include <cwchar>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -57,13 +59,19 @@ bool CGSMOnSession::IsDevice() {
 }
 
 void CGSMOnSession::StopMonitor() {
-    if (m_monitor == nullptr)
+    // Taken out first: a logon or a state change on another thread then finds no monitor,
+    // instead of one being deleted under it.
+    CGSMMonitor* monitor = nullptr;
+    {
+        std::scoped_lock guard(m_monitorLock);
+        monitor = std::exchange(m_monitor, nullptr);
+    }
+    if (monitor == nullptr)
         return;
     Trace().Output(TRACE_INFO, L"Before m_monitor->exit()\n");
-    m_monitor->exit();
+    monitor->exit();
     Trace().Output(TRACE_INFO, L"After m_monitor->exit()\n");
-    delete m_monitor;
-    m_monitor = nullptr;
+    delete monitor;
 }
 
 void CGSMOnSession::ReleaseDevice() {
@@ -79,16 +87,22 @@ bool CGSMOnSession::Logon(void* p) {
             m_pDevice = new Ptr<CGSMDevice>(std::move(device));
     }
     if (CGSMSession::Logon(p)) {
-        if (m_monitor != nullptr) {
-            m_monitor->SetFirstPoll();
-            m_monitor->Wake();
-        } else {
+        bool running = false;
+        UseMonitor([&running](CGSMMonitor& monitor) {
+            monitor.SetFirstPoll();
+            monitor.Wake();
+            running = true;
+        });
+        if (!running) {
             if (m_pDevice != nullptr && !m_pDevice->isnull()) {
                 const DWORD type = gsmpref != nullptr ? gsmpref->m_dwDeviceType : 0;
                 (*m_pDevice)->SetLostThreshold(static_cast<WORD>(GetDialect(type).lostThreshold));
             }
-            m_monitor = new CGSMMonitor(this);
-            m_monitor->start(kPollIntervalMs);
+            // Started before it is shared, so a wake from another thread finds its events.
+            auto* monitor = new CGSMMonitor(this);
+            monitor->start(kPollIntervalMs);
+            std::scoped_lock guard(m_monitorLock);
+            m_monitor = monitor;
         }
         return true;
     }
@@ -103,10 +117,10 @@ bool CGSMOnSession::Logon(void* p) {
 bool CGSMOnSession::SetDeviceBehaviour() {
     if (!CGSMSession::SetDeviceBehaviour())
         return false;
-    if (m_monitor != nullptr) {
-        m_monitor->SetFirstPoll();
-        m_monitor->Wake();
-    }
+    UseMonitor([](CGSMMonitor& monitor) {
+        monitor.SetFirstPoll();
+        monitor.Wake();
+    });
     ReportRingWhileAway();
     return true;
 }

@@ -23,7 +23,10 @@ public:
     bool IsDevice() override;
     bool SetDeviceBehaviour() override;
 
-    CGSMMonitor* GetMonitor() const { return m_monitor; }
+    CGSMMonitor* GetMonitor() {
+        std::scoped_lock guard(m_monitorLock);
+        return m_monitor;
+    }
 
 private:
     void StopMonitor();

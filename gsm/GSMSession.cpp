@@ -219,8 +219,7 @@ void CGSMSession::OnStateChangeEvent(int state) {
             m_nCallType = device->GetCalltype();
             Calling(false, CString());
         } else if (device->DialAwaitsAnswer()) {
-            if (m_monitor != nullptr)
-                m_monitor->QueryStateNow();
+            UseMonitor([](CGSMMonitor& monitor) { monitor.QueryStateNow(); });
         } else if (m_status == SESSIONSTATUS_IDLE && device->GetState() != STATE_IDLE) {
             // A call not placed through Call (dialled on the phone itself). The notice of a
             // set-up that has ended meanwhile is no new call.
@@ -262,12 +261,12 @@ void CGSMSession::OnStateChangeEvent(int state) {
         COnDeviceStatus lost(GSMDEVICESTATUS_LOST,
                              suspended ? GSMDEVICEREASON_SUSPENDED : GSMDEVICEREASON_NONE);
         lost.Notify();
-        if (m_monitor != nullptr) {
+        UseMonitor([suspended](CGSMMonitor& monitor) {
             if (suspended)
-                m_monitor->Pause();
+                monitor.Pause();
             else
-                m_monitor->Wake();
-        }
+                monitor.Wake();
+        });
         break;
     }
     default:

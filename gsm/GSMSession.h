@@ -192,7 +192,16 @@ protected:
     bool AskSecurity(COnSecurity& question);
     // The user-interface side of kCodeSecurityQuestion.
     void AnswerSecurityQuestion();
-    CGSMMonitor* m_monitor = nullptr; // the on-line session's; null otherwise
+    // Calls `use` on the monitor, if there is one, under m_monitorLock: the logon thread and
+    // the user-interface thread both reach the monitor, and either may stop it meanwhile.
+    // `use` only flags, wakes or posts; it never waits.
+    template <typename Use> void UseMonitor(Use&& use) {
+        std::scoped_lock guard(m_monitorLock);
+        if (m_monitor != nullptr)
+            use(*m_monitor);
+    }
+    std::mutex m_monitorLock;
+    CGSMMonitor* m_monitor = nullptr; // the on-line session's, null otherwise; m_monitorLock
     HANDLE m_hDeviceInitEvent = nullptr;
     CEmsItemManager m_emsItemManager;
     CString m_strNetworkName;

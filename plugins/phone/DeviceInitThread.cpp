@@ -258,9 +258,13 @@ unsigned int CDeviceInitThread::Work() {
 
 void CDeviceInitThread::Kill() {
     CWorkerThread::Kill();
-    // The base's Stop calls Kill again: the second time only the stop request is wanted.
-    if (m_bKilling)
+    // Called again while a kill waits: from the base's Stop, or from a message handled during
+    // the wait (a lost connection's log-off). The routine has ended when either goes on: the
+    // second caller takes the session down next.
+    if (m_bKilling) {
+        WaitHandlingSentMessages(m_hDoneEvent, INFINITE);
         return;
+    }
     m_bKilling = true;
     SetEvent(m_hStopEvent);
     if (m_hStartEvent != nullptr)

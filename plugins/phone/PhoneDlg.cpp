@@ -191,6 +191,10 @@ void CPhoneDlg::DeleteSession() {
     if (m_pSession == nullptr)
         return;
     DeliverPendingSessionEvents();
+    // What was just delivered may have started the logon or the divert query again on this
+    // session (a data call's end, a lost connection, the network back): neither may outlive it.
+    KillDeviceInit();
+    StopStartupThread();
     CSessionManager* manager = CSessionManager::GetManager();
     if (manager != nullptr && manager->GetSession(0) == m_pSession)
         manager->RemoveSession(0);
@@ -524,7 +528,8 @@ LRESULT CPhoneDlg::OnSwitchToPassive(WPARAM, LPARAM) {
 }
 
 LRESULT CPhoneDlg::OnDeviceInitProgress(WPARAM wParam, LPARAM) {
-    if (wParam == kProgressFullLogon) {
+    // The request of a run stopped since (its session logged off or replaced) is not acted on.
+    if (wParam == kProgressFullLogon && m_deviceInit.IsRunning()) {
         Disconnect();
         m_deviceInit.SetWaitBeforeLogon(true);
         StartDeviceInit(true);

@@ -8,9 +8,12 @@
 #include "plugins/phone/PhonePreferences.h"
 #include "plugins/phone/PhoneResources.h"
 
+#include "gsm/GSMDevice.h"
 #include "gsm/GSMPreferences.h"
+#include "gsm/GSMSession.h"
 #include "gsm/SessionBase.h"
 #include "gsm/SessionManager.h"
+#include "gsm/ThreadSwitcher.h"
 
 #include "platform/ui/Input.h"
 #include "platform/win/Sync.h"
@@ -148,6 +151,34 @@ TEST_F(PhoneProfileTest, ProfileChangeAndExitWhileTheLogonRetries) {
     Dlg()->SelectProfile(CPhoneDlg::kFirstProfileItem);
     ASSERT_TRUE(PumpUntil([&] { return Dlg()->GetDeviceInitThread().IsRunning(); }));
     // The host exits (TearDown) while the new thread retries.
+}
+
+// What the device posted and the window had not handled yet is delivered as the session goes.
+// A data call's end and a lost connection each start a logon: it ran on the session being
+// deleted, whose destructor stopped the monitor under the logon's hands.
+TEST_F(PhoneProfileTest, AnEventDeliveredAsTheSessionGoesStartsNoLogonOnIt) {
+    struct Case {
+        const char* name;
+        int code;
+        int value;
+    };
+    const Case cases[] = {
+        {"data call ended", CGSMSession::kCodeDataState, 0},
+        {"connection lost", CGSMSession::kCodeCallState, STATE_LOST},
+    };
+    ASSERT_TRUE(Start());
+    for (const Case& c : cases) {
+        ASSERT_TRUE(LoggedOn()) << c.name;
+        CThreadSwitcher* switcher = Dlg()->GetSession()->GetThreadSwitcher();
+        ASSERT_NE(switcher, nullptr);
+        ASSERT_TRUE(PostMessage(switcher->GetSafeHwnd(), CThreadSwitcher::kSessionEventMessage,
+                                static_cast<WPARAM>(c.code), static_cast<LPARAM>(c.value)));
+        Dlg()->SelectProfile(CPhoneDlg::kPassiveProfileItem);
+        EXPECT_FALSE(Dlg()->GetDeviceInitThread().IsRunning()) << c.name;
+        EXPECT_TRUE(Shows(L"Passive Profile", L"")) << c.name;
+        Dlg()->SelectProfile(CPhoneDlg::kFirstProfileItem);
+    }
+    EXPECT_TRUE(LoggedOn());
 }
 
 } // namespace
