@@ -969,6 +969,9 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData) {
         return FALSE;
     }
     auto& state = State();
+    // Asked before the shell's lock: the windows' lock comes first everywhere (the control
+    // listing holds it while it takes the shell's), or the two threads wait on each other.
+    const bool windowExists = FindLocalWindow(lpData->hWnd) != nullptr;
     {
         std::scoped_lock guard(state.lock);
         auto found = std::find_if(state.icons.begin(), state.icons.end(), [&](const auto& icon) {
@@ -976,7 +979,7 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData) {
         });
         switch (dwMessage) {
         case NIM_ADD:
-            if (found != state.icons.end() || !FindLocalWindow(lpData->hWnd)) {
+            if (found != state.icons.end() || !windowExists) {
                 SetLastError(ERROR_INVALID_PARAMETER);
                 return FALSE;
             }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -400,6 +401,42 @@ TEST_F(ShellTest, ClipboardKeepsTextAndRegisteredFormats) {
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
     EXPECT_TRUE(CloseClipboard());
     EXPECT_FALSE(CloseClipboard());
+}
+
+// A program's notification icon added and taken away while the test control lists the controls
+// on its own thread. Old fault: the icon took the shell's lock, then the windows'; the listing
+// takes them the other way round, and the phone program froze for good under load.
+TEST_F(ShellTest, NotificationIconsAndTheControlListingDoNotWaitOnEachOther) {
+    HWND hwnd = Keep(MakePainter(blue, 0, 26, 240, 268, nullptr, WS_VISIBLE));
+    PumpMessages();
+    constexpr int kRounds = 2000;
+    std::atomic<bool> done{false};
+    std::thread lister([&] {
+        while (!done)
+            platform::ui::detail::ServeControlRequest("controls");
+    });
+    std::atomic<int> rounds{0};
+    std::thread icons([&] {
+        NOTIFYICONDATA data{};
+        data.cbSize = sizeof data;
+        data.hWnd = hwnd;
+        data.uID = 7;
+        for (; rounds < kRounds; ++rounds) {
+            Shell_NotifyIcon(NIM_ADD, &data);
+            Shell_NotifyIcon(NIM_DELETE, &data);
+        }
+    });
+    // A guard against a hang only: the rounds take well under a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rounds < kRounds && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (rounds < kRounds) {
+        ADD_FAILURE() << "the icon and the listing wait on each other";
+        std::_Exit(1);
+    }
+    done = true;
+    icons.join();
+    lister.join();
 }
 
 } // namespace
