@@ -82,8 +82,9 @@ TEST_F(MissedMeanwhileTest, TheReportIsNotCutShortByTheMonitorsPoll) {
 
     EXPECT_FALSE(sawOtherState);
     EXPECT_EQ(device->GetState(), STATE_IDLE);
-    EXPECT_EQ(CallPosts(), (std::vector<std::pair<UINT, LPARAM>>{
-                               {kCodeState, STATE_SETUP}, {kCodeNumber, 0}, {kCodeState, STATE_IDLE}}));
+    EXPECT_EQ(CallPosts(),
+              (std::vector<std::pair<UINT, LPARAM>>{
+                  {kCodeState, STATE_SETUP}, {kCodeNumber, 0}, {kCodeState, STATE_IDLE}}));
     EXPECT_EQ(device->GetCallDirection(), DIRECTION_INCOMING);
     EXPECT_EQ(device->GetCalltype(), CALLTYPE_VOICE);
     EXPECT_EQ(device->GetCallerNumber(), CString(L"+46705556666"));

@@ -69,14 +69,25 @@ void OpenCallLog(testkit::ProgramScreen& screen) {
     ASSERT_TRUE(screen.Tap(L"Box Manager")) << screen.Describe();
 }
 
-// The rows the box view's list shows (each shows its time).
-int CallRows(testkit::ProgramScreen& screen) {
-    const auto callRows = screen.FindControl(kBoxListId);
-    if (!callRows)
-        return -1;
-    int rows = 0;
-    for (const std::wstring& text : screen.TextsIn(*callRows))
-        rows += IsRowTime(text);
+// The box view's rows (each shows its time), counted once every row showing `number` shows its
+// time too: a row draws its time after its number. -1 when `number` never shows in the list.
+int CallRowsOf(testkit::ProgramScreen& screen, const std::wstring& number) {
+    int rows = -1;
+    screen.WaitUntil([&] {
+        const auto list = screen.FindControl(kBoxListId);
+        if (!list)
+            return false;
+        int numbers = 0;
+        int times = 0;
+        for (const std::wstring& text : screen.TextsIn(*list)) {
+            numbers += text.find(number) != std::wstring::npos;
+            times += IsRowTime(text);
+        }
+        if (numbers == 0 || times < numbers)
+            return false;
+        rows = times;
+        return true;
+    });
     return rows;
 }
 
@@ -97,8 +108,7 @@ TEST(CallJourney, AnOutgoingCallEndedBeforeTheAnswerLeavesOneCallLogRow) {
     ASSERT_TRUE(PolledAgain(suite));
 
     OpenCallLog(screen);
-    ASSERT_TRUE(screen.WaitFor(L"0702222222")) << screen.Describe();
-    EXPECT_EQ(CallRows(screen), 1) << screen.Describe();
+    EXPECT_EQ(CallRowsOf(screen, L"0702222222"), 1) << screen.Describe();
 }
 
 // The phone strip's signal picture as the screen shows it.
@@ -257,12 +267,10 @@ TEST(CallJourney, ACallerWhoRangDuringADataCallIsShownMissedAfterIt) {
 
     ASSERT_TRUE(suite.HideMonitorStrip()) << screen.DescribeControls();
     OpenCallLog(screen);
-    ASSERT_TRUE(screen.WaitFor(L"+46705556666")) << screen.Describe();
-    EXPECT_EQ(CallRows(screen), 1) << screen.Describe();
+    EXPECT_EQ(CallRowsOf(screen, L"+46705556666"), 1) << screen.Describe();
     ASSERT_TRUE(screen.TapControl(L"FolderSelector")) << screen.DescribeControls();
     ASSERT_TRUE(screen.Tap(L"Missed Calls")) << screen.Describe();
-    EXPECT_TRUE(screen.WaitFor(L"+46705556666")) << screen.Describe();
-    EXPECT_EQ(CallRows(screen), 1) << screen.Describe();
+    EXPECT_EQ(CallRowsOf(screen, L"+46705556666"), 1) << screen.Describe();
 }
 
 } // namespace
