@@ -967,7 +967,9 @@ bool RemoteCall(const RemoteWindow& target, RemoteKind kind, UINT message, WPARA
     const auto deadline = timeout == INFINITE ? Clock::time_point::max()
                                               : Clock::now() + std::chrono::milliseconds(timeout);
     const auto name = SocketName(DeviceRoot(), target.pid);
-    const bool handOver = kind == RemoteKind::Post || kind == RemoteKind::Notify;
+    // A copy's data is not kept for a later delivery: only plain messages are handed over.
+    const bool handOver =
+        (kind == RemoteKind::Post || kind == RemoteKind::Notify) && request.copyLength == 0;
     auto leftWithPeer = [&](int awaiting, const RequestHeader* waiting) {
         HandOver(name, target.pid, awaiting, waiting);
         *result = 0;
