@@ -68,6 +68,8 @@ bool CGSMApp::HandOverToRunningInstance(const CString& commandLine) {
             continue;
         }
         HWND running = FindWindow(kFrameWindowClass, nullptr);
+        if (!running && GetLastError() == ERROR_TIMEOUT)
+            return answered(FALSE); // the windows' table is held by a program that answers no more
         if (!running)
             continue;
         if (commandLine.IsEmpty())

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sstream>
@@ -271,25 +272,34 @@ std::vector<TableEntry> Parse(const std::string& bytes) {
 }
 
 // Runs change on the table under its lock; writes back when change answers true.
-template <class Change> void EditTable(const std::filesystem::path& run, Change change) {
+// False when the table's lock was not had in time (a program stopped or hung holding it).
+template <class Change> bool EditTable(const std::filesystem::path& run, Change change) {
     LockedFile file(run / "windows");
     if (!file.ok())
-        return;
+        return false;
     auto entries = Parse(file.ReadAll());
     if (change(entries))
         file.WriteAll(Serialize(entries));
+    return true;
 }
 
-// The live entries of the table, dropping those of programs that ended.
-std::vector<TableEntry> LiveEntries() {
+// The live entries of the table, dropping those of programs that ended; none when the table
+// could not be read.
+std::optional<std::vector<TableEntry>> ReadLiveEntries() {
     std::vector<TableEntry> live;
-    EditTable(RunDirectory(), [&](std::vector<TableEntry>& entries) {
+    const bool read = EditTable(RunDirectory(), [&](std::vector<TableEntry>& entries) {
         const auto before = entries.size();
         std::erase_if(entries, [](const TableEntry& entry) { return !IsAlive(entry); });
         live = entries;
         return entries.size() != before;
     });
+    if (!read)
+        return std::nullopt;
     return live;
+}
+
+std::vector<TableEntry> LiveEntries() {
+    return ReadLiveEntries().value_or(std::vector<TableEntry>{});
 }
 
 std::u16string Clip(const std::wstring& text) {
@@ -861,10 +871,13 @@ void UnpublishWindow(DWORD value) {
     });
 }
 
-std::vector<RemoteWindow> RemoteWindows() {
+std::optional<std::vector<RemoteWindow>> ReadRemoteWindows() {
+    const auto entries = ReadLiveEntries();
+    if (!entries)
+        return std::nullopt;
     std::vector<RemoteWindow> windows;
     const int self = getpid();
-    for (const auto& entry : LiveEntries()) {
+    for (const auto& entry : *entries) {
         if (entry.pid == self)
             continue;
         windows.push_back(RemoteWindow{entry.value, entry.pid, entry.threadId,
@@ -873,6 +886,10 @@ std::vector<RemoteWindow> RemoteWindows() {
                                        FromUtf16(entry.programFile)});
     }
     return windows;
+}
+
+std::vector<RemoteWindow> RemoteWindows() {
+    return ReadRemoteWindows().value_or(std::vector<RemoteWindow>{});
 }
 
 bool FindRemoteWindow(HWND hwnd, RemoteWindow* found) {
@@ -1061,7 +1078,13 @@ HWND FindWindow(LPCTSTR lpClassName, LPCTSTR lpWindowName) {
         if (matches(window->windowClass->name, windowTitle))
             return hwnd;
     }
-    for (const auto& remote : RemoteWindows())
+    const auto remotes = ReadRemoteWindows();
+    if (!remotes) {
+        // Not known: the program holding the table answers no more.
+        SetLastError(ERROR_TIMEOUT);
+        return nullptr;
+    }
+    for (const auto& remote : *remotes)
         if (matches(remote.className, remote.title))
             return ToHwnd(remote.value);
     SetLastError(ERROR_FILE_NOT_FOUND);

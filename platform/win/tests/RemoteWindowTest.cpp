@@ -337,6 +337,27 @@ TEST_F(RemoteWindowTest, ATableHeldByAStoppedProgramDoesNotStopTheWalk) {
     EXPECT_EQ(std::count(listed.begin(), listed.end(), window), 1);
 }
 
+// A window looked for while a stopped program holds the table is not known, which the caller
+// can tell from a window that is not there (a new start then takes over instead of ending).
+TEST_F(RemoteWindowTest, AWindowLookedForWhileTheTableIsHeldIsNotKnownRatherThanMissing) {
+    HWND window = StartPeer();
+    ASSERT_NE(window, nullptr);
+    wchar_t className[64] = {};
+    ASSERT_GT(GetClassName(window, className, 64), 0);
+    const std::string table = (root.path() / ".run" / "windows").string();
+    const int held = open(table.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    SetLastError(0);
+    EXPECT_EQ(FindWindow(className, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    close(held);
+    EXPECT_EQ(FindWindow(className, nullptr), window);
+    SetLastError(0);
+    EXPECT_EQ(FindWindow(L"NoSuchClass", nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 // A post to a program that is stopped, or too slow to take it within the hand-over time, is
 // taken at once (or after that time) and arrives in the order posted once the program runs
 // again (old fault: the post failed and its message was lost, or came after a later one).
