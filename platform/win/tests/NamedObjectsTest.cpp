@@ -10,12 +10,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,10 +79,25 @@ int RunChild(const std::string& scenario) {
         pause(); // until killed, still holding the mutex
         return 0;
     }
+    if (scenario == "hold-objects") {
+        HANDLE mutex = CreateMutex(nullptr, TRUE, appMutex);
+        HANDLE mapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           blockSize, L"Block");
+        auto* bytes =
+            mapping ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
+        if (!mutex || !bytes)
+            return 2;
+        std::memset(bytes, 'x', blockSize);
+        if (write(STDOUT_FILENO, "ready", 5) != 5)
+            return 3;
+        pause(); // until killed, never detaching
+        return 0;
+    }
     return 99;
 }
 
-pid_t Start(const std::string& scenario, const std::string& otherRoot = {}) {
+// `output`, when given, becomes the child's standard output.
+pid_t Start(const std::string& scenario, const std::string& otherRoot = {}, int output = -1) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         if (otherRoot.empty() || std::strncmp(*entry, "KV_DEVICE_ROOT=", 15) != 0)
@@ -91,10 +110,14 @@ pid_t Start(const std::string& scenario, const std::string& otherRoot = {}) {
     envp.push_back(nullptr);
     std::string self = "/proc/self/exe", flag = "--child", name = scenario;
     char* argv[] = {self.data(), flag.data(), name.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    const int result = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? pid : -1;
 }
 
 int Finish(pid_t pid) {
@@ -138,6 +161,59 @@ TEST_F(NamedObjectsTest, TwoDeviceRootsNeverMeet) {
     std::error_code ignored;
     std::filesystem::remove_all(other, ignored);
     CloseHandle(mutex);
+}
+
+// The regular files a process has open or mapped, "(deleted)" ones by their former path.
+std::set<std::string> FilesOf(const std::string& process) {
+    std::set<std::string> files;
+    auto take = [&](std::string path) {
+        constexpr std::string_view deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.ends_with(deleted))
+            path.resize(path.size() - deleted.size());
+        struct stat status {};
+        if (path.starts_with('/') && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            files.insert(path);
+    };
+    std::ifstream maps("/proc/" + process + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path != std::string::npos)
+            take(line.substr(path));
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + process + "/fd", error))
+        take(std::filesystem::read_symlink(entry.path(), error).string());
+    return files;
+}
+
+TEST_F(NamedObjectsTest, NothingOfAKilledProgramsObjectsOutlivesItsDeviceRoot) {
+    // A root of the child's alone: this program never attaches to it, so nobody detaches.
+    std::string other = (std::filesystem::temp_directory_path() / "kv-killed-XXXXXX").string();
+    ASSERT_NE(mkdtemp(other.data()), nullptr);
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = Start("hold-objects", other, ready[1]);
+    close(ready[1]);
+    ASSERT_GT(child, 0);
+    char answer[8] = {};
+    const bool holding = read(ready[0], answer, sizeof answer) == 5;
+    close(ready[0]);
+    // What the child keeps for its objects: whatever it has that this program has not.
+    std::set<std::string> objects;
+    const auto mine = FilesOf("self");
+    for (const auto& file : FilesOf(std::to_string(child)))
+        if (!mine.contains(file))
+            objects.insert(file);
+    kill(child, SIGKILL);
+    Finish(child);
+    ASSERT_TRUE(holding) << "the child made no objects";
+    EXPECT_FALSE(objects.empty());
+
+    std::error_code ignored;
+    std::filesystem::remove_all(other, ignored);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    for (const auto& file : objects)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file << " outlived its device root";
 }
 
 TEST_F(NamedObjectsTest, EventsWakeWaitsInTheOtherProgram) {
