@@ -4,6 +4,7 @@
 #include "outside/wkf/SkinFormat.h"
 #include "platform/base/MissingFiles.h"
 #include "platform/base/Path.h"
+#include "platform/gdi/ImageReading.h"
 #include "platform/gdi/Surface.h"
 
 #include <QImage>
@@ -178,11 +179,14 @@ bool ImageFileIsWhole(const fs::path& path) {
 QImage DecodeImage(const fs::path& path) {
     const QString file = QString::fromStdWString(path.wstring());
     const std::wstring extension = Lower(path.extension().wstring());
-    QImageReader reader(file, extension == L".bmp" ? QByteArray("bmp") : QByteArray("png"));
-    reader.setAutoDetectImageFormat(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        image.load(file);
+    QImage image;
+    platform::gdi::WhileImageReadersLive([&] {
+        QImageReader reader(file, extension == L".bmp" ? QByteArray("bmp") : QByteArray("png"));
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+        if (image.isNull())
+            image.load(file);
+    });
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/base/MissingFiles.h"
 #include "platform/base/Path.h"
 #include "platform/gdi/GdiInternal.h"
+#include "platform/gdi/ImageReading.h"
 #include "platform/gdi/Surface.h"
 #include "platform/gdi/TextLog.h"
 
@@ -114,7 +115,7 @@ std::shared_ptr<Bitmap> NewBitmap(int width, int height, bool monochrome) {
 
 QImage Decode(const QByteArray& bytes) {
     QImage image;
-    image.loadFromData(bytes);
+    WhileImageReadersLive([&] { image.loadFromData(bytes); });
     return image;
 }
 
@@ -540,8 +541,10 @@ HANDLE LoadImage(HINSTANCE instance, LPCWSTR name, UINT type, int width, int hei
             SetLastError(ERROR_FILE_NOT_FOUND);
             return nullptr;
         }
-        QImageReader reader(QString::fromStdString(path.string()));
-        image = reader.read();
+        platform::gdi::WhileImageReadersLive([&] {
+            QImageReader reader(QString::fromStdString(path.string()));
+            image = reader.read();
+        });
         if (image.isNull()) {
             SetLastError(ERROR_BAD_FORMAT);
             return nullptr;

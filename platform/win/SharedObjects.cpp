@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -110,15 +109,6 @@ bool ReadProcess(std::int32_t pid, std::uint64_t* startTime) {
     return true;
 }
 
-std::uint64_t Hash(const std::string& text) {
-    std::uint64_t hash = 1469598103934665603ull; // FNV-1a
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 void SetBit(std::uint64_t* bits, int slot) {
     bits[slot / 64] |= 1ull << (slot % 64);
 }
@@ -181,10 +171,15 @@ public:
     void DropReference(std::uint32_t object);
     void Wake(ObjectEntry& entry);
     ObjectEntry& Object(std::uint32_t index) { return data->objects[index]; }
+    // The table's file number is in the name: a table whose root was removed and made again
+    // under the same path, still mapped by a program of the old root, never names a block of
+    // the new one.
     std::string MemoryName(std::uint32_t index, std::uint32_t generation) const {
-        return prefix + "-m" + std::to_string(index) + "-" + std::to_string(generation);
+        return runFolder + "/memory-" + std::to_string(tableFile) + "-" + std::to_string(index) +
+               "-" + std::to_string(generation);
     }
     bool Detached() const { return detached; }
+    std::string TablePath() const { return runFolder + "/objects"; }
     // Has this program's end watcher release what `process` (which runs) owns the moment it
     // ends, which wakes whoever waits for it; false when its end cannot be watched, and a
     // waiter has to look again on a timer.
@@ -213,8 +208,10 @@ private:
 
     TableLayout* data = nullptr;
     ProcessWatch watches[maxProcesses];
-    std::string prefix;   // of every shared-memory name of this root
-    std::string lockPath; // serialises creating, attaching and removing the table
+    std::string runFolder; // the root's ".run": the table's file and the memory blocks' files
+    std::string lockPath;  // serialises creating, attaching and removing the table
+    dev_t tableDevice = 0; // which file the table is, to tell it from a later one of that name
+    ino_t tableFile = 0;
     std::uint32_t myProcess = 0;
     std::int32_t myPid = 0;
     bool detached = false;
@@ -260,25 +257,33 @@ std::shared_ptr<SharedTable> SharedTable::ForCurrentRoot() {
         return found->second;
 
     auto table = std::make_shared<SharedTable>();
-    char name[32];
-    std::snprintf(name, sizeof name, "/kv-%016llx", static_cast<unsigned long long>(Hash(key)));
-    table->prefix = name;
-    std::filesystem::create_directories(root / ".run", ignored);
-    table->lockPath = (root / ".run" / "objects.lock").string();
+    // In the root's own folder, so that removing the root frees the table and the blocks, even
+    // of a program that was killed and never let go of them.
+    table->runFolder = (root / ".run").string();
+    std::filesystem::create_directories(table->runFolder, ignored);
+    table->lockPath = table->runFolder + "/objects.lock";
 
     FileLock fileLock(table->lockPath);
     if (!fileLock.Held()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return nullptr;
     }
-    const std::string tableName = table->prefix + "-objects";
-    const int descriptor = shm_open(tableName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int descriptor = open(table->TablePath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     struct stat status {};
-    fstat(descriptor, &status);
+    if (fstat(descriptor, &status) != 0) {
+        close(descriptor);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    table->tableDevice = status.st_dev;
+    table->tableFile = status.st_ino;
+    // A file made just now is all zeros once it has its size; writing them again would only
+    // cost a page fault per page.
+    const bool madeNow = status.st_size == 0;
     if (static_cast<std::size_t>(status.st_size) != sizeof(TableLayout) &&
         ftruncate(descriptor, sizeof(TableLayout)) != 0) {
         close(descriptor);
@@ -294,7 +299,9 @@ std::shared_ptr<SharedTable> SharedTable::ForCurrentRoot() {
     }
     table->data = static_cast<TableLayout*>(memory);
     if (table->data->magic != tableMagic || table->data->version != tableVersion) {
-        std::memset(memory, 0, sizeof(TableLayout));
+        // Another layout, or a table whose maker died before it was complete.
+        if (!madeNow)
+            std::memset(memory, 0, sizeof(TableLayout));
         pthread_mutexattr_t attributes;
         pthread_mutexattr_init(&attributes);
         pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
@@ -430,7 +437,7 @@ void SharedTable::ReleaseProcess(std::uint32_t process) {
 void SharedTable::FreeObject(std::uint32_t index) {
     auto& object = data->objects[index];
     if (object.kind == NamedKind::Memory)
-        shm_unlink(MemoryName(index, object.generation).c_str());
+        unlink(MemoryName(index, object.generation).c_str());
     std::memset(static_cast<void*>(&object), 0, sizeof object);
 }
 
@@ -650,7 +657,12 @@ void SharedTable::Detach() {
             for (std::uint32_t i = 0; i < maxObjects; ++i)
                 if (data->objects[i].kind != NamedKind::Free)
                     FreeObject(i);
-            shm_unlink((prefix + "-objects").c_str());
+            // Only if the name is still this table's: a root made again under the same path
+            // has a table of its own there.
+            struct stat status {};
+            if (stat(TablePath().c_str(), &status) == 0 && status.st_dev == tableDevice &&
+                status.st_ino == tableFile)
+                unlink(TablePath().c_str());
         }
     }
     detached = true;
@@ -945,8 +957,8 @@ HANDLE OpenOrCreate(NamedKind kind, LPCTSTR name, bool create, bool flag, std::i
         if (entry.kind != kind)
             failure = ERROR_INVALID_HANDLE;
         else if (kind == NamedKind::Memory) {
-            descriptor = shm_open(table->MemoryName(index, entry.generation).c_str(),
-                                  O_RDWR | O_CLOEXEC, 0600);
+            descriptor =
+                open(table->MemoryName(index, entry.generation).c_str(), O_RDWR | O_CLOEXEC, 0600);
             if (descriptor < 0)
                 failure = ERROR_FILE_NOT_FOUND;
         }
@@ -968,21 +980,20 @@ HANDLE OpenOrCreate(NamedKind kind, LPCTSTR name, bool create, bool flag, std::i
             entry.count = static_cast<std::int32_t>(count);
             entry.maximum = static_cast<std::int32_t>(maximum);
             entry.size = static_cast<std::uint64_t>(count);
-            // Generations are global to the table so that a memory block's shm name is
+            // Generations are global to the table so that a memory block's file name is
             // never that of an older block still mapped somewhere.
             entry.generation = ++table->Generation();
             if (kind == NamedKind::Memory) {
                 const auto memoryName = table->MemoryName(index, entry.generation);
-                shm_unlink(memoryName.c_str()); // a leftover of a crash would be stale
-                descriptor =
-                    shm_open(memoryName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                unlink(memoryName.c_str()); // a leftover of a crash would be stale
+                descriptor = open(memoryName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (descriptor < 0 || ftruncate(descriptor, static_cast<off_t>(entry.size)) != 0) {
                     failure = ERROR_NOT_ENOUGH_MEMORY;
                     if (descriptor >= 0) {
                         close(descriptor);
                         descriptor = -1;
                     }
-                    shm_unlink(memoryName.c_str());
+                    unlink(memoryName.c_str());
                 }
             }
             if (failure == ERROR_SUCCESS)
@@ -1001,7 +1012,7 @@ HANDLE OpenOrCreate(NamedKind kind, LPCTSTR name, bool create, bool flag, std::i
             failure = ERROR_NOT_ENOUGH_MEMORY;
             if (entry.references == 0) {
                 if (kind == NamedKind::Memory)
-                    shm_unlink(table->MemoryName(index, generation).c_str());
+                    unlink(table->MemoryName(index, generation).c_str());
                 std::memset(static_cast<void*>(&entry), 0, sizeof entry);
             }
         }

@@ -1,11 +1,11 @@
 #pragma once
 
 // Named events, mutexes, semaphores and memory blocks shared by the programs of one device
-// root. Their state lives in one POSIX shared-memory table per device root (the name is
-// derived from a hash of the root's path, so two roots never meet); a memory block's bytes
-// live in a shared-memory object of their own. Each program's references are counted per
-// program, so that the references of a program that died are dropped the next time any
-// program of the root touches the table: a crashed program leaves no name behind.
+// root. Their state lives in one table per device root, a file of the root's ".run" folder
+// mapped by every program of the root (so two roots never meet, and removing a root frees
+// it); a memory block's bytes live in a file of their own beside it. Each program's references
+// are counted per program, so that the references of a program that died are dropped the next
+// time any program of the root touches the table: a crashed program leaves no name behind.
 
 #include "platform/base/Types.h"
 #include "platform/base/Waitable.h"

@@ -125,3 +125,22 @@ TEST(ProgramExitTest, DrawingTheFirstTextAddsNothingToTheEnvironmentOnceTheProgr
         << "status " << status << "\n"
         << ReadFile(root.path() / "shown.err");
 }
+
+// Qt reads images through static objects of its own, which exit destroys while threads of the
+// program may still draw. A thread that loads a bitmap once they are gone gets none, and the
+// program exits without a fault (it wrote through Qt's freed reader table and died).
+TEST(ProgramExitTest, ABitmapLoadedWhileTheProgramExitsEndsWithoutAFault) {
+    platform::testing::TempDeviceRoot root;
+    Running loading{StartScreenProgram("load-while-exiting", root.path() / "loading.err")};
+    ASSERT_GT(loading.pid, 0);
+    int status = 0;
+    ASSERT_TRUE(Within([&] { return waitpid(loading.pid, &status, WNOHANG) == loading.pid; }))
+        << "the program did not end\n"
+        << ReadFile(root.path() / "loading.err");
+    loading.pid = -1;
+    const std::string said = ReadFile(root.path() / "loading.err");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << " (exit 5: the bitmap did not load at the start)\n"
+        << said;
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+}

@@ -10,12 +10,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,10 +79,35 @@ int RunChild(const std::string& scenario) {
         pause(); // until killed, still holding the mutex
         return 0;
     }
+    if (scenario == "hold-objects") {
+        HANDLE mutex = CreateMutex(nullptr, TRUE, appMutex);
+        HANDLE mapping = CreateFileMapping(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           blockSize, L"Block");
+        auto* bytes =
+            mapping ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
+        if (!mutex || !bytes)
+            return 2;
+        std::memset(bytes, 'x', blockSize);
+        if (write(STDOUT_FILENO, "ready", 5) != 5)
+            return 3;
+        char byte = 0;
+        while (read(STDIN_FILENO, &byte, 1) > 0) {
+        } // until killed, or told to end by the close of its input
+        return 0;
+    }
+    if (scenario == "objects-exist") {
+        HANDLE mutex = OpenMutex(MUTEX_ALL_ACCESS, FALSE, appMutex);
+        HANDLE mapping = OpenFileMapping(FILE_MAP_ALL_ACCESS, FALSE, L"Block");
+        auto* bytes =
+            mapping ? static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) : nullptr;
+        return !mutex ? 2 : !bytes ? 3 : bytes[0] == 'x' ? 0 : 4;
+    }
     return 99;
 }
 
-pid_t Start(const std::string& scenario, const std::string& otherRoot = {}) {
+// `input` and `output`, when given, become the child's standard input and output.
+pid_t Start(const std::string& scenario, const std::string& otherRoot = {}, int input = -1,
+            int output = -1) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
         if (otherRoot.empty() || std::strncmp(*entry, "KV_DEVICE_ROOT=", 15) != 0)
@@ -91,10 +120,16 @@ pid_t Start(const std::string& scenario, const std::string& otherRoot = {}) {
     envp.push_back(nullptr);
     std::string self = "/proc/self/exe", flag = "--child", name = scenario;
     char* argv[] = {self.data(), flag.data(), name.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
     pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return pid;
+    const int result = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return result == 0 ? pid : -1;
 }
 
 int Finish(pid_t pid) {
@@ -138,6 +173,137 @@ TEST_F(NamedObjectsTest, TwoDeviceRootsNeverMeet) {
     std::error_code ignored;
     std::filesystem::remove_all(other, ignored);
     CloseHandle(mutex);
+}
+
+// A child that holds a mutex and a mapped memory block of `root` until it is killed, or until
+// `release` is closed, when it ends as a program does.
+struct Holder {
+    pid_t pid = -1; // -1: it could not make them
+    int release = -1;
+};
+
+Holder StartHoldingObjects(const std::string& root) {
+    int ready[2];
+    int input[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        return {};
+    if (pipe2(input, O_CLOEXEC) != 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return {};
+    }
+    const pid_t child = Start("hold-objects", root, input[0], ready[1]);
+    close(input[0]);
+    close(ready[1]);
+    char answer[8] = {};
+    const bool holding = child > 0 && read(ready[0], answer, sizeof answer) == 5;
+    close(ready[0]);
+    if (!holding) {
+        close(input[1]);
+        if (child > 0)
+            Finish(child);
+        return {};
+    }
+    return {child, input[1]};
+}
+
+// Kills a holder, as a crash or a user's kill ends a program.
+void Kill(const Holder& holder) {
+    kill(holder.pid, SIGKILL);
+    Finish(holder.pid);
+    close(holder.release);
+}
+
+// The regular files a process has open or mapped, "(deleted)" ones by their former path.
+std::set<std::string> FilesOf(const std::string& process) {
+    std::set<std::string> files;
+    auto take = [&](std::string path) {
+        constexpr std::string_view deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.ends_with(deleted))
+            path.resize(path.size() - deleted.size());
+        struct stat status {};
+        if (path.starts_with('/') && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            files.insert(path);
+    };
+    std::ifstream maps("/proc/" + process + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path != std::string::npos)
+            take(line.substr(path));
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + process + "/fd", error))
+        take(std::filesystem::read_symlink(entry.path(), error).string());
+    return files;
+}
+
+TEST_F(NamedObjectsTest, NothingOfAKilledProgramsObjectsOutlivesItsDeviceRoot) {
+    // A root of the child's alone: this program never attaches to it, so nobody detaches.
+    std::string other = (std::filesystem::temp_directory_path() / "kv-killed-XXXXXX").string();
+    ASSERT_NE(mkdtemp(other.data()), nullptr);
+    const Holder child = StartHoldingObjects(other);
+    ASSERT_GT(child.pid, 0) << "the child made no objects";
+    // What the child keeps for its objects: whatever it has that this program has not.
+    std::set<std::string> objects;
+    const auto mine = FilesOf("self");
+    for (const auto& file : FilesOf(std::to_string(child.pid)))
+        if (!mine.contains(file))
+            objects.insert(file);
+    Kill(child);
+    EXPECT_FALSE(objects.empty());
+
+    std::error_code ignored;
+    std::filesystem::remove_all(other, ignored);
+    EXPECT_FALSE(std::filesystem::exists(other));
+    for (const auto& file : objects)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file << " outlived its device root";
+}
+
+TEST_F(NamedObjectsTest, AProgramOfARemovedRootLeavesTheRootMadeAgainThereAlone) {
+    std::string path = (std::filesystem::temp_directory_path() / "kv-again-XXXXXX").string();
+    ASSERT_NE(mkdtemp(path.data()), nullptr);
+    const Holder old = StartHoldingObjects(path);
+    ASSERT_GT(old.pid, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    const Holder current = StartHoldingObjects(path);
+    ASSERT_GT(current.pid, 0);
+    // The program of the old root ends as programs do, the last one of its table.
+    close(old.release);
+    EXPECT_EQ(Finish(old.pid), 0);
+    EXPECT_EQ(RunInChild("objects-exist", path), 0) << "the new root's objects were taken";
+    Kill(current);
+    std::filesystem::remove_all(path, ignored);
+}
+
+TEST_F(NamedObjectsTest, ATableLeftByAnotherBuildIsMadeAfresh) {
+    // Whatever a table file of another layout holds (here every byte set), it is rebuilt.
+    const std::size_t sizes[] = {0, 4096, 1 << 20};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        platform::testing::TempDeviceRoot own;
+        std::filesystem::create_directories(own.path() / ".run");
+        const std::string table = (own.path() / ".run" / "objects").string();
+        if (size == 0) {
+            // The size of today's table, of another layout: left by a program that was killed.
+            const Holder child = StartHoldingObjects(own.path().string());
+            ASSERT_GT(child.pid, 0);
+            Kill(child);
+            ASSERT_TRUE(std::filesystem::exists(table)) << "the table is somewhere else";
+            const auto current = std::filesystem::file_size(table);
+            std::ofstream(table, std::ios::binary) << std::string(current, '\xff');
+        } else {
+            std::ofstream(table, std::ios::binary) << std::string(size, '\xff');
+        }
+        HANDLE mutex = CreateMutex(nullptr, FALSE, appMutex);
+        ASSERT_NE(mutex, nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        EXPECT_EQ(RunInChild("mutex-exists"), 0);
+        CloseHandle(mutex);
+    }
 }
 
 TEST_F(NamedObjectsTest, EventsWakeWaitsInTheOtherProgram) {

@@ -7,7 +7,12 @@
 // again (by the program that took it over), as another program's windows go on changing while
 // this one exits. With "environment" it draws a text, the first that starts the fonts, and
 // exits with 4, naming them, when that added variables to its environment once it ran.
+// With "load-while-exiting" it loads a bitmap, and loads it again on a thread while the
+// process exits, once the statics made after its start are gone, as a plug-in's thread that
+// loads an icon as the program ends.
 
+#include "platform/base/Module.h"
+#include "platform/gdi/Surface.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/Screen.h"
@@ -17,6 +22,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -85,6 +91,46 @@ void DrawWhileExiting() {
     }
 }
 
+// A whole BMP file of one pixel, as the resource compiler registers one.
+std::vector<unsigned char> OnePixelBmp() {
+    constexpr std::uint32_t kHeaders = 14 + 40; // the file's header and the bitmap's
+    constexpr std::uint32_t kRow = 4;           // one 24-bit pixel, padded to four bytes
+    std::vector<unsigned char> bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    bytes = {'B', 'M'};
+    put(kHeaders + kRow, 4);
+    put(0, 4);        // reserved
+    put(kHeaders, 4); // where the pixels start
+    put(40, 4);       // the bitmap header's size
+    put(1, 4);        // width
+    put(1, 4);        // height
+    put(1, 2);        // planes
+    put(24, 2);       // bits a pixel
+    put(0, 4);        // no compression
+    put(kRow, 4);     // the pixels' size
+    for (int field = 0; field < 4; ++field)
+        put(0, 4); // resolution and colours: none given
+    put(0x1E78C8, kRow);
+    return bytes;
+}
+
+constexpr UINT kBitmapId = 101;
+
+HBITMAP LoadTheBitmap() {
+    return LoadBitmap(GetModuleHandle(nullptr), MAKEINTRESOURCE(kBitmapId));
+}
+
+// Registered before anything else, so it runs once the process's later statics are gone.
+void LoadWhileExiting() {
+    std::thread([] {
+        if (HBITMAP loaded = LoadTheBitmap())
+            DeleteObject(loaded);
+    }).join();
+}
+
 void CALLBACK MeterTick(HWND hwnd, UINT, UINT_PTR, DWORD) {
     static int tick = 0;
     Fill(hwnd, kRedrawn[++tick % 2]);
@@ -116,6 +162,18 @@ int main(int argc, char** argv) {
     const bool exitAtOnce = mode == "draw-while-exiting";
     if (exitAtOnce)
         std::atexit(DrawWhileExiting);
+    if (mode == "load-while-exiting") {
+        std::atexit(LoadWhileExiting);
+        const auto bmp = OnePixelBmp();
+        platform::RegisterBitmapResource(GetModuleHandle(nullptr), kBitmapId, bmp.data(),
+                                         bmp.size());
+        HBITMAP loaded = LoadTheBitmap();
+        if (!loaded)
+            return 5;
+        DeleteObject(loaded);
+        platform::ui::StopDisplay(); // as a program's run ends
+        return 0;
+    }
     if (mode == "file-first")
         QFile(QStringLiteral("/proc/self/status")).exists();
     WNDCLASS shown{};
