@@ -298,10 +298,6 @@ std::optional<std::vector<TableEntry>> ReadLiveEntries() {
     return live;
 }
 
-std::vector<TableEntry> LiveEntries() {
-    return ReadLiveEntries().value_or(std::vector<TableEntry>{});
-}
-
 std::u16string Clip(const std::wstring& text) {
     auto utf16 = ToUtf16(text);
     if (utf16.size() > maxTextUnits)
