@@ -287,3 +287,7 @@ LONG RegFlushKey(HKEY hKey) {
         return step == SQLITE_OK ? static_cast<LONG>(ERROR_SUCCESS) : ErrorOf(step);
     });
 }
+
+void platform::OpenRegistryAhead() {
+    WithRegistry(Access::Read, [](Database&) -> LONG { return ERROR_SUCCESS; });
+}

@@ -165,4 +165,9 @@ LONG LoadRegistryFile(const std::filesystem::path& file, RegistryTextError* erro
 LONG DumpRegistryText(HKEY root, const std::wstring& path, std::wstring& text);
 LONG DumpRegistryFile(HKEY root, const std::wstring& path, const std::filesystem::path& file);
 
+// Opens the device root's registry file before its first use (a program's start does it on a
+// helper thread while it sets itself up). A file that cannot be opened is told as on any use,
+// and the next use tries again.
+void OpenRegistryAhead();
+
 } // namespace platform

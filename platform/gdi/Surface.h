@@ -27,6 +27,9 @@ QGuiApplication* EnsureGuiApplication();
 // Makes the application on the calling thread (what EnsureGuiApplication does when no maker is
 // set), for the maker's own thread.
 QGuiApplication* MakeGuiApplication();
+// Reads the system's font set ahead of the application's start (a program's start does it on a
+// helper thread while it sets itself up).
+void LoadFontSetAhead();
 // The families every text is drawn with: the handheld's "Tahoma" (or the family KV_FONT_FAMILY
 // pins, for tests whose pixels were made with another face), then the fallbacks for the scripts
 // it lacks.

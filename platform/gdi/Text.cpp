@@ -76,17 +76,36 @@ bool Installed(const std::string& path) {
     return installed;
 }
 
-void RegisterFonts() {
-    const char* dir = std::getenv("KV_FONT_DIR");
-    for (const FontFile& font : kFontFiles) {
-        std::filesystem::path path = std::filesystem::path(font.folder) / font.file;
-        if (dir && *dir) {
-            std::error_code error;
-            if (auto own = std::filesystem::path(dir) / font.file; exists(own, error))
-                path = own;
+struct FaceFile {
+    std::string path;
+    bool installed; // in the system's font set already
+};
+
+// The faces' files and whether the system's font set holds each. Reading the font set is most
+// of a program's font start (some 5 ms), so a program's start reads it ahead on a helper thread;
+// a first use meanwhile waits for it rather than reading it twice.
+const std::vector<FaceFile>& FaceFiles() {
+    static const std::vector<FaceFile> files = [] {
+        const char* dir = std::getenv("KV_FONT_DIR");
+        std::vector<FaceFile> found;
+        for (const FontFile& font : kFontFiles) {
+            std::filesystem::path path = std::filesystem::path(font.folder) / font.file;
+            if (dir && *dir) {
+                std::error_code error;
+                if (auto own = std::filesystem::path(dir) / font.file; exists(own, error))
+                    path = own;
+            }
+            found.push_back({path.string(), Installed(path.string())});
         }
-        if (!Installed(path.string()))
-            QFontDatabase::addApplicationFont(QString::fromStdString(path.string()));
+        return found;
+    }();
+    return files;
+}
+
+void RegisterFonts() {
+    for (const FaceFile& face : FaceFiles()) {
+        if (!face.installed)
+            QFontDatabase::addApplicationFont(QString::fromStdString(face.path));
     }
 }
 
@@ -134,6 +153,10 @@ void ProvideRuntimeFolder() {
 namespace {
 std::atomic<GuiApplicationMaker> applicationMaker{nullptr};
 } // namespace
+
+void LoadFontSetAhead() {
+    FaceFiles();
+}
 
 void SetGuiApplicationMaker(GuiApplicationMaker maker) {
     applicationMaker.store(maker);

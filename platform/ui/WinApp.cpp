@@ -1,7 +1,9 @@
 #include "platform/ui/WinApp.h"
 
 #include "platform/base/Module.h"
+#include "platform/base/Registry.h"
 #include "platform/base/TextCodec.h"
+#include "platform/gdi/Surface.h"
 #include "platform/ui/Input.h"
 #include "platform/ui/Resource.h"
 #include "platform/ui/Screen.h"
@@ -187,6 +189,11 @@ int platform_ui_RunApplication(int argc, char** argv) {
     CWinApp* app = theApplication;
     if (!app)
         return -1;
+    // The registry's file and the system's font set each take a start some 5 ms before its
+    // first view: both are read on helper threads while the program sets itself up, and each
+    // first use waits for its reading.
+    std::jthread registryAhead(platform::OpenRegistryAhead);
+    std::jthread fontsAhead(platform::gdi::LoadFontSetAhead);
     app->m_hInstance = GetModuleHandle(nullptr);
     if (argc > 1 && argv && argv[1])
         app->commandLine = CString(platform::FromUtf8(argv[1]));

@@ -26,7 +26,9 @@ sys.dont_write_bytecode = True  # no cache folder beside the harnesses
 import benchkit  # noqa: E402
 
 LIMIT = 30
-LOOK = 0.002
+# The bare program's paint is read from its pipe at once; the host's trace is looked at this
+# often, so the host is not charged a millisecond on average for the look alone.
+LOOK = 0.0005
 # The host's resident memory is read this long after its first paint (--idle-memory).
 SETTLE = 1.0
 

@@ -521,6 +521,36 @@ TEST_F(Registry, DamagedDatabaseIsTracedMovedAsideAndReplaced) {
     EXPECT_EQ(setDword(fresh, L"Alive", 1), kOk);
 }
 
+// A program's start opens the file ahead on a helper thread while its own first calls run: a
+// damaged file is moved aside once, and both see the one fresh database.
+TEST_F(Registry, ADamagedFileOpenedAheadWhileInUseIsReplacedOnce) {
+    const std::filesystem::path file = root.path() / "registry.db";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "not a database at all " << std::string(8192, '\x5a');
+    }
+    ::testing::internal::CaptureStderr();
+    std::thread ahead(platform::OpenRegistryAhead);
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Software\\Started");
+    ahead.join();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(setDword(key, L"Alive", 1), kOk);
+
+    int aside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path()))
+        aside += entry.path().filename().string().rfind("registry.db.corrupt-", 0) == 0;
+    EXPECT_EQ(aside, 1);
+    platform::OpenRegistryAhead();
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, L"Software\\Started", 0, 0, &again), kOk);
+    opened.push_back(again);
+    DWORD value = 0, size = sizeof value;
+    EXPECT_EQ(
+        RegQueryValueEx(again, L"Alive", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+        kOk);
+    EXPECT_EQ(value, 1u);
+}
+
 TEST_F(Registry, FileReplacedByAnotherProgramIsFollowedOnTheNextWrite) {
     HKEY key = create(HKEY_LOCAL_MACHINE, L"Followed");
     ASSERT_EQ(setDword(key, L"Before", 1), kOk);
