@@ -1,14 +1,19 @@
 #include "framework/WorkerThread.h"
 
 #include "platform/win/Message.h"
+#include "platform/win/Sync.h"
 #include "platform/win/WinThread.h"
 
 #include <chrono>
 
 IMPLEMENT_DYNAMIC(CWorkerThread, CObject)
 
+CWorkerThread::CWorkerThread() : endedEvent(CreateEvent(nullptr, TRUE, TRUE, nullptr)) {}
+
 CWorkerThread::~CWorkerThread() {
     Stop();
+    if (endedEvent != nullptr)
+        CloseHandle(endedEvent);
 }
 
 bool CWorkerThread::Begin(HWND notify, UINT message, int priority) {
@@ -27,6 +32,8 @@ bool CWorkerThread::Begin(HWND notify, UINT message, int priority) {
         return false;
     thread = started;
     running = true;
+    if (endedEvent != nullptr)
+        ResetEvent(endedEvent);
     workerThreadId = started->m_nThreadID;
     started->ResumeThread();
     return true;
@@ -49,10 +56,21 @@ void CWorkerThread::OnProgress(UINT wParam, long lParam) {
 
 void CWorkerThread::Stop() {
     Kill();
+    {
+        std::scoped_lock guard(lock);
+        // A job that deletes its own object cannot wait for itself.
+        if (!running || workerThreadId == GetCurrentThreadId())
+            return;
+    }
+    // A job may be sending to a window of this thread (the folders it read, handed to the list
+    // that shows them): it returns only once this thread takes the message.
+    while (endedEvent != nullptr &&
+           MsgWaitForMultipleObjects(1, &endedEvent, FALSE, INFINITE, QS_SENDMESSAGE) ==
+               WAIT_OBJECT_0 + 1) {
+        MSG message;
+        PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE); // handles what was sent, takes nothing
+    }
     std::unique_lock guard(lock);
-    // A job that deletes its own object cannot wait for itself.
-    if (running && workerThreadId == GetCurrentThreadId())
-        return;
     ended.wait(guard, [this] { return !running; });
 }
 
@@ -69,6 +87,8 @@ UINT CWorkerThread::ThreadEntry(LPVOID parameter) {
     worker->result = jobResult;
     worker->thread = nullptr;
     worker->running = false;
+    if (worker->endedEvent != nullptr)
+        SetEvent(worker->endedEvent);
     // Notified under the lock: the waiting destructor may free the object as soon as it wakes.
     worker->ended.notify_all();
     return jobResult;

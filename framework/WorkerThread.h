@@ -18,7 +18,7 @@ class CWorkerThread : public CObject {
     DECLARE_DYNAMIC(CWorkerThread)
 
 public:
-    CWorkerThread() = default;
+    CWorkerThread();
     // Asks a running job to stop and waits for it, so Work never outlives the object.
     ~CWorkerThread() override;
 
@@ -38,8 +38,9 @@ public:
 
 protected:
     void OnProgress(UINT wParam, long lParam);
-    // Kill, then wait for Work to return. A subclass whose Work uses its own members calls
-    // this in its destructor, before those members go.
+    // Kill, then wait for Work to return, handling meanwhile what other threads send to the
+    // calling thread (a job that sends to the window of the thread that stops it). A subclass
+    // whose Work uses its own members calls this in its destructor, before those members go.
     void Stop();
     // Waits up to `milliseconds` for a running job to end; true once it has (or never ran).
     bool WaitForEnd(DWORD milliseconds);
@@ -49,6 +50,7 @@ private:
 
     mutable std::mutex lock; // guards thread and running
     std::condition_variable ended;
+    HANDLE endedEvent = nullptr; // owned; set while no job runs, for a wait that handles messages
     CWinThread* thread = nullptr;
     bool running = false;
     DWORD workerThreadId = 0;

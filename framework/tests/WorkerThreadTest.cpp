@@ -179,3 +179,67 @@ TEST(WorkerThreadTest, ShortJobsLeaveNoStaleState) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr UINT kHandedMessage = WM_USER + 8;
+// Only so that a stop that never takes the message fails the test instead of hanging it.
+constexpr UINT kHandOverGuardMs = 30000;
+
+std::atomic<int> g_handedOver{0};
+
+LRESULT TakingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kHandedMessage) {
+        ++g_handedOver;
+        return 1;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// Hands what it made to a window of the thread that started it and waits until the window has
+// taken it, as the job that reads the message folders for their lists does.
+class HandingJob : public CWorkerThread {
+public:
+    HandingJob(HWND window, std::atomic<bool>* handed) : window(window), handed(handed) {}
+    ~HandingJob() override { Stop(); }
+    std::atomic<bool> sending{false};
+    unsigned int Work() override {
+        sending = true;
+        DWORD_PTR answer = 0;
+        *handed = SendMessageTimeout(window, kHandedMessage, 0, 0, SMTO_NORMAL, kHandOverGuardMs,
+                                     &answer) != 0 &&
+                  answer == 1;
+        return 0;
+    }
+
+private:
+    HWND window;
+    std::atomic<bool>* handed;
+};
+
+} // namespace
+
+// The window's thread stops the job while the job waits for the window to take what it sent:
+// the stop takes it, and both go on (the stop waited for the job, the job for the window's
+// thread, and a program ended while its folders loaded hung until it was killed).
+TEST(WorkerThreadTest, AStopFromTheWindowsThreadTakesWhatTheJobSendsIt) {
+    platform::testing::TempDeviceRoot root;
+    WNDCLASS windowClass{};
+    windowClass.lpfnWndProc = TakingProc;
+    windowClass.lpszClassName = L"WorkerThreadTakingWindow";
+    RegisterClass(&windowClass);
+    HWND window = CreateWindow(L"WorkerThreadTakingWindow", L"", 0, 0, 0, 10, 10, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    g_handedOver = 0;
+    std::atomic<bool> handed{false};
+    {
+        HandingJob job(window, &handed);
+        ASSERT_TRUE(job.Begin(HWND{}, 0));
+        while (!job.sending)
+            Sleep(1);
+    }
+    EXPECT_TRUE(handed.load()) << "the job's message was not taken while it was stopped";
+    EXPECT_EQ(g_handedOver.load(), 1);
+    DestroyWindow(window);
+}
