@@ -207,6 +207,14 @@ void DeviceManager::LoadDrivers() {
 }
 
 void DeviceManager::UnloadDrivers() {
+    {
+        std::unique_lock guard(lock);
+        if (unloading)
+            return;
+        unloading = true; // no open starts from now on
+        // An open under way is in `opens` once it returns, and is closed below with the rest.
+        handlesSettled.wait(guard, [this] { return opensUnderWay == 0; });
+    }
     std::vector<std::uint32_t> ids;
     {
         std::scoped_lock guard(lock);
@@ -215,18 +223,60 @@ void DeviceManager::UnloadDrivers() {
     }
     for (auto id : ids)
         CloseOpen(id);
+    {
+        std::unique_lock guard(lock);
+        handlesSettled.wait(guard, [this] { return closesUnderWay == 0; });
+    }
     for (auto& driver : drivers) {
         driver->deinit(driver->context);
         DeleteActive(driver->activeKey);
         // The library stays loaded: threads of callers may still be returning through it.
     }
-    drivers.clear();
 }
 
 std::shared_ptr<DeviceManager::OpenEntry> DeviceManager::Find(std::uint32_t id) {
     std::scoped_lock guard(lock);
     const auto found = opens.find(id);
     return found == opens.end() ? nullptr : found->second;
+}
+
+std::uint32_t DeviceManager::Open(const std::wstring& name, DWORD access, DWORD shareMode,
+                                  DWORD* error) {
+    {
+        std::scoped_lock guard(lock);
+        if (unloading) {
+            *error = ERROR_DEV_NOT_EXIST;
+            return 0;
+        }
+        ++opensUnderWay;
+    }
+    Driver* driver = nullptr;
+    for (auto& candidate : drivers)
+        if (candidate->name == name)
+            driver = candidate.get();
+    DWORD_PTR context = 0;
+    if (driver == nullptr) {
+        *error = ERROR_FILE_NOT_FOUND;
+    } else {
+        SetLastError(ERROR_SUCCESS);
+        context = driver->open(driver->context, access, shareMode);
+        if (context == 0)
+            *error = FailureCode();
+    }
+    std::uint32_t id = 0;
+    {
+        std::scoped_lock guard(lock);
+        if (context != 0) {
+            auto entry = std::make_shared<OpenEntry>();
+            entry->driver = driver;
+            entry->context = context;
+            id = nextId++;
+            opens[id] = entry;
+        }
+        --opensUnderWay;
+    }
+    handlesSettled.notify_all();
+    return id;
 }
 
 void DeviceManager::CloseOpen(std::uint32_t id) {
@@ -238,15 +288,22 @@ void DeviceManager::CloseOpen(std::uint32_t id) {
             return;
         entry = found->second;
         opens.erase(found);
+        ++closesUnderWay;
     }
+    bool close = false;
     {
         std::scoped_lock guard(entry->lock);
-        if (entry->closed)
-            return;
+        close = !entry->closed;
         entry->closed = true;
     }
     // Calls still in flight are woken by the driver's close and leave on their own.
-    entry->driver->close(entry->context);
+    if (close)
+        entry->driver->close(entry->context);
+    {
+        std::scoped_lock guard(lock);
+        --closesUnderWay;
+    }
+    handlesSettled.notify_all();
 }
 
 void DeviceManager::Serve(int fd) {
@@ -265,28 +322,13 @@ void DeviceManager::Serve(int fd) {
         out.clear();
         switch (request.operation) {
         case kOpen: {
+            if (owned != 0) {
+                reply.error = ERROR_INVALID_FUNCTION;
+                break;
+            }
             const std::wstring name =
                 FromUtf8(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-            Driver* driver = nullptr;
-            for (auto& candidate : drivers)
-                if (candidate->name == name)
-                    driver = candidate.get();
-            if (owned != 0 || driver == nullptr) {
-                reply.error = owned != 0 ? ERROR_INVALID_FUNCTION : ERROR_FILE_NOT_FOUND;
-                break;
-            }
-            SetLastError(ERROR_SUCCESS);
-            const DWORD_PTR context = driver->open(driver->context, request.a, request.b);
-            if (context == 0) {
-                reply.error = FailureCode();
-                break;
-            }
-            auto entry = std::make_shared<OpenEntry>();
-            entry->driver = driver;
-            entry->context = context;
-            std::scoped_lock guard(lock);
-            owned = nextId++;
-            opens[owned] = entry;
+            owned = Open(name, request.a, request.b, &reply.error);
             reply.value = owned;
             break;
         }

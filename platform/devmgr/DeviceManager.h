@@ -29,7 +29,8 @@ public:
     // Loads every driver of "Drivers\BuiltIn" with a "Dll" and a prefix other than "COM", in
     // "Order", publishes its active entry and initialises it. Drivers that fail are left out.
     void LoadDrivers();
-    // Deinitialises the drivers and removes their active entries.
+    // Refuses new opens, closes every open (waiting for those under way), then deinitialises
+    // the drivers and removes their active entries. Once only.
     void UnloadDrivers();
     // Serves one connection until its peer goes; runs on a thread of its own.
     void Serve(int fd);
@@ -61,13 +62,24 @@ private:
 
     bool LoadDriver(const std::wstring& keyName, Driver& driver);
     std::shared_ptr<OpenEntry> Find(std::uint32_t id);
+    // A driver open for a connection; its id, or 0 with `error` set.
+    std::uint32_t Open(const std::wstring& name, DWORD access, DWORD shareMode, DWORD* error);
     void CloseOpen(std::uint32_t id);
 
-    std::vector<std::unique_ptr<Driver>> drivers; // written before any connection is served
+    // Written before any connection is served; kept after the unload, as calls that began
+    // before it may still read their driver's entry.
+    std::vector<std::unique_ptr<Driver>> drivers;
 
-    std::mutex lock; // guards opens, nextId
+    std::mutex lock; // guards opens, nextId, unloading, opensUnderWay, closesUnderWay
+    std::condition_variable handlesSettled; // an open or a close under way ended
     std::map<std::uint32_t, std::shared_ptr<OpenEntry>> opens;
     std::uint32_t nextId = 1;
+    bool unloading = false;
+    // Driver opens and closes begun and not returned: a driver is deinitialised only once none
+    // is left (a connection's close under way, its entry already gone from `opens`, freed the
+    // open the deinitialisation was closing as well).
+    int opensUnderWay = 0;
+    int closesUnderWay = 0;
 };
 
 } // namespace platform::devmgr
