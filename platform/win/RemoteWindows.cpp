@@ -906,8 +906,9 @@ namespace {
 // Where messages to other programs' windows go, so that a message does not read the table.
 // Handle values are never reused within a device root, so an entry can only go stale by its
 // window or program ending, which the call itself then reports.
+// Never destroyed: a thread may still send to another program's window while this one exits.
 std::mutex routeLock; // guards routes
-std::map<std::pair<std::string, DWORD>, RemoteWindow> routes;
+auto& routes = *new std::map<std::pair<std::string, DWORD>, RemoteWindow>;
 
 } // namespace
 
