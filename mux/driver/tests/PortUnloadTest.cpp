@@ -9,6 +9,7 @@
 #include "platform/base/FileApi.h"
 #include "platform/base/Registry.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/testing/ThreadState.h"
 #include "platform/win/FileMapping.h"
 #include "platform/win/Sync.h"
 
@@ -129,24 +130,10 @@ private:
     std::thread server;
 };
 
-// Whether a thread of this process sleeps on a lock: inside a futex wait, not a wake.
-bool WaitsOnLock(pid_t thread) {
-    constexpr unsigned long kFutexCommand = 0x7F; // without the private and clock flags
-    constexpr unsigned long kFutexWait = 0;
-    constexpr unsigned long kFutexWaitBitset = 9;
-    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long number = -1;
-    std::string address, operation;
-    if (!(syscall >> number >> address >> operation) || number != SYS_futex)
-        return false;
-    const unsigned long command = std::stoul(operation, nullptr, 16) & kFutexCommand;
-    return command == kFutexWait || command == kFutexWaitBitset;
-}
-
 bool UntilWaitsOnLock(pid_t thread) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventTimeoutMs);
-    while (!WaitsOnLock(thread)) {
+    while (!platform::testing::WaitsOnLock(thread)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -11,6 +11,7 @@
 #include "platform/base/Registry.h"
 #include "platform/base/TextCodec.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/testing/ThreadState.h"
 #include "platform/win/DeviceManagerProtocol.h"
 
 #include <gtest/gtest.h>
@@ -49,20 +50,6 @@ bool WriteStandInRecord() {
     SetNumber(key, L"Index", 1);
     RegCloseKey(key);
     return true;
-}
-
-// Whether a thread of this process sleeps in a futex wait (a lock or a condition).
-bool WaitsOnLock(pid_t thread) {
-    constexpr unsigned long kFutexCommand = 0x7F; // without the private and clock flags
-    constexpr unsigned long kFutexWait = 0;
-    constexpr unsigned long kFutexWaitBitset = 9;
-    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long number = -1;
-    std::string address, operation;
-    if (!(syscall >> number >> address >> operation) || number != SYS_futex)
-        return false;
-    const unsigned long command = std::stoul(operation, nullptr, 16) & kFutexCommand;
-    return command == kFutexWait || command == kFutexWaitBitset;
 }
 
 // A program's connection to the manager, served on a thread of the manager's.
@@ -145,7 +132,7 @@ TEST(DeviceManagerTest, AProgramsCloseUnderWayEndsBeforeTheDriverIsUnloaded) {
         }
         // The staying program's open closed, and the unload asleep (not on the driver's lock:
         // this thread does not hold it while it looks).
-        if (deinits > 0 || (closes == 1 && WaitsOnLock(thread)))
+        if (deinits > 0 || (closes == 1 && platform::testing::WaitsOnLock(thread)))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
