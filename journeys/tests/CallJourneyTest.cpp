@@ -269,7 +269,8 @@ TEST(CallJourney, ACallerWhoRangDuringADataCallIsShownMissedAfterIt) {
     OpenCallLog(screen);
     EXPECT_EQ(CallRowsOf(screen, L"+46705556666"), 1) << screen.Describe();
     ASSERT_TRUE(screen.TapControl(L"FolderSelector")) << screen.DescribeControls();
-    ASSERT_TRUE(screen.Tap(L"Missed Calls")) << screen.Describe();
+    // Where the tap went when the list stays shut (seen, rarely, under load).
+    ASSERT_TRUE(screen.Tap(L"Missed Calls")) << screen.Describe() << screen.DescribeControls();
     EXPECT_EQ(CallRowsOf(screen, L"+46705556666"), 1) << screen.Describe();
 }
 
