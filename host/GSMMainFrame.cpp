@@ -100,11 +100,12 @@ int CGSMMainFrame::QueryFrameOptions() {
     return 0;
 }
 
-std::vector<CString> CGSMMainFrame::ReadServiceList() {
+std::vector<CString> CGSMMainFrame::ReadServiceList(bool traceFailure) {
     const CAppManager* context = CAppManager::GetAppManager();
     CRegistry key;
     if (key.OpenKey(context->GetRegRoot(), context->GetRegPath() + kServicesKey, KEY_READ) != 0) {
-        HostTrace().Output(TRACE_ERROR, L"Failed to open Registry key\n");
+        if (traceFailure)
+            HostTrace().Output(TRACE_ERROR, L"Failed to open Registry key\n");
         return {};
     }
     // Before the first name whose number is greater or equal: equal numbers end up in reverse

@@ -3,6 +3,7 @@
 #include "framework/AppManager.h"
 #include "framework/Registry.h"
 
+#include "platform/base/Error.h"
 #include "platform/base/Registry.h"
 
 #include <cwchar>
@@ -186,6 +187,9 @@ bool CUIPreferences::load() {
 
 bool CUIPreferences::save() {
     const CAppManager* context = CAppManager::GetAppManager();
+    // The list is rewritten whole on every start: one commit, and no program ever reads it
+    // half written.
+    platform::RegistryWriteGroup group;
     CRegistry registry;
     if (context == nullptr ||
         registry.CreateKey(context->GetRegRoot(), context->GetRegPath() + kSubkey,
@@ -208,5 +212,5 @@ bool CUIPreferences::save() {
         registry.SetNumValue(Numbered(L"ButtonAction", index),
                              static_cast<unsigned long>(m_buttons[index].m_nActionId));
     }
-    return true;
+    return group.Commit() == ERROR_SUCCESS;
 }

@@ -66,7 +66,9 @@ LONG RegCloseKey(HKEY hKey) {
         if (predefined.handle == hKey)
             return ERROR_SUCCESS;
     }
-    std::scoped_lock guard(registryLock);
+    std::unique_lock guard(registryLock, std::defer_lock);
+    if (!writeGroup) // a write group of this thread holds it already
+        guard.lock();
     return openKeys.erase(reinterpret_cast<std::uintptr_t>(hKey)) ? ERROR_SUCCESS
                                                                   : ERROR_INVALID_HANDLE;
 }
@@ -291,3 +293,67 @@ LONG RegFlushKey(HKEY hKey) {
 void platform::OpenRegistryAhead() {
     WithRegistry(Access::Read, [](Database&) -> LONG { return ERROR_SUCCESS; });
 }
+
+namespace platform {
+
+namespace {
+
+thread_local registry::WriteGroupState groupState;
+
+// Commits or undoes the group's transaction, if its first write began one.
+LONG FinishWriteGroup(bool keep) {
+    using namespace registry;
+    const LONG failed = writeGroup->failed;
+    if (!writeGroup->db)
+        return keep ? failed : ERROR_SUCCESS;
+    return WithRegistry(Access::Write, [&](Database& db) -> LONG {
+        LONG rc = ERROR_SUCCESS;
+        if (keep)
+            rc = failed != ERROR_SUCCESS ? failed : RunSimple(db, kCommit);
+        // SQLite may keep the transaction open after a failed commit (busy, full disk).
+        if (!sqlite3_get_autocommit(db.handle()))
+            RunSimple(db, kRollback);
+        db.counter.writeEnds(writeGroup->writeStamp);
+        writeGroup->writeStamp = 0;
+        writeGroup->db = nullptr;
+        return rc;
+    });
+}
+
+} // namespace
+
+RegistryWriteGroup::RegistryWriteGroup() {
+    using namespace registry;
+    if (writeGroup) {
+        ++writeGroup->depth;
+        return;
+    }
+    registryLock.lock();
+    groupState = WriteGroupState{};
+    groupState.depth = 1;
+    writeGroup = &groupState;
+}
+
+LONG RegistryWriteGroup::Commit() {
+    using namespace registry;
+    if (finished)
+        return result;
+    finished = true;
+    result = writeGroup->depth > 1 ? writeGroup->failed : FinishWriteGroup(true);
+    return result;
+}
+
+RegistryWriteGroup::~RegistryWriteGroup() {
+    using namespace registry;
+    // An inner group left without its commit takes the whole group's writes with it.
+    if (!finished && writeGroup->depth > 1 && writeGroup->failed == ERROR_SUCCESS)
+        writeGroup->failed = ERROR_OPERATION_ABORTED;
+    if (--writeGroup->depth > 0)
+        return;
+    if (!finished)
+        FinishWriteGroup(false);
+    writeGroup = nullptr;
+    registryLock.unlock();
+}
+
+} // namespace platform

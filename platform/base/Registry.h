@@ -165,6 +165,27 @@ LONG LoadRegistryFile(const std::filesystem::path& file, RegistryTextError* erro
 LONG DumpRegistryText(HKEY root, const std::wstring& path, std::wstring& text);
 LONG DumpRegistryFile(HKEY root, const std::wstring& path, const std::filesystem::path& file);
 
+// The registry writes this thread makes while it lives are one transaction: the other programs
+// see all of them or none, and they cost one commit instead of one each. Each call still
+// succeeds or fails by itself, and reads on this thread see the writes already made. The
+// process's registry calls on other threads wait while it is open: keep it short, and wait on no
+// other thread inside it. Commit() tells whether the writes were kept (a failure that undid the
+// group's transaction fails every later write of the group and the commit); a group left
+// without it keeps none. A group made inside another joins it, and only the outer one commits.
+class RegistryWriteGroup {
+public:
+    RegistryWriteGroup();
+    ~RegistryWriteGroup();
+    RegistryWriteGroup(const RegistryWriteGroup&) = delete;
+    RegistryWriteGroup& operator=(const RegistryWriteGroup&) = delete;
+
+    LONG Commit();
+
+private:
+    bool finished = false;
+    LONG result = 0;
+};
+
 // Opens the device root's registry file before its first use (a program's start does it on a
 // helper thread while it sets itself up). A file that cannot be opened is told as on any use,
 // and the next use tries again.

@@ -123,6 +123,9 @@ const std::array<const char*, kSqlCount> kSqlText = {
     "BEGIN",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT registry_call",
+    "RELEASE registry_call",
+    "ROLLBACK TO registry_call",
     // Both tables and the version the schema above sets last, in the transaction that makes them.
     "SELECT user_version FROM pragma_user_version WHERE (SELECT count(*) FROM sqlite_schema "
     "WHERE type = 'table' AND name IN ('keys', 'vals')) = 2",
@@ -210,6 +213,42 @@ LONG RunSimple(Database& database, Sql which) {
 std::mutex registryLock;
 std::unique_ptr<Database> database;
 std::unordered_map<std::uintptr_t, OpenKey> openKeys;
+thread_local WriteGroupState* writeGroup = nullptr;
+
+LONG BeginWrite(Database& db, std::uint64_t& stamp) {
+    LONG rc = RunSimple(db, kBeginWrite);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    // A write the other programs are not told of would leave them reading the old value.
+    if (!db.counter.mapped())
+        db.counter.open(db.counterFile());
+    if (!db.counter.mapped()) {
+        RunSimple(db, kRollback);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    stamp = db.counter.writeBegins();
+    return ERROR_SUCCESS;
+}
+
+LONG BeginWriteGroup(Database& db) {
+    std::uint64_t stamp = 0;
+    const LONG rc = BeginWrite(db, stamp);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    writeGroup->db = &db;
+    writeGroup->generation = db.generation;
+    writeGroup->writeStamp = stamp;
+    return ERROR_SUCCESS;
+}
+
+void NoteWriteGroupFailure(Database& db, LONG rc) {
+    if (!InWriteGroup(db) || !sqlite3_get_autocommit(db.handle()))
+        return;
+    writeGroup->failed = rc != ERROR_SUCCESS ? rc : static_cast<LONG>(ERROR_REGISTRY_IO_FAILED);
+    db.counter.writeEnds(writeGroup->writeStamp);
+    writeGroup->writeStamp = 0;
+    writeGroup->db = nullptr;
+}
 
 namespace {
 

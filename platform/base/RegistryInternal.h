@@ -71,6 +71,9 @@ enum Sql {
     kBeginRead,
     kCommit,
     kRollback,
+    kSavepoint,
+    kRelease,
+    kRollbackToSavepoint,
     kSchemaMade,
     kSqlCount
 };
@@ -245,28 +248,66 @@ public:
 
 LONG RunSimple(Database& database, Sql which);
 
-// A transaction that rolls back unless committed.
+// The write group open on this thread (platform::RegistryWriteGroup), if any. It holds
+// registryLock for its whole life, so the registry's calls on its thread do not take it again.
+struct WriteGroupState {
+    int depth = 0;
+    Database* db = nullptr; // where its transaction is open; null until its first write
+    std::uint64_t generation = 0;
+    std::uint64_t writeStamp = 0;
+    LONG failed = ERROR_SUCCESS; // why its writes are gone, once they are
+};
+extern thread_local WriteGroupState* writeGroup;
+
+// The group's transaction is on `db` (begun by its first write), so a call's own transaction
+// is a savepoint inside it.
+inline bool InWriteGroup(const Database& db) {
+    return writeGroup && writeGroup->db == &db;
+}
+// Begins a write transaction and tells the other programs a write is under way (the odd change
+// count it returns in `stamp`, for writeEnds).
+LONG BeginWrite(Database& db, std::uint64_t& stamp);
+// Begins the group's transaction on `db` for its first write.
+LONG BeginWriteGroup(Database& db);
+// After a call inside the group failed: SQLite undoes a whole transaction on some failures (a
+// full disk, an I/O error), which takes the group's earlier writes with it.
+void NoteWriteGroupFailure(Database& db, LONG rc);
+
+// A transaction that rolls back unless committed. Inside a write group it is a savepoint of the
+// group's transaction: the call still succeeds or fails by itself, and the group commits.
 class Transaction {
 public:
     Transaction(Database& database, bool write) : database(database) {
-        result = RunSimple(database, write ? kBeginWrite : kBeginRead);
-        open = result == ERROR_SUCCESS;
-        if (!open || !write)
-            return;
-        // A write the other programs are not told of would leave them reading the old value.
-        if (!database.counter.mapped())
-            database.counter.open(database.counterFile());
-        if (!database.counter.mapped()) {
-            RunSimple(database, kRollback);
+        if (writeGroup && writeGroup->failed != ERROR_SUCCESS && write) {
+            result = writeGroup->failed;
             open = false;
-            result = ERROR_REGISTRY_IO_FAILED;
             return;
         }
-        writeStamp = database.counter.writeBegins();
+        if (writeGroup && write && !writeGroup->db) {
+            result = BeginWriteGroup(database);
+            if (result != ERROR_SUCCESS) {
+                open = false;
+                return;
+            }
+        }
+        if (InWriteGroup(database)) {
+            nested = true;
+            result = RunSimple(database, kSavepoint);
+            open = result == ERROR_SUCCESS;
+            return;
+        }
+        result = write ? BeginWrite(database, writeStamp) : RunSimple(database, kBeginRead);
+        open = result == ERROR_SUCCESS;
     }
     ~Transaction() {
-        if (open)
+        if (open && nested) {
+            const LONG undone = RunSimple(database, kRollbackToSavepoint);
+            if (undone == ERROR_SUCCESS)
+                RunSimple(database, kRelease);
+            NoteWriteGroupFailure(database, undone);
+        } else if (open) {
             RunSimple(database, kRollback);
+        }
         database.counter.writeEnds(writeStamp);
     }
     Transaction(const Transaction&) = delete;
@@ -274,7 +315,7 @@ public:
 
     LONG begun() const { return result; }
     LONG commit() {
-        const LONG rc = RunSimple(database, kCommit);
+        const LONG rc = RunSimple(database, nested ? kRelease : kCommit);
         if (rc == ERROR_SUCCESS)
             open = false;
         return rc;
@@ -284,6 +325,7 @@ private:
     Database& database;
     LONG result;
     bool open;
+    bool nested = false;
     std::uint64_t writeStamp = 0; // the odd change count of a write in progress
 };
 
@@ -318,9 +360,21 @@ Database* CurrentDatabase(Access access, LONG& error);
 // Runs `body` against the registry under the process lock. Damage found while it ran is
 // reported as its result and the file moved aside.
 template <class Body> LONG WithRegistry(Access access, Body&& body) {
-    std::scoped_lock guard(registryLock);
+    std::unique_lock guard(registryLock, std::defer_lock);
+    if (!writeGroup)
+        guard.lock();
     LONG error = ERROR_SUCCESS;
-    Database* db = CurrentDatabase(access, error);
+    Database* db = nullptr;
+    if (writeGroup && writeGroup->db) {
+        // The group's transaction is open on the database it began on: no reopening under it.
+        if (!database || database.get() != writeGroup->db ||
+            database->generation != writeGroup->generation)
+            return writeGroup->failed != ERROR_SUCCESS ? writeGroup->failed
+                                                       : ERROR_REGISTRY_IO_FAILED;
+        db = database.get();
+    } else {
+        db = CurrentDatabase(access, error);
+    }
     if (!db)
         return error;
     LONG result = body(*db);
@@ -329,6 +383,11 @@ template <class Body> LONG WithRegistry(Access access, Body&& body) {
         const std::string message = db->damageMessage;
         const auto identity = db->identity;
         const std::filesystem::path file = db->file;
+        if (writeGroup && writeGroup->db == db) {
+            // The group's writes went with the damaged file.
+            writeGroup->failed = ErrorOf(damage);
+            writeGroup->db = nullptr;
+        }
         database.reset();
         const auto aside = MoveAside(file, identity, damage, message);
         if (OpenDatabase(file, aside) == ERROR_SUCCESS) {

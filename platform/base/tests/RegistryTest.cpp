@@ -1,13 +1,21 @@
 #include "platform/base/Registry.h"
 #include "platform/base/Error.h"
 #include "platform/testing/TempDeviceRoot.h"
+#include "platform/testing/ThreadState.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -613,6 +621,114 @@ TEST_F(Registry, WritesNobodyCanBeToldOfAreRefused) {
         RegQueryValueEx(open, L"Count", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
         kOk);
     EXPECT_EQ(value, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The values of `keyName` another program reads in the file: its own connection, outside this
+// process's transactions. -1 when the file cannot be read.
+int ValuesAnotherProgramSees(const std::filesystem::path& file, const char* keyName) {
+    sqlite3* other = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(other,
+                               "SELECT count(*) FROM vals JOIN keys ON vals.key = keys.id "
+                               "WHERE keys.name = ?1",
+                               -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_bind_text(query, 1, keyName, -1, SQLITE_STATIC) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW)
+            count = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(other);
+    return count;
+}
+
+DWORD DwordOf(HKEY key, const wchar_t* name, LONG* result = nullptr) {
+    DWORD value = 0, size = sizeof value;
+    const LONG rc =
+        RegQueryValueEx(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+    if (result)
+        *result = rc;
+    return value;
+}
+
+TEST_F(Registry, AWriteGroupReachesOtherProgramsWholeAndOnlyWhenCommitted) {
+    const std::filesystem::path file = root.path() / "registry.db";
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Grouped");
+    {
+        platform::RegistryWriteGroup group;
+        for (DWORD i = 0; i < 3; ++i)
+            ASSERT_EQ(setDword(key, (L"v" + std::to_wstring(i)).c_str(), i + 1), kOk);
+        EXPECT_EQ(DwordOf(key, L"v2"), 3u) << "the writing thread reads its own writes";
+        EXPECT_EQ(ValuesAnotherProgramSees(file, "Grouped"), 0);
+        EXPECT_EQ(group.Commit(), kOk);
+        EXPECT_EQ(ValuesAnotherProgramSees(file, "Grouped"), 3);
+    }
+    {
+        platform::RegistryWriteGroup group;
+        ASSERT_EQ(setDword(key, L"v0", 70), kOk);
+        ASSERT_EQ(setDword(key, L"left", 1), kOk);
+    }
+    LONG rc = kOk;
+    DwordOf(key, L"left", &rc);
+    EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND) << "a group left without its commit keeps nothing";
+    EXPECT_EQ(DwordOf(key, L"v0"), 1u);
+    EXPECT_EQ(ValuesAnotherProgramSees(file, "Grouped"), 3);
+}
+
+TEST_F(Registry, ACallFailingInsideAWriteGroupLeavesTheOthersToItsCommit) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Grouped");
+    HKEY doomed = create(HKEY_LOCAL_MACHINE, L"Grouped\\Doomed");
+    platform::RegistryWriteGroup group;
+    ASSERT_EQ(setDword(key, L"before", 1), kOk);
+    ASSERT_EQ(RegDeleteKey(key, L"Doomed"), kOk);
+    EXPECT_EQ(setDword(doomed, L"lost", 1), ERROR_KEY_DELETED);
+    ASSERT_EQ(setDword(key, L"after", 2), kOk);
+    ASSERT_EQ(group.Commit(), kOk);
+    EXPECT_EQ(ValuesAnotherProgramSees(root.path() / "registry.db", "Grouped"), 2);
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(key, L"Doomed", 0, 0, &gone), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, AnInnerWriteGroupLeftWithoutItsCommitUndoesTheWholeGroup) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Grouped");
+    platform::RegistryWriteGroup outer;
+    ASSERT_EQ(setDword(key, L"outer", 1), kOk);
+    {
+        platform::RegistryWriteGroup inner;
+        ASSERT_EQ(setDword(key, L"inner", 1), kOk);
+    }
+    EXPECT_EQ(setDword(key, L"later", 1), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(outer.Commit(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(ValuesAnotherProgramSees(root.path() / "registry.db", "Grouped"), 0);
+}
+
+// The process has one connection: a thread reading through it while another thread's group is
+// open would read writes that may yet be undone. It waits for the group instead.
+TEST_F(Registry, AnotherThreadWaitsForTheWriteGroupAndReadsItsCommittedWrites) {
+    HKEY key = create(HKEY_LOCAL_MACHINE, L"Grouped");
+    ASSERT_EQ(setDword(key, L"value", 1), kOk);
+    std::atomic<pid_t> readerThread{0};
+    std::atomic<DWORD> read{0};
+    std::atomic<bool> done{false};
+    std::optional<platform::RegistryWriteGroup> group(std::in_place);
+    ASSERT_EQ(setDword(key, L"value", 2), kOk);
+    std::thread reader([&] {
+        readerThread = static_cast<pid_t>(syscall(SYS_gettid));
+        read = DwordOf(key, L"value");
+        done = true;
+    });
+    while (!done && (readerThread == 0 || !platform::testing::WaitsOnLock(readerThread)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(done) << "the other thread read " << read << " while the group was open";
+    EXPECT_EQ(group->Commit(), kOk);
+    group.reset();
+    reader.join();
+    EXPECT_EQ(read, 2u);
 }
 
 } // namespace
