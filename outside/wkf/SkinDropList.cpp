@@ -21,10 +21,12 @@ public:
     explicit CSkinDropPopup(CSkinDropList* owner) : m_owner(owner) {}
 
     BOOL Open(const RECT& screenRect) {
-        if (!m_hWnd && !CreateEx(0, nullptr, L"", WS_POPUP, screenRect, nullptr, 0))
+        // Owned by the box: the open list stays over the box's window when that comes forward.
+        if (!m_hWnd && !CreateEx(0, nullptr, L"", WS_POPUP, screenRect, m_owner, 0))
             return FALSE;
         MoveWindow(&screenRect, FALSE);
         ShowWindow(SW_SHOW);
+        SetForegroundWindow(); // an owned window is not activated by being shown
         Invalidate();
         SetCapture();
         return TRUE;

@@ -181,8 +181,11 @@ BOOL CSkinDropTree::Create(CWnd* pParent, LPCTSTR section, UINT id, CSkinReposit
     if (!CSkinObject::Create(pParent, section, id, repository))
         return FALSE;
     m_popup = std::make_unique<CSkinDropTreePopup>(this);
+    // Owned by the box, so by its top-level window: the open tree stays over that window when
+    // the window comes forward (an incoming call, the program started again), instead of lying
+    // hidden beneath it while still holding the stylus.
     if (!m_popup->CreateEx(0, nullptr, L"", WS_POPUP | WS_BORDER, 0, 0, m_dropSize.cx,
-                           m_dropSize.cy, nullptr, nullptr))
+                           m_dropSize.cy, m_hWnd, nullptr))
         return FALSE;
     const DWORD style = WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_SHOWSELALWAYS | treeStyle;
     const CRect treeRect(0, 0, m_dropSize.cx, m_dropSize.cy);
@@ -256,6 +259,8 @@ void CSkinDropTree::DropDown(BOOL bDown) {
     m_tree.MoveWindow(0, heading, std::max<int>(tree.right - tree.left, width),
                       std::max<int>(tree.bottom - tree.top, m_dropSize.cy), FALSE);
     m_popup->ShowWindow(SW_SHOW);
+    // An owned window is not activated by being shown: it comes to the front here.
+    m_popup->SetForegroundWindow();
     m_popup->Invalidate();
     m_popup->HoldStylus();
 }

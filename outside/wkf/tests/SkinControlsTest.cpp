@@ -9,6 +9,7 @@
 #include "outside/wkf/SkinStatic.h"
 #include "platform/controls/ScrollBar.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Paint.h"
 
 using namespace wkftest;
 using platform::ui::InjectPenDown;
@@ -151,6 +152,36 @@ TEST_F(PhoneStripTest, TheDropListOpensAboveTheStripAndSendsThePickedItemsId) {
     commands = Of(parent.Take(), WM_COMMAND);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(LOWORD(commands[0].wParam), 1305);
+}
+
+// The strip's window comes forward while the list is open (a call comes in): the list stays
+// over it, where the user picks from it. Old fault: the window covered the list's lower rows.
+TEST_F(PhoneStripTest, AnOpenDropListStaysOverItsWindowWhenTheWindowComesForward) {
+    CSkinDropList profiles;
+    ASSERT_TRUE(profiles.Create(&window, L"Phone", 130, &repository));
+    const wchar_t* const names[] = {L"Normal", L"Meeting", L"Car", L"Outdoor", L"Home", L"Passive"};
+    for (UINT i = 0; i < 6; ++i)
+        profiles.Append(1300 + i, names[i], i);
+    profiles.Select(1300);
+    PumpMessages();
+    parent.Take();
+
+    InjectTap(140, stripTop + 64); // the box
+    PumpMessages();
+    ASSERT_TRUE(profiles.IsDropped());
+    parent.SetForegroundWindow();
+    PumpMessages();
+    // Six rows of 18 end at the box's top; "Home", the fifth, lies over the strip's window.
+    const POINT home{140, stripTop + 57 - (6 * CSkinDropList::rowHeight + 2) + 1 +
+                              4 * CSkinDropList::rowHeight + 5};
+    ASSERT_GT(home.y, stripTop);
+    const HWND shown = WindowFromPoint(home);
+    EXPECT_TRUE(shown != parent.m_hWnd && !::IsChild(parent.m_hWnd, shown))
+        << "the window came over the open list";
+    InjectTap(home.x, home.y);
+    PumpMessages();
+    EXPECT_FALSE(profiles.IsDropped());
+    EXPECT_EQ(profiles.GetSelected(), 1304u);
 }
 
 TEST_F(PhoneStripTest, MissingObjectsGiveNoWindowAndTheCallerGoesOn) {

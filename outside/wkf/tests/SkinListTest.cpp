@@ -7,6 +7,7 @@
 #include "outside/wkf/SkinListCtrl.h"
 #include "platform/controls/ScrollBar.h"
 #include "platform/ui/Input.h"
+#include "platform/ui/Paint.h"
 
 using namespace wkftest;
 using platform::ui::InjectTap;
@@ -151,6 +152,35 @@ TEST_F(SkinListTest, AnOpenDropTreeClosesOnATapElsewhereWhichReachesNothingBelow
     Tap(row.left + 3, (row.top + row.bottom) / 2);
     EXPECT_FALSE(folders.IsDropped()) << "the entry shown already was tapped";
     EXPECT_EQ(tree->GetSelectedItem(), old);
+    EXPECT_EQ(parent.Take().size(), 1u);
+}
+
+// The program's window comes forward while the tree is open (a call comes in, the program is
+// started again): the tree stays over it, and the user chooses from it. Old fault: the window
+// covered the open tree, which kept the stylus, so the user saw no list and lost the next tap.
+TEST_F(SkinListTest, AnOpenDropTreeStaysOverItsWindowWhenTheWindowComesForward) {
+    CSkinDropTree folders;
+    ASSERT_TRUE(folders.Create(&parent, L"Box", 1300, &repository, 0, 0));
+    CTreeCtrl* tree = folders.GetTreeCtrl();
+    tree->InsertItem(L"Inbox");
+    HTREEITEM outbox = tree->InsertItem(L"Outbox");
+    folders.SetDropSize(200, 2 * 18);
+    folders.SelectItem(L"Inbox");
+    PumpMessages();
+    parent.Take();
+
+    Tap(50, top + 10);
+    ASSERT_TRUE(folders.IsDropped());
+    parent.SetForegroundWindow();
+    PumpMessages();
+    RECT row{};
+    ASSERT_TRUE(tree->GetItemRect(outbox, &row, TRUE));
+    tree->ClientToScreen(&row);
+    const POINT entry{row.left + 3, (row.top + row.bottom) / 2};
+    EXPECT_EQ(WindowFromPoint(entry), tree->m_hWnd) << "the window came over the open tree";
+    Tap(entry.x, entry.y);
+    EXPECT_FALSE(folders.IsDropped());
+    EXPECT_EQ(tree->GetSelectedItem(), outbox);
     EXPECT_EQ(parent.Take().size(), 1u);
 }
 
