@@ -108,7 +108,6 @@ BOOL CGSMApp::InitInstance() {
     context->m_strAppName = kProductName;
     context->m_strCaption = kProductName;
     context->SetMessageHandler(new CKVMessageHandler);
-    StartMappingServices();
 
     auto* sink = new CTraceFileSink;
     sink->SetTimeStamp(true);
@@ -143,7 +142,6 @@ BOOL CGSMApp::InitInstance() {
     });
 
     frame->Initialize();
-    EndMappingServices();
 
     m_pSkinNotifier = new CSkinReloadNotifier;
     CSkinRepository::GetSkinRepository()->AddComponent(m_pSkinNotifier);
@@ -152,25 +150,7 @@ BOOL CGSMApp::InitInstance() {
     return TRUE;
 }
 
-void CGSMApp::StartMappingServices() {
-    m_mapping = std::jthread([this] {
-        for (const CString& library : CGSMMainFrame::ReadServiceList(false))
-            if (HMODULE module = LoadLibrary(library))
-                m_mappedServices.push_back(module);
-    });
-}
-
-void CGSMApp::EndMappingServices() {
-    if (m_mapping.joinable())
-        m_mapping.join();
-    // The services hold their own references; a library that made no service goes now.
-    for (HMODULE module : m_mappedServices)
-        FreeLibrary(module);
-    m_mappedServices.clear();
-}
-
 int CGSMApp::ExitInstance() {
-    EndMappingServices();
     platform::SetStoreNoticeWaker({});
     // A close that came inside a modal loop ended the loops with a quit and left the frame
     // standing; it closes now, in order, the services hearing that the program ends.

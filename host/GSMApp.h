@@ -7,12 +7,8 @@
 #include "framework/Timer.h"
 #include "framework/Trace.h"
 
-#include "platform/base/Module.h"
 #include "platform/base/String.h"
 #include "platform/ui/WinApp.h"
-
-#include <thread>
-#include <vector>
 
 class CSkinReloadNotifier;
 
@@ -54,15 +50,8 @@ private:
     // gone for the user, and this start takes its place.
     bool HandOverToRunningInstance(const CString& commandLine);
 
-    // Maps the services' libraries on a helper thread while the frame and the screen are made;
-    // the frame's own loads of them then find them mapped.
-    void StartMappingServices();
-    void EndMappingServices();
-
     CSkinReloadNotifier* m_pSkinNotifier = nullptr; // owned; registered with the repository
     bool m_bClassRegistered = false;
-    std::vector<HMODULE> m_mappedServices; // written by m_mapping until it is joined
-    std::jthread m_mapping;
 };
 
 // The host's millisecond stopwatch, reset when the trace sink is made; it stamps trace lines.

@@ -100,12 +100,11 @@ int CGSMMainFrame::QueryFrameOptions() {
     return 0;
 }
 
-std::vector<CString> CGSMMainFrame::ReadServiceList(bool traceFailure) {
+std::vector<CString> CGSMMainFrame::ReadServiceList() {
     const CAppManager* context = CAppManager::GetAppManager();
     CRegistry key;
     if (key.OpenKey(context->GetRegRoot(), context->GetRegPath() + kServicesKey, KEY_READ) != 0) {
-        if (traceFailure)
-            HostTrace().Output(TRACE_ERROR, L"Failed to open Registry key\n");
+        HostTrace().Output(TRACE_ERROR, L"Failed to open Registry key\n");
         return {};
     }
     // Before the first name whose number is greater or equal: equal numbers end up in reverse

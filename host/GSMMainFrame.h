@@ -36,7 +36,7 @@ public:
 
     // The registry's plug-in list in load order: ascending numbers, equal numbers in reverse
     // order of enumeration, a library named twice once. Exposed for the tests.
-    static std::vector<CString> ReadServiceList(bool traceFailure = true);
+    static std::vector<CString> ReadServiceList();
     // The start view chosen when the views were made (kNoStartView for none).
     int GetStartView() const { return m_nStartView; }
 
