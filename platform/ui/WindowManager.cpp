@@ -140,6 +140,9 @@ void AfterChange(HWND hwnd, UINT changes) {
             }
             if (state.penTarget == hwnd)
                 state.penTarget = nullptr;
+            // A new window may get the handle: its first tap is no second half of this one's.
+            if (state.lastTapWindow == hwnd)
+                state.lastTapWindow = nullptr;
             if (std::erase_if(state.hotKeys, [&](const HotKey& key) { return key.hwnd == hwnd; }) &&
                 SharedScreenOn())
                 SharedScreenChanged(); // the one screen learns the hot keys are gone

@@ -95,6 +95,30 @@ TEST_F(InputTest, ASecondQuickTapIsADoubleTapOnlyForClassesThatAskForIt) {
     EXPECT_EQ(downs[3].message, static_cast<UINT>(WM_LBUTTONDBLCLK));
 }
 
+TEST_F(InputTest, AQuickTapOnAWindowThatTookAClosedOnesHandleIsAFirstTap) {
+    // Handle values start again in each device root: a window of the next root (the next test
+    // of a program) must take its first tap as a tap, not as the second half of a double tap
+    // on the closed window that had its handle.
+    HWND old = MakePainter(blue, 0, 30, 100, 100, nullptr, WS_VISIBLE, L"TestPainterDbl");
+    PumpMessages();
+    InjectTap(10, 40);
+    PumpMessages();
+    DestroyWindow(old);
+    PumpMessages();
+    platform::testing::TempDeviceRoot next;
+    HWND fresh = MakePainter(blue, 0, 30, 100, 100, nullptr, WS_VISIBLE, L"TestPainterDbl");
+    ASSERT_EQ(fresh, old) << "the fault shows only when the handle comes again";
+    PumpMessages();
+    TheJournal().Take();
+    InjectTap(11, 41);
+    PumpMessages();
+    const auto downs = Of(TheJournal().Take(), {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK});
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].hwnd, fresh);
+    EXPECT_EQ(downs[0].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    DestroyWindow(fresh);
+}
+
 TEST_F(InputTest, KeysReachTheFocusWithCharactersFromTranslateMessage) {
     HWND top = Keep(MakePainter(blue, 0, 30, 240, 200, nullptr, WS_VISIBLE));
     HWND child = MakePainter(green, 0, 0, 50, 50, top, WS_VISIBLE);
