@@ -15,11 +15,13 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
 #ifdef KV_HAVE_ALSA
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #endif
 
 namespace {
@@ -184,24 +186,70 @@ bool SilentSink(Player& player, std::uint64_t generation, std::chrono::microseco
 #ifdef KV_HAVE_ALSA
 void SilentAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
+// The sound library is mapped when the first sound plays, not as the program starts: every
+// program of the suite links this layer and most starts play nothing, while mapping and binding
+// the library costs each of them about a millisecond. Without the library sounds go to the
+// silent sink, as without a card.
+struct Alsa {
+    decltype(&snd_lib_error_set_handler) setErrorHandler = nullptr;
+    decltype(&snd_pcm_open) open = nullptr;
+    decltype(&snd_pcm_nonblock) nonblock = nullptr;
+    decltype(&snd_pcm_set_params) setParams = nullptr;
+    decltype(&snd_pcm_close) close = nullptr;
+    decltype(&snd_pcm_drop) drop = nullptr;
+    decltype(&snd_pcm_writei) writei = nullptr;
+    decltype(&snd_pcm_recover) recover = nullptr;
+    decltype(&snd_pcm_drain) drain = nullptr;
+};
+
+const Alsa* TheAlsa() {
+    static const Alsa* alsa = []() -> const Alsa* {
+        void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static Alsa table;
+        bool whole = true;
+        auto bind = [&](auto& entry, const char* name) {
+            entry =
+                reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(library, name));
+            whole = whole && entry;
+        };
+        bind(table.setErrorHandler, "snd_lib_error_set_handler");
+        bind(table.open, "snd_pcm_open");
+        bind(table.nonblock, "snd_pcm_nonblock");
+        bind(table.setParams, "snd_pcm_set_params");
+        bind(table.close, "snd_pcm_close");
+        bind(table.drop, "snd_pcm_drop");
+        bind(table.writei, "snd_pcm_writei");
+        bind(table.recover, "snd_pcm_recover");
+        bind(table.drain, "snd_pcm_drain");
+        if (!whole)
+            return nullptr; // a library too old for this layer: no card
+        table.setErrorHandler(SilentAlsaErrors);
+        return &table;
+    }();
+    return alsa;
+}
+
 snd_pcm_t* OpenCard(const WavData& wav) {
     const char* name = std::getenv("KV_SOUND_DEVICE");
     if (name && std::strcmp(name, "null") == 0)
         return nullptr;
     if (!name || !*name)
         name = "default";
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { snd_lib_error_set_handler(SilentAlsaErrors); });
+    const Alsa* alsa = TheAlsa();
+    if (!alsa)
+        return nullptr;
     snd_pcm_t* pcm = nullptr;
     // Non-blocking open: a card held by another program must not hold up a ring tone.
-    if (snd_pcm_open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (alsa->open(&pcm, name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return nullptr;
     constexpr unsigned kLatencyMicroseconds = 100000;
-    if (snd_pcm_nonblock(pcm, 0) < 0 ||
-        snd_pcm_set_params(pcm, wav.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
-                           SND_PCM_ACCESS_RW_INTERLEAVED, wav.channels, wav.sampleRate, 1,
-                           kLatencyMicroseconds) < 0) {
-        snd_pcm_close(pcm);
+    if (alsa->nonblock(pcm, 0) < 0 ||
+        alsa->setParams(pcm, wav.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE,
+                        SND_PCM_ACCESS_RW_INTERLEAVED, wav.channels, wav.sampleRate, 1,
+                        kLatencyMicroseconds) < 0) {
+        alsa->close(pcm);
         return nullptr;
     }
     return pcm;
@@ -216,16 +264,16 @@ bool PlayOnCard(Player& player, std::uint64_t generation, const WavData& wav, sn
     const std::size_t frames = wav.FrameCount();
     while (frame < frames) {
         if (Cut(player, generation)) {
-            snd_pcm_drop(pcm);
+            TheAlsa()->drop(pcm);
             return false;
         }
         const std::size_t count = std::min(sliceFrames, frames - frame);
         slice.assign(wav.samples.begin() + frame * wav.blockAlign,
                      wav.samples.begin() + (frame + count) * wav.blockAlign);
         ScaleSlice(slice, wav, LiveVolume());
-        snd_pcm_sframes_t written = snd_pcm_writei(pcm, slice.data(), count);
+        snd_pcm_sframes_t written = TheAlsa()->writei(pcm, slice.data(), count);
         if (written < 0)
-            written = snd_pcm_recover(pcm, int(written), 1) < 0 ? -1 : 0;
+            written = TheAlsa()->recover(pcm, int(written), 1) < 0 ? -1 : 0;
         if (written < 0) {
             const auto rest = std::chrono::microseconds(std::int64_t(frames - frame) * 1000000 /
                                                         std::int64_t(wav.sampleRate));
@@ -233,7 +281,7 @@ bool PlayOnCard(Player& player, std::uint64_t generation, const WavData& wav, sn
         }
         frame += std::size_t(written);
     }
-    snd_pcm_drain(pcm);
+    TheAlsa()->drain(pcm);
     return !Cut(player, generation);
 }
 #endif
@@ -243,7 +291,7 @@ bool PlayOnce(Player& player, std::uint64_t generation, const WavData& wav) {
 #ifdef KV_HAVE_ALSA
     if (snd_pcm_t* pcm = OpenCard(wav)) {
         const bool whole = PlayOnCard(player, generation, wav, pcm);
-        snd_pcm_close(pcm);
+        TheAlsa()->close(pcm);
         return whole;
     }
 #endif
@@ -406,7 +454,7 @@ bool HasOutputDevice() {
     probe.bitsPerSample = 16;
     probe.blockAlign = 2;
     if (snd_pcm_t* pcm = OpenCard(probe)) {
-        snd_pcm_close(pcm);
+        TheAlsa()->close(pcm);
         return true;
     }
 #endif
