@@ -172,7 +172,8 @@ void CGSMMainFrame::CreateViews() {
         if (HasToolImage(services->GetServiceAt(index)))
             m_nStartView = index;
 
-    if (CUIPreferences* preferences = UIPreferences(services)) {
+    CUIPreferences* preferences = UIPreferences(services);
+    if (preferences) {
         CServiceChecked& toolbar = preferences->GetServiceChecked();
         for (int entry = toolbar.GetCount() - 1; entry >= 0; --entry) {
             CBaseService* service = services->GetService(toolbar.GetServiceName(entry));
@@ -186,7 +187,6 @@ void CGSMMainFrame::CreateViews() {
             if (HasToolImage(service) && toolbar.Find(service->getnclassname()) < 0)
                 toolbar.Add(service->getnclassname(), true);
         }
-        preferences->save();
     }
     if (CUIManager::m_uimanager)
         CUIManager::m_uimanager->FillToolbar(false);
@@ -245,6 +245,10 @@ void CGSMMainFrame::CreateViews() {
     }
     if (CUIManager::m_uimanager)
         CUIManager::m_uimanager->SwitchView(m_nStartView);
+    // Written once the first view shows: the list is on screen from memory, and its commit
+    // (which the disk must take before it returns) need not hold up the first paint.
+    if (preferences)
+        preferences->save();
 }
 
 BOOL CGSMMainFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
