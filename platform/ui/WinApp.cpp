@@ -72,10 +72,12 @@ bool RunningCopyBroughtForward(const std::string& commandLine) {
         if (flock(file, LOCK_EX | LOCK_NB) == 0) {
             // Ours while we live: the descriptor stays open on purpose.
             const std::string pid = std::to_string(getpid()) + "\n" + commandLine;
-            // Unwritten, a second start finds no window to bring forward and just ends.
+            // Unwritten, a second start finds no window to bring forward and just ends. Written
+            // over and then cut, not emptied first: emptying gives the file's block back, which
+            // some file systems pass on to the disk there and then.
             const bool written =
-                ftruncate(file, 0) == 0 &&
-                pwrite(file, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+                pwrite(file, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size()) &&
+                ftruncate(file, static_cast<off_t>(pid.size())) == 0;
             (void)written;
             return false;
         }

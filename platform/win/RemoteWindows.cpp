@@ -30,6 +30,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -191,9 +192,10 @@ public:
         return bytes;
     }
 
+    // Written over in place and cut to its new length after: emptying the file first gave its
+    // blocks back at every change, and on a file system that discards freed blocks at once each
+    // change then waited for the disk.
     bool WriteAll(const std::string& bytes) const {
-        if (ftruncate(fd, 0) < 0)
-            return false;
         std::size_t done = 0;
         while (done < bytes.size()) {
             const auto wrote =
@@ -202,7 +204,11 @@ public:
                 return false;
             done += static_cast<std::size_t>(wrote);
         }
-        return true;
+        struct stat status {};
+        if (fstat(fd, &status) < 0)
+            return false;
+        return status.st_size <= static_cast<off_t>(bytes.size()) ||
+               ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
     }
 
 private:

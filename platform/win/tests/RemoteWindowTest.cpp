@@ -317,6 +317,29 @@ TEST_F(RemoteWindowTest, MessagesReachAChildWindowOfAnotherProgram) {
 // A program stopped while it holds the window table (here: the test holds its lock) does not
 // stop the others: a walk of the windows comes back with this program's own, and finds the
 // other program's again once the table is free.
+// The table is written over in place and cut to its new length: once windows go or a title
+// gets shorter it ends where its last entry does, so nothing of the gone ones is read back.
+TEST_F(RemoteWindowTest, TheTableEndsWithItsLastEntryWhenItShrinks) {
+    const auto table = root.path() / ".run" / "windows";
+    const auto alone = std::filesystem::file_size(table);
+    const wchar_t* const longTitle = L"A window whose title takes far more room than the host's";
+    std::vector<HWND> made;
+    for (int i = 0; i < 3; ++i)
+        made.push_back(CreateWindow(L"HostClass", longTitle, 0, 0, 0, 1, 1, nullptr, nullptr,
+                                    nullptr, nullptr));
+    EXPECT_GT(std::filesystem::file_size(table), alone);
+    for (HWND window : made)
+        DestroyWindow(window);
+    EXPECT_EQ(std::filesystem::file_size(table), alone);
+
+    ASSERT_TRUE(SetWindowText(host, longTitle));
+    EXPECT_GT(std::filesystem::file_size(table), alone);
+    ASSERT_TRUE(SetWindowText(host, L"Host"));
+    EXPECT_EQ(std::filesystem::file_size(table), alone);
+    EXPECT_EQ(FindWindow(L"HostClass", longTitle), nullptr);
+    EXPECT_EQ(FindWindow(L"HostClass", L"Host"), host);
+}
+
 TEST_F(RemoteWindowTest, ATableHeldByAStoppedProgramDoesNotStopTheWalk) {
     HWND window = StartPeer();
     ASSERT_NE(window, nullptr);
