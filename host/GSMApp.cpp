@@ -115,6 +115,7 @@ BOOL CGSMApp::InitInstance() {
     GetTraceManager()->SetRegPath(context->GetRegRoot(),
                                   context->GetRegPath() + CString(L"\\Trace"));
 
+    CGSMMainFrame::StartLoadingAhead();
     translator.Open(ReadProgramFolder() + L"\\KV.Lan");
     SetRegistryKey(L"Local AppWizard-Generated Applications");
 
@@ -151,6 +152,7 @@ BOOL CGSMApp::InitInstance() {
 }
 
 int CGSMApp::ExitInstance() {
+    CGSMMainFrame::StopLoadingAhead();
     platform::SetStoreNoticeWaker({});
     // A close that came inside a modal loop ended the loops with a quit and left the frame
     // standing; it closes now, in order, the services hearing that the program ends.

@@ -15,6 +15,7 @@
 #include "framework/Timer.h"
 #include "framework/Translator.h"
 
+#include "platform/base/Module.h"
 #include "platform/base/Process.h"
 #include "platform/base/Registry.h"
 #include "platform/base/StoreNotice.h"
@@ -25,6 +26,8 @@
 
 #include <list>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 IMPLEMENT_DYNCREATE(CGSMMainFrame, CMainFrameBase)
 
@@ -35,6 +38,37 @@ END_MESSAGE_MAP()
 namespace {
 
 constexpr const wchar_t* kServicesKey = L"\\Services";
+
+// The host's start reads ahead (StartLoadingAhead) on one helper thread.
+struct Ahead {
+    std::mutex lock; // guards helper
+    std::thread helper;
+    std::vector<HMODULE> libraries; // the helper's, read once it has been joined
+};
+
+Ahead& TheAhead() {
+    static auto* ahead = new Ahead; // never destroyed: a helper may outlive a start cut short
+    return *ahead;
+}
+
+// Waits for the helper, if one was started; the libraries it mapped, each held once by it.
+std::vector<HMODULE> TakeAhead() {
+    Ahead& ahead = TheAhead();
+    std::scoped_lock guard(ahead.lock);
+    if (ahead.helper.joinable())
+        ahead.helper.join();
+    return std::exchange(ahead.libraries, {});
+}
+
+// The skin the registry names, without writing the default when it names none.
+CString ReadActiveSkin() {
+    const CAppManager* context = CAppManager::GetAppManager();
+    CRegistry key;
+    CString skin;
+    if (key.OpenKey(context->GetRegRoot(), context->GetRegPath(), KEY_READ) == 0)
+        key.GetStrValue(L"ActiveSkin", skin);
+    return skin.IsEmpty() ? CString(CGSMMainFrame::kDefaultSkin) : skin;
+}
 
 CUIPreferences* UIPreferences(CServiceManager* services) {
     if (!services)
@@ -100,11 +134,12 @@ int CGSMMainFrame::QueryFrameOptions() {
     return 0;
 }
 
-std::vector<CString> CGSMMainFrame::ReadServiceList() {
+std::vector<CString> CGSMMainFrame::ReadServiceList(bool traceMissingKey) {
     const CAppManager* context = CAppManager::GetAppManager();
     CRegistry key;
     if (key.OpenKey(context->GetRegRoot(), context->GetRegPath() + kServicesKey, KEY_READ) != 0) {
-        HostTrace().Output(TRACE_ERROR, L"Failed to open Registry key\n");
+        if (traceMissingKey)
+            HostTrace().Output(TRACE_ERROR, L"Failed to open Registry key\n");
         return {};
     }
     // Before the first name whose number is greater or equal: equal numbers end up in reverse
@@ -134,6 +169,27 @@ std::vector<CString> CGSMMainFrame::ReadServiceList() {
     return libraries;
 }
 
+void CGSMMainFrame::StartLoadingAhead() {
+    Ahead& ahead = TheAhead();
+    std::scoped_lock guard(ahead.lock);
+    if (ahead.helper.joinable())
+        return; // one start at a time
+    // The skin first: the libraries would wait for the loader's lock while Qt maps its own.
+    ahead.helper = std::thread([&ahead] {
+        if (const CString folder = CGSMApp::ReadProgramFolder(); !folder.IsEmpty())
+            CSkinRepository::PrepareSkin(folder + L"\\skins", ReadActiveSkin());
+        for (const CString& library : ReadServiceList(false)) {
+            if (HMODULE module = LoadLibrary(library))
+                ahead.libraries.push_back(module);
+        }
+    });
+}
+
+void CGSMMainFrame::StopLoadingAhead() {
+    for (HMODULE module : TakeAhead())
+        FreeLibrary(module);
+}
+
 void CGSMMainFrame::LoadActiveSkin() {
     const CAppManager* context = CAppManager::GetAppManager();
     CRegistry key;
@@ -155,11 +211,16 @@ void CGSMMainFrame::LoadServices() {
     CServiceManager* services = CServiceManager::GetServiceManager();
     if (!services)
         return;
+    // What was read and mapped ahead is taken as it is loaded; the helper's own references to
+    // the libraries go once the services hold theirs, so each library ends as loaded here alone.
+    const std::vector<HMODULE> mappedAhead = TakeAhead();
     CSkinRepository::GetSkinRepository()->SetSkinsFolder(services->GetAppPath() + L"\\skins");
     LoadActiveSkin();
     // Every library named is tried once, loaded or not.
     for (const CString& library : ReadServiceList())
         services->LoadServiceDll(library);
+    for (HMODULE module : mappedAhead)
+        FreeLibrary(module);
     CreateViews();
 }
 

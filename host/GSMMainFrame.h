@@ -36,7 +36,16 @@ public:
 
     // The registry's plug-in list in load order: ascending numbers, equal numbers in reverse
     // order of enumeration, a library named twice once. Exposed for the tests.
-    static std::vector<CString> ReadServiceList();
+    static std::vector<CString> ReadServiceList(bool traceMissingKey = true);
+
+    // Reads the active skin and maps the listed plug-ins' libraries on a helper thread while
+    // the program makes its frame; LoadServices then finds them read and mapped. Nothing is
+    // traced, made or written ahead: LoadServices does all of that as before. Called once the
+    // application's registry key is known.
+    static void StartLoadingAhead();
+    // Waits for the helper and lets go of what it holds; for a start that ends before the
+    // services load.
+    static void StopLoadingAhead();
     // The start view chosen when the views were made (kNoStartView for none).
     int GetStartView() const { return m_nStartView; }
 

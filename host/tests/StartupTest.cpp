@@ -112,6 +112,27 @@ TEST_F(StartupTest, ServicesLoadInNumericOrderEqualNumbersReversedDuplicatesOnce
     EXPECT_EQ(std::count(libraries.begin(), libraries.end(), CString(L"KvHostTestAlpha.dll")), 1);
 }
 
+// The start maps the listed libraries ahead on a helper thread; the services hold them after
+// as if they had been loaded alone: one the services refuse goes, each is traced once.
+TEST_F(StartupTest, ALibraryTheServicesRefuseIsUnloadedThoughItWasMappedAhead) {
+    TraceEverything();
+    Seed(ServicesText({{L"10", L"KvHostTestPhone.dll"},
+                       {L"20", L"KvTestNoFactory.dll"},
+                       {L"30", L"KvTestNullFactory.dll"},
+                       {L"40", L"KvHostTestAlpha.dll"}}));
+    ASSERT_TRUE(Start());
+    const std::vector<std::wstring> expected = {L"CTestPhone", L"CTestAlpha"};
+    EXPECT_EQ(LoadedClasses(), expected);
+    EXPECT_NE(GetModuleHandle(L"KvHostTestPhone.dll"), nullptr);
+    EXPECT_NE(GetModuleHandle(L"KvHostTestAlpha.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandle(L"KvTestNoFactory.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandle(L"KvTestNullFactory.dll"), nullptr);
+    const auto messages = TraceMessages(TraceFile());
+    EXPECT_EQ(Containing(messages, "Loading service").size(), 4u);
+    EXPECT_EQ(Containing(messages, "Failed to find CreateService in KvTestNoFactory.dll").size(),
+              1u);
+}
+
 TEST_F(StartupTest, ViewsArePlacedOnTheScreenAndTheFirstToolbarServiceIsShown) {
     Seed(ServicesText({{L"10", L"KvHostTestPhone.dll"},
                        {L"20", L"KvHostTestNoView.dll"},

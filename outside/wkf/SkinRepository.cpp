@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace wkf::detail {
@@ -88,7 +89,7 @@ struct SkinFileSet {
 
 // Resolves a skin name under the skins folder by the '?' rule; false when nothing is there.
 bool ResolveSkinFiles(const fs::path& skinsFolder, const std::wstring& name, SkinFileSet& set,
-                      ParseError& error) {
+                      ParseError& error, bool noteMissing) {
     error.file = name;
     if (skinsFolder.empty()) {
         error.reason = L"no skins folder set";
@@ -98,7 +99,8 @@ bool ResolveSkinFiles(const fs::path& skinsFolder, const std::wstring& name, Ski
     if (mark == std::wstring::npos) {
         const fs::path file = FindEntry(skinsFolder, name);
         if (file.empty()) {
-            platform::NoteMissingFile(skinsFolder / name);
+            if (noteMissing)
+                platform::NoteMissingFile(skinsFolder / name);
             error.reason = L"file not found";
             return false;
         }
@@ -191,7 +193,7 @@ QImage DecodeImage(const fs::path& path) {
 }
 
 // Every image a property names must exist and be whole; each is decoded when first drawn.
-bool FindImages(LoadedSkin& skin, ParseError& error) {
+bool FindImages(LoadedSkin& skin, ParseError& error, bool noteMissing) {
     for (const auto& [sectionName, section] : skin.sections) {
         for (const auto& [id, object] : section.objects) {
             for (const auto& [property, value] : object.properties) {
@@ -201,7 +203,7 @@ bool FindImages(LoadedSkin& skin, ParseError& error) {
                 if (!path.empty() && skin.images.count(path))
                     continue;
                 if (path.empty() || !ImageFileIsWhole(path)) {
-                    if (path.empty())
+                    if (path.empty() && noteMissing)
                         platform::NoteMissingFile(section.folder / value);
                     error.file = section.file.filename().wstring();
                     error.line = object.line;
@@ -215,6 +217,63 @@ bool FindImages(LoadedSkin& skin, ParseError& error) {
         }
     }
     return true;
+}
+
+// Reads every file of a skin and checks its images; false with the first fault in `error`.
+// Missing files are noted only when asked: a skin read ahead is read again, and noted then.
+bool ReadSkin(const fs::path& folderPath, const std::wstring& name, LoadedSkin& skin,
+              ParseError& error, bool noteMissing) {
+    if (name.empty()) {
+        error.reason = L"no skin name";
+        return false;
+    }
+    SkinFileSet set;
+    if (!ResolveSkinFiles(folderPath, name, set, error, noteMissing))
+        return false;
+    for (const auto& [sectionName, path] : set.files) {
+        error = {};
+        error.file = path.filename().wstring();
+        std::wstring text;
+        SkinInfoData info;
+        if (!ReadSkinFile(path, text)) {
+            error.reason = L"cannot be read";
+            return false;
+        }
+        const std::wstring defaultSection =
+            sectionName.empty() ? path.stem().wstring() : sectionName;
+        if (!ParseSkinText(text, defaultSection, set.folder, skin.sections, info, error))
+            return false;
+    }
+    return FindImages(skin, error, noteMissing);
+}
+
+// A skin read ahead of its load (CSkinRepository::PrepareSkin), waiting for the next LoadSkin.
+struct PreparedSkin {
+    fs::path folder;
+    std::wstring name;
+    std::shared_ptr<LoadedSkin> skin;
+};
+
+std::mutex& PreparedLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Guarded by PreparedLock().
+PreparedSkin& Prepared() {
+    static PreparedSkin prepared;
+    return prepared;
+}
+
+// The skin prepared under this name from this folder, if any; whatever was prepared is gone
+// afterwards, so a skin is never taken twice nor kept once another was loaded.
+std::shared_ptr<LoadedSkin> TakePrepared(const fs::path& folder, const std::wstring& name) {
+    std::scoped_lock guard(PreparedLock());
+    PreparedSkin taken = std::move(Prepared());
+    Prepared() = {};
+    if (!taken.skin || taken.folder != folder || taken.name != name)
+        return nullptr;
+    return taken.skin;
 }
 
 // The Linux folder of a handheld skins folder; empty while none is set.
@@ -298,31 +357,13 @@ BOOL CSkinRepository::LoadSkin(LPCTSTR file, CStringList* sections, BOOL bReload
         current = skin;
     }
 
-    auto fresh = std::make_shared<LoadedSkin>();
+    // A reload reads the files as they are now, never what was read ahead.
+    std::shared_ptr<LoadedSkin> fresh = TakePrepared(folderPath, name);
     ParseError error;
-    bool ok = !name.empty();
+    bool ok = fresh && !bReload;
     if (!ok) {
-        error.reason = L"no skin name";
-    } else {
-        SkinFileSet set;
-        ok = ResolveSkinFiles(folderPath, name, set, error);
-        for (size_t i = 0; ok && i < set.files.size(); ++i) {
-            const auto& [sectionName, path] = set.files[i];
-            error = {};
-            error.file = path.filename().wstring();
-            std::wstring text;
-            SkinInfoData info;
-            if (!ReadSkinFile(path, text)) {
-                error.reason = L"cannot be read";
-                ok = false;
-            } else {
-                const std::wstring defaultSection =
-                    sectionName.empty() ? path.stem().wstring() : sectionName;
-                ok = ParseSkinText(text, defaultSection, set.folder, fresh->sections, info, error);
-            }
-        }
-        if (ok)
-            ok = FindImages(*fresh, error);
+        fresh = std::make_shared<LoadedSkin>();
+        ok = ReadSkin(folderPath, name, *fresh, error, true);
     }
     if (!ok) {
         const std::wstring line = error.Describe();
@@ -385,6 +426,18 @@ void CSkinRepository::NotifyComponents(const std::shared_ptr<LoadedSkin>& replac
     each(&CSkinInterface::OnUpdate);
 }
 
+void CSkinRepository::PrepareSkin(LPCTSTR folder, LPCTSTR file) {
+    const std::wstring name = file ? file : L"";
+    const fs::path folderPath = LinuxFolder(CString(folder ? folder : L""));
+    auto skin = std::make_shared<LoadedSkin>();
+    ParseError error;
+    // A skin that does not read is left to LoadSkin, which reads it again and says why.
+    if (folderPath.empty() || !ReadSkin(folderPath, name, *skin, error, false))
+        skin.reset();
+    std::scoped_lock guard(PreparedLock());
+    Prepared() = {folderPath, name, std::move(skin)};
+}
+
 CString CSkinRepository::GetLoadedSkin() const {
     std::scoped_lock guard(lock);
     return loadedName;
@@ -428,7 +481,7 @@ BOOL CSkinRepository::GetSkinInformation(LPCTSTR file, SKININFORMATION& info) co
     const fs::path folder = LinuxFolder(GetSkinsFolder());
     SkinFileSet set;
     ParseError error;
-    if (!ResolveSkinFiles(folder, file, set, error))
+    if (!ResolveSkinFiles(folder, file, set, error, true))
         return FALSE;
     for (const auto& [sectionName, path] : set.files) {
         std::wstring text;

@@ -68,6 +68,10 @@ public:
     // Images are decoded when first asked for.
     BOOL LoadSkin(LPCTSTR file, CStringList* sections = nullptr, BOOL bReload = FALSE,
                   BOOL bMerge = FALSE);
+    // Reads and checks a skin from a handheld skins folder ahead of its load, on any thread: the
+    // next LoadSkin of any repository, if it loads this name from this folder without a reload,
+    // takes it instead of reading the files again. A skin that does not read is not kept.
+    static void PrepareSkin(LPCTSTR folder, LPCTSTR file);
     CString GetLoadedSkin() const;
     // The last LoadSkin failure ("file:line: reason"), empty after a success.
     CString GetLastLoadError() const;

@@ -5,6 +5,8 @@
 
 #include "platform/gdi/Surface.h"
 
+#include <thread>
+
 using namespace wkftest;
 
 namespace {
@@ -133,6 +135,66 @@ TEST_F(SkinRepositoryTest, ABadSkinIsRefusedWithItsFileAndLineAndTheCurrentSkinS
         EXPECT_NE(repository.GetBitmap(L"Phone", L"bg.png"), nullptr);
     }
     EXPECT_FALSE(repository.LoadSkin(nullptr));
+    EXPECT_EQ(repository.GetLoadedSkin(), CString(L"green?.sdf"));
+}
+
+// A skin read ahead on another thread is taken by the next load of its name from its folder,
+// once; the files are not read again then.
+TEST_F(SkinRepositoryTest, ASkinReadAheadIsTakenOnceByTheNextLoadOfItsNameFromItsFolder) {
+    std::thread([] { CSkinRepository::PrepareSkin(L"\\skins", L"green?.sdf"); }).join();
+    const std::string phone = "[Object 100]\nPosition = 1, 1, 1, 1\n";
+    fs::remove(Skins() / "green" / "Keypad.sdf");
+    WriteText(Skins() / "green" / "Phone.sdf", phone);
+    CStringList sections;
+    ASSERT_TRUE(repository.LoadSkin(L"green?.sdf", &sections));
+    EXPECT_EQ(sections.GetCount(), 2) << "the sections as they were read ahead";
+    CString value;
+    EXPECT_TRUE(repository.GetPropertyText(L"Phone", 100, L"Position", value));
+    EXPECT_EQ(value, CString(L"0, 0, 240, 75"));
+    EXPECT_NE(repository.GetBitmap(L"Phone", L"bg.png"), nullptr);
+
+    ASSERT_TRUE(repository.LoadSkin(L"green?.sdf", nullptr, TRUE)) << "a reload reads the files";
+    EXPECT_TRUE(repository.GetPropertyText(L"Phone", 100, L"Position", value));
+    EXPECT_EQ(value, CString(L"1, 1, 1, 1"));
+    EXPECT_FALSE(repository.HasSection(L"Keypad"));
+}
+
+// What was read ahead goes with the next load of anything; a reload, another name or another
+// folder reads the files as they are; a skin that does not read is left to LoadSkin to refuse.
+TEST_F(SkinRepositoryTest, AReadAheadSkinIsNeverTakenForAnotherLoad) {
+    auto changePhone = [this](const char* position) {
+        WriteText(Skins() / "green" / "Phone.sdf",
+                  std::string("[Object 100]\nPosition = ") + position + "\n");
+    };
+    CString value;
+    CSkinRepository::PrepareSkin(L"\\skins", L"green?.sdf");
+    changePhone("1, 1, 1, 1");
+    ASSERT_TRUE(repository.LoadSkin(L"green?.sdf", nullptr, TRUE));
+    EXPECT_TRUE(repository.GetPropertyText(L"Phone", 100, L"Position", value));
+    EXPECT_EQ(value, CString(L"1, 1, 1, 1")) << "a reload";
+
+    CSkinRepository::PrepareSkin(L"\\skins", L"green?.sdf");
+    WriteText(Skins() / "blue" / "Phone.sdf", "[Object 7]\nText = blue\n");
+    ASSERT_TRUE(repository.LoadSkin(L"blue?.sdf"));
+    changePhone("2, 2, 2, 2");
+    ASSERT_TRUE(repository.LoadSkin(L"green?.sdf"));
+    EXPECT_TRUE(repository.GetPropertyText(L"Phone", 100, L"Position", value));
+    EXPECT_EQ(value, CString(L"2, 2, 2, 2")) << "another skin was loaded in between";
+
+    CSkinRepository::PrepareSkin(L"\\skins", L"green?.sdf");
+    platform::testing::TempDeviceRoot other;
+    WriteText(other.path() / "skins" / "green" / "Phone.sdf",
+              "[Object 100]\nPosition = 9, 9, 9, 9\n");
+    ASSERT_TRUE(repository.SetSkinsFolder(L"\\skins"));
+    ASSERT_TRUE(repository.LoadSkin(L"green?.sdf"));
+    EXPECT_TRUE(repository.GetPropertyText(L"Phone", 100, L"Position", value));
+    EXPECT_EQ(value, CString(L"9, 9, 9, 9")) << "the same name in another device root";
+
+    WriteText(other.path() / "skins" / "broken" / "Phone.sdf", "[Object 1]\nFilename = gone.png\n");
+    CSkinRepository::PrepareSkin(L"\\skins", L"broken?.sdf");
+    EXPECT_FALSE(repository.LoadSkin(L"broken?.sdf"));
+    EXPECT_NE(repository.GetLastLoadError().Find(L"\"gone.png\" not found"), -1)
+        << repository.GetLastLoadError().GetString();
     EXPECT_EQ(repository.GetLoadedSkin(), CString(L"green?.sdf"));
 }
 
