@@ -385,9 +385,14 @@ LONG SplitPath(LPCWSTR path, std::vector<std::wstring_view>& names) {
 // Walks `names` down from `id`. ERROR_FILE_NOT_FOUND when one is missing.
 LONG FindPath(Database& db, KeyId& id, const std::vector<std::wstring_view>& names) {
     const KeyId base = id;
+    const std::uint64_t stamp = db.counter.readStamp();
     for (std::wstring_view name : names) {
-        Query query(db, kLookupChild);
         const std::string folded = Folded(name);
+        if (const KeyId* known = db.cache.findChild(stamp, id, folded)) {
+            id = *known;
+            continue;
+        }
+        Query query(db, kLookupChild);
         const int rc = query.bind(1, id).bind(2, folded).step();
         if (rc == SQLITE_DONE) {
             const LONG exists = KeyExists(db, base);
@@ -395,7 +400,10 @@ LONG FindPath(Database& db, KeyId& id, const std::vector<std::wstring_view>& nam
         }
         if (rc != SQLITE_ROW)
             return ErrorOf(rc);
-        id = query.integer(0);
+        const KeyId child = query.integer(0);
+        if (db.counter.unchangedSince(stamp))
+            db.cache.rememberChild(stamp, id, folded, child);
+        id = child;
     }
     if (names.empty())
         return KeyExists(db, id);

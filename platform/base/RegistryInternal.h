@@ -172,7 +172,9 @@ private:
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
               "the change count is shared between processes");
 
-// Values read since the change count last moved, by key and folded name.
+// Values and subkeys read since the change count last moved, by key and folded name: a key
+// path is walked one name at a time, each a query, and the same paths are opened again and
+// again.
 class ValueCache {
 public:
     struct Value {
@@ -188,14 +190,25 @@ public:
     }
     void remember(std::uint64_t stamp, std::int64_t key, const std::string& folded, DWORD type,
                   const std::string& data) {
-        if (stamp != this->stamp || values.size() >= kMaxValues) {
-            values.clear();
-            this->stamp = stamp;
-        }
+        Restamp(stamp, values.size());
         values.insert_or_assign(Key{key, folded}, Value{type, data});
+    }
+    // The subkey `folded` of `key`, when it was found since the count last moved.
+    const std::int64_t* findChild(std::uint64_t stamp, std::int64_t key,
+                                  const std::string& folded) const {
+        if (stamp == 0 || stamp != this->stamp)
+            return nullptr;
+        const auto found = children.find(Key{key, folded});
+        return found == children.end() ? nullptr : &found->second;
+    }
+    void rememberChild(std::uint64_t stamp, std::int64_t key, const std::string& folded,
+                       std::int64_t child) {
+        Restamp(stamp, children.size());
+        children.insert_or_assign(Key{key, folded}, child);
     }
     void clear() {
         values.clear();
+        children.clear();
         stamp = 0;
     }
 
@@ -212,8 +225,21 @@ private:
         }
     };
 
+    // Both kinds go when the count has moved; either goes when it has grown too large.
+    void Restamp(std::uint64_t now, std::size_t size) {
+        if (now != stamp) {
+            values.clear();
+            children.clear();
+            stamp = now;
+        } else if (size >= kMaxValues) {
+            values.clear();
+            children.clear();
+        }
+    }
+
     std::uint64_t stamp = 0;
     std::unordered_map<Key, Value, KeyHash> values;
+    std::unordered_map<Key, std::int64_t, KeyHash> children;
 };
 
 // One connection per process, used under registryLock. WAL lets readers of other processes go

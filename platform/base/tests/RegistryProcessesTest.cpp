@@ -188,6 +188,37 @@ int RunReplier() {
     return 0;
 }
 
+constexpr const wchar_t* kRemadeKey = L"Software\\Quorvane\\Turns\\Remade";
+constexpr DWORD kRemakes = 40;
+
+// For each "Turn", deletes the key kRemadeKey and makes it again holding the turn as "Made",
+// then answers with "Reply". Another key made in between takes the deleted key's place in the
+// file, so the new one is stored elsewhere.
+int RunRemaker() {
+    HKEY key = OpenTurns();
+    for (DWORD round = 1; round <= kRemakes; ++round) {
+        if (!AwaitValue(key, L"Turn", round))
+            return 1;
+        RegDeleteKey(key, L"Remade");
+        HKEY filler = nullptr;
+        RegCreateKeyEx(key, (L"Filler" + std::to_wstring(round)).c_str(), 0, nullptr, 0, 0,
+                       nullptr, &filler, nullptr);
+        RegCloseKey(filler);
+        HKEY remade = nullptr;
+        if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRemadeKey, 0, nullptr, 0, 0, nullptr, &remade,
+                           nullptr) != ERROR_SUCCESS ||
+            RegSetValueEx(remade, L"Made", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round),
+                          sizeof round) != ERROR_SUCCESS)
+            return 2;
+        RegCloseKey(remade);
+        if (RegSetValueEx(key, L"Reply", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round),
+                          sizeof round) != ERROR_SUCCESS)
+            return 3;
+    }
+    RegCloseKey(key);
+    return 0;
+}
+
 // Writes "Tick" over and over until it is killed, possibly in the middle of a write.
 int RunTicker() {
     HKEY key = OpenTurns();
@@ -218,6 +249,7 @@ const int workerExit = [] {
     if (const char* worker = std::getenv("KV_REGISTRY_WORKER")) {
         const std::string role = worker;
         std::exit(role == "replier"       ? RunReplier()
+                  : role == "remaker"     ? RunRemaker()
                   : role == "ticker"      ? RunTicker()
                   : role == "tick-reader" ? RunTickReader()
                                           : RunWorker(std::atoi(worker)));
@@ -345,6 +377,31 @@ TEST(RegistryProcesses, ReadsFollowTheOtherProgramsWritesAtOnce) {
         ASSERT_TRUE(AwaitValue(key, L"Reply", round)) << "reply " << round << " never seen";
     }
     EXPECT_TRUE(EndedWell(replier));
+    RegCloseKey(key);
+}
+
+// A key path this program opened before leads to the key another program made since in its
+// place, not to the deleted one.
+TEST(RegistryProcesses, AKeyAnotherProgramMadeAgainIsOpenedAnew) {
+    platform::testing::TempDeviceRoot root;
+    HKEY key = OpenTurns();
+    ASSERT_NE(key, nullptr);
+    const pid_t remaker = StartWorker("remaker");
+    ASSERT_GT(remaker, 0);
+    for (DWORD round = 1; round <= kRemakes; ++round) {
+        ASSERT_EQ(RegSetValueEx(key, L"Turn", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round),
+                                sizeof round),
+                  ERROR_SUCCESS);
+        ASSERT_TRUE(AwaitValue(key, L"Reply", round)) << "reply " << round << " never seen";
+        HKEY remade = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRemadeKey, 0, KEY_READ, &remade),
+                  ERROR_SUCCESS);
+        DWORD made = 0;
+        EXPECT_TRUE(ReadDword(remade, L"Made", made));
+        EXPECT_EQ(made, round);
+        RegCloseKey(remade);
+    }
+    EXPECT_TRUE(EndedWell(remaker));
     RegCloseKey(key);
 }
 
