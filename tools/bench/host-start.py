@@ -14,7 +14,9 @@ paint (printed, not judged).
     tools/bench/host-start.py <build> <result.json> [--rounds N] [--idle-memory]
 """
 import argparse
+import ctypes
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -26,11 +28,48 @@ sys.dont_write_bytecode = True  # no cache folder beside the harnesses
 import benchkit  # noqa: E402
 
 LIMIT = 30
-# The bare program's paint is read from its pipe at once; the host's trace is looked at this
-# often, so the host is not charged a millisecond on average for the look alone.
+# The bare program's paint is read from its pipe at once; the host's trace is read again each
+# time the system says its folder changed (inotify), so the host is charged no look either. Where
+# that cannot be had, it is looked at this often.
 LOOK = 0.0005
 # The host's resident memory is read this long after its first paint (--idle-memory).
 SETTLE = 1.0
+
+
+class FolderWatch:
+    """Waits for a change in one folder (inotify through the C library); `wait` returns False
+    at once when inotify cannot be had, and the caller looks every LOOK seconds instead."""
+
+    IN_MODIFY, IN_CREATE, IN_NONBLOCK, IN_CLOEXEC = 0x2, 0x100, 0o4000, 0o2000000
+
+    def __init__(self, folder):
+        self.fd = -1
+        try:
+            libc = ctypes.CDLL(None, use_errno=True)
+            fd = libc.inotify_init1(self.IN_NONBLOCK | self.IN_CLOEXEC)
+            if fd >= 0 and libc.inotify_add_watch(fd, os.fsencode(folder),
+                                                  self.IN_MODIFY | self.IN_CREATE) >= 0:
+                self.fd = fd
+            elif fd >= 0:
+                os.close(fd)
+        except (OSError, AttributeError):
+            self.fd = -1
+
+    def wait(self, timeout):
+        if self.fd < 0:
+            return False
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if ready:
+            try:
+                while os.read(self.fd, 4096):
+                    pass
+            except BlockingIOError:
+                pass
+        return True
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
 
 
 def end(process):
@@ -53,12 +92,15 @@ def host_start(build, root, factory, idle_memory=False):
     """(milliseconds from the host's start to its first painted view, its resident memory in
     MB a second later when asked for)."""
     env = benchkit.lay_out_host(build, root, factory)
-    trace = os.path.join(root, "My Documents", "kvdebug.txt")
+    folder = os.path.join(root, "My Documents")
+    os.makedirs(folder, exist_ok=True)
+    trace = os.path.join(folder, "kvdebug.txt")
+    watch = FolderWatch(folder)
     start = time.monotonic()
     host = subprocess.Popen([benchkit.host_program(root)], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
-    # The trace is looked at every LOOK seconds (tail -F looks for a file not yet made only
-    # once a second, which would hide the start it measures).
+    # The trace is read whenever its folder changes (tail -F looks for a file not yet made
+    # only once a second, which would hide the start it measures).
     painted = None
     seen = 0
     while host.poll() is None and time.monotonic() - start < LIMIT:
@@ -72,7 +114,9 @@ def host_start(build, root, factory, idle_memory=False):
             painted = time.monotonic()
             break
         seen += grown.rfind(b"\n") + 1
-        time.sleep(LOOK)
+        if not watch.wait(LOOK * 20):
+            time.sleep(LOOK)
+    watch.close()
     memory = None
     if painted is not None and idle_memory:
         time.sleep(SETTLE)
