@@ -26,6 +26,7 @@
 
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -43,7 +44,10 @@ constexpr const wchar_t* kServicesKey = L"\\Services";
 struct Ahead {
     std::mutex lock; // guards helper
     std::thread helper;
-    std::vector<HMODULE> libraries; // the helper's, read once it has been joined
+    // Read once the helper has been joined: the plug-in list when its key was there, and the
+    // libraries the helper holds.
+    std::optional<std::vector<CString>> services;
+    std::vector<HMODULE> libraries;
 };
 
 Ahead& TheAhead() {
@@ -51,13 +55,18 @@ Ahead& TheAhead() {
     return *ahead;
 }
 
-// Waits for the helper, if one was started; the libraries it mapped, each held once by it.
-std::vector<HMODULE> TakeAhead() {
+struct ReadAhead {
+    std::optional<std::vector<CString>> services;
+    std::vector<HMODULE> libraries; // each held once by the helper
+};
+
+// Waits for the helper, if one was started, and takes what it read.
+ReadAhead TakeAhead() {
     Ahead& ahead = TheAhead();
     std::scoped_lock guard(ahead.lock);
     if (ahead.helper.joinable())
         ahead.helper.join();
-    return std::exchange(ahead.libraries, {});
+    return {std::exchange(ahead.services, std::nullopt), std::exchange(ahead.libraries, {})};
 }
 
 // The skin the registry names, without writing the default when it names none.
@@ -134,10 +143,14 @@ int CGSMMainFrame::QueryFrameOptions() {
     return 0;
 }
 
-std::vector<CString> CGSMMainFrame::ReadServiceList(bool traceMissingKey) {
+std::vector<CString> CGSMMainFrame::ReadServiceList(bool traceMissingKey, bool* keyOpened) {
     const CAppManager* context = CAppManager::GetAppManager();
     CRegistry key;
-    if (key.OpenKey(context->GetRegRoot(), context->GetRegPath() + kServicesKey, KEY_READ) != 0) {
+    const bool opened =
+        key.OpenKey(context->GetRegRoot(), context->GetRegPath() + kServicesKey, KEY_READ) == 0;
+    if (keyOpened)
+        *keyOpened = opened;
+    if (!opened) {
         if (traceMissingKey)
             HostTrace().Output(TRACE_ERROR, L"Failed to open Registry key\n");
         return {};
@@ -178,15 +191,19 @@ void CGSMMainFrame::StartLoadingAhead() {
     ahead.helper = std::thread([&ahead] {
         if (const CString folder = CGSMApp::ReadProgramFolder(); !folder.IsEmpty())
             CSkinRepository::PrepareSkin(folder + L"\\skins", ReadActiveSkin());
-        for (const CString& library : ReadServiceList(false)) {
+        bool listed = false;
+        std::vector<CString> services = ReadServiceList(false, &listed);
+        for (const CString& library : services) {
             if (HMODULE module = LoadLibrary(library))
                 ahead.libraries.push_back(module);
         }
+        if (listed)
+            ahead.services = std::move(services);
     });
 }
 
 void CGSMMainFrame::StopLoadingAhead() {
-    for (HMODULE module : TakeAhead())
+    for (HMODULE module : TakeAhead().libraries)
         FreeLibrary(module);
 }
 
@@ -211,15 +228,17 @@ void CGSMMainFrame::LoadServices() {
     CServiceManager* services = CServiceManager::GetServiceManager();
     if (!services)
         return;
-    // What was read and mapped ahead is taken as it is loaded; the helper's own references to
-    // the libraries go once the services hold theirs, so each library ends as loaded here alone.
-    const std::vector<HMODULE> mappedAhead = TakeAhead();
+    // What the helper read is taken: the plug-in list as it stood moments ago in this start
+    // (read here when the helper found no key, which then traces), the skin, and the libraries,
+    // whose helper references go once the services hold theirs, so each library ends as loaded
+    // here alone.
+    const ReadAhead ahead = TakeAhead();
     CSkinRepository::GetSkinRepository()->SetSkinsFolder(services->GetAppPath() + L"\\skins");
     LoadActiveSkin();
     // Every library named is tried once, loaded or not.
-    for (const CString& library : ReadServiceList())
+    for (const CString& library : ahead.services ? *ahead.services : ReadServiceList())
         services->LoadServiceDll(library);
-    for (HMODULE module : mappedAhead)
+    for (HMODULE module : ahead.libraries)
         FreeLibrary(module);
     CreateViews();
 }

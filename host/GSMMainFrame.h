@@ -36,7 +36,8 @@ public:
 
     // The registry's plug-in list in load order: ascending numbers, equal numbers in reverse
     // order of enumeration, a library named twice once. Exposed for the tests.
-    static std::vector<CString> ReadServiceList(bool traceMissingKey = true);
+    static std::vector<CString> ReadServiceList(bool traceMissingKey = true,
+                                                bool* keyOpened = nullptr);
 
     // Reads the active skin and maps the listed plug-ins' libraries on a helper thread while
     // the program makes its frame; LoadServices then finds them read and mapped. Nothing is
