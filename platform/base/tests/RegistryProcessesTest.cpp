@@ -201,8 +201,8 @@ int RunRemaker() {
             return 1;
         RegDeleteKey(key, L"Remade");
         HKEY filler = nullptr;
-        RegCreateKeyEx(key, (L"Filler" + std::to_wstring(round)).c_str(), 0, nullptr, 0, 0,
-                       nullptr, &filler, nullptr);
+        RegCreateKeyEx(key, (L"Filler" + std::to_wstring(round)).c_str(), 0, nullptr, 0, 0, nullptr,
+                       &filler, nullptr);
         RegCloseKey(filler);
         HKEY remade = nullptr;
         if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kRemadeKey, 0, nullptr, 0, 0, nullptr, &remade,
