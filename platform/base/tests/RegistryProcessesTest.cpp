@@ -364,18 +364,22 @@ TEST(RegistryProcesses, AProgramFindingTheNewFileHeldWaitsAndTheFileEndsInWal) {
     EXPECT_EQ(versions[19], 2);
 }
 
+// Writes "Turn" and waits for the worker's "Reply" to it.
+void TakeTurn(HKEY key, DWORD round) {
+    ASSERT_EQ(RegSetValueEx(key, L"Turn", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round),
+                            sizeof round),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(AwaitValue(key, L"Reply", round)) << "reply " << round << " never seen";
+}
+
 TEST(RegistryProcesses, ReadsFollowTheOtherProgramsWritesAtOnce) {
     platform::testing::TempDeviceRoot root;
     HKEY key = OpenTurns();
     ASSERT_NE(key, nullptr);
     const pid_t replier = StartWorker("replier");
     ASSERT_GT(replier, 0);
-    for (DWORD round = 1; round <= kRounds; ++round) {
-        ASSERT_EQ(RegSetValueEx(key, L"Turn", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round),
-                                sizeof round),
-                  ERROR_SUCCESS);
-        ASSERT_TRUE(AwaitValue(key, L"Reply", round)) << "reply " << round << " never seen";
-    }
+    for (DWORD round = 1; round <= kRounds; ++round)
+        ASSERT_NO_FATAL_FAILURE(TakeTurn(key, round));
     EXPECT_TRUE(EndedWell(replier));
     RegCloseKey(key);
 }
@@ -389,10 +393,7 @@ TEST(RegistryProcesses, AKeyAnotherProgramMadeAgainIsOpenedAnew) {
     const pid_t remaker = StartWorker("remaker");
     ASSERT_GT(remaker, 0);
     for (DWORD round = 1; round <= kRemakes; ++round) {
-        ASSERT_EQ(RegSetValueEx(key, L"Turn", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&round),
-                                sizeof round),
-                  ERROR_SUCCESS);
-        ASSERT_TRUE(AwaitValue(key, L"Reply", round)) << "reply " << round << " never seen";
+        ASSERT_NO_FATAL_FAILURE(TakeTurn(key, round));
         HKEY remade = nullptr;
         ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, kRemadeKey, 0, KEY_READ, &remade),
                   ERROR_SUCCESS);
