@@ -225,7 +225,7 @@ private:
         }
     };
 
-    // Both kinds go when the count has moved; either goes when it has grown too large.
+    // Both kinds go when the count has moved, or when either has grown too large.
     void Restamp(std::uint64_t now, std::size_t size) {
         if (now != stamp) {
             values.clear();
