@@ -40,14 +40,18 @@ namespace {
 
 constexpr const wchar_t* kServicesKey = L"\\Services";
 
+// What the start's helper read: the plug-in list when its key was there, and the libraries it
+// mapped, each held once by the helper.
+struct ReadAhead {
+    std::optional<std::vector<CString>> services;
+    std::vector<HMODULE> libraries;
+};
+
 // The host's start reads ahead (StartLoadingAhead) on one helper thread.
 struct Ahead {
     std::mutex lock; // guards helper
     std::thread helper;
-    // Read once the helper has been joined: the plug-in list when its key was there, and the
-    // libraries the helper holds.
-    std::optional<std::vector<CString>> services;
-    std::vector<HMODULE> libraries;
+    ReadAhead read; // the helper's until it has been joined
 };
 
 Ahead& TheAhead() {
@@ -55,18 +59,13 @@ Ahead& TheAhead() {
     return *ahead;
 }
 
-struct ReadAhead {
-    std::optional<std::vector<CString>> services;
-    std::vector<HMODULE> libraries; // each held once by the helper
-};
-
 // Waits for the helper, if one was started, and takes what it read.
 ReadAhead TakeAhead() {
     Ahead& ahead = TheAhead();
     std::scoped_lock guard(ahead.lock);
     if (ahead.helper.joinable())
         ahead.helper.join();
-    return {std::exchange(ahead.services, std::nullopt), std::exchange(ahead.libraries, {})};
+    return std::exchange(ahead.read, {});
 }
 
 // The skin the registry names, without writing the default when it names none.
@@ -195,10 +194,10 @@ void CGSMMainFrame::StartLoadingAhead() {
         std::vector<CString> services = ReadServiceList(false, &listed);
         for (const CString& library : services) {
             if (HMODULE module = LoadLibrary(library))
-                ahead.libraries.push_back(module);
+                ahead.read.libraries.push_back(module);
         }
         if (listed)
-            ahead.services = std::move(services);
+            ahead.read.services = std::move(services);
     });
 }
 
